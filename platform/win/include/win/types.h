@@ -118,7 +118,8 @@ typedef void* HWAVEIN;
 typedef void* HWAVEOUT;
 typedef UINT MMRESULT;
 
-typedef intptr_t(WINAPI* FARPROC)();
+// void(*)() converts to any function pointer type without -Wcast-function-type warnings.
+typedef void(WINAPI* FARPROC)();
 
 #ifndef FALSE
 #define FALSE 0

@@ -1,0 +1,429 @@
+// The process's datagram socket: messages to and from other processes' windows.
+//
+// Each process binds "win-<pid>.sock" in the runtime folder (mode 0700, so only the user's own
+// processes reach it). A record is a fixed header and at most 64 KiB of data; the sender's pid
+// and uid come from the kernel (SO_PASSCRED), never from the record. One receive thread puts
+// what arrives into the owning thread's queue in order and never waits for a window procedure,
+// so that two processes sending to each other cannot lock up. Anything malformed is dropped.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "message_internal.h"
+#include "win/error.h"
+#include "win/files.h"
+
+namespace kivo::win::detail {
+
+namespace {
+
+constexpr uint32_t kMagic = 0x314D574Bu;  // "KWM1"
+constexpr uint16_t kVersion = 1;
+constexpr size_t kMaxPayload = 64 * 1024;
+
+struct WireHeader {
+    uint32_t magic;
+    uint16_t version;
+    uint16_t kind;
+    uint64_t seq;
+    uint64_t hwnd;
+    uint32_t msg;
+    uint32_t flags;
+    uint64_t wParam;
+    int64_t lParam;
+    int64_t result;
+    uint32_t error;
+    uint32_t payloadLen;
+};
+static_assert(sizeof(WireHeader) == 64, "fixed record header");
+
+struct Pending {
+    std::shared_ptr<SentItem> item;
+    DWORD pid;
+};
+
+struct Ipc {
+    std::mutex mutex;  // start and stop
+    std::atomic<int> sock{-1};
+    int stopFd = -1;
+    std::thread thread;
+    std::string path;
+    std::string dir;
+    bool running = false;
+    std::atomic<uint64_t> nextSeq{1};
+    std::unordered_map<uint64_t, Pending> pending;  // under waitMutex()
+};
+
+Ipc& ipc() {
+    static Ipc* i = new Ipc;
+    return *i;
+}
+
+// Paths for the exit handler, which must not take locks.
+char g_exitSocketPath[sizeof(sockaddr_un::sun_path)];
+char g_exitListPath[sizeof(sockaddr_un::sun_path) + 16];
+
+void removeFilesAtExit() {
+    if (g_exitSocketPath[0]) ::unlink(g_exitSocketPath);
+    if (g_exitListPath[0]) ::unlink(g_exitListPath);
+}
+
+std::string socketPath(const std::string& dir, DWORD pid) { return dir + "/win-" + std::to_string(pid) + ".sock"; }
+
+DWORD sendRaw(DWORD pid, const WireHeader& header, const std::string& payload) {
+    Ipc& s = ipc();
+    int sock = s.sock.load();
+    if (sock < 0) return ERROR_INVALID_WINDOW_HANDLE;
+    std::string path = socketPath(s.dir, pid);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return ERROR_INVALID_WINDOW_HANDLE;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    iovec iov[2];
+    iov[0].iov_base = const_cast<WireHeader*>(&header);
+    iov[0].iov_len = sizeof header;
+    iov[1].iov_base = const_cast<char*>(payload.data());
+    iov[1].iov_len = payload.size();
+    msghdr m{};
+    m.msg_name = &addr;
+    m.msg_namelen = sizeof addr;
+    m.msg_iov = iov;
+    m.msg_iovlen = payload.empty() ? 1 : 2;
+    for (;;) {
+        if (::sendmsg(sock, &m, MSG_NOSIGNAL) >= 0) return 0;
+        switch (errno) {
+            case EINTR: continue;
+            case ENOENT:
+            case ECONNREFUSED:
+            case ENOTDIR: return ERROR_INVALID_WINDOW_HANDLE;
+            case EAGAIN: return ERROR_TIMEOUT;
+            case EMSGSIZE: return ERROR_INVALID_PARAMETER;
+            default: return ERROR_GEN_FAILURE;
+        }
+    }
+}
+
+WireHeader makeHeader(WireKind kind, uint64_t seq, HWND h, UINT msg, WPARAM wParam, LPARAM lParam, uint32_t flags,
+                      size_t payloadLen) {
+    WireHeader w{};
+    w.magic = kMagic;
+    w.version = kVersion;
+    w.kind = static_cast<uint16_t>(kind);
+    w.seq = seq;
+    w.hwnd = reinterpret_cast<uintptr_t>(h);
+    w.msg = msg;
+    w.flags = flags;
+    w.wParam = wParam;
+    w.lParam = lParam;
+    w.payloadLen = static_cast<uint32_t>(payloadLen);
+    return w;
+}
+
+void sendReply(DWORD pid, uint64_t seq, LRESULT result, DWORD error) {
+    WireHeader w = makeHeader(WireKind::Reply, seq, nullptr, 0, 0, 0, 0, 0);
+    w.result = result;
+    w.error = error;
+    sendRaw(pid, w, std::string());
+}
+
+void completePending(uint64_t seq, DWORD fromPid, LRESULT result, DWORD error) {
+    {
+        std::lock_guard<std::mutex> lock(waitMutex());
+        auto& pending = ipc().pending;
+        auto it = pending.find(seq);
+        // Only the process that was asked may answer.
+        if (it == pending.end() || it->second.pid != fromPid) return;
+        SentItem& item = *it->second.item;
+        item.result = result;
+        item.error = error;
+        item.done = true;
+        pending.erase(it);
+    }
+    notifyWaiters();
+}
+
+// Senders waiting on a process that died get their answer: 0 and ERROR_INVALID_WINDOW_HANDLE.
+void failPendingOfDeadProcesses() {
+    std::vector<std::pair<uint64_t, DWORD>> waiting;
+    {
+        std::lock_guard<std::mutex> lock(waitMutex());
+        for (auto& [seq, p] : ipc().pending) waiting.emplace_back(seq, p.pid);
+    }
+    for (auto& [seq, pid] : waiting)
+        if (!processAlive(pid, 0)) completePending(seq, pid, 0, ERROR_INVALID_WINDOW_HANDLE);
+}
+
+// Messages that the simulated machine broadcasts carry no pointers and count as the system's own.
+bool isSystemBroadcast(UINT msg, WPARAM wParam) {
+    switch (msg) {
+        case WM_POWERBROADCAST: return wParam != 0x8013;  // PBT_POWERSETTINGCHANGE carries a pointer
+        case WM_DEVICECHANGE:
+        case WM_SYSCOMMAND:
+        case WM_APPCOMMAND: return true;
+        default: return false;
+    }
+}
+
+void handleRecord(const char* data, size_t size, DWORD senderPid) {
+    if (size < sizeof(WireHeader)) return;
+    WireHeader w;
+    std::memcpy(&w, data, sizeof w);
+    if (w.magic != kMagic || w.version != kVersion || w.payloadLen != size - sizeof w || w.payloadLen > kMaxPayload)
+        return;
+    const char* payload = data + sizeof w;
+    HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(w.hwnd));
+    switch (static_cast<WireKind>(w.kind)) {
+        case WireKind::Post: {
+            std::lock_guard<std::mutex> lock(waitMutex());
+            postLocalLocked(h, w.msg, w.wParam, w.lParam, senderPid);
+            break;
+        }
+        case WireKind::Send:
+        case WireKind::SendNotify: {
+            const bool reply = static_cast<WireKind>(w.kind) == WireKind::Send;
+            auto item = std::make_shared<SentItem>();
+            item->hwnd = h;
+            item->msg = w.msg;
+            item->wParam = w.wParam;
+            item->lParam = w.lParam;
+            item->senderPid = senderPid;
+            auto kind = static_cast<PayloadKind>((w.flags >> 8) & 0xFF);
+            if ((kind == PayloadKind::CopyData && w.msg == WM_COPYDATA && w.payloadLen >= sizeof(uint64_t)) ||
+                (kind == PayloadKind::Text && w.msg == WM_SETTEXT)) {
+                item->payloadKind = kind;
+                item->payload.assign(payload, payload + w.payloadLen);
+            } else if (w.msg == WM_COPYDATA || w.msg == WM_SETTEXT) {
+                // Their lParam is a pointer in the sender's memory: never pass it on.
+                item->lParam = 0;
+            }
+            if (reply) {
+                uint64_t seq = w.seq;
+                item->onDone = [senderPid, seq](LRESULT r, DWORD e) { sendReply(senderPid, seq, r, e); };
+            }
+            DWORD error = 0;
+            {
+                std::lock_guard<std::mutex> lock(waitMutex());
+                auto win = findWindowLocked(h);
+                auto q = win ? queueOfThreadLocked(win->threadId) : nullptr;
+                if (!q) {
+                    error = ERROR_INVALID_WINDOW_HANDLE;
+                } else if ((w.flags & 1) && queueHungLocked(*q)) {
+                    error = ERROR_TIMEOUT;
+                } else {
+                    q->sent.push_back(item);
+                    signalQueueLocked(*q, QS_SENDMESSAGE);
+                }
+            }
+            if (error && reply) sendReply(senderPid, w.seq, 0, error);
+            break;
+        }
+        case WireKind::Reply:
+            completePending(w.seq, senderPid, static_cast<LRESULT>(w.result), w.error);
+            break;
+        case WireKind::Request:
+            applyWindowRequest(h, w.msg, w.wParam);
+            break;
+        case WireKind::Broadcast: {
+            if (w.flags & 1) {
+                std::lock_guard<std::mutex> lock(waitMutex());
+                std::vector<HWND> targets;
+                for (auto& [value, win] : state().windows)
+                    if (!win->parent && !win->messageOnly) targets.push_back(win->handle);
+                for (HWND t : targets) postLocalLocked(t, w.msg, w.wParam, w.lParam, senderPid);
+                break;
+            }
+            uint64_t seq = w.seq;
+            DWORD from = isSystemBroadcast(w.msg, w.wParam) ? 0 : senderPid;
+            LPARAM lParam = w.msg == WM_DEVICECHANGE ? 0 : w.lParam;
+            broadcastFromOtherProcess(w.msg, w.wParam, lParam, from,
+                                      [senderPid, seq](LRESULT r) { sendReply(senderPid, seq, r, 0); });
+            break;
+        }
+        case WireKind::DeviceInterface: {
+            if (w.payloadLen < sizeof(GUID)) return;
+            GUID cls;
+            std::memcpy(&cls, payload, sizeof cls);
+            std::string path(payload + sizeof cls, payload + w.payloadLen);
+            uint64_t seq = w.seq;
+            deviceInterfaceFromOtherProcess(w.wParam, cls, path,
+                                            [senderPid, seq](LRESULT r) { sendReply(senderPid, seq, r, 0); });
+            break;
+        }
+        case WireKind::HotKey:
+            deliverHotKeyLocally(static_cast<UINT>(w.wParam), static_cast<UINT>(w.lParam));
+            break;
+        default:
+            break;
+    }
+}
+
+void receiveLoop(int sock, int stopFd) {
+    std::vector<char> buffer(sizeof(WireHeader) + kMaxPayload + 1);
+    auto lastCheck = std::chrono::steady_clock::now();
+    const uid_t uid = ::getuid();
+    for (;;) {
+        pollfd fds[2] = {{sock, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        int n = ::poll(fds, 2, 250);
+        if (n > 0 && (fds[1].revents & POLLIN)) return;
+        if (n > 0 && (fds[0].revents & POLLIN)) {
+            for (int i = 0; i < 256; ++i) {
+                iovec iov{buffer.data(), buffer.size()};
+                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+                msghdr m{};
+                m.msg_iov = &iov;
+                m.msg_iovlen = 1;
+                m.msg_control = control;
+                m.msg_controllen = sizeof control;
+                ssize_t got = ::recvmsg(sock, &m, MSG_DONTWAIT);
+                if (got < 0) break;
+                if (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) continue;
+                const ucred* cred = nullptr;
+                for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+                    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+                        c->cmsg_len == CMSG_LEN(sizeof(ucred)))
+                        cred = reinterpret_cast<const ucred*>(CMSG_DATA(c));
+                if (!cred || cred->uid != uid || cred->pid <= 0) continue;
+                handleRecord(buffer.data(), static_cast<size_t>(got), static_cast<DWORD>(cred->pid));
+            }
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastCheck >= std::chrono::milliseconds(250)) {
+            lastCheck = now;
+            failPendingOfDeadProcesses();
+        }
+    }
+}
+
+}  // namespace
+
+bool ipcStart() {
+    Ipc& s = ipc();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.running) return true;
+    std::string dir = runtimeDirectory();
+    if (dir.empty()) return false;
+    std::string path = socketPath(dir, selfPid());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int sock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) return false;
+    // A file of this name belongs to a dead process that had our pid.
+    ::unlink(path.c_str());
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(sock);
+        return false;
+    }
+    ::chmod(path.c_str(), 0600);
+    int one = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_PASSCRED, &one, sizeof one);
+    int size = 4 << 20;
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    ::setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    // A stopped peer must not hold a sender for ever.
+    timeval tv{5, 0};
+    ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    s.stopFd = ::eventfd(0, EFD_CLOEXEC);
+    s.dir = dir;
+    s.path = path;
+    s.sock.store(sock);
+    s.thread = std::thread(receiveLoop, sock, s.stopFd);
+    s.running = true;
+    std::snprintf(g_exitSocketPath, sizeof g_exitSocketPath, "%s", path.c_str());
+    std::snprintf(g_exitListPath, sizeof g_exitListPath, "%s/win-%u.list", dir.c_str(),
+                  static_cast<unsigned>(selfPid()));
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit(removeFilesAtExit);
+    }
+    return true;
+}
+
+void ipcStop() {
+    Ipc& s = ipc();
+    std::unordered_map<uint64_t, Pending> pending;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.running) return;
+        uint64_t one = 1;
+        (void)::write(s.stopFd, &one, sizeof one);
+        s.thread.join();
+        ::close(s.sock.exchange(-1));
+        ::close(s.stopFd);
+        s.stopFd = -1;
+        ::unlink(s.path.c_str());
+        s.running = false;
+        g_exitSocketPath[0] = '\0';
+    }
+    {
+        std::lock_guard<std::mutex> lock(waitMutex());
+        pending.swap(s.pending);
+        for (auto& [seq, p] : pending) {
+            p.item->done = true;
+            p.item->error = ERROR_INVALID_WINDOW_HANDLE;
+        }
+    }
+    notifyWaiters();
+}
+
+DWORD ipcSendRecord(DWORD pid, WireKind kind, HWND h, UINT msg, WPARAM wParam, LPARAM lParam, uint32_t aux,
+                    const std::string& payload) {
+    if (payload.size() > kMaxPayload) return ERROR_INVALID_PARAMETER;
+    if (!ipcStart()) return ERROR_INVALID_WINDOW_HANDLE;
+    return sendRaw(pid, makeHeader(kind, 0, h, msg, wParam, lParam, aux, payload.size()), payload);
+}
+
+bool ipcSendAndWait(DWORD pid, WireKind kind, HWND h, UINT msg, WPARAM wParam, LPARAM lParam, uint32_t flags,
+                    const std::string& payload, uint64_t deadlineMs, uint64_t realLimitMs, LRESULT* result) {
+    if (payload.size() > kMaxPayload) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    if (!ipcStart()) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    Ipc& s = ipc();
+    auto item = std::make_shared<SentItem>();
+    uint64_t seq = s.nextSeq.fetch_add(1);
+    {
+        std::lock_guard<std::mutex> lock(waitMutex());
+        s.pending[seq] = Pending{item, pid};
+    }
+    DWORD err = sendRaw(pid, makeHeader(kind, seq, h, msg, wParam, lParam, flags, payload.size()), payload);
+    std::unique_lock<std::mutex> lock(waitMutex());
+    if (err) {
+        s.pending.erase(seq);
+        lock.unlock();
+        SetLastError(err);
+        return false;
+    }
+    bool inTime = waitForSentItem(lock, item, deadlineMs, realLimitMs, nullptr);
+    s.pending.erase(seq);
+    if (!inTime || !item->done) {
+        lock.unlock();
+        SetLastError(ERROR_TIMEOUT);
+        return false;
+    }
+    if (item->error) {
+        DWORD e = item->error;
+        lock.unlock();
+        SetLastError(e);
+        return false;
+    }
+    *result = item->result;
+    return true;
+}
+
+}  // namespace kivo::win::detail

@@ -1,0 +1,416 @@
+// The list of every process's windows in the runtime folder, and the lookups over it.
+//
+// Each process writes "win-<pid>.list" (replaced by rename, so readers never see half a file):
+// a header with its pid and start time, then one line per window. A reader takes a list only
+// while its process lives with that start time; a dead process's list and socket are removed.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "message_internal.h"
+#include "win/error.h"
+#include "win/files.h"
+#include "win/strings.h"
+
+namespace kivo::win::detail {
+
+namespace {
+
+struct ProcessList {
+    DWORD pid = 0;
+    uint64_t startTime = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec mtime {};
+    std::chrono::steady_clock::time_point verified{};
+    std::vector<WindowInfo> windows;
+};
+
+struct ListCache {
+    std::mutex mutex;
+    std::map<DWORD, ProcessList> lists;
+};
+
+ListCache& cache() {
+    static ListCache* c = new ListCache;
+    return *c;
+}
+
+std::mutex& publishMutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+std::string listPath(const std::string& dir, DWORD pid) { return dir + "/win-" + std::to_string(pid) + ".list"; }
+
+std::vector<std::string> splitTabs(const std::string& line) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find('\t', start);
+        out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+    }
+    return out;
+}
+
+uint64_t hexValue(const std::string& s) { return std::strtoull(s.c_str(), nullptr, 16); }
+
+bool parseList(const std::string& text, ProcessList* out) {
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    auto head = splitTabs(line);
+    if (head.size() != 3 || head[0] != "KIVOWIN1") return false;
+    out->pid = static_cast<DWORD>(std::strtoul(head[1].c_str(), nullptr, 10));
+    out->startTime = std::strtoull(head[2].c_str(), nullptr, 10);
+    out->windows.clear();
+    while (std::getline(in, line)) {
+        auto f = splitTabs(line);
+        if (f.size() != 10 || f[0] != "W") continue;
+        WindowInfo w;
+        w.handle = reinterpret_cast<HWND>(static_cast<uintptr_t>(hexValue(f[1])));
+        w.parent = reinterpret_cast<HWND>(static_cast<uintptr_t>(hexValue(f[2])));
+        w.owner = reinterpret_cast<HWND>(static_cast<uintptr_t>(hexValue(f[3])));
+        w.threadId = static_cast<DWORD>(hexValue(f[4]));
+        w.style = static_cast<DWORD>(hexValue(f[5]));
+        w.exStyle = static_cast<DWORD>(hexValue(f[6]));
+        w.messageOnly = (hexValue(f[7]) & 1) != 0;
+        w.className = unescapeField(f[8]);
+        w.text = unescapeField(f[9]);
+        w.pid = out->pid;
+        // A list names only its own process's windows.
+        if (pidOfHandle(w.handle) != out->pid) continue;
+        out->windows.push_back(std::move(w));
+    }
+    return true;
+}
+
+void removeStale(const std::string& dir, DWORD pid) {
+    ::unlink(listPath(dir, pid).c_str());
+    ::unlink((dir + "/win-" + std::to_string(pid) + ".sock").c_str());
+}
+
+// The list of `pid` when that process lives; reread only when the file changed. `recentOk`
+// takes a liveness check of the last moment (posting: a dead peer's socket refuses anyway).
+bool loadList(const std::string& dir, DWORD pid, ProcessList* out, bool recentOk = false) {
+    std::string path = listPath(dir, pid);
+    struct stat sb {};
+    ListCache& c = cache();
+    if (::stat(path.c_str(), &sb) != 0) {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.lists.erase(pid);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        auto it = c.lists.find(pid);
+        if (it != c.lists.end() && it->second.inode == sb.st_ino && it->second.size == sb.st_size &&
+            it->second.mtime.tv_sec == sb.st_mtim.tv_sec && it->second.mtime.tv_nsec == sb.st_mtim.tv_nsec) {
+            *out = it->second;
+        } else {
+            std::ifstream in(path, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            ProcessList fresh;
+            if (!parseList(text.str(), &fresh) || fresh.pid != pid) return false;
+            fresh.inode = sb.st_ino;
+            fresh.size = sb.st_size;
+            fresh.mtime = sb.st_mtim;
+            c.lists[pid] = fresh;
+            *out = std::move(fresh);
+        }
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (recentOk && now - out->verified < std::chrono::milliseconds(200)) return true;
+    if (processAlive(pid, out->startTime)) {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        auto it = c.lists.find(pid);
+        if (it != c.lists.end()) it->second.verified = now;
+        return true;
+    }
+    {
+        removeStale(dir, pid);
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.lists.erase(pid);
+        return false;
+    }
+    return true;
+}
+
+std::vector<DWORD> listedPids(const std::string& dir) {
+    std::vector<DWORD> pids;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return pids;
+    while (dirent* e = ::readdir(d)) {
+        unsigned long pid;
+        char tail[16];
+        if (std::sscanf(e->d_name, "win-%lu.%15s", &pid, tail) == 2 && std::strcmp(tail, "list") == 0)
+            pids.push_back(static_cast<DWORD>(pid));
+    }
+    ::closedir(d);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::vector<WindowInfo> localWindows() {
+    std::vector<WindowInfo> out;
+    std::lock_guard<std::mutex> lock(waitMutex());
+    for (auto& [value, w] : state().windows) {
+        WindowInfo i;
+        i.handle = w->handle;
+        i.parent = w->parent;
+        i.owner = w->owner;
+        i.pid = selfPid();
+        i.threadId = w->threadId;
+        i.style = w->style;
+        i.exStyle = w->exStyle;
+        i.messageOnly = w->messageOnly;
+        i.className = w->cls ? w->cls->name : std::string();
+        i.text = w->text;
+        out.push_back(std::move(i));
+    }
+    return out;
+}
+
+// Class name argument: a string, an atom of this process's classes, or null for any.
+bool classArg(LPCSTR cls, std::string* out, bool* any) {
+    *any = cls == nullptr;
+    if (!cls) return true;
+    if (IS_INTRESOURCE(cls)) {
+        ATOM atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(cls));
+        std::lock_guard<std::mutex> lock(waitMutex());
+        for (auto& c : state().classes)
+            if (c->atom == atom) return *out = c->name, true;
+        return false;
+    }
+    *out = cls;
+    return true;
+}
+
+HWND findImpl(HWND parent, HWND after, LPCSTR cls, const std::string* caption) {
+    std::string className;
+    bool anyClass;
+    if (!classArg(cls, &className, &anyClass)) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+    }
+    const bool messageOnly = parent == HWND_MESSAGE;
+    if (parent == desktopWindowHandle() || messageOnly) parent = nullptr;
+    bool started = after == nullptr;
+    for (const WindowInfo& w : allWindows()) {
+        if (!started) {
+            started = w.handle == after;
+            continue;
+        }
+        if (parent) {
+            if (w.parent != parent) continue;
+        } else if (w.parent || w.messageOnly != messageOnly) {
+            continue;
+        }
+        if (!anyClass && !equalsNoCase(w.className, className)) continue;
+        if (caption && !equalsNoCase(w.text, *caption)) continue;
+        return w.handle;
+    }
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+}
+
+BOOL enumImpl(const std::vector<HWND>& handles, WNDENUMPROC proc, LPARAM lParam) {
+    if (!proc) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    for (HWND h : handles)
+        if (!proc(h, lParam)) return FALSE;
+    return TRUE;
+}
+
+}  // namespace
+
+std::string escapeField(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '%' || c == '\t' || c == '\n' || c == '\r' || c == 0) {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string unescapeField(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            out += static_cast<char>(std::strtoul(s.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+uint64_t processStartTime(DWORD pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t paren = text.rfind(')');
+    if (paren == std::string::npos) return 0;
+    std::istringstream rest(text.substr(paren + 2));
+    std::string field;
+    // Field 3 is the state; the start time is field 22.
+    for (int i = 3; i <= 22 && rest >> field; ++i) {
+        if (i == 3 && (field == "Z" || field == "X")) return 0;
+        if (i == 22) return std::strtoull(field.c_str(), nullptr, 10);
+    }
+    return 0;
+}
+
+bool processAlive(DWORD pid, uint64_t startTime) {
+    uint64_t now = processStartTime(pid);
+    return now != 0 && (startTime == 0 || now == startTime);
+}
+
+void publishWindowList() {
+    std::string dir = runtimeDirectory();
+    if (dir.empty()) return;
+    std::lock_guard<std::mutex> publishing(publishMutex());
+    std::string text = "KIVOWIN1\t" + std::to_string(selfPid()) + "\t" + std::to_string(selfStartTime()) + "\n";
+    for (const WindowInfo& w : localWindows()) {
+        char nums[160];
+        std::snprintf(nums, sizeof nums, "W\t%llx\t%llx\t%llx\t%x\t%x\t%x\t%x\t",
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w.handle)),
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w.parent)),
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w.owner)), w.threadId, w.style,
+                      w.exStyle, w.messageOnly ? 1u : 0u);
+        text += nums + escapeField(w.className) + "\t" + escapeField(w.text) + "\n";
+    }
+    std::string path = listPath(dir, selfPid());
+    std::string tmp = path + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
+}
+
+void removeWindowList() {
+    std::string dir = runtimeDirectory();
+    if (dir.empty()) return;
+    std::lock_guard<std::mutex> publishing(publishMutex());
+    ::unlink(listPath(dir, selfPid()).c_str());
+}
+
+std::vector<WindowInfo> allWindows() {
+    std::vector<WindowInfo> out = localWindows();
+    std::string dir = runtimeDirectory();
+    if (dir.empty()) return out;
+    for (DWORD pid : listedPids(dir)) {
+        if (pid == selfPid()) continue;
+        ProcessList list;
+        if (loadList(dir, pid, &list)) out.insert(out.end(), list.windows.begin(), list.windows.end());
+    }
+    return out;
+}
+
+bool foreignWindowInfo(HWND h, WindowInfo* out, bool recentOk) {
+    DWORD pid = pidOfHandle(h);
+    if (pid == 0 || pid == selfPid()) return false;
+    std::string dir = runtimeDirectory();
+    if (dir.empty()) return false;
+    ProcessList list;
+    if (!loadList(dir, pid, &list, recentOk)) return false;
+    for (const WindowInfo& w : list.windows) {
+        if (w.handle == h) {
+            *out = w;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<DWORD> liveForeignProcesses() {
+    std::vector<DWORD> out;
+    std::string dir = runtimeDirectory();
+    if (dir.empty()) return out;
+    for (DWORD pid : listedPids(dir)) {
+        if (pid == selfPid()) continue;
+        ProcessList list;
+        if (loadList(dir, pid, &list)) out.push_back(pid);
+    }
+    return out;
+}
+
+}  // namespace kivo::win::detail
+
+using namespace kivo::win;
+using namespace kivo::win::detail;
+
+HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
+    return FindWindowExA(nullptr, nullptr, lpClassName, lpWindowName);
+}
+
+HWND WINAPI FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
+    return FindWindowExW(nullptr, nullptr, lpClassName, lpWindowName);
+}
+
+HWND WINAPI FindWindowExA(HWND hWndParent, HWND hWndChildAfter, LPCSTR lpszClass, LPCSTR lpszWindow) {
+    std::string caption = lpszWindow ? lpszWindow : "";
+    return findImpl(hWndParent, hWndChildAfter, lpszClass, lpszWindow ? &caption : nullptr);
+}
+
+HWND WINAPI FindWindowExW(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClass, LPCWSTR lpszWindow) {
+    std::string cls;
+    LPCSTR clsArg = nullptr;
+    if (lpszClass && IS_INTRESOURCE(lpszClass)) {
+        clsArg = reinterpret_cast<LPCSTR>(lpszClass);
+    } else if (lpszClass) {
+        cls = toUtf8(lpszClass);
+        clsArg = cls.c_str();
+    }
+    std::string caption = lpszWindow ? toUtf8(lpszWindow) : std::string();
+    return findImpl(hWndParent, hWndChildAfter, clsArg, lpszWindow ? &caption : nullptr);
+}
+
+BOOL WINAPI EnumWindows(WNDENUMPROC lpEnumFunc, LPARAM lParam) {
+    std::vector<HWND> handles;
+    for (const WindowInfo& w : allWindows())
+        if (!w.parent && !w.messageOnly) handles.push_back(w.handle);
+    return enumImpl(handles, lpEnumFunc, lParam);
+}
+
+BOOL WINAPI EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam) {
+    if (!hWndParent || hWndParent == desktopWindowHandle()) return EnumWindows(lpEnumFunc, lParam);
+    std::vector<WindowInfo> all = allWindows();
+    std::vector<HWND> handles;
+    // Descendants, each parent before its children.
+    std::vector<HWND> frontier{hWndParent};
+    while (!frontier.empty()) {
+        HWND p = frontier.front();
+        frontier.erase(frontier.begin());
+        for (const WindowInfo& w : all) {
+            if (w.parent == p) {
+                handles.push_back(w.handle);
+                frontier.push_back(w.handle);
+            }
+        }
+    }
+    return enumImpl(handles, lpEnumFunc, lParam);
+}
+
+BOOL WINAPI EnumThreadWindows(DWORD dwThreadId, WNDENUMPROC lpfn, LPARAM lParam) {
+    std::vector<HWND> handles;
+    for (const WindowInfo& w : allWindows())
+        if (w.pid == selfPid() && w.threadId == dwThreadId && !w.parent) handles.push_back(w.handle);
+    if (handles.empty()) return FALSE;
+    return enumImpl(handles, lpfn, lParam);
+}
