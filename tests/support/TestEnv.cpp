@@ -42,6 +42,8 @@ void setUpTestDir() {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 }
 
+void adoptTestDir(const char* dir) { dirStorage() = dir; }
+
 void tearDownTestDir() {
     if (dirStorage().empty() || std::getenv("KIVO_KEEP_TEST_DIR")) return;
     std::error_code ec;

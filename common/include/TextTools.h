@@ -1,0 +1,15 @@
+// Text splitters: pieces between separators, and items between open and close characters.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The ordered list of texts that the splitters fill.
+using StringList = std::vector<std::string>;
+
+// Clears out and fills it with the trimmed pieces between separators (empty pieces kept); their number.
+int splitString(const char* text, StringList* out, char separator);
+// Appends the trimmed text between each open character and the next close character; always 1.
+int extractDelimitedItems(const char* text, StringList* out, char open, char close);
+// The text without leading and trailing blanks and control characters.
+std::string trimText(const std::string& text);
