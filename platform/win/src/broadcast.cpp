@@ -29,8 +29,9 @@ std::vector<char> interfaceRecord(const GUID& cls, const std::string& path, bool
     std::vector<char> buf;
     if (unicode) {
         std::wstring name = toWide(path);
-        size_t size = std::max(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (name.size() + 1) * sizeof(wchar_t),
-                               sizeof(DEV_BROADCAST_DEVICEINTERFACE_W));
+        size_t size = std::max(
+            offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (name.size() + 1) * sizeof(wchar_t),
+            sizeof(DEV_BROADCAST_DEVICEINTERFACE_W));
         buf.assign(size, 0);
         auto* r = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(buf.data());
         r->dbcc_size = static_cast<DWORD>(size);
@@ -46,7 +47,8 @@ std::vector<char> interfaceRecord(const GUID& cls, const std::string& path, bool
         r->dbcc_size = static_cast<DWORD>(size);
         r->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
         r->dbcc_classguid = cls;
-        std::memcpy(buf.data() + offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name), path.c_str(), path.size() + 1);
+        std::memcpy(buf.data() + offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name), path.c_str(),
+                    path.size() + 1);
     }
     return buf;
 }
@@ -60,7 +62,8 @@ std::vector<Recipient> interfaceRecipients(const GUID& cls) {
     std::vector<Recipient> out;
     std::lock_guard<std::mutex> lock(waitMutex());
     for (const DeviceNotification& n : state().deviceNotifications)
-        if (n.type == DBT_DEVTYP_DEVICEINTERFACE && (n.allClasses || n.classGuid == cls) && findWindowLocked(n.hwnd))
+        if (n.type == DBT_DEVTYP_DEVICEINTERFACE && (n.allClasses || n.classGuid == cls) &&
+            findWindowLocked(n.hwnd))
             out.push_back({n.hwnd, n.unicode});
     return out;
 }
@@ -157,7 +160,8 @@ UINT registerSharedMessage(const std::string& dir, const std::string& name) {
     }
     if (!result && index < 0x4000) {
         std::string line = escapeField(name) + "\n";
-        if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) result = 0xC000 + index;
+        if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()))
+            result = 0xC000 + index;
     }
     ::flock(fd, LOCK_UN);
     ::close(fd);
@@ -219,7 +223,8 @@ LRESULT broadcastToLocalWindows(UINT msg, WPARAM wParam, LPARAM lParam) {
     LRESULT answer = TRUE;
     for (HWND h : topLevelWindows()) {
         bool ok;
-        if (sendMessageInternal(h, msg, wParam, lParam, false, 0, INFINITE, &ok) == BROADCAST_QUERY_DENY && ok)
+        if (sendMessageInternal(h, msg, wParam, lParam, false, 0, INFINITE, &ok) == BROADCAST_QUERY_DENY &&
+            ok)
             answer = BROADCAST_QUERY_DENY;
     }
     return answer;
@@ -230,8 +235,8 @@ LRESULT deviceInterfaceToLocalWindows(WPARAM event, const GUID& cls, const std::
     for (const Recipient& r : interfaceRecipients(cls)) {
         std::vector<char> record = interfaceRecord(cls, path, r.unicode);
         bool ok;
-        if (sendMessageInternal(r.hwnd, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(record.data()), r.unicode,
-                                0, INFINITE, &ok) == BROADCAST_QUERY_DENY &&
+        if (sendMessageInternal(r.hwnd, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(record.data()),
+                                r.unicode, 0, INFINITE, &ok) == BROADCAST_QUERY_DENY &&
             ok)
             answer = BROADCAST_QUERY_DENY;
     }
@@ -272,8 +277,9 @@ void deviceInterfaceFromOtherProcess(WPARAM event, const GUID& cls, const std::s
 void forgetWindowNotifications(HWND h) {
     std::lock_guard<std::mutex> lock(waitMutex());
     auto& list = state().deviceNotifications;
-    list.erase(std::remove_if(list.begin(), list.end(), [h](const DeviceNotification& n) { return n.hwnd == h; }),
-               list.end());
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [h](const DeviceNotification& n) { return n.hwnd == h; }),
+        list.end());
 }
 
 }  // namespace kivo::win::detail
@@ -281,7 +287,9 @@ void forgetWindowNotifications(HWND h) {
 using namespace kivo::win;
 using namespace kivo::win::detail;
 
-UINT WINAPI RegisterWindowMessageA(LPCSTR lpString) { return registerMessageImpl(lpString ? lpString : ""); }
+UINT WINAPI RegisterWindowMessageA(LPCSTR lpString) {
+    return registerMessageImpl(lpString ? lpString : "");
+}
 UINT WINAPI RegisterWindowMessageW(LPCWSTR lpString) {
     return registerMessageImpl(lpString ? toUtf8(lpString) : std::string());
 }
@@ -296,7 +304,8 @@ HDEVNOTIFY WINAPI RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID Notifica
 BOOL WINAPI UnregisterDeviceNotification(HDEVNOTIFY Handle) {
     std::lock_guard<std::mutex> lock(waitMutex());
     auto& list = state().deviceNotifications;
-    auto it = std::find_if(list.begin(), list.end(), [Handle](const DeviceNotification& n) { return n.handle == Handle; });
+    auto it = std::find_if(list.begin(), list.end(),
+                           [Handle](const DeviceNotification& n) { return n.handle == Handle; });
     if (it == list.end()) return SetLastError(ERROR_INVALID_HANDLE), FALSE;
     list.erase(it);
     return TRUE;
@@ -344,7 +353,8 @@ bool broadcastDeviceHandle(WPARAM event, HANDLE file, const GUID& eventGuid) {
     {
         std::lock_guard<std::mutex> lock(waitMutex());
         for (const DeviceNotification& n : state().deviceNotifications)
-            if (n.type == DBT_DEVTYP_HANDLE && n.file == file && findWindowLocked(n.hwnd)) targets.push_back(n);
+            if (n.type == DBT_DEVTYP_HANDLE && n.file == file && findWindowLocked(n.hwnd))
+                targets.push_back(n);
     }
     bool granted = true;
     for (const DeviceNotification& n : targets) {
@@ -356,15 +366,17 @@ bool broadcastDeviceHandle(WPARAM event, HANDLE file, const GUID& eventGuid) {
         record.dbch_eventguid = eventGuid;
         record.dbch_nameoffset = -1;
         bool ok;
-        if (sendMessageInternal(n.hwnd, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&record), n.unicode, 0,
-                                INFINITE, &ok) == BROADCAST_QUERY_DENY &&
+        if (sendMessageInternal(n.hwnd, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&record), n.unicode,
+                                0, INFINITE, &ok) == BROADCAST_QUERY_DENY &&
             ok)
             granted = false;
     }
     return granted;
 }
 
-void broadcastDeviceChange(WPARAM event, bool machineWide) { machineBroadcast(WM_DEVICECHANGE, event, 0, machineWide); }
+void broadcastDeviceChange(WPARAM event, bool machineWide) {
+    machineBroadcast(WM_DEVICECHANGE, event, 0, machineWide);
+}
 
 LRESULT sendAppCommand(HWND target, int command, WORD device, WORD keys) {
     if (!target) target = GetForegroundWindow();

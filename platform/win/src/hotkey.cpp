@@ -130,8 +130,9 @@ BOOL WINAPI RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk) {
         if (hWnd) {
             auto w = findWindowLocked(hWnd);
             if (!w) {
-                SetLastError(pidOfHandle(hWnd) != selfPid() && !isSpecialHandle(hWnd) ? ERROR_WINDOW_OF_OTHER_THREAD
-                                                                                       : ERROR_INVALID_WINDOW_HANDLE);
+                SetLastError(pidOfHandle(hWnd) != selfPid() && !isSpecialHandle(hWnd)
+                                 ? ERROR_WINDOW_OF_OTHER_THREAD
+                                 : ERROR_INVALID_WINDOW_HANDLE);
                 return FALSE;
             }
             if (w->threadId != currentThreadId()) return SetLastError(ERROR_WINDOW_OF_OTHER_THREAD), FALSE;

@@ -257,7 +257,8 @@ LRESULT dispatchImpl(const MSG* msg, bool unicode) {
             return 0;
         }
     }
-    return deliverToWindow(msg->hwnd, msg->message, msg->wParam, msg->lParam, unicode, msg->lPrivate, nullptr);
+    return deliverToWindow(msg->hwnd, msg->message, msg->wParam, msg->lParam, unicode, msg->lPrivate,
+                           nullptr);
 }
 
 // Copies UTF-8 text into a caller's buffer of `size` chars, cut at a character boundary.
@@ -279,6 +280,10 @@ int copyTextOut(const std::wstring& text, wchar_t* buffer, size_t size) {
 }
 
 BOOL postThreadImpl(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (carriesPointer(msg, lParam)) {
+        SetLastError(ERROR_MESSAGE_SYNC_ONLY);
+        return FALSE;
+    }
     std::lock_guard<std::mutex> lock(waitMutex());
     auto q = queueOfThreadLocked(threadId);
     if (!q) {
@@ -296,6 +301,11 @@ BOOL postThreadImpl(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL postImpl(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (carriesPointer(msg, lParam)) {
+        // The pointer would outlive the call, as on Windows.
+        SetLastError(ERROR_MESSAGE_SYNC_ONLY);
+        return FALSE;
+    }
     if (!h) return postThreadImpl(currentThreadId(), msg, wParam, lParam);
     if (h == HWND_BROADCAST) {
         // Every top-level window of every process, as on Windows; each process posts to its own.
@@ -338,21 +348,54 @@ WPARAM charOfKey(WPARAM vk) {
     if (vk >= '0' && vk <= '9') return vk;
     if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return '0' + (vk - VK_NUMPAD0);
     switch (vk) {
-        case VK_SPACE: return ' ';
-        case VK_RETURN: return '\r';
-        case VK_BACK: return '\b';
-        case VK_TAB: return '\t';
-        case VK_ESCAPE: return 0x1B;
-        case VK_MULTIPLY: return '*';
-        case VK_ADD: return '+';
-        case VK_SUBTRACT: return '-';
-        case VK_DECIMAL: return '.';
-        case VK_DIVIDE: return '/';
-        default: return 0;
+        case VK_SPACE:
+            return ' ';
+        case VK_RETURN:
+            return '\r';
+        case VK_BACK:
+            return '\b';
+        case VK_TAB:
+            return '\t';
+        case VK_ESCAPE:
+            return 0x1B;
+        case VK_MULTIPLY:
+            return '*';
+        case VK_ADD:
+            return '+';
+        case VK_SUBTRACT:
+            return '-';
+        case VK_DECIMAL:
+            return '.';
+        case VK_DIVIDE:
+            return '/';
+        default:
+            return 0;
     }
 }
 
 }  // namespace
+
+bool carriesPointer(UINT msg, LPARAM lParam) {
+    switch (msg) {
+        case WM_CREATE:
+        case WM_NCCREATE:
+        case WM_SETTEXT:
+        case WM_GETTEXT:
+        case WM_GETMINMAXINFO:
+        case WM_DRAWITEM:
+        case WM_MEASUREITEM:
+        case WM_WINDOWPOSCHANGING:
+        case WM_WINDOWPOSCHANGED:
+        case WM_COPYDATA:
+        case WM_NOTIFY:
+        case WM_NCCALCSIZE:
+        case WM_SETTINGCHANGE:
+        case WM_DEVICECHANGE:
+            return lParam != 0;
+        default:
+            return false;
+    }
+}
 
 WinState& state() {
     static WinState* s = [] {
@@ -523,15 +566,16 @@ void handleSentItem(const std::shared_ptr<SentItem>& item) {
 }
 
 bool waitForSentItem(std::unique_lock<std::mutex>& lock, const std::shared_ptr<SentItem>& item,
-                     uint64_t deadlineMs, uint64_t realLimitMs, const std::shared_ptr<MessageQueue>& targetQueue) {
+                     uint64_t deadlineMs, uint64_t realLimitMs,
+                     const std::shared_ptr<MessageQueue>& targetQueue) {
     MessageQueue& mine = currentQueueLocked();
     const auto realStart = std::chrono::steady_clock::now();
     while (!item->done) {
         if (handleOneSent(lock, mine)) continue;
         if (targetQueue && !targetQueue->alive) break;
         if (realLimitMs) {
-            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                               realStart);
+            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - realStart);
             if (static_cast<uint64_t>(spent.count()) >= realLimitMs) return false;
         }
         mine.waiting = true;
@@ -544,7 +588,8 @@ bool waitForSentItem(std::unique_lock<std::mutex>& lock, const std::shared_ptr<S
 
 LRESULT callProcedure(WNDPROC proc, bool procUnicode, HWND h, UINT msg, WPARAM wParam, LPARAM lParam,
                       bool callerUnicode) {
-    if (!proc) return procUnicode ? DefWindowProcW(h, msg, wParam, lParam) : DefWindowProcA(h, msg, wParam, lParam);
+    if (!proc)
+        return procUnicode ? DefWindowProcW(h, msg, wParam, lParam) : DefWindowProcA(h, msg, wParam, lParam);
     if (procUnicode == callerUnicode || !lParam) return proc(h, msg, wParam, lParam);
     switch (msg) {
         case WM_SETTEXT: {
@@ -614,8 +659,8 @@ LRESULT sendMessageInternal(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool
         LRESULT r = broadcastToLocalWindows(msg, wParam, lParam);
         for (DWORD pid : liveForeignProcesses()) {
             LRESULT other = 0;
-            if (ipcSendAndWait(pid, WireKind::Broadcast, HWND_BROADCAST, msg, wParam, lParam, 0, std::string(),
-                               UINT64_MAX, 20000, &other) &&
+            if (ipcSendAndWait(pid, WireKind::Broadcast, HWND_BROADCAST, msg, wParam, lParam, 0,
+                               std::string(), UINT64_MAX, 20000, &other) &&
                 other == BROADCAST_QUERY_DENY)
                 r = BROADCAST_QUERY_DENY;
         }
@@ -628,13 +673,21 @@ LRESULT sendMessageInternal(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
+        if (msg == WM_GETTEXT) {
+            // Another process's caption comes from its list, as GetWindowText gives it.
+            *ok = true;
+            if (!lParam || !wParam) return 0;
+            if (unicode) return copyTextOut(toWide(info.text), reinterpret_cast<wchar_t*>(lParam), wParam);
+            return copyTextOut(info.text, reinterpret_cast<char*>(lParam), wParam);
+        }
         std::string payload;
         uint32_t payloadKind = 0;
         if (msg == WM_COPYDATA && lParam) {
             auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
             uint64_t data = cds->dwData;
             payload.assign(reinterpret_cast<const char*>(&data), sizeof data);
-            if (cds->cbData && cds->lpData) payload.append(static_cast<const char*>(cds->lpData), cds->cbData);
+            if (cds->cbData && cds->lpData)
+                payload.append(static_cast<const char*>(cds->lpData), cds->cbData);
             payloadKind = static_cast<uint32_t>(PayloadKind::CopyData);
         } else if (msg == WM_SETTEXT && lParam) {
             payload = unicode ? toUtf8(reinterpret_cast<const wchar_t*>(lParam))
@@ -643,7 +696,8 @@ LRESULT sendMessageInternal(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool
         }
         LRESULT result = 0;
         uint32_t wireFlags = (flags & SMTO_ABORTIFHUNG ? 1u : 0u) | (payloadKind << 8);
-        if (!ipcSendAndWait(pid, WireKind::Send, h, msg, wParam, lParam, wireFlags, payload, deadline, 0, &result))
+        if (!ipcSendAndWait(pid, WireKind::Send, h, msg, wParam, lParam, wireFlags, payload, deadline, 0,
+                            &result))
             return 0;
         *ok = true;
         return result;
@@ -719,17 +773,21 @@ static LRESULT sendTimeoutImpl(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam
     if (!ok) return 0;
     return 1;
 }
-LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
-                                   PDWORD_PTR lpdwResult) {
+LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags,
+                                   UINT uTimeout, PDWORD_PTR lpdwResult) {
     return sendTimeoutImpl(hWnd, Msg, wParam, lParam, fuFlags, uTimeout, lpdwResult, false);
 }
-LRESULT WINAPI SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
-                                   PDWORD_PTR lpdwResult) {
+LRESULT WINAPI SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags,
+                                   UINT uTimeout, PDWORD_PTR lpdwResult) {
     return sendTimeoutImpl(hWnd, Msg, wParam, lParam, fuFlags, uTimeout, lpdwResult, true);
 }
 
 static BOOL sendNotifyImpl(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, bool unicode) {
     DWORD pid = pidOfHandle(hWnd);
+    if (pid != selfPid() && carriesPointer(Msg, lParam)) {
+        SetLastError(ERROR_MESSAGE_SYNC_ONLY);
+        return FALSE;
+    }
     if (pid != selfPid()) {
         WindowInfo info;
         if (isSpecialHandle(hWnd) || !foreignWindowInfo(hWnd, &info)) {
@@ -781,7 +839,9 @@ BOOL WINAPI ReplyMessage(LRESULT lResult) {
     return TRUE;
 }
 
-BOOL WINAPI InSendMessage() { return t_context && t_context->sent ? TRUE : FALSE; }
+BOOL WINAPI InSendMessage() {
+    return t_context && t_context->sent ? TRUE : FALSE;
+}
 
 BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
     return getMessageImpl(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax);
@@ -816,8 +876,12 @@ BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
     return TRUE;
 }
 
-LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) { return dispatchImpl(lpMsg, false); }
-LRESULT WINAPI DispatchMessageW(const MSG* lpMsg) { return dispatchImpl(lpMsg, true); }
+LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
+    return dispatchImpl(lpMsg, false);
+}
+LRESULT WINAPI DispatchMessageW(const MSG* lpMsg) {
+    return dispatchImpl(lpMsg, true);
+}
 
 BOOL WINAPI WaitMessage() {
     std::unique_lock<std::mutex> lock(waitMutex());
@@ -872,21 +936,16 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, D
         DWORD bits = anyInput ? currentBitsLocked(q) : q.newBits;
         if (anyTimerDueLocked(q, now)) bits |= QS_TIMER;
         const bool input = (bits & dwWakeMask) != 0;
+        // Objects are taken through tryTakeObjects: a mutex shared with another process can be
+        // taken there between a check and a take, and wait-all must give back what it took.
         if (waitAll) {
-            bool all = true;
-            for (auto& o : objects) all = all && o->isSignaled(tid);
-            if (all && (input || nCount == 0)) {
-                bool abandoned = false;
-                for (auto& o : objects) abandoned = o->acquire(tid) || abandoned;
-                return abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0;
+            if (input || nCount == 0) {
+                DWORD r = nCount ? tryTakeObjects(objects, true, tid) : WAIT_OBJECT_0;
+                if (r != WAIT_TIMEOUT) return r;
             }
         } else {
-            for (DWORD i = 0; i < nCount; ++i) {
-                if (objects[i]->isSignaled(tid)) {
-                    bool abandoned = objects[i]->acquire(tid);
-                    return (abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i;
-                }
-            }
+            DWORD r = nCount ? tryTakeObjects(objects, false, tid) : WAIT_TIMEOUT;
+            if (r != WAIT_TIMEOUT) return r;
             if (input) return WAIT_OBJECT_0 + nCount;
         }
         if (now >= deadline) return WAIT_TIMEOUT;
@@ -900,9 +959,10 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, D
     }
 }
 
-DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
-                                       DWORD dwWakeMask) {
-    return MsgWaitForMultipleObjectsEx(nCount, pHandles, dwMilliseconds, dwWakeMask, fWaitAll ? MWMO_WAITALL : 0);
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll,
+                                       DWORD dwMilliseconds, DWORD dwWakeMask) {
+    return MsgWaitForMultipleObjectsEx(nCount, pHandles, dwMilliseconds, dwWakeMask,
+                                       fWaitAll ? MWMO_WAITALL : 0);
 }
 
 VOID WINAPI PostQuitMessage(int nExitCode) {
@@ -913,21 +973,30 @@ VOID WINAPI PostQuitMessage(int nExitCode) {
     signalQueueLocked(q, QS_POSTMESSAGE | QS_ALLPOSTMESSAGE);
 }
 
-LONG WINAPI GetMessageTime() { return t_lastMessageTime; }
-DWORD WINAPI GetMessagePos() { return 0; }
+LONG WINAPI GetMessageTime() {
+    return t_lastMessageTime;
+}
+DWORD WINAPI GetMessagePos() {
+    return 0;
+}
 
 namespace kivo::win {
 
 int messageQueueWakeFd() {
-    std::lock_guard<std::mutex> lock(waitMutex());
-    MessageQueue& q = currentQueueLocked();
-    if (q.wakeFd < 0) {
-        q.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        q.wakeSignalled = false;
-        updateWakeFdLocked(q);
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(waitMutex());
+        MessageQueue& q = currentQueueLocked();
+        if (q.wakeFd < 0) {
+            q.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+            q.wakeSignalled = false;
+            updateWakeFdLocked(q);
+        }
+        fd = q.wakeFd;
     }
+    // Outside the wait lock: the watcher's start and stop take their own lock first.
     wakeTimerWatcher();
-    return q.wakeFd;
+    return fd;
 }
 
 int messageQueueNextTimerMs() {
@@ -939,7 +1008,9 @@ int messageQueueNextTimerMs() {
     return next <= now ? 0 : static_cast<int>(std::min<uint64_t>(next - now, 0x7FFFFFFF));
 }
 
-bool currentMessageFromOtherProcess() { return t_context && t_context->senderPid != 0; }
+bool currentMessageFromOtherProcess() {
+    return t_context && t_context->senderPid != 0;
+}
 
 DWORD currentMessageSenderProcessId() {
     return t_context && t_context->senderPid ? t_context->senderPid : selfPid();

@@ -20,8 +20,12 @@
 namespace kivo::win::detail {
 
 // Handles carry the owning process id in their high 32 bits.
-inline DWORD pidOfHandle(HWND h) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(h) >> 32); }
-inline HWND desktopWindowHandle() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10010)); }
+inline DWORD pidOfHandle(HWND h) {
+    return static_cast<DWORD>(reinterpret_cast<uintptr_t>(h) >> 32);
+}
+inline HWND desktopWindowHandle() {
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10010));
+}
 inline bool isSpecialHandle(HWND h) {
     auto v = reinterpret_cast<uintptr_t>(h);
     return v == 0 || h == HWND_BROADCAST || h == HWND_MESSAGE || h == desktopWindowHandle() ||
@@ -95,7 +99,7 @@ struct Timer {
 };
 
 class MessageQueue : public KernelObject {
-public:
+  public:
     bool isSignaled(DWORD) const override { return (newBits & waitMask) != 0; }
 
     DWORD threadId = 0;
@@ -173,7 +177,8 @@ void handleSentItem(const std::shared_ptr<SentItem>& item);
 // deadlineMs on the one clock (UINT64_MAX: none); realLimitMs bounds the wait in real time (0: none).
 // `targetQueue`, when given, ends the wait if that thread goes away. False on time-out.
 bool waitForSentItem(std::unique_lock<std::mutex>& lock, const std::shared_ptr<SentItem>& item,
-                     uint64_t deadlineMs, uint64_t realLimitMs, const std::shared_ptr<MessageQueue>& targetQueue);
+                     uint64_t deadlineMs, uint64_t realLimitMs,
+                     const std::shared_ptr<MessageQueue>& targetQueue);
 // Calls a procedure with the text conversions between A and W callers and procedures.
 LRESULT callProcedure(WNDPROC proc, bool procUnicode, HWND h, UINT msg, WPARAM wParam, LPARAM lParam,
                       bool callerUnicode);
@@ -228,8 +233,8 @@ enum RequestOp : uint32_t { kRequestShow = 1, kRequestEnable = 2, kRequestForegr
 bool ipcStart();
 void ipcStop();
 // A record without reply; returns 0 or the error (ERROR_INVALID_WINDOW_HANDLE: the process is gone).
-DWORD ipcSendRecord(DWORD pid, WireKind kind, HWND h, UINT msg, WPARAM wParam, LPARAM lParam, uint32_t aux = 0,
-                    const std::string& payload = std::string());
+DWORD ipcSendRecord(DWORD pid, WireKind kind, HWND h, UINT msg, WPARAM wParam, LPARAM lParam,
+                    uint32_t aux = 0, const std::string& payload = std::string());
 // A record whose reply completes `item`; waits as SendMessage does. False on time-out or error
 // (the error is set).
 bool ipcSendAndWait(DWORD pid, WireKind kind, HWND h, UINT msg, WPARAM wParam, LPARAM lParam, uint32_t flags,
@@ -258,6 +263,10 @@ void wakeTimerWatcher();
 // Requests from other processes on our windows, and the foreground record (window_state.cpp).
 void applyWindowRequest(HWND h, uint32_t op, WPARAM arg);
 void clearForegroundIfOurs();
+
+// System messages (below WM_USER) whose parameters point into the sender's memory: they are never
+// posted, and from another process they are taken only with their data (WM_SETTEXT, WM_COPYDATA).
+bool carriesPointer(UINT msg, LPARAM lParam);
 
 // Text helpers.
 bool equalsNoCaseAscii(const std::string& a, const std::string& b);

@@ -77,7 +77,9 @@ void removeFilesAtExit() {
     if (g_exitListPath[0]) ::unlink(g_exitListPath);
 }
 
-std::string socketPath(const std::string& dir, DWORD pid) { return dir + "/win-" + std::to_string(pid) + ".sock"; }
+std::string socketPath(const std::string& dir, DWORD pid) {
+    return dir + "/win-" + std::to_string(pid) + ".sock";
+}
 
 DWORD sendRaw(DWORD pid, const WireHeader& header, const std::string& payload) {
     Ipc& s = ipc();
@@ -101,19 +103,24 @@ DWORD sendRaw(DWORD pid, const WireHeader& header, const std::string& payload) {
     for (;;) {
         if (::sendmsg(sock, &m, MSG_NOSIGNAL) >= 0) return 0;
         switch (errno) {
-            case EINTR: continue;
+            case EINTR:
+                continue;
             case ENOENT:
             case ECONNREFUSED:
-            case ENOTDIR: return ERROR_INVALID_WINDOW_HANDLE;
-            case EAGAIN: return ERROR_TIMEOUT;
-            case EMSGSIZE: return ERROR_INVALID_PARAMETER;
-            default: return ERROR_GEN_FAILURE;
+            case ENOTDIR:
+                return ERROR_INVALID_WINDOW_HANDLE;
+            case EAGAIN:
+                return ERROR_TIMEOUT;
+            case EMSGSIZE:
+                return ERROR_INVALID_PARAMETER;
+            default:
+                return ERROR_GEN_FAILURE;
         }
     }
 }
 
-WireHeader makeHeader(WireKind kind, uint64_t seq, HWND h, UINT msg, WPARAM wParam, LPARAM lParam, uint32_t flags,
-                      size_t payloadLen) {
+WireHeader makeHeader(WireKind kind, uint64_t seq, HWND h, UINT msg, WPARAM wParam, LPARAM lParam,
+                      uint32_t flags, size_t payloadLen) {
     WireHeader w{};
     w.magic = kMagic;
     w.version = kVersion;
@@ -165,11 +172,14 @@ void failPendingOfDeadProcesses() {
 // Messages that the simulated machine broadcasts carry no pointers and count as the system's own.
 bool isSystemBroadcast(UINT msg, WPARAM wParam) {
     switch (msg) {
-        case WM_POWERBROADCAST: return wParam != 0x8013;  // PBT_POWERSETTINGCHANGE carries a pointer
+        case WM_POWERBROADCAST:
+            return wParam != 0x8013;  // PBT_POWERSETTINGCHANGE carries a pointer
         case WM_DEVICECHANGE:
         case WM_SYSCOMMAND:
-        case WM_APPCOMMAND: return true;
-        default: return false;
+        case WM_APPCOMMAND:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -177,12 +187,14 @@ void handleRecord(const char* data, size_t size, DWORD senderPid) {
     if (size < sizeof(WireHeader)) return;
     WireHeader w;
     std::memcpy(&w, data, sizeof w);
-    if (w.magic != kMagic || w.version != kVersion || w.payloadLen != size - sizeof w || w.payloadLen > kMaxPayload)
+    if (w.magic != kMagic || w.version != kVersion || w.payloadLen != size - sizeof w ||
+        w.payloadLen > kMaxPayload)
         return;
     const char* payload = data + sizeof w;
     HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(w.hwnd));
     switch (static_cast<WireKind>(w.kind)) {
         case WireKind::Post: {
+            if (carriesPointer(w.msg, w.lParam)) return;
             std::lock_guard<std::mutex> lock(waitMutex());
             postLocalLocked(h, w.msg, w.wParam, w.lParam, senderPid);
             break;
@@ -201,9 +213,10 @@ void handleRecord(const char* data, size_t size, DWORD senderPid) {
                 (kind == PayloadKind::Text && w.msg == WM_SETTEXT)) {
                 item->payloadKind = kind;
                 item->payload.assign(payload, payload + w.payloadLen);
-            } else if (w.msg == WM_COPYDATA || w.msg == WM_SETTEXT) {
-                // Their lParam is a pointer in the sender's memory: never pass it on.
-                item->lParam = 0;
+            } else if (carriesPointer(w.msg, w.lParam)) {
+                // A pointer into the sender's memory: the message is refused, never delivered.
+                if (reply) sendReply(senderPid, w.seq, 0, ERROR_ACCESS_DENIED);
+                return;
             }
             if (reply) {
                 uint64_t seq = w.seq;

@@ -24,7 +24,7 @@ using kivo::win::testing::ShellOpenRequest;
 
 namespace {
 
-constexpr DWORD kErrorNoAssociation = 1155;
+constexpr DWORD kErrorNoAssociation = ERROR_NO_ASSOCIATION;
 
 struct ShellState {
     std::mutex mutex;

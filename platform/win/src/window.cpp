@@ -8,7 +8,9 @@
 
 namespace kivo::win::detail {
 
-bool equalsNoCaseAscii(const std::string& a, const std::string& b) { return equalsNoCase(a, b); }
+bool equalsNoCaseAscii(const std::string& a, const std::string& b) {
+    return equalsNoCase(a, b);
+}
 
 }  // namespace kivo::win::detail
 
@@ -19,8 +21,8 @@ namespace {
 
 // Classes every process has without registering them (an application's own class of the same
 // name takes precedence, as on Windows).
-const char* const kSystemClasses[] = {"#32770", "Static", "Button", "Edit", "ListBox", "ComboBox",
-                                      "tooltips_class32", "Message"};
+const char* const kSystemClasses[] = {"#32770",  "Static",   "Button",           "Edit",
+                                      "ListBox", "ComboBox", "tooltips_class32", "Message"};
 
 std::shared_ptr<WindowClass> systemClass(const std::string& name) {
     static std::vector<std::shared_ptr<WindowClass>>* classes = [] {
@@ -122,8 +124,8 @@ BOOL unregisterClassImpl(const std::string& name) {
 }
 
 HWND createWindowImpl(DWORD exStyle, const std::string& className, LPCVOID classArg, const std::string& name,
-                      LPCVOID nameArg, bool nameIsNull, DWORD style, int x, int y, int width, int height, HWND parent,
-                      HMENU menu, HINSTANCE instance, LPVOID param, bool callerUnicode) {
+                      LPCVOID nameArg, bool nameIsNull, DWORD style, int x, int y, int width, int height,
+                      HWND parent, HMENU menu, HINSTANCE instance, LPVOID param, bool callerUnicode) {
     std::shared_ptr<WindowClass> cls;
     {
         std::lock_guard<std::mutex> lock(waitMutex());
@@ -190,16 +192,32 @@ HWND createWindowImpl(DWORD exStyle, const std::string& className, LPCVOID class
     std::wstring classW = toWide(className);
     LPARAM csParam;
     if (cls->unicode) {
-        csW = CREATESTRUCTW{param,  instance, menu,  parent ? parent : (messageOnly ? HWND_MESSAGE : nullptr),
-                            height, width,    y,     x,
-                            static_cast<LONG>(style), nameIsNull ? nullptr : nameW.c_str(),
-                            IS_INTRESOURCE(classArg) ? static_cast<LPCWSTR>(classArg) : classW.c_str(), exStyle};
+        csW = CREATESTRUCTW{param,
+                            instance,
+                            menu,
+                            parent ? parent : (messageOnly ? HWND_MESSAGE : nullptr),
+                            height,
+                            width,
+                            y,
+                            x,
+                            static_cast<LONG>(style),
+                            nameIsNull ? nullptr : nameW.c_str(),
+                            IS_INTRESOURCE(classArg) ? static_cast<LPCWSTR>(classArg) : classW.c_str(),
+                            exStyle};
         csParam = reinterpret_cast<LPARAM>(&csW);
     } else {
-        csA = CREATESTRUCTA{param,  instance, menu,  parent ? parent : (messageOnly ? HWND_MESSAGE : nullptr),
-                            height, width,    y,     x,
-                            static_cast<LONG>(style), nameIsNull ? nullptr : nameA.c_str(),
-                            IS_INTRESOURCE(classArg) ? static_cast<LPCSTR>(classArg) : classA.c_str(), exStyle};
+        csA = CREATESTRUCTA{param,
+                            instance,
+                            menu,
+                            parent ? parent : (messageOnly ? HWND_MESSAGE : nullptr),
+                            height,
+                            width,
+                            y,
+                            x,
+                            static_cast<LONG>(style),
+                            nameIsNull ? nullptr : nameA.c_str(),
+                            IS_INTRESOURCE(classArg) ? static_cast<LPCSTR>(classArg) : classA.c_str(),
+                            exStyle};
         csParam = reinterpret_cast<LPARAM>(&csA);
     }
     (void)nameArg;
@@ -251,8 +269,9 @@ void destroyTree(HWND h) {
         posted.erase(std::remove_if(posted.begin(), posted.end(), [h](const MSG& m) { return m.hwnd == h; }),
                      posted.end());
         auto& timers = q->timers;
-        timers.erase(std::remove_if(timers.begin(), timers.end(), [h](const Timer& t) { return t.hwnd == h; }),
-                     timers.end());
+        timers.erase(
+            std::remove_if(timers.begin(), timers.end(), [h](const Timer& t) { return t.hwnd == h; }),
+            timers.end());
         updateWakeFdLocked(*q);
     }
 }
@@ -382,14 +401,19 @@ LONG_PTR windowLongImpl(HWND h, int index, bool set, LONG_PTR value, bool unicod
         WindowInfo info;
         if (!set && !isSpecialHandle(h) && foreignWindowInfo(h, &info)) {
             switch (index) {
-                case GWL_STYLE: return static_cast<LONG_PTR>(static_cast<LONG>(info.style));
-                case GWL_EXSTYLE: return static_cast<LONG_PTR>(static_cast<LONG>(info.exStyle));
-                case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(info.parent ? info.parent : info.owner);
-                default: SetLastError(ERROR_ACCESS_DENIED); return 0;
+                case GWL_STYLE:
+                    return static_cast<LONG_PTR>(static_cast<LONG>(info.style));
+                case GWL_EXSTYLE:
+                    return static_cast<LONG_PTR>(static_cast<LONG>(info.exStyle));
+                case GWLP_HWNDPARENT:
+                    return reinterpret_cast<LONG_PTR>(info.parent ? info.parent : info.owner);
+                default:
+                    SetLastError(ERROR_ACCESS_DENIED);
+                    return 0;
             }
         }
         SetLastError(set && !isSpecialHandle(h) && pidOfHandle(h) != selfPid() ? ERROR_ACCESS_DENIED
-                                                                                : ERROR_INVALID_WINDOW_HANDLE);
+                                                                               : ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     LONG_PTR old = 0;
@@ -471,7 +495,8 @@ LONG windowLong32(HWND h, int index, bool set, LONG value) {
         if (set) std::memcpy(w->extra.data() + index, &value, sizeof value);
         return old;
     }
-    if (index == GWLP_WNDPROC || index == GWLP_HINSTANCE || index == GWLP_HWNDPARENT || index == GWLP_USERDATA) {
+    if (index == GWLP_WNDPROC || index == GWLP_HINSTANCE || index == GWLP_HWNDPARENT ||
+        index == GWLP_USERDATA) {
         // Pointers do not fit: the Ptr forms are the ones to use.
         SetLastError(ERROR_INVALID_INDEX);
         return 0;
@@ -492,14 +517,18 @@ ATOM WINAPI RegisterClassW(const WNDCLASSW* c) {
                               c->hCursor, c->hbrBackground, nullptr, classNameArg(c->lpszClassName), true});
 }
 ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* c) {
-    if (!c || !c->lpszClassName || c->cbSize != sizeof(WNDCLASSEXA)) return SetLastError(ERROR_INVALID_PARAMETER), 0;
+    if (!c || !c->lpszClassName || c->cbSize != sizeof(WNDCLASSEXA))
+        return SetLastError(ERROR_INVALID_PARAMETER), 0;
     return registerClassImpl({c->style, c->lpfnWndProc, c->cbClsExtra, c->cbWndExtra, c->hInstance, c->hIcon,
-                              c->hCursor, c->hbrBackground, c->hIconSm, classNameArg(c->lpszClassName), false});
+                              c->hCursor, c->hbrBackground, c->hIconSm, classNameArg(c->lpszClassName),
+                              false});
 }
 ATOM WINAPI RegisterClassExW(const WNDCLASSEXW* c) {
-    if (!c || !c->lpszClassName || c->cbSize != sizeof(WNDCLASSEXW)) return SetLastError(ERROR_INVALID_PARAMETER), 0;
+    if (!c || !c->lpszClassName || c->cbSize != sizeof(WNDCLASSEXW))
+        return SetLastError(ERROR_INVALID_PARAMETER), 0;
     return registerClassImpl({c->style, c->lpfnWndProc, c->cbClsExtra, c->cbWndExtra, c->hInstance, c->hIcon,
-                              c->hCursor, c->hbrBackground, c->hIconSm, classNameArg(c->lpszClassName), true});
+                              c->hCursor, c->hbrBackground, c->hIconSm, classNameArg(c->lpszClassName),
+                              true});
 }
 BOOL WINAPI UnregisterClassA(LPCSTR lpClassName, HINSTANCE) {
     if (!lpClassName) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
@@ -520,8 +549,8 @@ BOOL WINAPI GetClassInfoA(HINSTANCE, LPCSTR lpClassName, LPWNDCLASSA out) {
     }
     if (!c) c = systemClass(name);
     if (!c) return SetLastError(ERROR_CLASS_DOES_NOT_EXIST), FALSE;
-    *out = WNDCLASSA{c->style,  c->proc,   c->clsExtra,   c->wndExtra, c->instance,
-                     c->icon,   c->cursor, c->background, nullptr,     lpClassName};
+    *out = WNDCLASSA{c->style, c->proc,   c->clsExtra,   c->wndExtra, c->instance,
+                     c->icon,  c->cursor, c->background, nullptr,     lpClassName};
     return TRUE;
 }
 
@@ -555,14 +584,14 @@ int WINAPI GetClassNameW(HWND hWnd, LPWSTR out, int n) {
     return static_cast<int>(len);
 }
 
-HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
-                            int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
+HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X,
+                            int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
                             LPVOID lpParam) {
     if (!lpClassName) return SetLastError(ERROR_CANNOT_FIND_WND_CLASS), nullptr;
     std::string cls = classNameArg(lpClassName);
     return createWindowImpl(dwExStyle, cls, lpClassName, lpWindowName ? lpWindowName : "", lpWindowName,
-                            lpWindowName == nullptr, dwStyle, X, Y, nWidth, nHeight, hWndParent, hMenu, hInstance,
-                            lpParam, false);
+                            lpWindowName == nullptr, dwStyle, X, Y, nWidth, nHeight, hWndParent, hMenu,
+                            hInstance, lpParam, false);
 }
 
 HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X,
@@ -571,8 +600,8 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
     if (!lpClassName) return SetLastError(ERROR_CANNOT_FIND_WND_CLASS), nullptr;
     std::string cls = classNameArg(lpClassName);
     return createWindowImpl(dwExStyle, cls, lpClassName, lpWindowName ? toUtf8(lpWindowName) : std::string(),
-                            lpWindowName, lpWindowName == nullptr, dwStyle, X, Y, nWidth, nHeight, hWndParent, hMenu,
-                            hInstance, lpParam, true);
+                            lpWindowName, lpWindowName == nullptr, dwStyle, X, Y, nWidth, nHeight, hWndParent,
+                            hMenu, hInstance, lpParam, true);
 }
 
 BOOL WINAPI DestroyWindow(HWND hWnd) {
@@ -580,8 +609,9 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
         std::lock_guard<std::mutex> lock(waitMutex());
         auto w = findWindowLocked(hWnd);
         if (!w) {
-            SetLastError(!isSpecialHandle(hWnd) && pidOfHandle(hWnd) != selfPid() ? ERROR_ACCESS_DENIED
-                                                                                   : ERROR_INVALID_WINDOW_HANDLE);
+            SetLastError(!isSpecialHandle(hWnd) && pidOfHandle(hWnd) != selfPid()
+                             ? ERROR_ACCESS_DENIED
+                             : ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }
         if (w->threadId != currentThreadId()) {
@@ -611,9 +641,21 @@ LRESULT WINAPI CallWindowProcW(WNDPROC proc, HWND hWnd, UINT Msg, WPARAM wParam,
     return proc(hWnd, Msg, wParam, lParam);
 }
 
-LONG_PTR WINAPI GetWindowLongPtrA(HWND h, int i) { return windowLongImpl(h, i, false, 0, false); }
-LONG_PTR WINAPI GetWindowLongPtrW(HWND h, int i) { return windowLongImpl(h, i, false, 0, true); }
-LONG_PTR WINAPI SetWindowLongPtrA(HWND h, int i, LONG_PTR v) { return windowLongImpl(h, i, true, v, false); }
-LONG_PTR WINAPI SetWindowLongPtrW(HWND h, int i, LONG_PTR v) { return windowLongImpl(h, i, true, v, true); }
-LONG WINAPI GetWindowLongA(HWND h, int i) { return windowLong32(h, i, false, 0); }
-LONG WINAPI SetWindowLongA(HWND h, int i, LONG v) { return windowLong32(h, i, true, v); }
+LONG_PTR WINAPI GetWindowLongPtrA(HWND h, int i) {
+    return windowLongImpl(h, i, false, 0, false);
+}
+LONG_PTR WINAPI GetWindowLongPtrW(HWND h, int i) {
+    return windowLongImpl(h, i, false, 0, true);
+}
+LONG_PTR WINAPI SetWindowLongPtrA(HWND h, int i, LONG_PTR v) {
+    return windowLongImpl(h, i, true, v, false);
+}
+LONG_PTR WINAPI SetWindowLongPtrW(HWND h, int i, LONG_PTR v) {
+    return windowLongImpl(h, i, true, v, true);
+}
+LONG WINAPI GetWindowLongA(HWND h, int i) {
+    return windowLong32(h, i, false, 0);
+}
+LONG WINAPI SetWindowLongA(HWND h, int i, LONG v) {
+    return windowLong32(h, i, true, v);
+}

@@ -48,7 +48,9 @@ std::mutex& publishMutex() {
     return *m;
 }
 
-std::string listPath(const std::string& dir, DWORD pid) { return dir + "/win-" + std::to_string(pid) + ".list"; }
+std::string listPath(const std::string& dir, DWORD pid) {
+    return dir + "/win-" + std::to_string(pid) + ".list";
+}
 
 std::vector<std::string> splitTabs(const std::string& line) {
     std::vector<std::string> out;
@@ -62,7 +64,9 @@ std::vector<std::string> splitTabs(const std::string& line) {
     return out;
 }
 
-uint64_t hexValue(const std::string& s) { return std::strtoull(s.c_str(), nullptr, 16); }
+uint64_t hexValue(const std::string& s) {
+    return std::strtoull(s.c_str(), nullptr, 16);
+}
 
 bool parseList(const std::string& text, ProcessList* out) {
     std::istringstream in(text);
@@ -284,14 +288,15 @@ void publishWindowList() {
     std::string dir = runtimeDirectory();
     if (dir.empty()) return;
     std::lock_guard<std::mutex> publishing(publishMutex());
-    std::string text = "KIVOWIN1\t" + std::to_string(selfPid()) + "\t" + std::to_string(selfStartTime()) + "\n";
+    std::string text =
+        "KIVOWIN1\t" + std::to_string(selfPid()) + "\t" + std::to_string(selfStartTime()) + "\n";
     for (const WindowInfo& w : localWindows()) {
         char nums[160];
         std::snprintf(nums, sizeof nums, "W\t%llx\t%llx\t%llx\t%x\t%x\t%x\t%x\t",
                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w.handle)),
                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w.parent)),
-                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w.owner)), w.threadId, w.style,
-                      w.exStyle, w.messageOnly ? 1u : 0u);
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w.owner)), w.threadId,
+                      w.style, w.exStyle, w.messageOnly ? 1u : 0u);
         text += nums + escapeField(w.className) + "\t" + escapeField(w.text) + "\n";
     }
     std::string path = listPath(dir, selfPid());

@@ -16,9 +16,13 @@ using namespace kivo::win::detail;
 
 namespace {
 
-bool isLocal(HWND h) { return !isSpecialHandle(h) && pidOfHandle(h) == selfPid(); }
+bool isLocal(HWND h) {
+    return !isSpecialHandle(h) && pidOfHandle(h) == selfPid();
+}
 
-bool foreignInfo(HWND h, WindowInfo* info) { return !isSpecialHandle(h) && !isLocal(h) && foreignWindowInfo(h, info); }
+bool foreignInfo(HWND h, WindowInfo* info) {
+    return !isSpecialHandle(h) && !isLocal(h) && foreignWindowInfo(h, info);
+}
 
 std::string foregroundPath() {
     std::string dir = runtimeDirectory();
@@ -59,7 +63,9 @@ BOOL showLocal(HWND h, int cmd) {
         wasIconic = iconic = (w->style & WS_MINIMIZE) != 0;
         wasZoomed = zoomed = (w->style & WS_MAXIMIZE) != 0;
         switch (cmd) {
-            case SW_HIDE: visible = false; break;
+            case SW_HIDE:
+                visible = false;
+                break;
             case SW_SHOWNORMAL:
             case SW_RESTORE:
             case SW_SHOWDEFAULT:
@@ -81,8 +87,11 @@ BOOL showLocal(HWND h, int cmd) {
                 break;
             case SW_SHOW:
             case SW_SHOWNA:
-            case SW_SHOWNOACTIVATE: visible = true; break;
-            default: return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+            case SW_SHOWNOACTIVATE:
+                visible = true;
+                break;
+            default:
+                return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
         }
         w->style = (w->style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE)) | (visible ? WS_VISIBLE : 0) |
                    (iconic ? WS_MINIMIZE : 0) | (zoomed ? WS_MAXIMIZE : 0);
@@ -130,14 +139,16 @@ int WINAPI GetWindowTextA(HWND hWnd, LPSTR out, int n) {
     if (isLocal(hWnd)) {
         if (!localWindow(hWnd)) return SetLastError(ERROR_INVALID_WINDOW_HANDLE), 0;
         if (!out || n <= 0) return 0;
-        return static_cast<int>(SendMessageA(hWnd, WM_GETTEXT, static_cast<WPARAM>(n), reinterpret_cast<LPARAM>(out)));
+        return static_cast<int>(
+            SendMessageA(hWnd, WM_GETTEXT, static_cast<WPARAM>(n), reinterpret_cast<LPARAM>(out)));
     }
     // Another process's caption comes from its list, without a message (as on Windows).
     WindowInfo info;
     if (!foreignInfo(hWnd, &info)) return SetLastError(ERROR_INVALID_WINDOW_HANDLE), 0;
     if (!out || n <= 0) return 0;
     size_t len = std::min(info.text.size(), static_cast<size_t>(n) - 1);
-    while (len > 0 && len < info.text.size() && (static_cast<unsigned char>(info.text[len]) & 0xC0) == 0x80) --len;
+    while (len > 0 && len < info.text.size() && (static_cast<unsigned char>(info.text[len]) & 0xC0) == 0x80)
+        --len;
     std::memcpy(out, info.text.data(), len);
     out[len] = '\0';
     return static_cast<int>(len);
@@ -148,7 +159,8 @@ int WINAPI GetWindowTextW(HWND hWnd, LPWSTR out, int n) {
     if (isLocal(hWnd)) {
         if (!localWindow(hWnd)) return SetLastError(ERROR_INVALID_WINDOW_HANDLE), 0;
         if (!out || n <= 0) return 0;
-        return static_cast<int>(SendMessageW(hWnd, WM_GETTEXT, static_cast<WPARAM>(n), reinterpret_cast<LPARAM>(out)));
+        return static_cast<int>(
+            SendMessageW(hWnd, WM_GETTEXT, static_cast<WPARAM>(n), reinterpret_cast<LPARAM>(out)));
     }
     WindowInfo info;
     if (!foreignInfo(hWnd, &info)) return SetLastError(ERROR_INVALID_WINDOW_HANDLE), 0;
@@ -254,7 +266,8 @@ BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable) {
 }
 
 BOOL WINAPI SetForegroundWindow(HWND hWnd) {
-    if (!IsWindow(hWnd) || hWnd == desktopWindowHandle()) return SetLastError(ERROR_INVALID_WINDOW_HANDLE), FALSE;
+    if (!IsWindow(hWnd) || hWnd == desktopWindowHandle())
+        return SetLastError(ERROR_INVALID_WINDOW_HANDLE), FALSE;
     // The foreground belongs to the top-level window.
     HWND top = GetAncestor(hWnd, GA_ROOT);
     if (top) hWnd = top;
@@ -298,7 +311,7 @@ HWND WINAPI SetParent(HWND hWndChild, HWND hWndNewParent) {
         old = w->parent ? w->parent : (w->messageOnly ? HWND_MESSAGE : desktopWindowHandle());
         w->messageOnly = hWndNewParent == HWND_MESSAGE;
         w->parent = (hWndNewParent == HWND_MESSAGE || hWndNewParent == desktopWindowHandle()) ? nullptr
-                                                                                                 : hWndNewParent;
+                                                                                              : hWndNewParent;
     }
     publishWindowList();
     return old;
@@ -312,7 +325,8 @@ HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
         return i.parent == self->parent && i.messageOnly == self->messageOnly;
     };
     switch (uCmd) {
-        case GW_OWNER: return self->owner;
+        case GW_OWNER:
+            return self->owner;
         case GW_CHILD:
             for (auto& i : all)
                 if (i.parent == hWnd) return i.handle;
@@ -333,7 +347,8 @@ HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
             for (auto it = std::make_reverse_iterator(self); it != all.rend(); ++it)
                 if (siblingOf(*it)) return it->handle;
             return nullptr;
-        default: return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
+        default:
+            return SetLastError(ERROR_INVALID_PARAMETER), nullptr;
     }
 }
 
@@ -365,7 +380,8 @@ HWND WINAPI GetAncestor(HWND hWnd, UINT gaFlags) {
             }
             return h;
         }
-        default: return nullptr;
+        default:
+            return nullptr;
     }
 }
 
@@ -397,7 +413,80 @@ DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
     return 0;
 }
 
-HWND WINAPI GetDesktopWindow() { return desktopWindowHandle(); }
+HWND WINAPI GetDesktopWindow() {
+    return desktopWindowHandle();
+}
+
+BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect) {
+    if (!lpRect) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    std::lock_guard<std::mutex> lock(waitMutex());
+    auto w = findWindowLocked(hWnd);
+    if (!w) return SetLastError(ERROR_INVALID_WINDOW_HANDLE), FALSE;
+    RECT r = w->rect;
+    // Screen coordinates: add the origins of the parents.
+    for (auto p = (w->style & WS_CHILD) ? findWindowLocked(w->parent) : nullptr; p;
+         p = (p->style & WS_CHILD) ? findWindowLocked(p->parent) : nullptr) {
+        r.left += p->rect.left;
+        r.right += p->rect.left;
+        r.top += p->rect.top;
+        r.bottom += p->rect.top;
+    }
+    *lpRect = r;
+    return TRUE;
+}
+
+BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
+    if (!lpRect) return SetLastError(ERROR_INVALID_PARAMETER), FALSE;
+    std::lock_guard<std::mutex> lock(waitMutex());
+    auto w = findWindowLocked(hWnd);
+    if (!w) return SetLastError(ERROR_INVALID_WINDOW_HANDLE), FALSE;
+    *lpRect = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    return TRUE;
+}
+
+BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags) {
+    bool moved = false, sized = false, published = false;
+    int width, height;
+    {
+        std::lock_guard<std::mutex> lock(waitMutex());
+        auto w = findWindowLocked(hWnd);
+        if (!w) return SetLastError(ERROR_INVALID_WINDOW_HANDLE), FALSE;
+        RECT& r = w->rect;
+        width = r.right - r.left;
+        height = r.bottom - r.top;
+        if (!(uFlags & SWP_NOMOVE) && (X != r.left || Y != r.top)) {
+            r = RECT{X, Y, X + width, Y + height};
+            moved = true;
+        }
+        if (!(uFlags & SWP_NOSIZE) && (cx != width || cy != height)) {
+            width = std::max(cx, 0);
+            height = std::max(cy, 0);
+            r.right = r.left + width;
+            r.bottom = r.top + height;
+            sized = true;
+        }
+        if (!(uFlags & SWP_NOZORDER)) {
+            DWORD before = w->exStyle;
+            if (hWndInsertAfter == HWND_TOPMOST) w->exStyle |= WS_EX_TOPMOST;
+            if (hWndInsertAfter == HWND_NOTOPMOST) w->exStyle &= ~WS_EX_TOPMOST;
+            published = before != w->exStyle;
+        }
+        X = r.left;
+        Y = r.top;
+    }
+    bool ok;
+    if (moved) sendMessageInternal(hWnd, WM_MOVE, 0, MAKELPARAM(X, Y), false, 0, INFINITE, &ok);
+    if (sized)
+        sendMessageInternal(hWnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(width, height), false, 0, INFINITE, &ok);
+    if (uFlags & SWP_SHOWWINDOW) ShowWindow(hWnd, SW_SHOWNA);
+    if (uFlags & SWP_HIDEWINDOW) ShowWindow(hWnd, SW_HIDE);
+    if (published) publishWindowList();
+    return TRUE;
+}
+
+BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL) {
+    return SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 namespace kivo::win::detail {
 
@@ -405,12 +494,15 @@ namespace kivo::win::detail {
 void applyWindowRequest(HWND h, uint32_t op, WPARAM arg) {
     switch (op) {
         case kRequestShow:
-            runOnWindowThread(h, [h, arg] { return static_cast<LRESULT>(showLocal(h, static_cast<int>(arg))); });
+            runOnWindowThread(h,
+                              [h, arg] { return static_cast<LRESULT>(showLocal(h, static_cast<int>(arg))); });
             break;
         case kRequestEnable:
-            runOnWindowThread(h, [h, arg] { return static_cast<LRESULT>(enableLocal(h, arg ? TRUE : FALSE)); });
+            runOnWindowThread(h,
+                              [h, arg] { return static_cast<LRESULT>(enableLocal(h, arg ? TRUE : FALSE)); });
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -43,7 +43,7 @@ void watch() {
 }  // namespace
 
 void wakeTimerWatcher() {
-    // Called with waitMutex() held: only starts the thread, which takes the lock itself.
+    // Called without waitMutex() held (stopTimerWatcher takes it under the watcher's lock).
     TimerWatcher& tw = watcher();
     std::lock_guard<std::mutex> lock(tw.mutex);
     if (tw.running) return;

@@ -35,7 +35,8 @@ LRESULT CALLBACK listenerProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
                 auto* r = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*>(lParam);
                 name = r->dbcc_name;
                 EXPECT_EQ(r->dbcc_classguid, kCaptureCategory);
-                EXPECT_EQ(hdr->dbch_size, offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name) + name.size() + 1);
+                EXPECT_EQ(hdr->dbch_size,
+                          offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name) + name.size() + 1);
             }
             g_events.push_back({h, msg, wParam, name});
             return TRUE;
@@ -55,8 +56,8 @@ LRESULT CALLBACK wideListenerProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam
     return DefWindowProcW(h, msg, wParam, lParam);
 }
 
-class Broadcasts : public ::testing::Test {
-protected:
+class BroadcastTest : public ::testing::Test {
+  protected:
     void SetUp() override {
         g_events.clear();
         g_denier = nullptr;
@@ -67,7 +68,8 @@ protected:
     }
     void TearDown() override { kivo::win::testing::resetWindows(); }
     static HWND make(const char* caption, HWND parent = nullptr, DWORD style = 0) {
-        return CreateWindowExA(0, "ListenerForm", caption, style, 0, 0, 1, 1, parent, nullptr, nullptr, nullptr);
+        return CreateWindowExA(0, "ListenerForm", caption, style, 0, 0, 1, 1, parent, nullptr, nullptr,
+                               nullptr);
     }
     std::vector<WPARAM> powerEventsOf(HWND h) const {
         std::vector<WPARAM> out;
@@ -77,7 +79,7 @@ protected:
     }
 };
 
-TEST_F(Broadcasts, ADeniedSuspendQueryCancelsTheSuspend) {
+TEST_F(BroadcastTest, ADeniedSuspendQueryCancelsTheSuspend) {
     HWND a = make("A");
     HWND b = make("B");
     HWND hidden = make("Hidden", HWND_MESSAGE);
@@ -93,11 +95,11 @@ TEST_F(Broadcasts, ADeniedSuspendQueryCancelsTheSuspend) {
     g_denier = nullptr;
     EXPECT_TRUE(kivo::win::testing::simulateSuspend(false));
     kivo::win::testing::simulateResume(false);
-    EXPECT_EQ(powerEventsOf(a), (std::vector<WPARAM>{PBT_APMQUERYSUSPEND, PBT_APMSUSPEND, PBT_APMRESUMEAUTOMATIC,
-                                                    PBT_APMRESUMESUSPEND}));
+    EXPECT_EQ(powerEventsOf(a), (std::vector<WPARAM>{PBT_APMQUERYSUSPEND, PBT_APMSUSPEND,
+                                                     PBT_APMRESUMEAUTOMATIC, PBT_APMRESUMESUSPEND}));
 }
 
-TEST_F(Broadcasts, DeviceInterfaceRecordsReachOnlyRegisteredClasses) {
+TEST_F(BroadcastTest, DeviceInterfaceRecordsReachOnlyRegisteredClasses) {
     HWND capture = make("Capture");
     HWND other = make("Other");
     HWND all = make("All", HWND_MESSAGE);
@@ -113,7 +115,8 @@ TEST_F(Broadcasts, DeviceInterfaceRecordsReachOnlyRegisteredClasses) {
     ASSERT_TRUE(RegisterDeviceNotificationA(other, &filter, DEVICE_NOTIFY_WINDOW_HANDLE));
     ASSERT_TRUE(RegisterDeviceNotificationA(all, &filter, DEVICE_NOTIFY_ALL_INTERFACE_CLASSES));
     const std::string path = "\\\\?\\usb#vid_1234&pid_5678#0001#{65e8773d-8f56-11d0-a3b9-00a0c9223196}";
-    EXPECT_TRUE(kivo::win::testing::broadcastDeviceInterface(DBT_DEVICEARRIVAL, kCaptureCategory, path, false));
+    EXPECT_TRUE(
+        kivo::win::testing::broadcastDeviceInterface(DBT_DEVICEARRIVAL, kCaptureCategory, path, false));
     ASSERT_EQ(g_events.size(), 2u);
     EXPECT_EQ(g_events[0].hwnd, capture);
     EXPECT_EQ(g_events[0].wParam, static_cast<WPARAM>(DBT_DEVICEARRIVAL));
@@ -144,7 +147,8 @@ TEST_F(Broadcasts, DeviceInterfaceRecordsReachOnlyRegisteredClasses) {
     wfilter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
     wfilter.dbcc_classguid = kCaptureCategory;
     ASSERT_TRUE(RegisterDeviceNotificationW(wide, &wfilter, DEVICE_NOTIFY_WINDOW_HANDLE));
-    kivo::win::testing::broadcastDeviceInterface(DBT_DEVICEARRIVAL, kCaptureCategory, "\\\\?\\dev\u00e9", false);
+    kivo::win::testing::broadcastDeviceInterface(DBT_DEVICEARRIVAL, kCaptureCategory, "\\\\?\\dev\u00e9",
+                                                 false);
     EXPECT_EQ(g_wideName, L"\\\\?\\dev\u00e9");
 
     DEV_BROADCAST_HDR bad{sizeof bad, 99, 0};
@@ -153,7 +157,7 @@ TEST_F(Broadcasts, DeviceInterfaceRecordsReachOnlyRegisteredClasses) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
 }
 
-TEST_F(Broadcasts, AppCommandsBubbleUpAndSystemCommandsClose) {
+TEST_F(BroadcastTest, AppCommandsBubbleUpAndSystemCommandsClose) {
     HWND top = make("Top");
     HWND child = make("Child", top, WS_CHILD);
     // A child's default procedure hands the command to its parent.
@@ -177,7 +181,7 @@ TEST_F(Broadcasts, AppCommandsBubbleUpAndSystemCommandsClose) {
     EXPECT_FALSE(IsWindow(plain));
 }
 
-TEST_F(Broadcasts, RegisteredMessageNamesCompareWithoutCase) {
+TEST_F(BroadcastTest, RegisteredMessageNamesCompareWithoutCase) {
     UINT a = RegisterWindowMessageA("KivoNotify");
     EXPECT_GE(a, 0xC000u);
     EXPECT_EQ(RegisterWindowMessageA("kivonotify"), a);

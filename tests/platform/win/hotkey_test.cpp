@@ -7,8 +7,8 @@
 
 namespace {
 
-class HotKeys : public ::testing::Test {
-protected:
+class HotKeyTest : public ::testing::Test {
+  protected:
     void SetUp() override {
         WNDCLASSA wc{};
         wc.lpfnWndProc = DefWindowProcA;
@@ -21,7 +21,7 @@ protected:
     HWND h_ = nullptr;
 };
 
-TEST_F(HotKeys, PressDeliversToTheOwnerAndTheKeyHasOneOwner) {
+TEST_F(HotKeyTest, PressDeliversToTheOwnerAndTheKeyHasOneOwner) {
     ASSERT_TRUE(RegisterHotKey(h_, 0xF01, MOD_CONTROL, 'H'));
     SetLastError(0);
     EXPECT_FALSE(RegisterHotKey(h_, 0xF02, MOD_CONTROL | MOD_NOREPEAT, 'H'));  // no-repeat is no other key

@@ -22,8 +22,8 @@ LRESULT CALLBACK plainProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(h, msg, wParam, lParam);
 }
 
-class Queues : public ::testing::Test {
-protected:
+class MessageTest : public ::testing::Test {
+  protected:
     void SetUp() override {
         g_log.clear();
         WNDCLASSA wc{};
@@ -45,7 +45,7 @@ bool readable(int fd) {
     return ::poll(&p, 1, 0) == 1;
 }
 
-TEST_F(Queues, PostedMessagesKeepTheirOrderAndFiltersSelect) {
+TEST_F(MessageTest, PostedMessagesKeepTheirOrderAndFiltersSelect) {
     HWND a = make();
     HWND b = make();
     for (int i = 0; i < 10000; ++i) ASSERT_TRUE(PostMessageA(i % 2 ? a : b, WM_USER + 1, 0, i));
@@ -75,7 +75,7 @@ TEST_F(Queues, PostedMessagesKeepTheirOrderAndFiltersSelect) {
     EXPECT_FALSE(kivo::win::messageFromOtherProcess(m));
 }
 
-TEST_F(Queues, QuitComesAfterPostedMessagesAndNeverToAWindowFilter) {
+TEST_F(MessageTest, QuitComesAfterPostedMessagesAndNeverToAWindowFilter) {
     HWND h = make();
     PostQuitMessage(7);
     ASSERT_TRUE(PostMessageA(h, WM_USER + 3, 0, 0));
@@ -91,7 +91,7 @@ TEST_F(Queues, QuitComesAfterPostedMessagesAndNeverToAWindowFilter) {
     EXPECT_EQ(GetMessageA(&m, reinterpret_cast<HWND>(static_cast<uintptr_t>(0x1234)), 0, 0), -1);
 }
 
-TEST_F(Queues, PostingToMissingTargetsFails) {
+TEST_F(MessageTest, PostingToMissingTargetsFails) {
     HWND h = make();
     ASSERT_TRUE(DestroyWindow(h));
     SetLastError(0);
@@ -105,7 +105,7 @@ TEST_F(Queues, PostingToMissingTargetsFails) {
 
 // A window on its own thread that runs a message loop; the loop ends at WM_QUIT.
 class WindowThread {
-public:
+  public:
     explicit WindowThread(WNDPROC proc) {
         std::promise<HWND> made;
         thread_ = std::thread([&made, proc, this] {
@@ -129,7 +129,7 @@ public:
     }
     HWND hwnd() const { return hwnd_; }
 
-private:
+  private:
     std::thread thread_;
     HWND hwnd_ = nullptr;
     DWORD threadId_ = 0;
@@ -149,7 +149,7 @@ LRESULT CALLBACK pingProcB(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(h, msg, wParam, lParam);
 }
 
-TEST_F(Queues, TwoThreadsSendingToEachOtherDoNotDeadlock) {
+TEST_F(MessageTest, TwoThreadsSendingToEachOtherDoNotDeadlock) {
     WindowThread a(pingProcA);
     WindowThread b(pingProcB);
     g_peerOfA = b.hwnd();
@@ -180,10 +180,12 @@ TEST_F(Queues, TwoThreadsSendingToEachOtherDoNotDeadlock) {
 
 std::promise<void>* g_release = nullptr;
 std::atomic<int> g_hungHandled{0};
+std::atomic<bool> g_inHung{false};
 
 LRESULT CALLBACK hungProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_USER + 20) {
         // Busy: the thread stops reading its queue until the test lets it go.
+        g_inHung = true;
         g_release->get_future().wait();
         return 1;
     }
@@ -194,7 +196,7 @@ LRESULT CALLBACK hungProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(h, msg, wParam, lParam);
 }
 
-TEST_F(Queues, SendMessageTimeoutToAHungWindow) {
+TEST_F(MessageTest, SendMessageTimeoutToAHungWindow) {
     kivo::win::testing::installVirtualClock();
     std::promise<void> release;
     g_release = &release;
@@ -202,6 +204,7 @@ TEST_F(Queues, SendMessageTimeoutToAHungWindow) {
     {
         WindowThread busy(hungProc);
         ASSERT_TRUE(PostMessageA(busy.hwnd(), WM_USER + 20, 0, 0));
+        while (!g_inHung) std::this_thread::yield();
         // The time-out runs on the one clock: another thread moves it on.
         std::atomic<bool> sending{true};
         std::thread ticker([&] {
@@ -218,7 +221,8 @@ TEST_F(Queues, SendMessageTimeoutToAHungWindow) {
         ticker.join();
         // Not reading its queue for over five seconds makes the thread hung: fail at once.
         kivo::win::testing::advanceVirtualClock(6000);
-        EXPECT_EQ(SendMessageTimeoutA(busy.hwnd(), WM_USER + 21, 0, 0, SMTO_ABORTIFHUNG, INFINITE, &result), 0);
+        EXPECT_EQ(SendMessageTimeoutA(busy.hwnd(), WM_USER + 21, 0, 0, SMTO_ABORTIFHUNG, INFINITE, &result),
+                  0);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
         release.set_value();
         // The timed-out message is still delivered, later; its answer goes nowhere.
@@ -243,7 +247,7 @@ LRESULT CALLBACK replyingProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(h, msg, wParam, lParam);
 }
 
-TEST_F(Queues, ReplyMessageReleasesTheSenderEarly) {
+TEST_F(MessageTest, ReplyMessageReleasesTheSenderEarly) {
     std::promise<void> after;
     g_afterReply = &after;
     WindowThread t(replyingProc);
@@ -280,7 +284,7 @@ LRESULT CALLBACK modalProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-TEST_F(Queues, NestedModalLoopInsideAHandler) {
+TEST_F(MessageTest, NestedModalLoopInsideAHandler) {
     WNDCLASSA wc{};
     wc.lpfnWndProc = modalProc;
     wc.lpszClassName = "ModalForm";
@@ -296,7 +300,7 @@ TEST_F(Queues, NestedModalLoopInsideAHandler) {
     EXPECT_EQ(g_nestedDepth, 0);
 }
 
-TEST_F(Queues, MsgWaitWakesForObjectsAndForNewInputOnly) {
+TEST_F(MessageTest, MsgWaitWakesForObjectsAndForNewInputOnly) {
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     ASSERT_TRUE(event);
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 0, QS_ALLINPUT), WAIT_TIMEOUT);
@@ -319,7 +323,7 @@ TEST_F(Queues, MsgWaitWakesForObjectsAndForNewInputOnly) {
     CloseHandle(event);
 }
 
-TEST_F(Queues, WakeDescriptorIsReadableExactlyWhileThereIsWork) {
+TEST_F(MessageTest, WakeDescriptorIsReadableExactlyWhileThereIsWork) {
     kivo::win::testing::installVirtualClock();
     int fd = kivo::win::messageQueueWakeFd();
     ASSERT_GE(fd, 0);
@@ -344,9 +348,11 @@ TEST_F(Queues, WakeDescriptorIsReadableExactlyWhileThereIsWork) {
     EXPECT_FALSE(readable(fd));
 }
 
-VOID CALLBACK countingTimerProc(HWND, UINT, UINT_PTR, DWORD) { g_log.push_back(WM_TIMER); }
+VOID CALLBACK countingTimerProc(HWND, UINT, UINT_PTR, DWORD) {
+    g_log.push_back(WM_TIMER);
+}
 
-TEST_F(Queues, TranslateAndDispatchKeepToTheirRules) {
+TEST_F(MessageTest, TranslateAndDispatchKeepToTheirRules) {
     HWND h = make();
     MSG key{};
     key.hwnd = h;
@@ -368,6 +374,47 @@ TEST_F(Queues, TranslateAndDispatchKeepToTheirRules) {
     fake.lParam = reinterpret_cast<LPARAM>(countingTimerProc);
     DispatchMessageA(&fake);
     EXPECT_TRUE(g_log.empty() || g_log.back() != static_cast<UINT>(WM_TIMER));
+}
+
+TEST_F(MessageTest, WaitMessageAndQueueStatusSeeNewInput) {
+    HWND h = make();
+    EXPECT_EQ(GetQueueStatus(QS_ALLINPUT), 0u);
+    std::thread poster([h] { PostMessageA(h, WM_USER + 80, 0, 0); });
+    EXPECT_TRUE(WaitMessage());
+    poster.join();
+    ASSERT_TRUE(PostMessageA(h, WM_USER + 81, 0, 0));
+    // High word: what is there; low word: what arrived since the last look.
+    EXPECT_EQ(GetQueueStatus(QS_POSTMESSAGE), (QS_POSTMESSAGE << 16) | QS_POSTMESSAGE);
+    EXPECT_EQ(GetQueueStatus(QS_POSTMESSAGE), QS_POSTMESSAGE << 16);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    EXPECT_EQ(GetQueueStatus(QS_ALLINPUT), 0u);
+}
+
+TEST_F(MessageTest, EachSendersPostsStayInOrderUnderLoad) {
+    HWND h = make();
+    constexpr int kSenders = 4, kEach = 2500;
+    std::vector<std::thread> senders;
+    for (int s = 0; s < kSenders; ++s)
+        senders.emplace_back([h, s] {
+            for (int i = 0; i < kEach; ++i) PostMessageA(h, WM_USER + 90, static_cast<WPARAM>(s), i);
+        });
+    std::vector<int> next(kSenders, 0);
+    int total = 0;
+    MSG m;
+    while (total < kSenders * kEach) {
+        if (!PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 1000, QS_ALLINPUT);
+            continue;
+        }
+        ASSERT_EQ(m.message, static_cast<UINT>(WM_USER + 90));
+        ASSERT_EQ(m.lParam, next[m.wParam]) << "sender " << m.wParam;
+        ++next[m.wParam];
+        ++total;
+    }
+    for (auto& t : senders) t.join();
+    EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
 }
 
 }  // namespace

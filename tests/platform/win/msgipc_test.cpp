@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kivotest/TestEnv.h"
@@ -37,6 +38,8 @@ constexpr UINT kSendBackQuery = WM_USER + 9;
 constexpr UINT kHang = WM_USER + 10;
 constexpr UINT kHotKeySeen = WM_USER + 11;
 constexpr UINT kPowerSeen = WM_USER + 12;
+constexpr UINT kDeviceSeen = WM_USER + 13;
+const GUID kCaptureCategory = {0x65E8773D, 0x8F56, 0x11D0, {0xA3, 0xB9, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 constexpr int kOrderCount = 10000;
 
 bool g_sendBackFromOther = false;
@@ -55,14 +58,15 @@ struct Peer {
     UINT registered = 0;
 };
 
-class CrossProcess : public ::testing::Test {
-protected:
+class MsgIpcTest : public ::testing::Test {
+  protected:
     void SetUp() override {
         WNDCLASSA wc{};
         wc.lpfnWndProc = testProc;
         wc.lpszClassName = "KivoTestClass";
         ASSERT_TRUE(RegisterClassA(&wc));
-        test_ = CreateWindowExA(0, "KivoTestClass", "Test Side", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        test_ = CreateWindowExA(0, "KivoTestClass", "Test Side", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                nullptr);
         ASSERT_TRUE(test_);
     }
 
@@ -78,7 +82,8 @@ protected:
         Peer p;
         std::string program = kivo::test::testProgram("win_msg_peer");
         char hex[32];
-        std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(test_)));
+        std::snprintf(hex, sizeof hex, "%llx",
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(test_)));
         std::vector<std::string> args{program, hex, caption, options};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -130,7 +135,7 @@ protected:
     std::vector<pid_t> children_;
 };
 
-TEST_F(CrossProcess, PeerWindowsAreFoundByClassAndCaptionWithTheSameHandle) {
+TEST_F(MsgIpcTest, PeerWindowsAreFoundByClassAndCaptionWithTheSameHandle) {
     Peer p = startPeer("Peer One");
     ASSERT_TRUE(p.hwnd);
     // The handle that came in the message names the window that the lookup finds.
@@ -165,7 +170,7 @@ TEST_F(CrossProcess, PeerWindowsAreFoundByClassAndCaptionWithTheSameHandle) {
     EXPECT_EQ(FindWindowA("KIVOTESTCLASS", nullptr), test_);
 }
 
-TEST_F(CrossProcess, PostingAndSendingWorkInBothDirections) {
+TEST_F(MsgIpcTest, PostingAndSendingWorkInBothDirections) {
     Peer p = startPeer("Peer One");
     ASSERT_TRUE(p.hwnd);
     ASSERT_TRUE(PostMessageA(p.hwnd, kEchoPost, reinterpret_cast<WPARAM>(test_), 41));
@@ -184,8 +189,17 @@ TEST_F(CrossProcess, PostingAndSendingWorkInBothDirections) {
 
     char data[] = "hello";
     COPYDATASTRUCT cds{7, 5, data};
-    EXPECT_EQ(SendMessageA(p.hwnd, WM_COPYDATA, reinterpret_cast<WPARAM>(test_), reinterpret_cast<LPARAM>(&cds)),
-              7005);
+    EXPECT_EQ(
+        SendMessageA(p.hwnd, WM_COPYDATA, reinterpret_cast<WPARAM>(test_), reinterpret_cast<LPARAM>(&cds)),
+        7005);
+
+    // Posting a message whose parameter is a pointer fails, as on Windows.
+    SetLastError(0);
+    EXPECT_FALSE(PostMessageA(p.hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Nope")));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MESSAGE_SYNC_ONLY));
+    char caption[8];
+    EXPECT_EQ(SendMessageA(p.hwnd, WM_GETTEXT, sizeof caption, reinterpret_cast<LPARAM>(caption)), 7);
+    EXPECT_STREQ(caption, "Peer On");
 
     ASSERT_TRUE(SetWindowTextA(p.hwnd, "Renamed Peer"));
     EXPECT_EQ(FindWindowA(nullptr, "renamed peer"), p.hwnd);
@@ -198,7 +212,7 @@ TEST_F(CrossProcess, PostingAndSendingWorkInBothDirections) {
     EXPECT_TRUE(IsWindowVisible(p.hwnd));
 }
 
-TEST_F(CrossProcess, TenThousandPostsArriveInOrderInBothDirections) {
+TEST_F(MsgIpcTest, TenThousandPostsArriveInOrderInBothDirections) {
     Peer p = startPeer("Peer One");
     ASSERT_TRUE(p.hwnd);
     for (int i = 0; i < kOrderCount; ++i) ASSERT_TRUE(PostMessageA(p.hwnd, kOrderItem, 0, i)) << i;
@@ -220,7 +234,7 @@ TEST_F(CrossProcess, TenThousandPostsArriveInOrderInBothDirections) {
     for (int i = 0; i < kOrderCount; ++i) ASSERT_EQ(got[i], i);
 }
 
-TEST_F(CrossProcess, MalformedDatagramsAreDroppedAndThePeerGoesOn) {
+TEST_F(MsgIpcTest, MalformedDatagramsAreDroppedAndThePeerGoesOn) {
     Peer p = startPeer("Peer One");
     ASSERT_TRUE(p.hwnd);
     int sock = ::socket(AF_UNIX, SOCK_DGRAM, 0);
@@ -240,11 +254,11 @@ TEST_F(CrossProcess, MalformedDatagramsAreDroppedAndThePeerGoesOn) {
     std::memcpy(record + 16, &target, 8);
     uint32_t msg = WM_CLOSE;
     std::memcpy(record + 24, &msg, 4);
-    EXPECT_EQ(send("x", 1), 1);                             // too short
-    EXPECT_EQ(send(record, 63), 63);                        // one byte short
+    EXPECT_EQ(send("x", 1), 1);       // too short
+    EXPECT_EQ(send(record, 63), 63);  // one byte short
     unsigned char longer[80] = {};
     std::memcpy(longer, record, 64);
-    EXPECT_EQ(send(longer, sizeof longer), 80);             // data without a length
+    EXPECT_EQ(send(longer, sizeof longer), 80);  // data without a length
     unsigned char badMagic[64];
     std::memcpy(badMagic, record, 64);
     badMagic[0] ^= 0xFF;
@@ -262,6 +276,17 @@ TEST_F(CrossProcess, MalformedDatagramsAreDroppedAndThePeerGoesOn) {
     std::memcpy(reply, record, 64);
     reply[6] = 4;  // a reply nobody asked for
     EXPECT_EQ(send(reply, 64), 64);
+    // Well-formed, but a pointer into our memory: delivered, it would crash the peer's procedure.
+    for (uint16_t kind : {uint16_t{1}, uint16_t{2}}) {
+        unsigned char pointer[64];
+        std::memcpy(pointer, record, 64);
+        std::memcpy(pointer + 6, &kind, 2);
+        uint32_t setText = WM_SETTEXT;
+        std::memcpy(pointer + 24, &setText, 4);
+        int64_t bogus = 0x10;
+        std::memcpy(pointer + 40, &bogus, 8);
+        EXPECT_EQ(send(pointer, 64), 64);
+    }
     ::close(sock);
     // Still alive and answering; none of the garbage closed it.
     EXPECT_EQ(SendMessageA(p.hwnd, kSendQuery, 1, 0), 3);
@@ -270,7 +295,7 @@ TEST_F(CrossProcess, MalformedDatagramsAreDroppedAndThePeerGoesOn) {
     EXPECT_EQ(::waitpid(p.pid, &status, WNOHANG), 0);
 }
 
-TEST_F(CrossProcess, SendTimeoutToABusyPeerFailsWithTimeout) {
+TEST_F(MsgIpcTest, SendTimeoutToABusyPeerFailsWithTimeout) {
     Peer p = startPeer("Peer One");
     ASSERT_TRUE(p.hwnd);
     DWORD_PTR result = 77;
@@ -283,7 +308,7 @@ TEST_F(CrossProcess, SendTimeoutToABusyPeerFailsWithTimeout) {
     EXPECT_EQ(result, 5u);
 }
 
-TEST_F(CrossProcess, AKilledPeersWindowsVanish) {
+TEST_F(MsgIpcTest, AKilledPeersWindowsVanish) {
     Peer p = startPeer("Peer One");
     ASSERT_TRUE(p.hwnd);
     ASSERT_EQ(FindWindowA("KivoPeerClass", "Peer One"), p.hwnd);
@@ -301,7 +326,20 @@ TEST_F(CrossProcess, AKilledPeersWindowsVanish) {
     EXPECT_EQ(FindWindowA("KivoPeerClass", nullptr), nullptr);
 }
 
-TEST_F(CrossProcess, CloseFromAnotherProcessEndsThePeer) {
+TEST_F(MsgIpcTest, ASenderWaitingOnAPeerThatDiesGetsAnAnswer) {
+    Peer p = startPeer("Peer One");
+    ASSERT_TRUE(p.hwnd);
+    std::thread killer([pid = p.pid] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::kill(pid, SIGKILL);
+    });
+    SetLastError(0);
+    EXPECT_EQ(SendMessageA(p.hwnd, kHang, 0, 0), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    killer.join();
+}
+
+TEST_F(MsgIpcTest, CloseFromAnotherProcessEndsThePeer) {
     Peer p = startPeer("Peer One");
     ASSERT_TRUE(p.hwnd);
     ASSERT_TRUE(PostMessageA(p.hwnd, WM_CLOSE, 0, 0));
@@ -309,7 +347,7 @@ TEST_F(CrossProcess, CloseFromAnotherProcessEndsThePeer) {
     EXPECT_FALSE(IsWindow(p.hwnd));
 }
 
-TEST_F(CrossProcess, HotKeyOfAnotherProcessConflictsAndReachesIt) {
+TEST_F(MsgIpcTest, HotKeyOfAnotherProcessConflictsAndReachesIt) {
     Peer p = startPeer("Peer One", "h");
     ASSERT_TRUE(p.hwnd);
     SetLastError(0);
@@ -327,7 +365,7 @@ TEST_F(CrossProcess, HotKeyOfAnotherProcessConflictsAndReachesIt) {
     EXPECT_TRUE(RegisterHotKey(test_, 1, MOD_CONTROL, 'H'));
 }
 
-TEST_F(CrossProcess, APeerDeniesThePowerQueryForTheWholeMachine) {
+TEST_F(MsgIpcTest, APeerDeniesThePowerQueryForTheWholeMachine) {
     Peer p = startPeer("Peer One", "d");
     ASSERT_TRUE(p.hwnd);
     EXPECT_FALSE(kivo::win::testing::simulateSuspend());
@@ -338,7 +376,21 @@ TEST_F(CrossProcess, APeerDeniesThePowerQueryForTheWholeMachine) {
     EXPECT_FALSE(waitFor(kPowerSeen, &m, 200));  // no PBT_APMSUSPEND
 }
 
-TEST_F(CrossProcess, RegisteredMessagesHaveTheSameNumberInEveryProcess) {
+TEST_F(MsgIpcTest, DeviceArrivalReachesARegisteredWindowOfAnotherProcess) {
+    Peer p = startPeer("Peer One", "v");
+    ASSERT_TRUE(p.hwnd);
+    const std::string path = "\\\\?\\usb#vid_1234&pid_5678#0001#{65e8773d-8f56-11d0-a3b9-00a0c9223196}";
+    EXPECT_TRUE(kivo::win::testing::broadcastDeviceInterface(DBT_DEVICEARRIVAL, kCaptureCategory, path));
+    MSG m;
+    ASSERT_TRUE(waitFor(kDeviceSeen, &m));
+    EXPECT_EQ(m.wParam, static_cast<WPARAM>(DBT_DEVICEARRIVAL));
+    EXPECT_EQ(m.lParam, static_cast<LPARAM>(path.size()));
+    const GUID otherClass = {0x860BB310, 0x5D01, 0x11D0, {0xBD, 0x3B, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86}};
+    EXPECT_TRUE(kivo::win::testing::broadcastDeviceInterface(DBT_DEVICEARRIVAL, otherClass, path));
+    EXPECT_FALSE(waitFor(kDeviceSeen, &m, 200));
+}
+
+TEST_F(MsgIpcTest, RegisteredMessagesHaveTheSameNumberInEveryProcess) {
     Peer p = startPeer("Peer One");
     ASSERT_TRUE(p.hwnd);
     EXPECT_GE(p.registered, 0xC000u);

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "win/error.h"
+#include "win/input_keys.h"
 #include "win/window.h"
 
 namespace {
@@ -33,8 +35,8 @@ LRESULT CALLBACK wideProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(h, msg, wParam, lParam);
 }
 
-class Windows : public ::testing::Test {
-protected:
+class WindowTest : public ::testing::Test {
+  protected:
     void SetUp() override {
         g_seen.clear();
         WNDCLASSA wc{};
@@ -60,7 +62,7 @@ protected:
     ATOM atom_ = 0;
 };
 
-TEST_F(Windows, ClassRegistrationRules) {
+TEST_F(WindowTest, ClassRegistrationRules) {
     WNDCLASSA wc{};
     wc.lpfnWndProc = recordingProc;
     wc.lpszClassName = "tkivoform";  // names compare without case
@@ -86,9 +88,10 @@ TEST_F(Windows, ClassRegistrationRules) {
     EXPECT_EQ(FindWindowA("#32770", "KeyBeam"), dialog);
 }
 
-TEST_F(Windows, CreationSendsNcCreateThenCreateWithTheCallersParameter) {
+TEST_F(WindowTest, CreationSendsNcCreateThenCreateWithTheCallersParameter) {
     int marker = 0;
-    HWND h = CreateWindowExA(0, MAKEINTATOM(atom_), "Main Form", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, &marker);
+    HWND h = CreateWindowExA(0, MAKEINTATOM(atom_), "Main Form", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                             &marker);
     ASSERT_TRUE(h);
     std::vector<UINT> m = messagesOf(h);
     ASSERT_GE(m.size(), 2u);
@@ -113,7 +116,7 @@ TEST_F(Windows, CreationSendsNcCreateThenCreateWithTheCallersParameter) {
     EXPECT_EQ(FindWindowA("Refuser", nullptr), nullptr);
 }
 
-TEST_F(Windows, DestroyReachesTheWindowThenItsChildrenAndEndsChildrenFirst) {
+TEST_F(WindowTest, DestroyReachesTheWindowThenItsChildrenAndEndsChildrenFirst) {
     HWND parent = make("Parent");
     HWND child = make("Child", parent, WS_CHILD);
     HWND grandchild = make("Grandchild", child, WS_CHILD);
@@ -124,9 +127,9 @@ TEST_F(Windows, DestroyReachesTheWindowThenItsChildrenAndEndsChildrenFirst) {
     std::vector<std::pair<HWND, UINT>> order;
     for (const Seen& s : g_seen)
         if (s.msg == WM_DESTROY || s.msg == WM_NCDESTROY) order.emplace_back(s.hwnd, s.msg);
-    std::vector<std::pair<HWND, UINT>> expected{{parent, WM_DESTROY},        {child, WM_DESTROY},
-                                                {grandchild, WM_DESTROY},    {grandchild, WM_NCDESTROY},
-                                                {child, WM_NCDESTROY},       {parent, WM_NCDESTROY}};
+    std::vector<std::pair<HWND, UINT>> expected{{parent, WM_DESTROY},     {child, WM_DESTROY},
+                                                {grandchild, WM_DESTROY}, {grandchild, WM_NCDESTROY},
+                                                {child, WM_NCDESTROY},    {parent, WM_NCDESTROY}};
     EXPECT_EQ(order, expected);
     EXPECT_FALSE(IsWindow(parent));
     EXPECT_FALSE(IsWindow(grandchild));
@@ -148,7 +151,7 @@ LRESULT CALLBACK baseProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(h, msg, wParam, lParam);
 }
 
-TEST_F(Windows, SubclassingThroughTheWindowProcedureSlot) {
+TEST_F(WindowTest, SubclassingThroughTheWindowProcedureSlot) {
     WNDCLASSA wc{};
     wc.lpfnWndProc = baseProc;
     wc.cbWndExtra = 2 * sizeof(LONG_PTR);
@@ -180,16 +183,19 @@ TEST_F(Windows, SubclassingThroughTheWindowProcedureSlot) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_INDEX));
 }
 
-TEST_F(Windows, CaptionsConvertBetweenNarrowAndWideCallersAndProcedures) {
+TEST_F(WindowTest, CaptionsConvertBetweenNarrowAndWideCallersAndProcedures) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = wideProc;
     wc.lpszClassName = L"WideForm";
     ASSERT_TRUE(RegisterClassW(&wc));
-    HWND h = CreateWindowExW(0, L"WideForm", L"Gr\u00fc\u00dfe", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HWND h = CreateWindowExW(0, L"WideForm", L"Gr\u00fc\u00dfe", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                             nullptr);
     ASSERT_TRUE(h);
     char narrow[32];
     EXPECT_EQ(GetWindowTextA(h, narrow, sizeof narrow), 7);  // UTF-8 bytes
-    EXPECT_STREQ(narrow, "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_STREQ(narrow,
+                 "Gr\xC3\xBC\xC3\x9F"
+                 "e");
     wchar_t wide[32];
     EXPECT_EQ(GetWindowTextW(h, wide, 32), 5);
     EXPECT_EQ(std::wstring(wide), L"Gr\u00fc\u00dfe");
@@ -205,7 +211,7 @@ TEST_F(Windows, CaptionsConvertBetweenNarrowAndWideCallersAndProcedures) {
     EXPECT_EQ(GetWindowTextLengthA(n), 4);
 }
 
-TEST_F(Windows, LookupsByClassCaptionParentAndMessageOnly) {
+TEST_F(WindowTest, LookupsByClassCaptionParentAndMessageOnly) {
     HWND main = make("Tunely");
     HWND other = make("tunely");
     HWND renderer = make("VideoWindow", main, WS_CHILD);
@@ -247,7 +253,7 @@ TEST_F(Windows, LookupsByClassCaptionParentAndMessageOnly) {
     EXPECT_TRUE(IsWindow(GetDesktopWindow()));
 }
 
-TEST_F(Windows, DefaultProcedureClosesMinimisesAndKeepsState) {
+TEST_F(WindowTest, DefaultProcedureClosesMinimisesAndKeepsState) {
     HWND h = make("Form");
     HWND child = make("Child", h, WS_CHILD | WS_VISIBLE);
     ASSERT_TRUE(h && child);
@@ -272,6 +278,63 @@ TEST_F(Windows, DefaultProcedureClosesMinimisesAndKeepsState) {
     EXPECT_FALSE(IsWindow(h));
     EXPECT_FALSE(IsWindow(child));
     EXPECT_EQ(GetForegroundWindow(), nullptr);
+}
+
+TEST_F(WindowTest, AThreadThatEndsTakesItsWindowsAlong) {
+    HWND orphan = nullptr;
+    std::thread t([&] { orphan = make("Worker Window"); });
+    t.join();
+    ASSERT_TRUE(orphan);
+    EXPECT_FALSE(IsWindow(orphan));
+    EXPECT_EQ(FindWindowA("TKivoForm", "Worker Window"), nullptr);
+    EXPECT_FALSE(PostMessageA(orphan, WM_USER, 0, 0));
+    EXPECT_EQ(SendMessageA(orphan, WM_USER, 0, 0), 0);
+}
+
+TEST_F(WindowTest, ResetLeavesACleanSlate) {
+    HWND h = make("Before Reset");
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(RegisterHotKey(h, 1, MOD_CONTROL, 'R'));
+    ASSERT_TRUE(PostMessageA(h, WM_USER, 0, 0));
+    kivo::win::testing::resetWindows();
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(FindWindowA(nullptr, "Before Reset"), nullptr);
+    MSG m;
+    EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = recordingProc;
+    wc.lpszClassName = "TKivoForm";
+    EXPECT_TRUE(RegisterClassA(&wc));
+    HWND again = make("After Reset");
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, h);
+    EXPECT_TRUE(RegisterHotKey(again, 1, MOD_CONTROL, 'R'));
+    EXPECT_EQ(FindWindowA(nullptr, "After Reset"), again);
+}
+
+TEST_F(WindowTest, PositionsAreRecordedAndChangesAnnounced) {
+    HWND top = make("Top");
+    HWND child = make("Child", top, WS_CHILD);
+    ASSERT_TRUE(MoveWindow(top, 100, 50, 640, 480, TRUE));
+    ASSERT_TRUE(MoveWindow(child, 10, 20, 320, 240, FALSE));
+    RECT r;
+    ASSERT_TRUE(GetWindowRect(child, &r));
+    EXPECT_EQ(r.left, 110);
+    EXPECT_EQ(r.top, 70);
+    EXPECT_EQ(r.right, 430);
+    EXPECT_EQ(r.bottom, 310);
+    ASSERT_TRUE(GetClientRect(top, &r));
+    EXPECT_EQ(r.right, 640);
+    EXPECT_EQ(r.bottom, 480);
+    g_seen.clear();
+    ASSERT_TRUE(SetWindowPos(top, HWND_TOPMOST, 0, 0, 200, 200, SWP_NOMOVE | SWP_NOREDRAW));
+    EXPECT_EQ(messagesOf(top), std::vector<UINT>{WM_SIZE});
+    EXPECT_TRUE(GetWindowLongPtrA(top, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    ASSERT_TRUE(GetWindowRect(top, &r));
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(r.right, 300);
+    ASSERT_TRUE(SetWindowPos(top, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+    EXPECT_FALSE(GetWindowLongPtrA(top, GWL_EXSTYLE) & WS_EX_TOPMOST);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ VOID CALLBACK timerProc(HWND, UINT msg, UINT_PTR id, DWORD) {
     if (msg == WM_TIMER) g_procTicks.push_back(id);
 }
 
-class Timers : public ::testing::Test {
-protected:
+class WinTimerTest : public ::testing::Test {
+  protected:
     void SetUp() override {
         g_procTicks.clear();
         kivo::win::testing::installVirtualClock();
@@ -48,7 +48,7 @@ protected:
     HWND h_ = nullptr;
 };
 
-TEST_F(Timers, FiresEachIntervalAndCoalescesMissedTicks) {
+TEST_F(WinTimerTest, FiresEachIntervalAndCoalescesMissedTicks) {
     ASSERT_EQ(SetTimer(h_, 256, 100, nullptr), 256u);
     advanceVirtualClock(99);
     EXPECT_TRUE(ticks().empty());
@@ -66,7 +66,7 @@ TEST_F(Timers, FiresEachIntervalAndCoalescesMissedTicks) {
     EXPECT_EQ(ticks(), std::vector<UINT_PTR>{256});
 }
 
-TEST_F(Timers, SetTimerOnARunningTimerChangesItsInterval) {
+TEST_F(WinTimerTest, SetTimerOnARunningTimerChangesItsInterval) {
     ASSERT_TRUE(SetTimer(h_, 1, 1000, nullptr));
     ASSERT_TRUE(SetTimer(h_, 2, 150, nullptr));
     advanceVirtualClock(600);
@@ -94,7 +94,7 @@ TEST_F(Timers, SetTimerOnARunningTimerChangesItsInterval) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 }
 
-TEST_F(Timers, ThreadTimersCallTheirProcedureThroughDispatch) {
+TEST_F(WinTimerTest, ThreadTimersCallTheirProcedureThroughDispatch) {
     UINT_PTR id = SetTimer(nullptr, 0, 50, timerProc);
     ASSERT_NE(id, 0u);
     UINT_PTR other = SetTimer(nullptr, 0, 50, timerProc);
@@ -117,7 +117,7 @@ TEST_F(Timers, ThreadTimersCallTheirProcedureThroughDispatch) {
     EXPECT_EQ(g_procTicks.back(), 9u);
 }
 
-TEST_F(Timers, GetMessageSleepsUntilTheClockBringsTheTimer) {
+TEST_F(WinTimerTest, GetMessageSleepsUntilTheClockBringsTheTimer) {
     std::atomic<DWORD> tick{0};
     std::atomic<bool> armed{false};
     std::thread loop([&] {
@@ -125,7 +125,8 @@ TEST_F(Timers, GetMessageSleepsUntilTheClockBringsTheTimer) {
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "TimerThreadForm";
         RegisterClassA(&wc);
-        HWND h = CreateWindowExA(0, "TimerThreadForm", "T", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        HWND h =
+            CreateWindowExA(0, "TimerThreadForm", "T", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
         SetTimer(h, 291, 300, nullptr);
         armed = true;
         MSG m;

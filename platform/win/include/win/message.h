@@ -15,6 +15,10 @@
 
 typedef DWORD_PTR* PDWORD_PTR;
 
+#ifndef ERROR_MESSAGE_SYNC_ONLY
+#define ERROR_MESSAGE_SYNC_ONLY 1159L
+#endif
+
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef VOID(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 typedef BOOL(CALLBACK* WNDENUMPROC)(HWND, LPARAM);
@@ -328,10 +332,10 @@ LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 // The time-out runs on the one clock; SMTO_ABORTIFHUNG fails at once when the target thread
 // has not looked at its queue for 5 seconds while not waiting in it.
-LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
-                                   PDWORD_PTR lpdwResult);
-LRESULT WINAPI SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
-                                   PDWORD_PTR lpdwResult);
+LRESULT WINAPI SendMessageTimeoutA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags,
+                                   UINT uTimeout, PDWORD_PTR lpdwResult);
+LRESULT WINAPI SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags,
+                                   UINT uTimeout, PDWORD_PTR lpdwResult);
 // Sent without waiting for the result (a direct call on the window's own thread).
 BOOL WINAPI SendNotifyMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 BOOL WINAPI SendNotifyMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
@@ -353,8 +357,8 @@ DWORD WINAPI GetQueueStatus(UINT flags);
 // The message queue counts as the object after the last handle (WAIT_OBJECT_0 + nCount), and
 // wakes for input that arrived since the thread last looked at its queue (or for any input with
 // MWMO_INPUTAVAILABLE), as on Windows.
-DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
-                                       DWORD dwWakeMask);
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll,
+                                       DWORD dwMilliseconds, DWORD dwWakeMask);
 DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, DWORD dwMilliseconds,
                                          DWORD dwWakeMask, DWORD dwFlags);
 VOID WINAPI PostQuitMessage(int nExitCode);
@@ -382,17 +386,33 @@ HDEVNOTIFY WINAPI RegisterDeviceNotificationW(HANDLE hRecipient, LPVOID Notifica
 BOOL WINAPI UnregisterDeviceNotification(HDEVNOTIFY Handle);
 
 // TCHAR is char: the unsuffixed names are the A functions.
-inline BOOL PostMessage(HWND h, UINT m, WPARAM w, LPARAM l) { return PostMessageA(h, m, w, l); }
-inline BOOL PostThreadMessage(DWORD t, UINT m, WPARAM w, LPARAM l) { return PostThreadMessageA(t, m, w, l); }
-inline LRESULT SendMessage(HWND h, UINT m, WPARAM w, LPARAM l) { return SendMessageA(h, m, w, l); }
+inline BOOL PostMessage(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return PostMessageA(h, m, w, l);
+}
+inline BOOL PostThreadMessage(DWORD t, UINT m, WPARAM w, LPARAM l) {
+    return PostThreadMessageA(t, m, w, l);
+}
+inline LRESULT SendMessage(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return SendMessageA(h, m, w, l);
+}
 inline LRESULT SendMessageTimeout(HWND h, UINT m, WPARAM w, LPARAM l, UINT f, UINT t, PDWORD_PTR r) {
     return SendMessageTimeoutA(h, m, w, l, f, t, r);
 }
-inline BOOL SendNotifyMessage(HWND h, UINT m, WPARAM w, LPARAM l) { return SendNotifyMessageA(h, m, w, l); }
-inline BOOL GetMessage(LPMSG m, HWND h, UINT a, UINT b) { return GetMessageA(m, h, a, b); }
-inline BOOL PeekMessage(LPMSG m, HWND h, UINT a, UINT b, UINT r) { return PeekMessageA(m, h, a, b, r); }
-inline LRESULT DispatchMessage(const MSG* m) { return DispatchMessageA(m); }
-inline UINT RegisterWindowMessage(LPCSTR s) { return RegisterWindowMessageA(s); }
+inline BOOL SendNotifyMessage(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return SendNotifyMessageA(h, m, w, l);
+}
+inline BOOL GetMessage(LPMSG m, HWND h, UINT a, UINT b) {
+    return GetMessageA(m, h, a, b);
+}
+inline BOOL PeekMessage(LPMSG m, HWND h, UINT a, UINT b, UINT r) {
+    return PeekMessageA(m, h, a, b, r);
+}
+inline LRESULT DispatchMessage(const MSG* m) {
+    return DispatchMessageA(m);
+}
+inline UINT RegisterWindowMessage(LPCSTR s) {
+    return RegisterWindowMessageA(s);
+}
 inline HDEVNOTIFY RegisterDeviceNotification(HANDLE h, LPVOID f, DWORD fl) {
     return RegisterDeviceNotificationA(h, f, fl);
 }
@@ -410,7 +430,9 @@ bool currentMessageFromOtherProcess();
 // The id of the process that sent the message being handled (this process's own id if local).
 DWORD currentMessageSenderProcessId();
 // Whether a retrieved MSG came from another process.
-inline bool messageFromOtherProcess(const MSG& msg) { return msg.lPrivate != 0; }
+inline bool messageFromOtherProcess(const MSG& msg) {
+    return msg.lPrivate != 0;
+}
 
 namespace testing {
 

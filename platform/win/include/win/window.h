@@ -139,7 +139,8 @@ typedef LPCREATESTRUCTA LPCREATESTRUCT;
 #define WS_ICONIC WS_MINIMIZE
 #define WS_SIZEBOX WS_THICKFRAME
 #define WS_CHILDWINDOW WS_CHILD
-#define WS_OVERLAPPEDWINDOW (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+#define WS_OVERLAPPEDWINDOW \
+    (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
 #define WS_POPUPWINDOW (WS_POPUP | WS_BORDER | WS_SYSMENU)
 
 #define WS_EX_DLGMODALFRAME 0x00000001L
@@ -212,6 +213,23 @@ typedef LPCREATESTRUCTA LPCREATESTRUCT;
 #define MA_ACTIVATE 1
 #define HTCLIENT 1
 
+// SetWindowPos.
+#define HWND_TOP ((HWND)0)
+#define HWND_BOTTOM ((HWND)1)
+#define HWND_TOPMOST ((HWND)(LONG_PTR)-1)
+#define HWND_NOTOPMOST ((HWND)(LONG_PTR)-2)
+#define SWP_NOSIZE 0x0001
+#define SWP_NOMOVE 0x0002
+#define SWP_NOZORDER 0x0004
+#define SWP_NOREDRAW 0x0008
+#define SWP_NOACTIVATE 0x0010
+#define SWP_FRAMECHANGED 0x0020
+#define SWP_SHOWWINDOW 0x0040
+#define SWP_HIDEWINDOW 0x0080
+#define SWP_NOCOPYBITS 0x0100
+#define SWP_NOOWNERZORDER 0x0200
+#define SWP_NOSENDCHANGING 0x0400
+
 // Classes.
 ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass);
 ATOM WINAPI RegisterClassW(const WNDCLASSW* lpWndClass);
@@ -224,8 +242,8 @@ int WINAPI GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount);
 int WINAPI GetClassNameW(HWND hWnd, LPWSTR lpClassName, int nMaxCount);
 
 // Creating and destroying. hWndParent HWND_MESSAGE makes a message-only window.
-HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
-                            int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
+HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X,
+                            int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
                             LPVOID lpParam);
 HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X,
                             int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
@@ -273,6 +291,15 @@ HWND WINAPI GetAncestor(HWND hWnd, UINT gaFlags);
 DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
 HWND WINAPI GetDesktopWindow();
 
+// Position and size of this process's windows, recorded (there is no display here): a child's
+// position is relative to its parent's client area, the client area is the whole window, and a
+// change sends WM_MOVE and WM_SIZE so that a display layer can follow. HWND_TOPMOST and
+// HWND_NOTOPMOST set and clear WS_EX_TOPMOST.
+BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect);
+BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect);
+BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
+BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy, UINT uFlags);
+
 // Lookups over the windows of every live process of the user. FindWindow lists top-level windows;
 // FindWindowEx(HWND_MESSAGE, …) message-only ones; FindWindowEx(parent, …) the parent's children.
 HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName);
@@ -284,31 +311,63 @@ BOOL WINAPI EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lPa
 BOOL WINAPI EnumThreadWindows(DWORD dwThreadId, WNDENUMPROC lpfn, LPARAM lParam);
 
 // TCHAR is char: the unsuffixed names are the A functions.
-inline ATOM RegisterClass(const WNDCLASSA* c) { return RegisterClassA(c); }
-inline ATOM RegisterClassEx(const WNDCLASSEXA* c) { return RegisterClassExA(c); }
-inline BOOL UnregisterClass(LPCSTR c, HINSTANCE i) { return UnregisterClassA(c, i); }
-inline BOOL GetClassInfo(HINSTANCE i, LPCSTR c, LPWNDCLASSA w) { return GetClassInfoA(i, c, w); }
-inline int GetClassName(HWND h, LPSTR s, int n) { return GetClassNameA(h, s, n); }
+inline ATOM RegisterClass(const WNDCLASSA* c) {
+    return RegisterClassA(c);
+}
+inline ATOM RegisterClassEx(const WNDCLASSEXA* c) {
+    return RegisterClassExA(c);
+}
+inline BOOL UnregisterClass(LPCSTR c, HINSTANCE i) {
+    return UnregisterClassA(c, i);
+}
+inline BOOL GetClassInfo(HINSTANCE i, LPCSTR c, LPWNDCLASSA w) {
+    return GetClassInfoA(i, c, w);
+}
+inline int GetClassName(HWND h, LPSTR s, int n) {
+    return GetClassNameA(h, s, n);
+}
 inline HWND CreateWindowEx(DWORD ex, LPCSTR c, LPCSTR n, DWORD s, int x, int y, int w, int h, HWND p, HMENU m,
                            HINSTANCE i, LPVOID lp) {
     return CreateWindowExA(ex, c, n, s, x, y, w, h, p, m, i, lp);
 }
-inline HWND CreateWindowA(LPCSTR c, LPCSTR n, DWORD s, int x, int y, int w, int h, HWND p, HMENU m, HINSTANCE i,
-                          LPVOID lp) {
+inline HWND CreateWindowA(LPCSTR c, LPCSTR n, DWORD s, int x, int y, int w, int h, HWND p, HMENU m,
+                          HINSTANCE i, LPVOID lp) {
     return CreateWindowExA(0, c, n, s, x, y, w, h, p, m, i, lp);
 }
-inline HWND CreateWindow(LPCSTR c, LPCSTR n, DWORD s, int x, int y, int w, int h, HWND p, HMENU m, HINSTANCE i,
-                         LPVOID lp) {
+inline HWND CreateWindow(LPCSTR c, LPCSTR n, DWORD s, int x, int y, int w, int h, HWND p, HMENU m,
+                         HINSTANCE i, LPVOID lp) {
     return CreateWindowExA(0, c, n, s, x, y, w, h, p, m, i, lp);
 }
-inline LRESULT DefWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
-inline LRESULT CallWindowProc(WNDPROC p, HWND h, UINT m, WPARAM w, LPARAM l) { return CallWindowProcA(p, h, m, w, l); }
-inline LONG_PTR GetWindowLongPtr(HWND h, int i) { return GetWindowLongPtrA(h, i); }
-inline LONG_PTR SetWindowLongPtr(HWND h, int i, LONG_PTR v) { return SetWindowLongPtrA(h, i, v); }
-inline LONG GetWindowLong(HWND h, int i) { return GetWindowLongA(h, i); }
-inline LONG SetWindowLong(HWND h, int i, LONG v) { return SetWindowLongA(h, i, v); }
-inline int GetWindowText(HWND h, LPSTR s, int n) { return GetWindowTextA(h, s, n); }
-inline int GetWindowTextLength(HWND h) { return GetWindowTextLengthA(h); }
-inline BOOL SetWindowText(HWND h, LPCSTR s) { return SetWindowTextA(h, s); }
-inline HWND FindWindow(LPCSTR c, LPCSTR n) { return FindWindowA(c, n); }
-inline HWND FindWindowEx(HWND p, HWND a, LPCSTR c, LPCSTR n) { return FindWindowExA(p, a, c, n); }
+inline LRESULT DefWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return DefWindowProcA(h, m, w, l);
+}
+inline LRESULT CallWindowProc(WNDPROC p, HWND h, UINT m, WPARAM w, LPARAM l) {
+    return CallWindowProcA(p, h, m, w, l);
+}
+inline LONG_PTR GetWindowLongPtr(HWND h, int i) {
+    return GetWindowLongPtrA(h, i);
+}
+inline LONG_PTR SetWindowLongPtr(HWND h, int i, LONG_PTR v) {
+    return SetWindowLongPtrA(h, i, v);
+}
+inline LONG GetWindowLong(HWND h, int i) {
+    return GetWindowLongA(h, i);
+}
+inline LONG SetWindowLong(HWND h, int i, LONG v) {
+    return SetWindowLongA(h, i, v);
+}
+inline int GetWindowText(HWND h, LPSTR s, int n) {
+    return GetWindowTextA(h, s, n);
+}
+inline int GetWindowTextLength(HWND h) {
+    return GetWindowTextLengthA(h);
+}
+inline BOOL SetWindowText(HWND h, LPCSTR s) {
+    return SetWindowTextA(h, s);
+}
+inline HWND FindWindow(LPCSTR c, LPCSTR n) {
+    return FindWindowA(c, n);
+}
+inline HWND FindWindowEx(HWND p, HWND a, LPCSTR c, LPCSTR n) {
+    return FindWindowExA(p, a, c, n);
+}

@@ -1,9 +1,9 @@
 // A second process for the window and message tests: a window that answers the test's messages.
 //
 // win_msg_peer <test window, hex> <caption> [options]: options are letters, "h" registers Ctrl+H as
-// a hot key, "d" denies the power suspend query. It creates a top-level window of class
-// "KivoPeerClass" and a message-only one, then posts kPeerReady to the test window with the
-// top-level handle in wParam and the number of RegisterWindowMessage("KivoPeerMessage") in lParam.
+// a hot key, "d" denies the power suspend query, "v" registers for capture-device notifications. It creates a
+// top-level window of class "KivoPeerClass" and a message-only one, then posts kPeerReady to the test window
+// with the top-level handle in wParam and the number of RegisterWindowMessage("KivoPeerMessage") in lParam.
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +30,10 @@ constexpr UINT kSendBackQuery = WM_USER + 9;
 constexpr UINT kHang = WM_USER + 10;  // sleeps for a second and a half before answering
 constexpr UINT kHotKeySeen = WM_USER + 11;
 constexpr UINT kPowerSeen = WM_USER + 12;
+constexpr UINT kDeviceSeen = WM_USER + 13;  // wParam the event, lParam the device name's length
+
+// {65E8773D-8F56-11D0-A3B9-00A0C9223196}
+const GUID kCaptureCategory = {0x65E8773D, 0x8F56, 0x11D0, {0xA3, 0xB9, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96}};
 constexpr int kOrderCount = 10000;
 
 HWND g_test = nullptr;
@@ -50,7 +54,8 @@ LRESULT CALLBACK peerProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (g_nextOrder == kOrderCount) PostMessageA(g_test, kOrderDone, g_nextOrder, g_inOrder ? 1 : 0);
             return 0;
         case kFlood:
-            for (int i = 0; i < kOrderCount; ++i) PostMessageA(reinterpret_cast<HWND>(wParam), kFloodItem, 0, i);
+            for (int i = 0; i < kOrderCount; ++i)
+                PostMessageA(reinterpret_cast<HWND>(wParam), kFloodItem, 0, i);
             return 0;
         case kSendBack:
             return SendMessageA(reinterpret_cast<HWND>(wParam), kSendBackQuery, 0, lParam) + 1;
@@ -69,6 +74,14 @@ LRESULT CALLBACK peerProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
             PostMessageA(g_test, kPowerSeen, wParam, 0);
             if (wParam == PBT_APMQUERYSUSPEND && g_deny) return BROADCAST_QUERY_DENY;
             return TRUE;
+        case WM_DEVICECHANGE: {
+            auto* r = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*>(lParam);
+            // The record is this process's own copy, so it is no foreign pointer.
+            if (r && r->dbcc_devicetype == DBT_DEVTYP_DEVICEINTERFACE &&
+                r->dbcc_classguid == kCaptureCategory && !kivo::win::currentMessageFromOtherProcess())
+                PostMessageA(g_test, kDeviceSeen, wParam, static_cast<LPARAM>(std::strlen(r->dbcc_name)));
+            return TRUE;
+        }
         case WM_DESTROY:
             PostQuitMessage(3);
             return 0;
@@ -89,12 +102,19 @@ int main(int argc, char** argv) {
     wc.lpfnWndProc = peerProc;
     wc.lpszClassName = "KivoPeerClass";
     if (!RegisterClassA(&wc)) return 4;
-    HWND main = CreateWindowExA(0, "KivoPeerClass", argv[2], WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
-                                nullptr, nullptr);
+    HWND main = CreateWindowExA(0, "KivoPeerClass", argv[2], WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                                nullptr, nullptr, nullptr);
     HWND hidden = CreateWindowExA(0, "KivoPeerClass", "Peer Messages", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   nullptr, nullptr);
     if (!main || !hidden) return 5;
     if (options.find('h') != std::string::npos && !RegisterHotKey(main, 0xF01, MOD_CONTROL, 'H')) return 6;
+    if (options.find('v') != std::string::npos) {
+        DEV_BROADCAST_DEVICEINTERFACE_A filter{};
+        filter.dbcc_size = sizeof filter;
+        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        filter.dbcc_classguid = kCaptureCategory;
+        if (!RegisterDeviceNotificationA(hidden, &filter, DEVICE_NOTIFY_WINDOW_HANDLE)) return 8;
+    }
     UINT registered = RegisterWindowMessageA("KivoPeerMessage");
     if (!PostMessageA(g_test, kPeerReady, reinterpret_cast<WPARAM>(main), static_cast<LPARAM>(registered)))
         return 7;

@@ -1,0 +1,170 @@
+// Post-to-dispatch latency of window messages (same process, other thread; other process) and the
+// round trip of a bare Unix-domain datagram socket between two processes, for comparison.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "win/window.h"
+
+extern char** environ;
+
+namespace {
+
+int64_t nowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void report(benchmark::State& state, std::vector<int64_t> ns) {
+    if (ns.empty()) return;
+    std::sort(ns.begin(), ns.end());
+    state.counters["median_us"] = static_cast<double>(ns[ns.size() / 2]) / 1000.0;
+    state.counters["p99_us"] =
+        static_cast<double>(ns[std::min(ns.size() - 1, ns.size() * 99 / 100)]) / 1000.0;
+}
+
+// The window thread of the in-process case: records the latency of each message it dispatches.
+std::atomic<int64_t> g_lastLatency{0};
+std::atomic<uint64_t> g_handled{0};
+
+LRESULT CALLBACK localProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_USER + 1) {
+        g_lastLatency.store(nowNs() - lParam);
+        g_handled.fetch_add(1, std::memory_order_release);
+        return 0;
+    }
+    return DefWindowProcA(h, msg, wParam, lParam);
+}
+
+void BM_PostToDispatchSameProcess(benchmark::State& state) {
+    std::promise<std::pair<HWND, DWORD>> made;
+    std::thread loop([&made] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = localProc;
+        wc.lpszClassName = "KivoBenchLocal";
+        RegisterClassA(&wc);
+        HWND h =
+            CreateWindowExA(0, "KivoBenchLocal", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        made.set_value({h, GetCurrentThreadId()});
+        MSG m;
+        while (GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
+        DestroyWindow(h);
+        UnregisterClassA("KivoBenchLocal", nullptr);
+    });
+    auto [h, tid] = made.get_future().get();
+    std::vector<int64_t> samples;
+    for (auto _ : state) {
+        uint64_t before = g_handled.load(std::memory_order_acquire);
+        PostMessageA(h, WM_USER + 1, 0, static_cast<LPARAM>(nowNs()));
+        while (g_handled.load(std::memory_order_acquire) == before) std::this_thread::yield();
+        samples.push_back(g_lastLatency.load());
+    }
+    PostThreadMessageA(tid, WM_QUIT, 0, 0);
+    loop.join();
+    report(state, std::move(samples));
+}
+BENCHMARK(BM_PostToDispatchSameProcess)->UseRealTime()->Iterations(20000);
+
+LRESULT CALLBACK benchProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(h, msg, wParam, lParam);
+}
+
+void BM_PostToDispatchOtherProcess(benchmark::State& state) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = benchProc;
+    wc.lpszClassName = "KivoBenchHome";
+    RegisterClassA(&wc);
+    HWND home =
+        CreateWindowExA(0, "KivoBenchHome", "Bench", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(home)));
+    std::string program = KIVO_BENCH_PEER;
+    char* argv[] = {program.data(), hex, nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+        state.SkipWithError("peer did not start");
+        return;
+    }
+    MSG m;
+    HWND peer = nullptr;
+    while (!peer && GetMessageA(&m, nullptr, 0, 0) > 0)
+        if (m.message == WM_USER + 100) peer = reinterpret_cast<HWND>(m.wParam);
+    std::vector<int64_t> samples;
+    for (auto _ : state) {
+        PostMessageA(peer, WM_USER + 1, 0, static_cast<LPARAM>(nowNs()));
+        while (GetMessageA(&m, nullptr, 0, 0) > 0 && m.message != WM_USER + 2) {
+        }
+        samples.push_back(m.lParam);
+    }
+    PostMessageA(peer, WM_CLOSE, 0, 0);
+    waitpid(pid, nullptr, 0);
+    DestroyWindow(home);
+    UnregisterClassA("KivoBenchHome", nullptr);
+    report(state, std::move(samples));
+}
+BENCHMARK(BM_PostToDispatchOtherProcess)->UseRealTime()->Iterations(20000);
+
+// A bare datagram round trip to an echoing child process: the floor under the cross-process case.
+void BM_UnixSocketRoundTrip(benchmark::State& state) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_DGRAM, 0, fds) != 0) {
+        state.SkipWithError("socketpair failed");
+        return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        char buf[64];
+        for (;;) {
+            ssize_t n = recv(fds[1], buf, sizeof buf, 0);
+            if (n <= 0) _exit(0);
+            send(fds[1], buf, static_cast<size_t>(n), 0);
+        }
+    }
+    close(fds[1]);
+    char buf[64] = {};
+    std::vector<int64_t> samples;
+    for (auto _ : state) {
+        int64_t t0 = nowNs();
+        send(fds[0], buf, sizeof buf, 0);
+        recv(fds[0], buf, sizeof buf, 0);
+        samples.push_back(nowNs() - t0);
+    }
+    close(fds[0]);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    report(state, std::move(samples));
+}
+BENCHMARK(BM_UnixSocketRoundTrip)->UseRealTime()->Iterations(20000);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A runtime folder of the run's own, so the benchmark never meets the user's programs.
+    char dir[] = "/tmp/kivo-bench-XXXXXX";
+    if (!mkdtemp(dir)) return 1;
+    setenv("XDG_RUNTIME_DIR", dir, 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    kivo::win::testing::resetWindows();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return 0;
+}
