@@ -1,0 +1,580 @@
+// The video renderer.
+#include "dshow/videorenderer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <windows.h>
+
+namespace kivo::dshow {
+
+namespace {
+
+std::mutex& sinkMutex() {
+    static std::mutex m;
+    return m;
+}
+std::function<void(const VideoFrame&)>& frameSink() {
+    static std::function<void(const VideoFrame&)> s;
+    return s;
+}
+
+LRESULT CALLBACK videoWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    return DefWindowProcA(h, m, w, l);
+}
+
+const char kWindowClass[] = "VideoRenderer";
+const COLORREF kDefaultColorKey = RGB(16, 0, 16);
+
+BYTE clip(int v) {
+    return static_cast<BYTE>(std::clamp(v, 0, 255));
+}
+
+class VideoRenderer;
+
+class StreamControlPin;
+
+class VideoRenderer final : public BaseRenderer,
+                            public IVMRVideoStreamControl,
+                            public IVideoWindow,
+                            public IBasicVideo,
+                            public IVMRWindowlessControl,
+                            public IVMRFilterConfig {
+  public:
+    explicit VideoRenderer(const CLSID& clsid) : BaseRenderer(clsid, L"Input") {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = videoWindowProc;
+        wc.lpszClassName = kWindowClass;
+        RegisterClassA(&wc);  // a second registration fails harmlessly
+        hwnd_ = CreateWindowExA(0, kWindowClass, "VideoWindow", style_, 0, 0, 320, 240, nullptr, nullptr,
+                                nullptr, nullptr);
+    }
+    ~VideoRenderer() override {
+        if (hwnd_) DestroyWindow(hwnd_);
+    }
+    KIVO_DS_FORWARD_UNKNOWN(BaseRenderer)
+
+    // IDispatch
+    STDMETHODIMP GetTypeInfoCount(UINT* p) override {
+        if (!p) return E_POINTER;
+        *p = 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
+
+    HRESULT checkMediaType(const CMediaType* pmt) override {
+        if (pmt->majortype != MEDIATYPE_Video) return VFW_E_TYPE_NOT_ACCEPTED;
+        if (pmt->subtype != MEDIASUBTYPE_RGB32 && pmt->subtype != MEDIASUBTYPE_RGB24 &&
+            pmt->subtype != MEDIASUBTYPE_YUY2)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+        return header(*pmt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT onConnected(const CMediaType& mt) override {
+        std::lock_guard<std::mutex> g(frameLock_);
+        const BITMAPINFOHEADER* bih = header(mt);
+        width_ = bih->biWidth;
+        height_ = std::abs(bih->biHeight);
+        bottomUp_ = bih->biHeight > 0 && mt.subtype != MEDIASUBTYPE_YUY2;
+        subtype_ = mt.subtype;
+        src_ = {0, 0, width_, height_};
+        dst_ = {0, 0, width_, height_};
+        if (mt.formattype == FORMAT_VideoInfo)
+            avgTime_ = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->AvgTimePerFrame;
+        return S_OK;
+    }
+    HRESULT doRenderSample(IMediaSample* s) override {
+        BYTE* p = nullptr;
+        s->GetPointer(&p);
+        VideoFrame frame{};
+        {
+            std::lock_guard<std::mutex> g(frameLock_);
+            convert(p, s->GetActualDataLength());
+            frame = {hwnd_, width_, height_, last_.data()};
+            std::lock_guard<std::mutex> sg(sinkMutex());
+            if (frameSink() && !last_.empty()) frameSink()(frame);
+        }
+        return S_OK;
+    }
+
+    // IVideoWindow
+    STDMETHODIMP put_Caption(BSTR c) override {
+        caption_ = c ? c : L"";
+        if (hwnd_) SetWindowTextW(hwnd_, caption_.c_str());
+        return S_OK;
+    }
+    STDMETHODIMP get_Caption(BSTR* c) override {
+        if (!c) return E_POINTER;
+        *c = SysAllocString(caption_.c_str());
+        return S_OK;
+    }
+    STDMETHODIMP put_WindowStyle(LONG s) override {
+        style_ = static_cast<DWORD>(s);
+        if (hwnd_) SetWindowLongA(hwnd_, GWL_STYLE, s);
+        return S_OK;
+    }
+    STDMETHODIMP get_WindowStyle(LONG* s) override { return get(s, static_cast<LONG>(style_)); }
+    STDMETHODIMP put_WindowStyleEx(LONG s) override {
+        styleEx_ = s;
+        return S_OK;
+    }
+    STDMETHODIMP get_WindowStyleEx(LONG* s) override { return get(s, styleEx_); }
+    STDMETHODIMP put_AutoShow(LONG v) override {
+        autoShow_ = v;
+        return S_OK;
+    }
+    STDMETHODIMP get_AutoShow(LONG* v) override { return get(v, autoShow_); }
+    STDMETHODIMP put_WindowState(LONG v) override {
+        windowState_ = v;
+        if (hwnd_) ShowWindow(hwnd_, v);
+        visible_ = v == SW_HIDE ? OAFALSE : OATRUE;
+        return S_OK;
+    }
+    STDMETHODIMP get_WindowState(LONG* v) override { return get(v, windowState_); }
+    STDMETHODIMP put_BackgroundPalette(LONG v) override {
+        palette_ = v;
+        return S_OK;
+    }
+    STDMETHODIMP get_BackgroundPalette(LONG* v) override { return get(v, palette_); }
+    STDMETHODIMP put_Visible(LONG v) override {
+        if (v != OATRUE && v != OAFALSE) return E_INVALIDARG;
+        visible_ = v;
+        if (hwnd_) ShowWindow(hwnd_, v ? SW_SHOW : SW_HIDE);
+        return S_OK;
+    }
+    STDMETHODIMP get_Visible(LONG* v) override { return get(v, visible_); }
+    STDMETHODIMP put_Left(LONG v) override { return setPos(v, win_.top, width(), height()); }
+    STDMETHODIMP get_Left(LONG* v) override { return get(v, win_.left); }
+    STDMETHODIMP put_Width(LONG v) override { return setPos(win_.left, win_.top, v, height()); }
+    STDMETHODIMP get_Width(LONG* v) override { return get(v, width()); }
+    STDMETHODIMP put_Top(LONG v) override { return setPos(win_.left, v, width(), height()); }
+    STDMETHODIMP get_Top(LONG* v) override { return get(v, win_.top); }
+    STDMETHODIMP put_Height(LONG v) override { return setPos(win_.left, win_.top, width(), v); }
+    STDMETHODIMP get_Height(LONG* v) override { return get(v, height()); }
+    STDMETHODIMP put_Owner(OAHWND o) override {
+        owner_ = o;
+        if (hwnd_) SetParent(hwnd_, reinterpret_cast<HWND>(o));
+        return S_OK;
+    }
+    STDMETHODIMP get_Owner(OAHWND* o) override {
+        if (!o) return E_POINTER;
+        *o = owner_;
+        return S_OK;
+    }
+    STDMETHODIMP put_MessageDrain(OAHWND d) override {
+        drain_ = d;
+        return S_OK;
+    }
+    STDMETHODIMP get_MessageDrain(OAHWND* d) override {
+        if (!d) return E_POINTER;
+        *d = drain_;
+        return S_OK;
+    }
+    STDMETHODIMP get_BorderColor(LONG* c) override { return get(c, static_cast<LONG>(border_)); }
+    STDMETHODIMP put_BorderColor(LONG c) override {
+        border_ = static_cast<COLORREF>(c);
+        return S_OK;
+    }
+    STDMETHODIMP get_FullScreenMode(LONG* f) override { return get(f, fullScreen_); }
+    STDMETHODIMP put_FullScreenMode(LONG f) override {
+        if (f != OATRUE && f != OAFALSE) return E_INVALIDARG;
+        fullScreen_ = f;
+        return S_OK;
+    }
+    STDMETHODIMP SetWindowForeground(LONG) override { return hwnd_ ? S_OK : E_FAIL; }
+    STDMETHODIMP NotifyOwnerMessage(OAHWND, LONG, LONG_PTR, LONG_PTR) override { return S_OK; }
+    STDMETHODIMP SetWindowPosition(LONG l, LONG t, LONG w, LONG h) override { return setPos(l, t, w, h); }
+    STDMETHODIMP GetWindowPosition(LONG* l, LONG* t, LONG* w, LONG* h) override {
+        if (!l || !t || !w || !h) return E_POINTER;
+        *l = win_.left;
+        *t = win_.top;
+        *w = width();
+        *h = height();
+        return S_OK;
+    }
+    STDMETHODIMP GetMinIdealImageSize(LONG* w, LONG* h) override { return GetVideoSize(w, h); }
+    STDMETHODIMP GetMaxIdealImageSize(LONG* w, LONG* h) override { return GetVideoSize(w, h); }
+    STDMETHODIMP GetRestorePosition(LONG* l, LONG* t, LONG* w, LONG* h) override {
+        return GetWindowPosition(l, t, w, h);
+    }
+    STDMETHODIMP HideCursor(LONG h) override {
+        cursorHidden_ = h;
+        return S_OK;
+    }
+    STDMETHODIMP IsCursorHidden(LONG* h) override { return get(h, cursorHidden_); }
+
+    // IBasicVideo
+    STDMETHODIMP get_AvgTimePerFrame(REFTIME* t) override {
+        if (!t) return E_POINTER;
+        if (!input()->isConnected()) return VFW_E_NOT_CONNECTED;
+        *t = static_cast<double>(avgTime_) / UNITS;
+        return S_OK;
+    }
+    STDMETHODIMP get_BitRate(LONG* r) override { return get(r, 0); }
+    STDMETHODIMP get_BitErrorRate(LONG* r) override { return get(r, 0); }
+    STDMETHODIMP get_VideoWidth(LONG* w) override { return connectedGet(w, width_); }
+    STDMETHODIMP get_VideoHeight(LONG* h) override { return connectedGet(h, height_); }
+    STDMETHODIMP put_SourceLeft(LONG v) override {
+        return setRect(&src_, v, src_.top, src_.right - src_.left, src_.bottom - src_.top, true);
+    }
+    STDMETHODIMP get_SourceLeft(LONG* v) override { return get(v, src_.left); }
+    STDMETHODIMP put_SourceWidth(LONG v) override {
+        return setRect(&src_, src_.left, src_.top, v, src_.bottom - src_.top, true);
+    }
+    STDMETHODIMP get_SourceWidth(LONG* v) override { return get(v, src_.right - src_.left); }
+    STDMETHODIMP put_SourceTop(LONG v) override {
+        return setRect(&src_, src_.left, v, src_.right - src_.left, src_.bottom - src_.top, true);
+    }
+    STDMETHODIMP get_SourceTop(LONG* v) override { return get(v, src_.top); }
+    STDMETHODIMP put_SourceHeight(LONG v) override {
+        return setRect(&src_, src_.left, src_.top, src_.right - src_.left, v, true);
+    }
+    STDMETHODIMP get_SourceHeight(LONG* v) override { return get(v, src_.bottom - src_.top); }
+    STDMETHODIMP put_DestinationLeft(LONG v) override {
+        return setRect(&dst_, v, dst_.top, dst_.right - dst_.left, dst_.bottom - dst_.top, false);
+    }
+    STDMETHODIMP get_DestinationLeft(LONG* v) override { return get(v, dst_.left); }
+    STDMETHODIMP put_DestinationWidth(LONG v) override {
+        return setRect(&dst_, dst_.left, dst_.top, v, dst_.bottom - dst_.top, false);
+    }
+    STDMETHODIMP get_DestinationWidth(LONG* v) override { return get(v, dst_.right - dst_.left); }
+    STDMETHODIMP put_DestinationTop(LONG v) override {
+        return setRect(&dst_, dst_.left, v, dst_.right - dst_.left, dst_.bottom - dst_.top, false);
+    }
+    STDMETHODIMP get_DestinationTop(LONG* v) override { return get(v, dst_.top); }
+    STDMETHODIMP put_DestinationHeight(LONG v) override {
+        return setRect(&dst_, dst_.left, dst_.top, dst_.right - dst_.left, v, false);
+    }
+    STDMETHODIMP get_DestinationHeight(LONG* v) override { return get(v, dst_.bottom - dst_.top); }
+    STDMETHODIMP SetSourcePosition(LONG l, LONG t, LONG w, LONG h) override {
+        return setRect(&src_, l, t, w, h, true);
+    }
+    STDMETHODIMP GetSourcePosition(LONG* l, LONG* t, LONG* w, LONG* h) override {
+        return getRect(src_, l, t, w, h);
+    }
+    STDMETHODIMP SetDefaultSourcePosition() override { return setRect(&src_, 0, 0, width_, height_, true); }
+    STDMETHODIMP SetDestinationPosition(LONG l, LONG t, LONG w, LONG h) override {
+        return setRect(&dst_, l, t, w, h, false);
+    }
+    STDMETHODIMP GetDestinationPosition(LONG* l, LONG* t, LONG* w, LONG* h) override {
+        return getRect(dst_, l, t, w, h);
+    }
+    STDMETHODIMP SetDefaultDestinationPosition() override {
+        return setRect(&dst_, 0, 0, width(), height(), false);
+    }
+    STDMETHODIMP GetVideoSize(LONG* w, LONG* h) override {
+        if (!w || !h) return E_POINTER;
+        if (!input()->isConnected()) return VFW_E_NOT_CONNECTED;
+        *w = width_;
+        *h = height_;
+        return S_OK;
+    }
+    STDMETHODIMP GetVideoPaletteEntries(LONG, LONG, LONG*, LONG*) override {
+        return VFW_E_NO_PALETTE_AVAILABLE;
+    }
+    STDMETHODIMP GetCurrentImage(LONG* pBufferSize, LONG* pDIBImage) override {
+        if (!pBufferSize) return E_POINTER;
+        std::lock_guard<std::mutex> g(frameLock_);
+        if (!input()->isConnected()) return VFW_E_NOT_CONNECTED;
+        LONG need = static_cast<LONG>(sizeof(BITMAPINFOHEADER) + static_cast<size_t>(width_) * height_ * 4);
+        if (!pDIBImage) {
+            *pBufferSize = need;
+            return S_OK;
+        }
+        if (last_.empty()) return E_UNEXPECTED;  // nothing shown yet
+        if (*pBufferSize < need) return E_OUTOFMEMORY;
+        BITMAPINFOHEADER bih{};
+        bih.biSize = sizeof(bih);
+        bih.biWidth = width_;
+        bih.biHeight = height_;  // bottom-up, as a DIB is
+        bih.biPlanes = 1;
+        bih.biBitCount = 32;
+        bih.biCompression = BI_RGB;
+        bih.biSizeImage = static_cast<DWORD>(width_ * height_ * 4);
+        auto* out = reinterpret_cast<BYTE*>(pDIBImage);
+        std::memcpy(out, &bih, sizeof(bih));
+        for (LONG y = 0; y < height_; ++y)
+            std::memcpy(out + sizeof(bih) + static_cast<size_t>(y) * width_ * 4,
+                        last_.data() + static_cast<size_t>(height_ - 1 - y) * width_ * 4,
+                        static_cast<size_t>(width_) * 4);
+        *pBufferSize = need;
+        return S_OK;
+    }
+    STDMETHODIMP IsUsingDefaultSource() override {
+        return src_.left == 0 && src_.top == 0 && src_.right == width_ && src_.bottom == height_ ? S_OK
+                                                                                                 : S_FALSE;
+    }
+    STDMETHODIMP IsUsingDefaultDestination() override {
+        return dst_.left == 0 && dst_.top == 0 && dst_.right == width() && dst_.bottom == height() ? S_OK
+                                                                                                   : S_FALSE;
+    }
+
+    // IVMRWindowlessControl
+    STDMETHODIMP GetNativeVideoSize(LONG* w, LONG* h, LONG* aw, LONG* ah) override {
+        HRESULT hr = GetVideoSize(w, h);
+        if (SUCCEEDED(hr) && aw && ah) {
+            *aw = *w;
+            *ah = *h;
+        }
+        return hr;
+    }
+    STDMETHODIMP GetMinIdealVideoSize(LONG* w, LONG* h) override { return GetVideoSize(w, h); }
+    STDMETHODIMP GetMaxIdealVideoSize(LONG* w, LONG* h) override { return GetVideoSize(w, h); }
+    STDMETHODIMP SetVideoPosition(const LPRECT s, const LPRECT d) override {
+        if (!s && !d) return E_POINTER;
+        if (s) src_ = *s;
+        if (d) dst_ = *d;
+        return S_OK;
+    }
+    STDMETHODIMP GetVideoPosition(LPRECT s, LPRECT d) override {
+        if (!s || !d) return E_POINTER;
+        *s = src_;
+        *d = dst_;
+        return S_OK;
+    }
+    STDMETHODIMP GetAspectRatioMode(DWORD* m) override {
+        if (!m) return E_POINTER;
+        *m = aspect_;
+        return S_OK;
+    }
+    STDMETHODIMP SetAspectRatioMode(DWORD m) override {
+        aspect_ = m;
+        return S_OK;
+    }
+    STDMETHODIMP SetVideoClippingWindow(HWND h) override {
+        clipWindow_ = h;
+        return S_OK;
+    }
+    STDMETHODIMP RepaintVideo(HWND, HDC) override { return S_OK; }
+    STDMETHODIMP DisplayModeChanged() override { return S_OK; }
+    STDMETHODIMP GetCurrentImage(BYTE** lpDib) override {
+        if (!lpDib) return E_POINTER;
+        LONG size = 0;
+        HRESULT hr = GetCurrentImage(&size, nullptr);
+        if (FAILED(hr)) return hr;
+        auto* p = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<SIZE_T>(size)));
+        if (!p) return E_OUTOFMEMORY;
+        hr = GetCurrentImage(&size, reinterpret_cast<LONG*>(p));
+        if (FAILED(hr)) {
+            CoTaskMemFree(p);
+            return hr;
+        }
+        *lpDib = p;
+        return S_OK;
+    }
+    STDMETHODIMP SetBorderColor(COLORREF c) override {
+        border_ = c;
+        return S_OK;
+    }
+    STDMETHODIMP GetBorderColor(COLORREF* c) override {
+        if (!c) return E_POINTER;
+        *c = border_;
+        return S_OK;
+    }
+    STDMETHODIMP SetColorKey(COLORREF c) override {
+        colorKey_ = c;
+        return S_OK;
+    }
+    STDMETHODIMP GetColorKey(COLORREF* c) override {
+        if (!c) return E_POINTER;
+        *c = colorKey_;
+        return S_OK;
+    }
+
+    // IVMRFilterConfig
+    STDMETHODIMP SetImageCompositor(IVMRImageCompositor*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetNumberOfStreams(DWORD n) override {
+        if (n < 1 || n > 16) return E_INVALIDARG;
+        streams_ = n;
+        return S_OK;
+    }
+    STDMETHODIMP GetNumberOfStreams(DWORD* n) override {
+        if (!n) return E_POINTER;
+        *n = streams_;
+        return S_OK;
+    }
+    STDMETHODIMP SetRenderingPrefs(DWORD p) override {
+        prefs_ = p;
+        return S_OK;
+    }
+    STDMETHODIMP GetRenderingPrefs(DWORD* p) override {
+        if (!p) return E_POINTER;
+        *p = prefs_;
+        return S_OK;
+    }
+    STDMETHODIMP SetRenderingMode(DWORD m) override {
+        if (m != VMRMode_Windowed && m != VMRMode_Windowless && m != VMRMode_Renderless) return E_INVALIDARG;
+        mode_ = m;
+        return S_OK;
+    }
+    STDMETHODIMP GetRenderingMode(DWORD* m) override {
+        if (!m) return E_POINTER;
+        *m = mode_;
+        return S_OK;
+    }
+
+    // IVMRVideoStreamControl (on the input pin of the mixing renderers)
+    STDMETHODIMP SetColorKey(LPDDCOLORKEY k) override {
+        if (!k) return E_POINTER;
+        colorKey_ = k->dwColorSpaceLowValue;
+        return S_OK;
+    }
+    STDMETHODIMP GetColorKey(LPDDCOLORKEY k) override {
+        if (!k) return E_POINTER;
+        k->dwColorSpaceLowValue = k->dwColorSpaceHighValue = colorKey_;
+        return S_OK;
+    }
+    STDMETHODIMP SetStreamActiveState(BOOL a) override {
+        streamActive_ = a;
+        return S_OK;
+    }
+    STDMETHODIMP GetStreamActiveState(BOOL* a) override {
+        if (!a) return E_POINTER;
+        *a = streamActive_;
+        return S_OK;
+    }
+    HRESULT queryInputPinInterface(REFIID riid, void** ppv) override {
+        if (riid != IID_IVMRVideoStreamControl || !isMixing()) return E_NOINTERFACE;
+        *ppv = static_cast<IVMRVideoStreamControl*>(this);
+        AddRef();
+        return S_OK;
+    }
+
+    HWND window() const { return hwnd_; }
+
+  protected:
+    HRESULT queryOtherInterface(REFIID riid, void** ppv) override {
+        void* p = nullptr;
+        if (riid == IID_IVideoWindow)
+            p = static_cast<IVideoWindow*>(this);
+        else if (riid == IID_IBasicVideo)
+            p = static_cast<IBasicVideo*>(this);
+        else if (riid == IID_IVMRWindowlessControl && isMixing())
+            p = static_cast<IVMRWindowlessControl*>(this);
+        else if (riid == IID_IVMRFilterConfig && isMixing())
+            p = static_cast<IVMRFilterConfig*>(this);
+        if (!p) return BaseRenderer::queryOtherInterface(riid, ppv);
+        *ppv = p;
+        AddRef();
+        return S_OK;
+    }
+
+  private:
+    bool isMixing() {
+        CLSID c{};
+        GetClassID(&c);
+        return c == CLSID_VideoMixingRenderer || c == CLSID_VideoMixingRenderer9;
+    }
+    static const BITMAPINFOHEADER* header(const AM_MEDIA_TYPE& mt) {
+        if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
+            return &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
+        if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
+            return &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
+        return nullptr;
+    }
+    // To top-down BGRX.
+    void convert(const BYTE* p, LONG len) {
+        size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
+        last_.assign(w * h * 4, 0);
+        size_t inBpp = subtype_ == MEDIASUBTYPE_RGB32 ? 4 : subtype_ == MEDIASUBTYPE_RGB24 ? 3 : 2;
+        size_t stride = subtype_ == MEDIASUBTYPE_RGB24 ? (w * 3 + 3) & ~size_t(3) : w * inBpp;
+        if (static_cast<size_t>(len) < stride * h) return;
+        for (size_t y = 0; y < h; ++y) {
+            const BYTE* row = p + (bottomUp_ ? h - 1 - y : y) * stride;
+            BYTE* out = last_.data() + y * w * 4;
+            if (inBpp == 4) {
+                std::memcpy(out, row, w * 4);
+            } else if (inBpp == 3) {
+                for (size_t x = 0; x < w; ++x) {
+                    out[x * 4] = row[x * 3];
+                    out[x * 4 + 1] = row[x * 3 + 1];
+                    out[x * 4 + 2] = row[x * 3 + 2];
+                }
+            } else {
+                for (size_t x = 0; x < w; ++x) {
+                    int yv = row[x * 2], u = row[(x & ~size_t(1)) * 2 + 1] - 128,
+                        v = row[(x & ~size_t(1)) * 2 + 3] - 128;
+                    int c = (yv - 16) * 298;
+                    out[x * 4] = clip((c + 516 * u + 128) >> 8);
+                    out[x * 4 + 1] = clip((c - 100 * u - 208 * v + 128) >> 8);
+                    out[x * 4 + 2] = clip((c + 409 * v + 128) >> 8);
+                }
+            }
+        }
+    }
+    static HRESULT get(LONG* out, LONG v) {
+        if (!out) return E_POINTER;
+        *out = v;
+        return S_OK;
+    }
+    HRESULT connectedGet(LONG* out, LONG v) {
+        if (!out) return E_POINTER;
+        if (!input()->isConnected()) return VFW_E_NOT_CONNECTED;
+        *out = v;
+        return S_OK;
+    }
+    LONG width() const { return win_.right - win_.left; }
+    LONG height() const { return win_.bottom - win_.top; }
+    HRESULT setPos(LONG l, LONG t, LONG w, LONG h) {
+        if (w < 0 || h < 0) return E_INVALIDARG;
+        win_ = {l, t, l + w, t + h};
+        if (hwnd_) MoveWindow(hwnd_, l, t, w, h, TRUE);
+        return S_OK;
+    }
+    HRESULT setRect(RECT* r, LONG l, LONG t, LONG w, LONG h, bool source) {
+        if (w <= 0 || h <= 0 || l < 0 || t < 0) return E_INVALIDARG;
+        if (source && input()->isConnected() && (l + w > width_ || t + h > height_)) return E_INVALIDARG;
+        *r = {l, t, l + w, t + h};
+        return S_OK;
+    }
+    static HRESULT getRect(const RECT& r, LONG* l, LONG* t, LONG* w, LONG* h) {
+        if (!l || !t || !w || !h) return E_POINTER;
+        *l = r.left;
+        *t = r.top;
+        *w = r.right - r.left;
+        *h = r.bottom - r.top;
+        return S_OK;
+    }
+
+    HWND hwnd_ = nullptr;
+    std::wstring caption_ = L"VideoWindow";
+    DWORD style_ = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+    LONG styleEx_ = 0, autoShow_ = OATRUE, windowState_ = SW_SHOW, palette_ = OAFALSE, visible_ = OAFALSE;
+    LONG fullScreen_ = OAFALSE, cursorHidden_ = OAFALSE;
+    OAHWND owner_ = 0, drain_ = 0;
+    COLORREF border_ = 0, colorKey_ = kDefaultColorKey;
+    RECT win_{0, 0, 320, 240};
+    RECT src_{}, dst_{};
+    DWORD aspect_ = VMR_ARMODE_NONE, streams_ = 1, prefs_ = 0, mode_ = VMRMode_Windowed;
+    HWND clipWindow_ = nullptr;
+    BOOL streamActive_ = TRUE;
+    std::mutex frameLock_;
+    LONG width_ = 0, height_ = 0;
+    bool bottomUp_ = true;
+    GUID subtype_ = GUID_NULL;
+    REFERENCE_TIME avgTime_ = 0;
+    std::vector<BYTE> last_;
+};
+
+}  // namespace
+
+void setVideoFrameSink(std::function<void(const VideoFrame&)> sink) {
+    std::lock_guard<std::mutex> g(sinkMutex());
+    frameSink() = std::move(sink);
+}
+
+HRESULT createVideoRenderer(const CLSID& clsid, IUnknown* outer, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    auto* r = new (std::nothrow) VideoRenderer(clsid);
+    if (!r) return E_OUTOFMEMORY;
+    HRESULT hr = r->QueryInterface(riid, ppv);
+    r->Release();
+    return hr;
+}
+
+}  // namespace kivo::dshow

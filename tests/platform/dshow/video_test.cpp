@@ -1,0 +1,178 @@
+// The video renderer: last frame as a DIB, the window interfaces through the graph, the frame hook.
+#include <gtest/gtest.h>
+
+#include "TestFilters.h"
+#include "dshow/videorenderer.h"
+
+using namespace dstest;
+
+namespace {
+constexpr LONG kW = 8, kH = 4;
+
+// RGB32 bottom-up frames whose pixel (x, y) is (x, y, frame).
+class FramePin final : public SourceStream {
+  public:
+    FramePin(BaseFilter* f, int frames) : SourceStream(f, L"Video"), frames_(frames) {}
+    HRESULT checkMediaType(const CMediaType* pmt) override {
+        return pmt->majortype == MEDIATYPE_Video && pmt->subtype == MEDIASUBTYPE_RGB32
+                   ? S_OK
+                   : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT getMediaType(int pos, CMediaType* pmt) override {
+        if (pos) return VFW_S_NO_MORE_ITEMS;
+        CMediaType mt(&MEDIATYPE_Video);
+        mt.SetSubtype(&MEDIASUBTYPE_RGB32);
+        mt.SetFormatType(&FORMAT_VideoInfo);
+        auto* v = reinterpret_cast<VIDEOINFOHEADER*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+        v->AvgTimePerFrame = 400000;
+        v->bmiHeader = {sizeof(BITMAPINFOHEADER), kW, kH, 1, 32, BI_RGB, kW * kH * 4, 0, 0, 0, 0};
+        mt.SetSampleSize(kW * kH * 4);
+        *pmt = mt;
+        return S_OK;
+    }
+    HRESULT decideBufferSize(IMemAllocator* a, ALLOCATOR_PROPERTIES*) override {
+        ALLOCATOR_PROPERTIES w{2, kW * kH * 4, 1, 0}, g{};
+        return a->SetProperties(&w, &g);
+    }
+    HRESULT fillBuffer(IMediaSample* s) override {
+        if (sent_ >= frames_) return S_FALSE;
+        BYTE* p = nullptr;
+        s->GetPointer(&p);
+        for (LONG y = 0; y < kH; ++y)
+            for (LONG x = 0; x < kW; ++x) {
+                BYTE* px = p + ((kH - 1 - y) * kW + x) * 4;  // bottom-up rows
+                px[0] = static_cast<BYTE>(x);
+                px[1] = static_cast<BYTE>(y);
+                px[2] = static_cast<BYTE>(sent_);
+                px[3] = 0;
+            }
+        s->SetActualDataLength(kW * kH * 4);
+        ++sent_;
+        return S_OK;
+    }
+
+  private:
+    int frames_;
+    int sent_ = 0;
+};
+
+class FrameSource final : public BaseFilter {
+  public:
+    FrameSource() : BaseFilter(GUID_NULL), pin_(this, 3) {}
+    int pinCount() override { return 1; }
+    BasePin* pin(int i) override { return i == 0 ? &pin_ : nullptr; }
+    FramePin pin_;
+};
+}  // namespace
+
+TEST(VideoRenderer, KeepsTheLastFrameAndAnswersTheWindowInterfacesThroughTheGraph) {
+    std::atomic<int> hooked{0};
+    setVideoFrameSink([&](const VideoFrame& f) {
+        if (f.width == kW && f.height == kH) ++hooked;
+    });
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(S_OK,
+              CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &graph));
+    auto src = make<FrameSource>();
+    graph->AddFilter(src.get(), L"Frames");
+    ASSERT_EQ(S_OK, graph->Render(&src->pin_));  // reaches the registered video renderer
+    ComPtr<IVideoWindow> window = graph.As<IVideoWindow>();
+    ComPtr<IBasicVideo> video = graph.As<IBasicVideo>();
+    ASSERT_TRUE(window && video);
+    HWND hwnd = FindWindowA("VideoRenderer", "VideoWindow");
+    EXPECT_NE(nullptr, hwnd);  // the child window others look up by class and caption
+    BSTR caption = nullptr;
+    ASSERT_EQ(S_OK, window->get_Caption(&caption));
+    EXPECT_EQ(std::wstring(L"VideoWindow"), caption);
+    SysFreeString(caption);
+    EXPECT_EQ(S_OK, window->SetWindowPosition(10, 20, 640, 480));
+    LONG l, t, w, h;
+    window->GetWindowPosition(&l, &t, &w, &h);
+    EXPECT_EQ(640, w);
+    EXPECT_EQ(E_INVALIDARG, window->put_Visible(5));
+    LONG vw = 0, vh = 0;
+    ASSERT_EQ(S_OK, video->GetVideoSize(&vw, &vh));
+    EXPECT_EQ(kW, vw);
+    LONG size = 0;
+    ASSERT_EQ(S_OK, video->GetCurrentImage(&size, nullptr));
+    EXPECT_EQ(static_cast<LONG>(sizeof(BITMAPINFOHEADER) + kW * kH * 4), size);
+    std::vector<LONG> dib(static_cast<size_t>(size) / 4 + 1);
+    EXPECT_EQ(E_UNEXPECTED, video->GetCurrentImage(&size, dib.data()));  // nothing shown yet
+
+    graph.As<IMediaFilter>()->SetSyncSource(nullptr);
+    ASSERT_TRUE(SUCCEEDED(graph.As<IMediaControl>()->Run()));
+    LONG code = 0;
+    ASSERT_EQ(S_OK, graph.As<IMediaEvent>()->WaitForCompletion(10000, &code));
+    ASSERT_EQ(S_OK, video->GetCurrentImage(&size, dib.data()));
+    auto* bih = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+    EXPECT_EQ(32, bih->biBitCount);
+    EXPECT_EQ(kH, bih->biHeight);
+    const BYTE* px = reinterpret_cast<BYTE*>(dib.data()) + sizeof(BITMAPINFOHEADER);
+    // Bottom-up DIB: its first row is the picture's last (y = kH - 1); the last frame was number 2.
+    EXPECT_EQ(5, px[5 * 4]);
+    EXPECT_EQ(kH - 1, px[5 * 4 + 1]);
+    EXPECT_EQ(2, px[5 * 4 + 2]);
+    EXPECT_EQ(3, hooked.load());
+    graph.As<IMediaControl>()->Stop();
+    setVideoFrameSink(nullptr);
+}
+
+TEST(OverlayMixer, SitsBeforeTheRendererAndReportsItsColourKeyOnTheInputPin) {
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(S_OK,
+              CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &graph));
+    ComPtr<IBaseFilter> mixer;
+    ASSERT_EQ(S_OK,
+              CoCreateInstance(CLSID_OverlayMixer2, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, &mixer));
+    graph->AddFilter(mixer.get(), L"Overlay Mixer 2");
+    auto src = make<FrameSource>();
+    graph->AddFilter(src.get(), L"Frames");
+    ASSERT_EQ(S_OK, graph->Render(&src->pin_));
+    ComPtr<IPin> in;
+    ASSERT_EQ(S_OK, mixer->FindPin(L"Input0", &in));
+    ComPtr<IPin> peer;
+    ASSERT_EQ(S_OK, in->ConnectedTo(&peer));  // the mixer already in the graph was used
+    ComPtr<IMixerPinConfig> config;
+    ASSERT_EQ(S_OK, in->QueryInterface(IID_IMixerPinConfig, &config));
+    COLORKEY key{};
+    DWORD color = 0;
+    ASSERT_EQ(S_OK, config->GetColorKey(&key, &color));
+    EXPECT_EQ(RGB(16, 0, 16), color);
+    ComPtr<IOverlay> overlay;
+    ASSERT_EQ(S_OK, in->QueryInterface(IID_IOverlay, &overlay));
+    COLORKEY mine{CK_RGB, 0, RGB(1, 2, 3), RGB(1, 2, 3)};
+    ASSERT_EQ(S_OK, overlay->SetColorKey(&mine));
+    ASSERT_EQ(S_OK, config->GetColorKey(&key, &color));
+    EXPECT_EQ(RGB(1, 2, 3), color);
+    COLORKEY none{CK_NOCOLORKEY, 0, 0, 0};
+    EXPECT_EQ(E_INVALIDARG, overlay->SetColorKey(&none));
+    ComPtr<IVideoWindow> window = graph.As<IVideoWindow>();
+    EXPECT_TRUE(window);  // the renderer behind the mixer
+}
+
+TEST(VideoRenderer, MixingRendererAnswersColourKeysOnTheFilterAndItsPin) {
+    ComPtr<IBaseFilter> vmr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_VideoMixingRenderer9, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IBaseFilter, &vmr));
+    ComPtr<IVMRWindowlessControl> windowless = vmr.As<IVMRWindowlessControl>();
+    ASSERT_TRUE(windowless);
+    COLORREF key = 0;
+    ASSERT_EQ(S_OK, windowless->GetColorKey(&key));
+    EXPECT_EQ(RGB(16, 0, 16), key);
+    ComPtr<IPin> in;
+    ASSERT_EQ(S_OK, vmr->FindPin(L"Input", &in));
+    ComPtr<IVMRVideoStreamControl> stream;
+    ASSERT_EQ(S_OK, in->QueryInterface(IID_IVMRVideoStreamControl, &stream));
+    DDCOLORKEY ck{RGB(0, 0, 8), RGB(0, 0, 8)};
+    ASSERT_EQ(S_OK, stream->SetColorKey(&ck));
+    ASSERT_EQ(S_OK, windowless->GetColorKey(&key));
+    EXPECT_EQ(RGB(0, 0, 8), key);
+    // The plain renderer has neither.
+    ComPtr<IBaseFilter> plain;
+    ASSERT_EQ(S_OK,
+              CoCreateInstance(CLSID_VideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, &plain));
+    EXPECT_FALSE(plain.As<IVMRWindowlessControl>());
+    ComPtr<IPin> plainIn;
+    plain->FindPin(L"Input", &plainIn);
+    EXPECT_EQ(E_NOINTERFACE, plainIn->QueryInterface(IID_IVMRVideoStreamControl, &stream));
+}
