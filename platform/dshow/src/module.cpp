@@ -8,6 +8,7 @@
 #include "dshow/base/asyncreader.h"
 #include "dshow/base/refclock.h"
 #include "dshow/capturebuilder.h"
+#include "dshow/demux.h"
 #include "dshow/devenum.h"
 #include "dshow/filtergraph.h"
 #include "dshow/registration.h"
@@ -87,7 +88,8 @@ const std::array<com::ClassEntry, 12> kClasses = {{
     {CLSID_FileWriter, "File writer", createFileWriter},
     {CLSID_AVIDec, "AVI Decompressor", createAviDec},
 }};
-const std::array<com::ClassEntry, 11> kMoreClasses = {{
+const std::array<com::ClassEntry, 12> kMoreClasses = {{
+    {CLSID_MPEG2Demultiplexer, "MPEG-2 Demultiplexer", createMpeg2Demultiplexer},
     {CLSID_OverlayMixer, "Overlay Mixer", createOvm},
     {CLSID_OverlayMixer2, "Overlay Mixer2", createOvm2},
     {CLSID_AsyncReader, "File Source (Async.)", createAsyncReader},
@@ -153,6 +155,13 @@ std::vector<FilterRecord> makeFilterTable() {
          GUID_NULL,
          {pin(L"XForm In", false, {{MEDIATYPE_Video, GUID_NULL}}),
           pin(L"XForm Out", true, {{MEDIATYPE_Video, GUID_NULL}})}},
+        // Just below normal: a splitter registered with normal merit is preferred for whole files.
+        {CLSID_MPEG2Demultiplexer,
+         L"MPEG-2 Demultiplexer",
+         MERIT_NORMAL - 1,
+         GUID_NULL,
+         {pin(L"MPEG-2 Stream", false,
+              {{MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_TRANSPORT}, {MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM}})}},
         {CLSID_ACMWrapper,
          L"ACM Wrapper",
          MERIT_NORMAL,

@@ -106,7 +106,8 @@ TEST(FilterMapper, OldEnumerationMatchesByMeritAndInputTypeAndFreesWithTaskMemor
         found.push_back(rec->Name);
         CoTaskMemFree(rec);
     }
-    EXPECT_EQ((std::vector<std::wstring>{L"Splitter High", L"Splitter Mid"}), found);
+    // The system's own demultiplexer takes program streams too, just below normal merit.
+    EXPECT_EQ((std::vector<std::wstring>{L"Splitter High", L"MPEG-2 Demultiplexer", L"Splitter Mid"}), found);
     ASSERT_EQ(S_OK, mapper->EnumMatchingFilters(&en, 0x300000, TRUE, MEDIATYPE_Text, GUID_NULL, FALSE, FALSE,
                                                 GUID_NULL, GUID_NULL));
     EXPECT_EQ(S_FALSE, en->Next(1, &rec, nullptr));
