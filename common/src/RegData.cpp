@@ -90,7 +90,8 @@ int HKLM_RegDataRW::readString(const char* name, char* buffer, int bufferSize) {
     if (type != REG_SZ && type != REG_EXPAND_SZ) return 0;
     std::memset(buffer, 0, static_cast<size_t>(bufferSize));
     // A stored text longer than the buffer is cut so that the terminator always fits.
-    size_t length = strnlen(reinterpret_cast<const char*>(data.data()), data.size());
+    // A value stored without any bytes reads as the empty text.
+    size_t length = data.empty() ? 0 : strnlen(reinterpret_cast<const char*>(data.data()), data.size());
     if (length > static_cast<size_t>(bufferSize - 1)) length = static_cast<size_t>(bufferSize - 1);
     if (length > 0) std::memcpy(buffer, data.data(), length);
     return 1;

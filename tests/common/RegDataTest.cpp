@@ -329,3 +329,29 @@ TEST(HKLM_RegDataRW, KeyOpenedReadOnlyRefusesWritesAndDeletions) {
     EXPECT_TRUE(readOnly.readInt("Value", &value));
     EXPECT_EQ(value, 3);
 }
+
+TEST(HKLM_RegDataRW, TextStoredWithoutTerminatorOrWithoutBytesReadsAsItsCharacters) {
+    {
+        HKLM_RegDataRW key(kKey, 0);
+        ASSERT_TRUE(key.isOpened());
+    }
+    // Another program may store a text without its terminating zero, or with no bytes at all.
+    HKEY raw = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_WRITE, &raw), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(raw, "Bare", 0, REG_SZ, reinterpret_cast<const BYTE*>("abc"), 3), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(raw, "Nothing", 0, REG_SZ, nullptr, 0), ERROR_SUCCESS);
+    RegCloseKey(raw);
+
+    HKLM_RegDataRW key(kKey, 1);
+    struct Case {
+        const char* name;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"Bare", "abc"}, Case{"Nothing", ""}}) {
+        char buffer[8];
+        std::memset(buffer, 0x55, sizeof buffer);
+        ASSERT_EQ(key.readString(c.name, buffer, sizeof buffer), 1) << c.name;
+        EXPECT_STREQ(buffer, c.expected) << c.name;
+        for (size_t i = std::strlen(c.expected); i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], 0) << c.name;
+    }
+}
