@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "HwID.h"
 #include "KivoProp.h"
@@ -475,6 +477,40 @@ TEST_F(KivoSettings, CancelRestoresFormatAndLists) {
     EXPECT_EQ(kivo->getOutputTypeSetting()->getSelectedKey(), OUTPUT_TYPE_MPEG1);
 }
 
+// A dialog cancelled before anything was accepted returns to what the lists hold after loading, never to
+// a stored or default key that the lists do not offer.
+TEST_F(KivoSettings, CancelNeverReturnsToAKeyTheListsDoNotOffer) {
+    storeInt(HW_ZLW527I, "OutputTypeTable", 2);
+    storeInt(HW_ZLW527I, "DVDVideoBitRateTable", 123);
+    struct Case {
+        int hardwareId;
+        int asfRate;
+    } cases[] = {{HW_ZLW527I, 200}, {HW_RDX914, 1000}};
+    for (const Case& c : cases) {
+        auto kivo = open(c.hardwareId);
+        kivo->restoreEncoderSettings();
+        ISettingData* outputType = kivo->getOutputTypeSetting();
+        EXPECT_EQ(outputType->getSelectedKey(), OUTPUT_TYPE_DVD) << c.hardwareId;
+        EXPECT_GE(outputType->getSelectedIndex(), 0) << c.hardwareId;
+        EXPECT_EQ(kivo->getVideoBitRateSetting(OUTPUT_TYPE_MPEG4_ASF)->getSelectedKey(), c.asfRate)
+            << c.hardwareId;
+        EXPECT_EQ(kivo->getVideoBitRateSetting(OUTPUT_TYPE_DVD)->getSelectedKey(), 2000) << c.hardwareId;
+        EXPECT_EQ(kivo->buildEncoderChipStatus(KIVO_RUN_MODE_PREVIEW, true)->format, OUTPUT_TYPE_DVD);
+    }
+
+    // The USB box lost its fast port while MPEG-2 at 12.5 Mbit/s was chosen; a cancel keeps a rate the
+    // shorter list offers.
+    storeInt(HW_RDX914, "UsbSpeed", 20);
+    storeInt(HW_RDX914, "OutputTypeTable", OUTPUT_TYPE_MPEG2);
+    storeInt(HW_RDX914, "MPEG-2VideoBitRateTable", 5000);
+    auto kivo = open(HW_RDX914);
+    kivo->getUsbSpeedSetting()->setValue(11);
+    ISettingData* mpeg2 = kivo->getVideoBitRateSetting(-1);
+    EXPECT_EQ(mpeg2->getSelectedKey(), 2400);
+    kivo->restoreEncoderSettings();
+    EXPECT_GE(mpeg2->getSelectedIndex(), 0) << mpeg2->getSelectedKey();
+}
+
 TEST_F(KivoSettings, PauseBufferSize) {
     auto kivo = open(HW_ZLW381I);
     kivo->getVideoBitRateSetting(OUTPUT_TYPE_DVD)->selectKey(1600);
@@ -515,4 +551,69 @@ TEST_F(KivoSettings, EncoderPresetFileName) {
     kivo->getOutputTypeSetting()->selectKey(OUTPUT_TYPE_MPEG4_ASF);
     kivo->buildEncoderChipStatus(1, true);
     EXPECT_STREQ(kivo->getEncoderPresetFileName(), "C:\\Presets\\224_44.ympg");
+}
+
+TEST_F(KivoSettings, ChoiceListsCarryTheirNamesAndEnabledFlags) {
+    struct Choice {
+        int key;
+        const char* name;
+        bool enabled;
+    };
+    auto choicesOf = [](ISettingData* setting) {
+        std::vector<std::tuple<int, std::string, bool>> out;
+        for (int i = 0; i < setting->getItemCount(); ++i)
+            out.emplace_back(setting->getKeyAt(i), setting->getItemName(i), setting->isItemEnabled(i));
+        return out;
+    };
+    auto expected = [](std::initializer_list<Choice> choices) {
+        std::vector<std::tuple<int, std::string, bool>> out;
+        for (const Choice& c : choices) out.emplace_back(c.key, c.name, c.enabled);
+        return out;
+    };
+    auto kivo = open(HW_ZLW381I);
+    struct Case {
+        const char* what;
+        ISettingData* setting;
+        std::vector<std::tuple<int, std::string, bool>> choices;
+    } cases[] = {
+        {"GOPStructureTable", kivo->getGopStructureSetting(),
+         expected({{0, "IBP", true}, {1, "IP", false}, {2, "I", false}})},
+        {"VBIStandardTable", kivo->getVbiStandardSetting(), expected({{0, "Japan Moji", true}})},
+        {"itvcAudioOutputModeTable", kivo->getAudioOutputModeSetting(),
+         expected(
+             {{6890, "MONO", false}, {6892, "STEREO", true}, {6895, "JOINT", false}, {6898, "DUAL", false}})},
+        {"OutputTypeTable", kivo->getOutputTypeSetting(),
+         expected({{4, "MPEG-1", true},
+                   {3, "MPEG-2", true},
+                   {0, "VCD", true},
+                   {1, "SVCD", true},
+                   {5, "DVD", true},
+                   {57, "MPEG4", true}})},
+        {"BitrateModeTable", kivo->getBitrateModeSetting(), expected({{1, "VBR", true}, {0, "CBR", true}})},
+        // DVD is selected: the rule offers only the long GOP.
+        {"GOPSizeTable", kivo->getGopSizeSetting(), expected({{6, "6", false}, {15, "15", true}})},
+        {"MPEG-2 audio bit rate", kivo->getAudioBitRateSetting(OUTPUT_TYPE_MPEG2),
+         expected({{10, "192k", true}, {11, "224k", true}, {14, "384k", true}})},
+        {"MPEG-1 sampling rate", kivo->getAudioSampleRateSetting(OUTPUT_TYPE_MPEG1),
+         expected({{2, "32kHz", true}, {0, "44.1kHz", true}, {1, "48kHz", true}})},
+        {"MPEG-2 NTSC resolution", kivo->getResolutionSetting(OUTPUT_TYPE_MPEG2, 0),
+         expected({{720480, "720X480", true},
+                   {640480, "640X480", true},
+                   {480480, "480X480", true},
+                   {352480, "352X480", true}})},
+        {"DVD bit-rate mode", kivo->getVbrCbrSetting(OUTPUT_TYPE_DVD),
+         expected({{0, "CBR", true}, {1, "VBR", true}})},
+        {"SVCD video bit rate", kivo->getVideoBitRateSetting(OUTPUT_TYPE_SVCD),
+         expected({{800, "2.0 Mbps", true},
+                   {840, "2.1 Mbps", true},
+                   {880, "2.2 Mbps", true},
+                   {920, "2.3 Mbps", true},
+                   {960, "2.4 Mbps", true},
+                   {1000, "2.5 Mbps", true}})},
+    };
+    for (const Case& c : cases) EXPECT_EQ(choicesOf(c.setting), c.choices) << c.what;
+
+    // Selecting VCD turns the GOP size choices round.
+    kivo->getOutputTypeSetting()->selectKey(OUTPUT_TYPE_VCD);
+    EXPECT_EQ(choicesOf(kivo->getGopSizeSetting()), expected({{6, "6", true}, {15, "15", false}}));
 }

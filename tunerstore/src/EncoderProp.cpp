@@ -266,6 +266,8 @@ void Encode_Out_Setting::restore() {
     for (SettingString* setting : {&ntscResolution_, &palResolution_, &audioBitRate_, &videoBitRate_,
                                    &audioSampleRate_, &bitRateMode_})
         setting->revertSelection();
+    // The key returned to may have left its list since (a USB box on a slower port).
+    checkLists();
 }
 
 bool Encode_Out_Setting::windowSizeOf(int resolutionCode, int* width, int* height) {

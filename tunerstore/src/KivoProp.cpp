@@ -172,6 +172,10 @@ CKivoProp::CKivoProp(EncoderChipStatus* status, const char* key, int hardwareId,
     gopSize_.addItem(15, "15");
 
     for (auto& set : formatSets_) set->checkLists();
+    // A dialog cancelled before any was accepted returns here, not to a stored or default key that the
+    // checks above replaced.
+    outputType_.commitSelection();
+    for (auto& set : formatSets_) set->commit();
 
     outputType_.setSelectEvent(this, &CKivoProp::onOutputTypeSelected);
     onOutputTypeSelected();
