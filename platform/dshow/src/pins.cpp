@@ -100,8 +100,8 @@ HRESULT BasePin::attemptConnection(IPin* receivePin, const CMediaType* pmt) {
         }
     }
     connected_ = nullptr;
-    mt_.InitMediaType();
     FreeMediaType(mt_);
+    mt_.InitMediaType();
     breakConnect();
     return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
 }
