@@ -1,5 +1,6 @@
 // Export macros of the system's libraries: a plain exported C function, and the same function
-// exported again under its name with a leading underscore (one definition, an alias, so the two never differ).
+// exported again under its name with a leading underscore (one definition, an alias, so the two never
+// differ).
 #pragma once
 
 #define KIVO_EXPORT extern "C" __attribute__((visibility("default")))

@@ -132,9 +132,7 @@ TEST(Part2DecoderChain, ProgramStreamPlaysThroughTheCodecLibrary) {
         EncoderChipStatus status{};
         status.resolution = 720480;
         status.audioSampleRate = 0;  // the sample stream's 44.1 kHz
-        {
-            ASSERT_TRUE(buildDemuxDecoderChain(graph.get(), &node, program, &status));
-        }
+        { ASSERT_TRUE(buildDemuxDecoderChain(graph.get(), &node, program, &status)); }
         EXPECT_TRUE(hasName(graph.get(), L"Overlay Mixer 2"));
         EXPECT_TRUE(hasName(graph.get(), L"Default DirectSound Device"));
         ComPtr<IMediaControl> control;
@@ -233,9 +231,7 @@ TEST(Part2Renderers, GrabberMissingOrRefusingIsBypassed) {
             ->QueryInterface(riid, ppv);
     });
     VideoSource refusing;
-    {
-        EXPECT_TRUE(renderThroughGrabber(refusing.graph.get(), refusing.pin));
-    }
+    { EXPECT_TRUE(renderThroughGrabber(refusing.graph.get(), refusing.pin)); }
     EXPECT_FALSE(hasName(refusing.graph.get(), L"KivoGrabberFilterName"));
 
     // One that takes the pictures stays, between the pin and the renderer.

@@ -42,7 +42,9 @@ void setUpTestDir() {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 }
 
-void adoptTestDir(const char* dir) { dirStorage() = dir; }
+void adoptTestDir(const char* dir) {
+    dirStorage() = dir;
+}
 
 void tearDownTestDir() {
     if (dirStorage().empty() || std::getenv("KIVO_KEEP_TEST_DIR")) return;
@@ -50,7 +52,9 @@ void tearDownTestDir() {
     std::filesystem::remove_all(dirStorage(), ec);
 }
 
-const std::string& testDir() { return dirStorage(); }
+const std::string& testDir() {
+    return dirStorage();
+}
 
 std::string freshDir(const std::string& name) {
     static std::atomic<int> counter{0};
@@ -59,9 +63,15 @@ std::string freshDir(const std::string& name) {
     return dir;
 }
 
-std::string testProgram(const std::string& name) { return std::string(KIVO_TEST_BIN_DIR) + "/" + name; }
-std::string binDir() { return KIVO_BIN_DIR; }
-std::string sourceDir() { return KIVO_SOURCE_DIR; }
+std::string testProgram(const std::string& name) {
+    return std::string(KIVO_TEST_BIN_DIR) + "/" + name;
+}
+std::string binDir() {
+    return KIVO_BIN_DIR;
+}
+std::string sourceDir() {
+    return KIVO_SOURCE_DIR;
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

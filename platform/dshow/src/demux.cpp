@@ -299,7 +299,8 @@ DemuxInputPin::DemuxInputPin(Mpeg2Demux* f) : BaseInputPin(f, L"MPEG-2 Stream"),
 HRESULT DemuxInputPin::checkMediaType(const CMediaType* pmt) {
     if (pmt->majortype != MEDIATYPE_Stream) return VFW_E_TYPE_NOT_ACCEPTED;
     // A stream of unknown kind is refused, so that intelligent connect does not take every file.
-    if (pmt->subtype == MEDIASUBTYPE_MPEG2_TRANSPORT || pmt->subtype == MEDIASUBTYPE_MPEG2_PROGRAM) return S_OK;
+    if (pmt->subtype == MEDIASUBTYPE_MPEG2_TRANSPORT || pmt->subtype == MEDIASUBTYPE_MPEG2_PROGRAM)
+        return S_OK;
     return VFW_E_TYPE_NOT_ACCEPTED;
 }
 
