@@ -263,8 +263,7 @@ TEST_F(CoCreateTest, AggregationIsRefusedUnlessTheClassSupportsIt) {
               CLASS_E_NOAGGREGATION);
     // An aggregate must ask for IUnknown.
     ComPtr<IKivoTestWidget> w;
-    EXPECT_EQ(CoCreateInstance(CLSID_KivoTestInner, o->identity(), CLSCTX_ALL, IID_PPV_ARGS(&w)),
-              CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(CoCreateInstance(CLSID_KivoTestInner, o->identity(), CLSCTX_ALL, IID_PPV_ARGS(&w)), E_NOINTERFACE);
     ASSERT_EQ(CoCreateInstance(CLSID_KivoTestInner, o->identity(), CLSCTX_ALL, IID_PPV_ARGS(&inner)), S_OK);
     ASSERT_EQ(inner->QueryInterface(IID_PPV_ARGS(&w)), S_OK);
     // The inner object's interfaces speak for the outer object.

@@ -31,7 +31,9 @@ class ClassFactory final : public UnknownImpl<IClassFactory> {
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
-        if (outer && (!aggregatable_ || riid != IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+        if (outer && !aggregatable_) return CLASS_E_NOAGGREGATION;
+        // An aggregate must ask for IUnknown, as the media filters' factories require.
+        if (outer && riid != IID_IUnknown) return E_NOINTERFACE;
         if (!create_) return E_UNEXPECTED;
         return create_(outer, riid, ppv);
     }

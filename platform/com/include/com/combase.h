@@ -176,12 +176,13 @@ class AggregatableUnknownImpl : public Interfaces... {
     IUnknown* outer_;
 };
 
-// A creator for objects constructed as T(IUnknown* outer); the outer object must ask for IUnknown.
+// A creator for objects constructed as T(IUnknown* outer); the outer object must ask for IUnknown
+// (E_NOINTERFACE otherwise, as the media filters' class factories answer).
 template <class T>
 HRESULT createAggregatable(IUnknown* outer, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    if (outer && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+    if (outer && riid != IID_IUnknown) return E_NOINTERFACE;
     T* obj = new (std::nothrow) T(outer);
     if (!obj) return E_OUTOFMEMORY;
     IUnknown* inner = obj->nonDelegatingUnknown();

@@ -1,0 +1,163 @@
+// Fixtures of the time-shift filter tests: a paced stream source, capturing sinks, graphs and modules.
+#pragma once
+
+#include <dshow.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dshow/base/asyncreader.h"
+#include "dshow/base/source.h"
+#include "win/clock.h"
+#include "win/registry.h"
+
+namespace tstest {
+
+using kivo::com::ComPtr;
+
+// The module of a deliverable in the build's bin folder, loaded and registered in the test's registry.
+void* loadAndRegister(const std::string& module);
+
+// A source that pushes a file in 64 KiB samples at the file's own byte rate (real time).
+class StreamSource;
+class StreamSourcePin final : public kivo::dshow::SourceStream {
+  public:
+    StreamSourcePin(kivo::dshow::BaseFilter* f, std::vector<uint8_t> data, double bytesPerSecond);
+    HRESULT checkMediaType(const CMediaType* pmt) override;
+    HRESULT getMediaType(int position, CMediaType* pmt) override;
+    HRESULT decideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override;
+    HRESULT fillBuffer(IMediaSample* sample) override;
+    // Seconds of the stream pushed so far.
+    double pushedSeconds() const { return static_cast<double>(offset_.load()) / rate_; }
+
+  private:
+    std::vector<uint8_t> data_;
+    double rate_;
+    std::atomic<size_t> offset_{0};
+    DWORD startTick_ = 0;
+};
+
+class StreamSource final : public kivo::dshow::BaseFilter {
+  public:
+    StreamSource(std::vector<uint8_t> data, double bytesPerSecond);
+    int pinCount() override { return 1; }
+    kivo::dshow::BasePin* pin(int i) override { return i == 0 ? &pin_ : nullptr; }
+    StreamSourcePin& out() { return pin_; }
+
+  private:
+    StreamSourcePin pin_;
+};
+
+// What a sink saw: the bytes, the stream offset in `bytes` at each begin-flush, the sample times.
+struct Capture {
+    std::mutex lock;
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> flushAt;
+    std::vector<REFERENCE_TIME> times;
+    std::atomic<int> delayMs{0};  // a slow consumer: each sample is held this long
+    size_t size() {
+        std::lock_guard<std::mutex> g(lock);
+        return bytes.size();
+    }
+    size_t flushes() {
+        std::lock_guard<std::mutex> g(lock);
+        return flushAt.size();
+    }
+};
+
+// A push sink that keeps every byte it receives.
+class CaptureSinkPin final : public kivo::dshow::BaseInputPin {
+  public:
+    CaptureSinkPin(kivo::dshow::BaseFilter* f, Capture* c) : BaseInputPin(f, L"In"), capture_(c) {}
+    HRESULT checkMediaType(const CMediaType* pmt) override {
+        return pmt->majortype == MEDIATYPE_Stream ? S_OK : S_FALSE;
+    }
+    HRESULT receive(IMediaSample* s) override;
+    HRESULT onBeginFlush() override;
+
+  private:
+    Capture* capture_;
+};
+
+class CaptureSink final : public kivo::dshow::BaseFilter {
+  public:
+    CaptureSink() : BaseFilter(GUID_NULL), pin_(this, &capture) {}
+    int pinCount() override { return 1; }
+    kivo::dshow::BasePin* pin(int i) override { return i == 0 ? &pin_ : nullptr; }
+    Capture capture;
+
+  private:
+    CaptureSinkPin pin_;
+};
+
+// A pull sink reading like a splitter, block after block on its own thread, with no end (a live
+// ring has no length to stop at); a seek marks the next block as a discontinuity.
+class PullCapturePin final : public kivo::dshow::BasePin {
+  public:
+    PullCapturePin(kivo::dshow::BaseFilter* f, Capture* c) : BasePin(f, L"In", PINDIR_INPUT), capture_(c) {}
+    ~PullCapturePin() override { inactive(); }
+    STDMETHODIMP Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
+    STDMETHODIMP EndOfStream() override { return S_OK; }
+    STDMETHODIMP BeginFlush() override { return S_OK; }
+    STDMETHODIMP EndFlush() override { return S_OK; }
+    HRESULT checkMediaType(const CMediaType* pmt) override {
+        return pmt->majortype == MEDIATYPE_Stream ? S_OK : S_FALSE;
+    }
+    HRESULT checkConnect(IPin* pin) override;
+    HRESULT breakConnect() override;
+    HRESULT active() override;
+    HRESULT inactive() override;
+    void seekTo(LONGLONG bytePosition);
+
+  private:
+    void threadMain();
+    Capture* capture_;
+    ComPtr<IAsyncReader> reader_;
+    ComPtr<IMemAllocator> allocator_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<LONGLONG> position_{0};
+    std::atomic<bool> discontinuity_{true};
+};
+
+class PullCapture final : public kivo::dshow::BaseFilter {
+  public:
+    PullCapture() : BaseFilter(GUID_NULL), pin_(this, &capture) {}
+    int pinCount() override { return 1; }
+    kivo::dshow::BasePin* pin(int i) override { return i == 0 ? &pin_ : nullptr; }
+    PullCapturePin& in() { return pin_; }
+    Capture capture;
+
+  private:
+    PullCapturePin pin_;
+};
+
+ComPtr<IGraphBuilder> newGraph();
+ComPtr<IBaseFilter> createFilter(const CLSID& clsid);
+// Connects the first pin of `from` whose direction is output to the first input pin of `to`.
+HRESULT connect(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to);
+void run(IGraphBuilder* graph);
+void stop(IGraphBuilder* graph);
+// Every event waiting in the graph's queue.
+std::vector<std::pair<LONG, LONG_PTR>> takeEvents(IGraphBuilder* graph);
+
+// Waits (real time) until pred holds or the time is up.
+template <class Pred>
+bool waitFor(Pred pred, int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (pred()) return true;
+        Sleep(20);
+    }
+    return pred();
+}
+
+// Where `chunk` starts in `file`, or -1.
+int64_t findIn(const std::vector<uint8_t>& file, const uint8_t* chunk, size_t length);
+// Presentation time (seconds) of the first video packet at or after `offset`, relative to the
+// file's first one (from ffprobe's packet list of the file).
+double ptsAt(const std::string& file, int64_t offset);
+
+}  // namespace tstest
