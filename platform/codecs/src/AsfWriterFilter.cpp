@@ -1,0 +1,435 @@
+// The ASF writer: encodes pictures and sound with the chosen system profile and writes an indexed ASF file.
+#include "AsfWriterFilter.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "codecs/CodecGuids.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace kivo::codecs {
+
+namespace {
+const char* const kWho = "AsfWriter";
+constexpr int kIoBuffer = 65536;
+
+int writeCallback(void* o, uint8_t* buf, int size) {
+    return static_cast<AsfWriterFilter*>(o)->fileWrite(buf, size);
+}
+int64_t seekCallback(void* o, int64_t offset, int whence) {
+    return static_cast<AsfWriterFilter*>(o)->fileSeek(offset, whence);
+}
+}  // namespace
+
+// The system profiles the recording branch chooses by standard and video bit rate.
+const std::vector<AsfProfile>& asfProfiles() {
+    static const std::vector<AsfProfile> table = {
+        {com::guidFromText("{F3D45FBB-8782-44DF-97C6-8678E2F9B13D}"), 500000, 64000, 44100, 2},
+        {com::guidFromText("{0326EBB6-F76E-4964-B0DB-E729978D35EE}"), 1000000, 96000, 44100, 2},
+        {com::guidFromText("{931D1BEE-617A-4BCD-9905-CCD0786683EE}"), 1500000, 128000, 44100, 2},
+        {com::guidFromText("{AA980124-BF10-4E4F-9AFD-4329A7395CFF}"), 2000000, 128000, 44100, 2},
+        {com::guidFromText("{0F10D9D3-3B04-4FB0-A3D3-88D4AC854ACC}"), 1500000, 128000, 48000, 2},
+        {com::guidFromText("{9227C692-AE62-4F72-A7EA-736062D0E21E}"), 500000, 64000, 44100, 2},
+        {com::guidFromText("{EC298949-639B-45E2-96FD-4AB32D5919C2}"), 1000000, 96000, 44100, 2},
+        {com::guidFromText("{048439BA-309C-440E-9CB4-3DCCA3756423}"), 2000000, 128000, 48000, 2},
+    };
+    return table;
+}
+
+const AsfProfile* findAsfProfile(const GUID& guid) {
+    for (const AsfProfile& p : asfProfiles())
+        if (p.guid == guid) return &p;
+    return nullptr;
+}
+
+AsfWriterFilter::AsfWriterFilter() : CodecFilter(CLSID_WMAsfWriter), profile_(asfProfiles()[2]) {
+    addInput(L"Video Input 01");
+    addInput(L"Audio Input 01");
+}
+
+AsfWriterFilter::~AsfWriterFilter() {
+    resetStream();
+}
+
+HRESULT AsfWriterFilter::queryOtherInterface(REFIID riid, void** ppv) {
+    if (riid == IID_IFileSinkFilter || riid == IID_IFileSinkFilter2)
+        *ppv = static_cast<IFileSinkFilter2*>(this);
+    if (riid == com::uuidOf<IConfigAsfWriter>() || riid == com::uuidOf<IConfigAsfWriter2>())
+        *ppv = static_cast<IConfigAsfWriter2*>(this);
+    if (*ppv) {
+        AddRef();
+        return S_OK;
+    }
+    return CodecFilter::queryOtherInterface(riid, ppv);
+}
+
+STDMETHODIMP AsfWriterFilter::SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE*) {
+    if (!name) return E_POINTER;
+    size_t n = wcsnlen(name, 1025);
+    if (n == 0) return E_INVALIDARG;
+    if (n > 1024) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    if (!isStopped()) return VFW_E_NOT_STOPPED;
+    std::lock_guard<std::mutex> g(configLock_);
+    file_.assign(name, n);
+    return S_OK;
+}
+
+STDMETHODIMP AsfWriterFilter::GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE* pmt) {
+    if (!name) return E_POINTER;
+    std::lock_guard<std::mutex> g(configLock_);
+    *name = nullptr;
+    if (file_.empty()) return E_FAIL;
+    *name = dshow::taskMemString(file_);
+    if (pmt) *pmt = AM_MEDIA_TYPE{};
+    return *name ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP AsfWriterFilter::SetMode(DWORD flags) {
+    return flags & ~static_cast<DWORD>(AM_FILE_OVERWRITE) ? E_INVALIDARG : S_OK;
+}
+STDMETHODIMP AsfWriterFilter::GetMode(DWORD* flags) {
+    if (!flags) return E_POINTER;
+    *flags = AM_FILE_OVERWRITE;  // a recording always replaces the file
+    return S_OK;
+}
+
+STDMETHODIMP AsfWriterFilter::ConfigureFilterUsingProfileId(DWORD id) {
+    if (id >= asfProfiles().size()) return E_INVALIDARG;
+    return ConfigureFilterUsingProfileGuid(asfProfiles()[id].guid);
+}
+STDMETHODIMP AsfWriterFilter::GetCurrentProfileId(DWORD* id) {
+    if (!id) return E_POINTER;
+    std::lock_guard<std::mutex> g(configLock_);
+    for (size_t i = 0; i < asfProfiles().size(); ++i)
+        if (asfProfiles()[i].guid == profile_.guid) *id = static_cast<DWORD>(i);
+    return S_OK;
+}
+STDMETHODIMP AsfWriterFilter::ConfigureFilterUsingProfileGuid(REFGUID guid) {
+    const AsfProfile* p = findAsfProfile(guid);
+    if (!p) return E_INVALIDARG;
+    if (!isStopped()) return VFW_E_NOT_STOPPED;
+    std::lock_guard<std::mutex> g(configLock_);
+    profile_ = *p;
+    return S_OK;
+}
+STDMETHODIMP AsfWriterFilter::GetCurrentProfileGuid(GUID* guid) {
+    if (!guid) return E_POINTER;
+    std::lock_guard<std::mutex> g(configLock_);
+    *guid = profile_.guid;
+    return S_OK;
+}
+// Custom profiles come from a profile manager, which this platform does not have.
+STDMETHODIMP AsfWriterFilter::ConfigureFilterUsingProfile(IWMProfile* profile) {
+    return profile ? E_NOTIMPL : E_POINTER;
+}
+STDMETHODIMP AsfWriterFilter::GetCurrentProfile(IWMProfile** profile) {
+    if (!profile) return E_POINTER;
+    *profile = nullptr;
+    return E_NOTIMPL;
+}
+STDMETHODIMP AsfWriterFilter::SetIndexMode(BOOL on) {
+    std::lock_guard<std::mutex> g(configLock_);
+    index_ = on ? TRUE : FALSE;
+    return S_OK;
+}
+STDMETHODIMP AsfWriterFilter::GetIndexMode(BOOL* on) {
+    if (!on) return E_POINTER;
+    std::lock_guard<std::mutex> g(configLock_);
+    *on = index_;
+    return S_OK;
+}
+STDMETHODIMP AsfWriterFilter::StreamNumFromPin(IPin* pin, WORD* number) {
+    if (!pin || !number) return E_POINTER;
+    for (int i = 0; i < inputCount(); ++i)
+        if (static_cast<IPin*>(inputPin(i)) == pin) {
+            *number = static_cast<WORD>(i + 1);
+            return S_OK;
+        }
+    return E_INVALIDARG;
+}
+STDMETHODIMP AsfWriterFilter::SetParam(DWORD, DWORD, DWORD) {
+    return E_NOTIMPL;
+}
+STDMETHODIMP AsfWriterFilter::GetParam(DWORD, DWORD*, DWORD*) {
+    return E_NOTIMPL;
+}
+STDMETHODIMP AsfWriterFilter::ResetMultiPassState() {
+    return S_OK;
+}
+
+HRESULT AsfWriterFilter::checkInputType(int input, const CMediaType* pmt) {
+    if (input == 0) {
+        RawVideo v;
+        return readRawVideo(*pmt, &v) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    PcmAudio a;
+    return readPcmAudio(*pmt, &a) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+int AsfWriterFilter::fileWrite(const uint8_t* buf, int size) {
+    DWORD written = 0;
+    if (!WriteFile(handle_, buf, static_cast<DWORD>(size), &written, nullptr) ||
+        written != static_cast<DWORD>(size))
+        return AVERROR(EIO);
+    return size;
+}
+
+int64_t AsfWriterFilter::fileSeek(int64_t offset, int whence) {
+    LARGE_INTEGER to, now;
+    if (whence == AVSEEK_SIZE) {
+        LARGE_INTEGER size;
+        return GetFileSizeEx(handle_, &size) ? size.QuadPart : -1;
+    }
+    to.QuadPart = offset;
+    DWORD method = (whence & ~AVSEEK_FORCE) == SEEK_CUR   ? FILE_CURRENT
+                   : (whence & ~AVSEEK_FORCE) == SEEK_END ? FILE_END
+                                                          : FILE_BEGIN;
+    return SetFilePointerEx(handle_, to, &now, method) ? now.QuadPart : -1;
+}
+
+void AsfWriterFilter::resetStream() {
+    if (fmt_) avformat_free_context(fmt_);
+    fmt_ = nullptr;
+    if (io_) {
+        av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+    if (handle_) CloseHandle(handle_);
+    handle_ = nullptr;
+    video_.reset();
+    audio_.reset();
+    if (sws_) sws_freeContext(sws_);
+    sws_ = nullptr;
+    if (swr_) swr_free(&swr_);
+    if (fifo_) av_audio_fifo_free(fifo_);
+    fifo_ = nullptr;
+    vframe_.reset();
+    aframe_.reset();
+    videoStream_ = audioStream_ = -1;
+    nextPts_ = audioPts_ = 0;
+    opened_ = finished_ = failed_ = false;
+    ended_[0] = ended_[1] = false;
+}
+
+HRESULT AsfWriterFilter::open() {
+    std::wstring file;
+    AsfProfile profile;
+    {
+        std::lock_guard<std::mutex> g(configLock_);
+        file = file_;
+        profile = profile_;
+    }
+    if (file.empty()) return E_FAIL;
+    handle_ = CreateFileW(file.c_str(), GENERIC_WRITE | GENERIC_READ, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+        handle_ = nullptr;
+        return HRESULT_FROM_WIN32(GetLastError());
+    }
+    if (avformat_alloc_output_context2(&fmt_, nullptr, "asf", nullptr) < 0 || !fmt_) return E_FAIL;
+    if (inputPin(0)->isConnected() && readRawVideo(inputPin(0)->mediaType(), &in_)) {
+        const AVCodec* c = avcodec_find_encoder(AV_CODEC_ID_WMV2);
+        video_.reset(c ? avcodec_alloc_context3(c) : nullptr);
+        if (!video_) return E_FAIL;
+        frameTime_ = in_.frameTime > 0 ? in_.frameTime : 400000;
+        video_->width = in_.width & ~1;
+        video_->height = in_.height & ~1;
+        video_->pix_fmt = AV_PIX_FMT_YUV420P;
+        video_->time_base = av_d2q(static_cast<double>(frameTime_) / kUnits, 1001000);
+        video_->framerate = av_inv_q(video_->time_base);
+        video_->bit_rate = profile.videoBitRate;
+        video_->gop_size = 50;
+        video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(video_.get(), c, nullptr) < 0) return E_FAIL;
+        AVStream* st = avformat_new_stream(fmt_, nullptr);
+        if (!st) return E_OUTOFMEMORY;
+        avcodec_parameters_from_context(st->codecpar, video_.get());
+        st->time_base = video_->time_base;
+        videoStream_ = st->index;
+        vframe_.reset(av_frame_alloc());
+        vframe_->width = video_->width;
+        vframe_->height = video_->height;
+        vframe_->format = AV_PIX_FMT_YUV420P;
+        if (av_frame_get_buffer(vframe_.get(), 32) < 0) return E_OUTOFMEMORY;
+        sws_ = sws_getContext(in_.width, in_.height, in_.pixfmt, video_->width, video_->height,
+                              AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!sws_) return E_FAIL;
+    }
+    if (inputPin(1)->isConnected() && readPcmAudio(inputPin(1)->mediaType(), &pcm_)) {
+        const AVCodec* c = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
+        audio_.reset(c ? avcodec_alloc_context3(c) : nullptr);
+        if (!audio_) return E_FAIL;
+        audio_->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        audio_->sample_rate = profile.audioSampleRate;
+        av_channel_layout_default(&audio_->ch_layout, profile.audioChannels);
+        audio_->bit_rate = profile.audioBitRate;
+        audio_->time_base = {1, audio_->sample_rate};
+        audio_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(audio_.get(), c, nullptr) < 0) return E_FAIL;
+        AVStream* st = avformat_new_stream(fmt_, nullptr);
+        if (!st) return E_OUTOFMEMORY;
+        avcodec_parameters_from_context(st->codecpar, audio_.get());
+        st->time_base = audio_->time_base;
+        audioStream_ = st->index;
+        AVChannelLayout inLayout;
+        av_channel_layout_default(&inLayout, pcm_.channels);
+        if (swr_alloc_set_opts2(&swr_, &audio_->ch_layout, AV_SAMPLE_FMT_FLTP, audio_->sample_rate, &inLayout,
+                                AV_SAMPLE_FMT_S16, pcm_.sampleRate, 0, nullptr) < 0 ||
+            swr_init(swr_) < 0)
+            return E_FAIL;
+        fifo_ = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, profile.audioChannels, audio_->frame_size * 4);
+        aframe_.reset(av_frame_alloc());
+        aframe_->nb_samples = audio_->frame_size;
+        aframe_->format = AV_SAMPLE_FMT_FLTP;
+        av_channel_layout_copy(&aframe_->ch_layout, &audio_->ch_layout);
+        if (!fifo_ || av_frame_get_buffer(aframe_.get(), 0) < 0) return E_OUTOFMEMORY;
+    }
+    if (videoStream_ < 0 && audioStream_ < 0) return VFW_E_NOT_CONNECTED;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
+    io_ = buffer ? avio_alloc_context(buffer, kIoBuffer, 1, this, nullptr, writeCallback, seekCallback)
+                 : nullptr;
+    if (!io_) {
+        av_free(buffer);
+        return E_OUTOFMEMORY;
+    }
+    fmt_->pb = io_;
+    int rc = avformat_write_header(fmt_, nullptr);
+    if (rc < 0) {
+        codecTrace(kWho, "cannot start the file: " + avError(rc));
+        return E_FAIL;
+    }
+    opened_ = true;
+    return S_OK;
+}
+
+HRESULT AsfWriterFilter::encode(int stream, AVFrame* frame) {
+    AVCodecContext* ctx = stream == videoStream_ ? video_.get() : audio_.get();
+    if (avcodec_send_frame(ctx, frame) < 0) return S_OK;  // a frame the encoder refuses is dropped
+    PacketPtr pkt(av_packet_alloc());
+    while (pkt && avcodec_receive_packet(ctx, pkt.get()) == 0) {
+        av_packet_rescale_ts(pkt.get(), ctx->time_base, fmt_->streams[stream]->time_base);
+        pkt->stream_index = stream;
+        if (av_interleaved_write_frame(fmt_, pkt.get()) < 0) return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT AsfWriterFilter::encodeAudio(bool final) {
+    int n = audio_->frame_size;
+    while (av_audio_fifo_size(fifo_) >= n || (final && av_audio_fifo_size(fifo_) > 0)) {
+        if (av_frame_make_writable(aframe_.get()) < 0) return E_OUTOFMEMORY;
+        int got = av_audio_fifo_read(fifo_, reinterpret_cast<void**>(aframe_->data), n);
+        for (int c = 0; c < aframe_->ch_layout.nb_channels && got < n; ++c)
+            std::fill(reinterpret_cast<float*>(aframe_->data[c]) + got,
+                      reinterpret_cast<float*>(aframe_->data[c]) + n, 0.0f);
+        aframe_->pts = audioPts_;
+        audioPts_ += n;
+        HRESULT hr = encode(audioStream_, aframe_.get());
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+HRESULT AsfWriterFilter::receiveSample(int input, IMediaSample* sample) {
+    std::lock_guard<std::mutex> g(streamMutex_);
+    if (failed_ || finished_) return S_FALSE;
+    if (!opened_) {
+        HRESULT hr = open();
+        if (FAILED(hr)) {
+            resetStream();
+            failed_ = true;
+            notifyEvent(EC_ERRORABORT, hr, 0);
+            return hr;
+        }
+    }
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    LONG size = sample->GetActualDataLength();
+    if (input == 0 && videoStream_ >= 0) {
+        AVFrame src{};
+        if (!wrapRawPicture(in_, data, size, &src)) return S_OK;
+        if (av_frame_make_writable(vframe_.get()) < 0) return E_OUTOFMEMORY;
+        sws_scale(sws_, src.data, src.linesize, 0, in_.height, vframe_->data, vframe_->linesize);
+        REFERENCE_TIME t0 = 0, t1 = 0;
+        int64_t pts = nextPts_;
+        if (SUCCEEDED(sample->GetTime(&t0, &t1)))
+            pts = std::max(nextPts_, (t0 + frameTime_ / 2) / frameTime_);
+        nextPts_ = pts + 1;
+        vframe_->pts = pts;
+        return encode(videoStream_, vframe_.get());
+    }
+    if (input == 1 && audioStream_ >= 0 && data && size > 0) {
+        int frames = size / (pcm_.channels * 2);
+        int outMax = swr_get_out_samples(swr_, frames);
+        FramePtr tmp(av_frame_alloc());
+        tmp->nb_samples = std::max(outMax, 1);
+        tmp->format = AV_SAMPLE_FMT_FLTP;
+        av_channel_layout_copy(&tmp->ch_layout, &audio_->ch_layout);
+        if (av_frame_get_buffer(tmp.get(), 0) < 0) return E_OUTOFMEMORY;
+        const uint8_t* inPlanes[1] = {data};
+        int got = swr_convert(swr_, tmp->data, outMax, inPlanes, frames);
+        if (got > 0) av_audio_fifo_write(fifo_, reinterpret_cast<void**>(tmp->data), got);
+        return encodeAudio(false);
+    }
+    return S_OK;
+}
+
+HRESULT AsfWriterFilter::finish() {
+    if (!opened_ || finished_) return S_OK;
+    finished_ = true;
+    if (audioStream_ >= 0) {
+        encodeAudio(true);
+        encode(audioStream_, nullptr);
+    }
+    if (videoStream_ >= 0) encode(videoStream_, nullptr);
+    av_write_trailer(fmt_);
+    avio_flush(io_);
+    CloseHandle(handle_);
+    handle_ = nullptr;
+    return S_OK;
+}
+
+HRESULT AsfWriterFilter::inputEnded(int input) {
+    bool done = true;
+    {
+        std::lock_guard<std::mutex> g(streamMutex_);
+        ended_[input] = true;
+        for (int i = 0; i < 2; ++i)
+            if (inputPin(i)->isConnected() && !ended_[i]) done = false;
+        if (done) finish();
+    }
+    if (done && state() == State_Running && !completeSent_) {
+        completeSent_ = true;
+        notifyEvent(EC_COMPLETE, S_OK, 0);
+    }
+    return S_OK;
+}
+
+HRESULT AsfWriterFilter::onRun(REFERENCE_TIME) {
+    std::lock_guard<std::mutex> g(streamMutex_);
+    bool done = finished_ ||
+                ((ended_[0] || !inputPin(0)->isConnected()) && (ended_[1] || !inputPin(1)->isConnected()));
+    if (done && opened_ && !completeSent_) {
+        completeSent_ = true;
+        notifyEvent(EC_COMPLETE, S_OK, 0);
+    }
+    return S_OK;
+}
+
+// A recording stopped in the middle still gets its index and header sizes.
+HRESULT AsfWriterFilter::onStop() {
+    std::lock_guard<std::mutex> g(streamMutex_);
+    finish();
+    resetStream();
+    completeSent_ = false;
+    return S_OK;
+}
+
+}  // namespace kivo::codecs

@@ -1,0 +1,131 @@
+// The dump filter: a plain file writer that replaces the file at each start.
+#include "DumpFilter.h"
+
+#include <windows.h>
+
+#include "codecs/CodecGuids.h"
+
+namespace kivo::codecs {
+
+class DumpFilter::Input final : public dshow::BaseInputPin {
+  public:
+    explicit Input(DumpFilter* f) : BaseInputPin(f, L"Input"), owner_(f) {}
+    HRESULT checkMediaType(const CMediaType* pmt) override {
+        return pmt->IsValid() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT receive(IMediaSample* s) override { return owner_->write(s); }
+    HRESULT onEndOfStream() override { return owner_->endOfStream(); }
+
+  private:
+    DumpFilter* owner_;
+};
+
+DumpFilter::DumpFilter() : BaseFilter(CLSID_DumpFile) {
+    input_ = std::make_unique<Input>(this);
+}
+
+DumpFilter::~DumpFilter() {
+    if (handle_) CloseHandle(handle_);
+}
+
+dshow::BasePin* DumpFilter::pin(int index) {
+    return index == 0 ? input_.get() : nullptr;
+}
+
+HRESULT DumpFilter::queryOtherInterface(REFIID riid, void** ppv) {
+    if (riid == IID_IFileSinkFilter) {
+        *ppv = static_cast<IFileSinkFilter*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return BaseFilter::queryOtherInterface(riid, ppv);
+}
+
+STDMETHODIMP DumpFilter::SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*) {
+    if (!pszFileName) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    if (!isStopped()) return VFW_E_NOT_STOPPED;
+    size_t n = wcsnlen(pszFileName, MAX_PATH * 4);
+    if (n == 0) return E_INVALIDARG;
+    if (n >= MAX_PATH * 4) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    file_.assign(pszFileName, n);
+    return S_OK;
+}
+
+STDMETHODIMP DumpFilter::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) {
+    if (!ppszFileName) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    *ppszFileName = nullptr;
+    if (file_.empty()) return E_FAIL;
+    *ppszFileName = dshow::taskMemString(file_);
+    if (pmt) {
+        if (input_->isConnected())
+            CopyMediaType(pmt, &input_->mediaType());
+        else
+            *pmt = AM_MEDIA_TYPE{};
+    }
+    return *ppszFileName ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT DumpFilter::onPause() {
+    std::lock_guard<std::mutex> g(writeLock_);
+    if (handle_) return S_OK;
+    if (file_.empty()) return E_FAIL;
+    handle_ = CreateFileW(file_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+        handle_ = nullptr;
+        return HRESULT_FROM_WIN32(GetLastError());
+    }
+    eos_ = completeSent_ = false;
+    return S_OK;
+}
+
+HRESULT DumpFilter::onStop() {
+    std::lock_guard<std::mutex> g(writeLock_);
+    if (handle_) CloseHandle(handle_);
+    handle_ = nullptr;
+    return S_OK;
+}
+
+HRESULT DumpFilter::onRun(REFERENCE_TIME) {
+    if (eos_ && !completeSent_) {
+        completeSent_ = true;
+        notifyEvent(EC_COMPLETE, S_OK, 0);
+    }
+    return S_OK;
+}
+
+HRESULT DumpFilter::write(IMediaSample* s) {
+    std::lock_guard<std::mutex> g(writeLock_);
+    if (!handle_) return VFW_E_WRONG_STATE;
+    BYTE* p = nullptr;
+    s->GetPointer(&p);
+    LONG n = s->GetActualDataLength();
+    REFERENCE_TIME a = 0, b = 0;
+    // A byte stream's sample says where in the file it belongs.
+    if (input_->mediaType().majortype == MEDIATYPE_Stream && SUCCEEDED(s->GetTime(&a, &b)) && a >= 0) {
+        LARGE_INTEGER pos;
+        pos.QuadPart = a;
+        if (!SetFilePointerEx(handle_, pos, nullptr, FILE_BEGIN)) return HRESULT_FROM_WIN32(GetLastError());
+    }
+    DWORD written = 0;
+    if (n > 0 && (!WriteFile(handle_, p, static_cast<DWORD>(n), &written, nullptr) ||
+                  written != static_cast<DWORD>(n))) {
+        DWORD err = GetLastError();
+        HRESULT hr = err ? HRESULT_FROM_WIN32(err) : E_FAIL;
+        notifyEvent(EC_ERRORABORT, hr, 0);
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT DumpFilter::endOfStream() {
+    eos_ = true;
+    if (state() == State_Running && !completeSent_) {
+        completeSent_ = true;
+        notifyEvent(EC_COMPLETE, S_OK, 0);
+    }
+    return S_OK;
+}
+
+}  // namespace kivo::codecs

@@ -1,0 +1,421 @@
+// The program-stream splitter: the container library reads the stream on a thread of its own and each
+// elementary packet goes out on the video or audio pin with its presentation time.
+#include "MpegSplitter.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace kivo::codecs {
+
+namespace {
+const char* const kWho = "MpegSplitter";
+constexpr int kIoBuffer = 32768;
+
+int readCallback(void* opaque, uint8_t* buf, int size) {
+    return static_cast<MpegSplitter*>(opaque)->readBytes(buf, size);
+}
+int64_t seekCallback(void* opaque, int64_t offset, int whence) {
+    return static_cast<MpegSplitter*>(opaque)->seekBytes(offset, whence);
+}
+
+CMediaType defaultVideoType() {
+    CodedVideo v;
+    v.codec = AV_CODEC_ID_MPEG2VIDEO;
+    v.width = 720;
+    v.height = 576;
+    v.frameTime = 400000;
+    v.bitRate = 6000000;
+    return makeMpegVideoType(v);
+}
+
+CMediaType defaultAudioType() {
+    CodedAudio a;
+    a.codec = AV_CODEC_ID_MP2;
+    a.sampleRate = 48000;
+    a.channels = 2;
+    a.bitRate = 224000;
+    return makeMpegAudioType(a);
+}
+}  // namespace
+
+SplitterInputPin::SplitterInputPin(MpegSplitter* owner)
+    : BasePin(owner, L"Input", PINDIR_INPUT), owner_(owner) {}
+
+HRESULT SplitterInputPin::checkMediaType(const CMediaType* pmt) {
+    return owner_->checkStreamType(pmt);
+}
+
+HRESULT SplitterInputPin::checkConnect(IPin* pin) {
+    HRESULT hr = BasePin::checkConnect(pin);
+    if (FAILED(hr)) return hr;
+    com::ComPtr<IAsyncReader> r;
+    return SUCCEEDED(pin->QueryInterface(&r)) && r ? S_OK : VFW_E_NO_TRANSPORT;
+}
+
+HRESULT SplitterInputPin::completeConnect(IPin* pin) {
+    com::ComPtr<IAsyncReader> r;
+    if (FAILED(pin->QueryInterface(&r)) || !r) return VFW_E_NO_TRANSPORT;
+    owner_->readerConnected(r.get());
+    return S_OK;
+}
+
+HRESULT SplitterInputPin::breakConnect() {
+    owner_->readerConnected(nullptr);
+    return S_OK;
+}
+
+MpegSplitter::MpegSplitter(const CLSID& clsid) : CodecFilter(clsid) {
+    input_ = std::make_unique<SplitterInputPin>(this);
+    addOutput(L"Video");
+    addOutput(L"Audio");
+    videoType_ = defaultVideoType();
+    audioType_ = defaultAudioType();
+}
+
+MpegSplitter::~MpegSplitter() {
+    stopThread();
+}
+
+HRESULT MpegSplitter::queryOutputInterface(int, REFIID riid, void** ppv) {
+    if (riid != IID_IMediaSeeking) return E_NOINTERFACE;
+    *ppv = static_cast<IMediaSeeking*>(this);
+    AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP MpegSplitter::GetCapabilities(DWORD* p) {
+    if (!p) return E_POINTER;
+    *p = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
+         AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
+    return S_OK;
+}
+STDMETHODIMP MpegSplitter::CheckCapabilities(DWORD* p) {
+    if (!p) return E_POINTER;
+    DWORD mine = 0;
+    GetCapabilities(&mine);
+    DWORD asked = *p;
+    *p &= mine;
+    return *p == asked ? S_OK : *p ? S_FALSE : E_FAIL;
+}
+STDMETHODIMP MpegSplitter::IsFormatSupported(const GUID* p) {
+    if (!p) return E_POINTER;
+    return *p == TIME_FORMAT_MEDIA_TIME ? S_OK : S_FALSE;
+}
+STDMETHODIMP MpegSplitter::QueryPreferredFormat(GUID* p) {
+    if (!p) return E_POINTER;
+    *p = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+}
+STDMETHODIMP MpegSplitter::GetTimeFormat(GUID* p) {
+    return QueryPreferredFormat(p);
+}
+STDMETHODIMP MpegSplitter::IsUsingTimeFormat(const GUID* p) {
+    return IsFormatSupported(p);
+}
+STDMETHODIMP MpegSplitter::SetTimeFormat(const GUID* p) {
+    if (!p) return E_POINTER;
+    return *p == TIME_FORMAT_MEDIA_TIME ? S_OK : E_INVALIDARG;
+}
+STDMETHODIMP MpegSplitter::GetDuration(LONGLONG* p) {
+    if (!p) return E_POINTER;
+    *p = duration_;
+    return S_OK;
+}
+STDMETHODIMP MpegSplitter::GetStopPosition(LONGLONG* p) {
+    if (!p) return E_POINTER;
+    *p = stopAt_ ? stopAt_.load() : duration_.load();
+    return S_OK;
+}
+STDMETHODIMP MpegSplitter::GetCurrentPosition(LONGLONG* p) {
+    if (!p) return E_POINTER;
+    LONGLONG pending = seekTo_;
+    *p = pending >= 0 ? pending : position_.load();
+    return S_OK;
+}
+STDMETHODIMP MpegSplitter::ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
+                                             const GUID* sourceFormat) {
+    if (!target) return E_POINTER;
+    bool okT = !targetFormat || *targetFormat == TIME_FORMAT_MEDIA_TIME;
+    bool okS = !sourceFormat || *sourceFormat == TIME_FORMAT_MEDIA_TIME;
+    if (!okT || !okS) return E_INVALIDARG;
+    *target = source;
+    return S_OK;
+}
+STDMETHODIMP MpegSplitter::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
+                                        DWORD stopFlags) {
+    DWORD how = currentFlags & AM_SEEKING_PositioningBitsMask;
+    if (how != AM_SEEKING_NoPositioning) {
+        if (!current) return E_POINTER;
+        LONGLONG base = how == AM_SEEKING_AbsolutePositioning ? 0 : position_.load();
+        LONGLONG to = std::clamp<LONGLONG>(base + *current, 0, std::max<LONGLONG>(duration_, 0));
+        seekTo_ = to;
+        if (currentFlags & AM_SEEKING_ReturnTime) *current = to;
+    }
+    if ((stopFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning) {
+        if (!stop) return E_POINTER;
+        stopAt_ = *stop >= duration_ ? 0 : std::max<LONGLONG>(*stop, 0);
+    }
+    return S_OK;
+}
+STDMETHODIMP MpegSplitter::GetPositions(LONGLONG* current, LONGLONG* stop) {
+    if (current) GetCurrentPosition(current);
+    if (stop) GetStopPosition(stop);
+    return S_OK;
+}
+STDMETHODIMP MpegSplitter::GetAvailable(LONGLONG* earliest, LONGLONG* latest) {
+    if (earliest) *earliest = 0;
+    if (latest) *latest = duration_;
+    return S_OK;
+}
+STDMETHODIMP MpegSplitter::SetRate(double rate) {
+    return rate == 1.0 ? S_OK : E_NOTIMPL;
+}
+STDMETHODIMP MpegSplitter::GetRate(double* rate) {
+    if (!rate) return E_POINTER;
+    *rate = 1.0;
+    return S_OK;
+}
+STDMETHODIMP MpegSplitter::GetPreroll(LONGLONG* p) {
+    if (!p) return E_POINTER;
+    *p = 0;
+    return S_OK;
+}
+
+dshow::BasePin* MpegSplitter::pin(int index) {
+    if (index == 0) return input_.get();
+    if (index > 0 && index <= outputCount()) return outputPin(index - 1);
+    return nullptr;
+}
+
+HRESULT MpegSplitter::checkInputType(int, const CMediaType* pmt) {
+    return checkStreamType(pmt);
+}
+
+HRESULT MpegSplitter::checkStreamType(const CMediaType* pmt) {
+    if (pmt->majortype != MEDIATYPE_Stream) return VFW_E_TYPE_NOT_ACCEPTED;
+    const GUID& s = pmt->subtype;
+    bool ok = s == MEDIASUBTYPE_MPEG1System || s == MEDIASUBTYPE_MPEG2_PROGRAM ||
+              s == MEDIASUBTYPE_MPEG1VideoCD || s == GUID_NULL;
+    return ok ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT MpegSplitter::checkOutputType(int output, const CMediaType* pmt) {
+    const CMediaType& mine = output == 0 ? videoType_ : audioType_;
+    return pmt->majortype == mine.majortype && pmt->subtype == mine.subtype ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT MpegSplitter::getOutputType(int output, int position, CMediaType* pmt) {
+    if (position > 0 || !reader_ || (output == 0 && !haveVideo_) || (output == 1 && !haveAudio_))
+        return VFW_S_NO_MORE_ITEMS;
+    *pmt = output == 0 ? videoType_ : audioType_;
+    return S_OK;
+}
+
+void MpegSplitter::outputBuffers(int output, LONG* count, LONG* size) {
+    *count = output == 0 ? 16 : 32;
+    *size = output == 0 ? 256 * 1024 : 16 * 1024;
+}
+
+void MpegSplitter::readerConnected(IAsyncReader* reader) {
+    reader_ = reader;
+    haveVideo_ = haveAudio_ = true;
+    videoType_ = defaultVideoType();
+    audioType_ = defaultAudioType();
+    if (reader_) probeTypes();
+}
+
+int MpegSplitter::readBytes(uint8_t* buf, int size) {
+    if (!reader_ || stop_) return AVERROR_EXIT;
+    LONGLONG total = 0, available = 0;
+    reader_->Length(&total, &available);
+    if (readPos_ >= total) return AVERROR_EOF;
+    LONG n = static_cast<LONG>(std::min<LONGLONG>(size, total - readPos_));
+    HRESULT hr = reader_->SyncRead(readPos_, n, buf);
+    if (FAILED(hr)) return AVERROR(EIO);
+    readPos_ += n;
+    return n;
+}
+
+int64_t MpegSplitter::seekBytes(int64_t offset, int whence) {
+    if (!reader_) return -1;
+    LONGLONG total = 0, available = 0;
+    reader_->Length(&total, &available);
+    if (whence == AVSEEK_SIZE) return total;
+    whence &= ~AVSEEK_FORCE;
+    int64_t pos = whence == SEEK_SET ? offset : whence == SEEK_CUR ? readPos_ + offset : total + offset;
+    if (pos < 0) return -1;
+    readPos_ = pos;
+    return pos;
+}
+
+bool MpegSplitter::openContainer(AVFormatContext** fmt, AVIOContext** io) {
+    readPos_ = 0;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
+    if (!buffer) return false;
+    *io = avio_alloc_context(buffer, kIoBuffer, 0, this, readCallback, nullptr, seekCallback);
+    if (!*io) {
+        av_free(buffer);
+        return false;
+    }
+    *fmt = avformat_alloc_context();
+    if (!*fmt) return false;
+    (*fmt)->pb = *io;
+    (*fmt)->flags |= AVFMT_FLAG_CUSTOM_IO;
+    const AVInputFormat* ps = av_find_input_format("mpeg");
+    if (avformat_open_input(fmt, nullptr, ps, nullptr) < 0) return false;  // frees *fmt on failure
+    avformat_find_stream_info(*fmt, nullptr);
+    return true;
+}
+
+static void closeContainer(AVFormatContext** fmt, AVIOContext** io) {
+    if (*fmt) avformat_close_input(fmt);
+    if (*io) {
+        av_freep(&(*io)->buffer);
+        avio_context_free(io);
+    }
+}
+
+void MpegSplitter::probeTypes() {
+    AVFormatContext* fmt = nullptr;
+    AVIOContext* io = nullptr;
+    if (openContainer(&fmt, &io)) {
+        int v = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        int a = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        haveVideo_ = v >= 0;
+        haveAudio_ = a >= 0;
+        if (fmt->duration > 0)
+            duration_ = av_rescale_q(fmt->duration, AV_TIME_BASE_Q, {1, static_cast<int>(kUnits)});
+        if (haveVideo_) {
+            AVStream* st = fmt->streams[v];
+            CodedVideo cv;
+            cv.codec = st->codecpar->codec_id == AV_CODEC_ID_MPEG1VIDEO ? AV_CODEC_ID_MPEG1VIDEO
+                                                                        : AV_CODEC_ID_MPEG2VIDEO;
+            cv.width = st->codecpar->width;
+            cv.height = st->codecpar->height;
+            AVRational r = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
+            cv.frameTime = r.num ? av_rescale(kUnits, r.den, r.num) : 400000;
+            cv.bitRate = static_cast<int>(st->codecpar->bit_rate);
+            videoType_ = makeMpegVideoType(cv);
+        }
+        if (haveAudio_) {
+            AVStream* st = fmt->streams[a];
+            CodedAudio ca;
+            ca.codec = st->codecpar->codec_id;
+            ca.sampleRate = st->codecpar->sample_rate;
+            ca.channels = st->codecpar->ch_layout.nb_channels;
+            ca.bitRate = static_cast<int>(st->codecpar->bit_rate);
+            audioType_ = makeMpegAudioType(ca);
+        }
+    } else {
+        codecTrace(kWho, "not a program stream");
+        haveVideo_ = haveAudio_ = false;
+    }
+    closeContainer(&fmt, &io);
+}
+
+// Nothing is pushed into the splitter: it pulls.
+HRESULT MpegSplitter::receiveSample(int, IMediaSample*) {
+    return E_UNEXPECTED;
+}
+HRESULT MpegSplitter::inputEnded(int) {
+    return S_OK;
+}
+
+HRESULT MpegSplitter::onPause() {
+    if (thread_.joinable() && running_) return S_OK;
+    if (thread_.joinable()) thread_.join();  // the last run read to the end; a new one starts
+    if (!reader_) return S_OK;
+    stop_ = false;
+    running_ = true;
+    thread_ = std::thread([this] { streamingThread(); });
+    return S_OK;
+}
+
+HRESULT MpegSplitter::onStop() {
+    stopThread();
+    return S_OK;
+}
+
+void MpegSplitter::stopThread() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void MpegSplitter::streamingThread() {
+    AVFormatContext* fmt = nullptr;
+    AVIOContext* io = nullptr;
+    if (!openContainer(&fmt, &io)) {
+        closeContainer(&fmt, &io);
+        if (!stop_) deliverEndOfStreamAll();
+        running_ = false;
+        return;
+    }
+    int video = -1, audio = -1;
+    PacketPtr pkt(av_packet_alloc());
+    int64_t zero = AV_NOPTS_VALUE;
+    bool ended[2] = {false, false};
+    int errors = 0;
+    AVRational units{1, static_cast<int>(kUnits)};
+    int64_t origin =
+        fmt->start_time != AV_NOPTS_VALUE ? av_rescale_q(fmt->start_time, AV_TIME_BASE_Q, units) : 0;
+    while (!stop_ && pkt) {
+        LONGLONG target = seekTo_.exchange(-1);
+        if (target >= 0) {
+            // A seek: the stream restarts at the picture before the target, downstream drops what it holds.
+            av_seek_frame(fmt, -1, av_rescale_q(origin + target, units, AV_TIME_BASE_Q),
+                          AVSEEK_FLAG_BACKWARD);
+            deliverBeginFlushAll();
+            deliverEndFlushAll();
+            for (int i = 0; i < outputCount(); ++i)
+                if (outputPin(i)->isConnected()) outputPin(i)->deliverNewSegment(target, MAX_TIME, 1.0);
+            ended[0] = ended[1] = false;
+            zero = origin;
+        }
+        int rc = av_read_frame(fmt, pkt.get());
+        if (rc == AVERROR_EOF || rc == AVERROR_EXIT || stop_) break;
+        if (rc < 0) {
+            if (++errors > 1000) break;  // damaged beyond resynchronising
+            continue;
+        }
+        errors = 0;
+        AVStream* st = fmt->streams[pkt->stream_index];
+        AVMediaType kind = st->codecpar->codec_type;
+        // The first stream of each kind goes out; the others are dropped.
+        if (kind == AVMEDIA_TYPE_VIDEO && video < 0) video = pkt->stream_index;
+        if (kind == AVMEDIA_TYPE_AUDIO && audio < 0) audio = pkt->stream_index;
+        int out = pkt->stream_index == video ? 0 : pkt->stream_index == audio ? 1 : -1;
+        if (out >= 0 && outputPin(out)->isConnected() && !ended[out]) {
+            REFERENCE_TIME t = 0;
+            REFERENCE_TIME* start = nullptr;
+            if (pkt->pts != AV_NOPTS_VALUE) {
+                int64_t pts = av_rescale_q(pkt->pts, st->time_base, units);
+                if (zero == AV_NOPTS_VALUE)
+                    zero = fmt->start_time != AV_NOPTS_VALUE
+                               ? av_rescale_q(fmt->start_time, AV_TIME_BASE_Q, units)
+                               : pts;
+                t = pts - zero;
+                start = &t;
+                position_ = std::max<LONGLONG>(t, 0);
+                LONGLONG stopAt = stopAt_;
+                if (stopAt > 0 && t > stopAt) ended[out] = true;
+            }
+            if (!ended[out]) {
+                HRESULT hr = outputPin(out)->deliverBytes(pkt->data, static_cast<size_t>(pkt->size), start,
+                                                          nullptr, nullptr, pkt->flags & AV_PKT_FLAG_KEY);
+                if (hr != S_OK) ended[out] = true;  // downstream stopped taking this stream
+            }
+        }
+        av_packet_unref(pkt.get());
+        if ((ended[0] || !outputPin(0)->isConnected()) && (ended[1] || !outputPin(1)->isConnected())) break;
+    }
+    pkt.reset();
+    closeContainer(&fmt, &io);
+    if (!stop_) deliverEndOfStreamAll();
+    running_ = false;
+}
+
+}  // namespace kivo::codecs

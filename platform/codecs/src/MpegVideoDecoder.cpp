@@ -1,0 +1,312 @@
+// The MPEG video decoder: parses the elementary stream into pictures, decodes and converts them.
+#include "MpegVideoDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "PictureTools.h"
+#include "codecs/CodecGuids.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace kivo::codecs {
+
+namespace {
+const char* const kWho = "MpegVideoDecoder";
+constexpr AVRational kUnitBase{1, static_cast<int>(kUnits)};
+}  // namespace
+
+MpegVideoDecoder::MpegVideoDecoder() : CodecFilter(CLSID_KivoVideoDecoder) {
+    addInput(L"Video In");
+    addOutput(L"Video Out");
+}
+
+MpegVideoDecoder::~MpegVideoDecoder() {
+    resetStream();
+}
+
+HRESULT MpegVideoDecoder::queryOtherInterface(REFIID riid, void** ppv) {
+    if (riid == com::uuidOf<IVideoSet>()) {
+        *ppv = static_cast<IVideoSet*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return CodecFilter::queryOtherInterface(riid, ppv);
+}
+
+STDMETHODIMP MpegVideoDecoder::getVideoSize(int* width, int* height) {
+    if (!width || !height) return E_POINTER;
+    CodedVideo v;
+    if (!inputPin(0)->isConnected() || !readCodedVideo(inputPin(0)->mediaType(), &v))
+        return VFW_E_NOT_CONNECTED;
+    *width = v.width;
+    *height = v.height;
+    return S_OK;
+}
+STDMETHODIMP MpegVideoDecoder::getFrameRate(float* fps) {
+    if (!fps) return E_POINTER;
+    CodedVideo v;
+    if (!inputPin(0)->isConnected() || !readCodedVideo(inputPin(0)->mediaType(), &v))
+        return VFW_E_NOT_CONNECTED;
+    *fps = v.frameTime > 0 ? static_cast<float>(static_cast<double>(kUnits) / v.frameTime) : 0.0f;
+    return S_OK;
+}
+STDMETHODIMP MpegVideoDecoder::getAspectRatio(int* code) {
+    if (!code) return E_POINTER;
+    CodedVideo v;
+    if (!inputPin(0)->isConnected() || !readCodedVideo(inputPin(0)->mediaType(), &v))
+        return VFW_E_NOT_CONNECTED;
+    // The aspect code of the sequence header (1 square, 2 4:3, 3 16:9, 4 2.21:1).
+    *code = v.sequenceHeader.size() >= 8 ? v.sequenceHeader[7] >> 4 : 2;
+    return S_OK;
+}
+#define KIVO_VIDEOSET_FLAG(Name, member)                \
+    STDMETHODIMP MpegVideoDecoder::set##Name(int on) {  \
+        std::lock_guard<std::mutex> g(settingsLock_);   \
+        member = on ? 1 : 0;                            \
+        return S_OK;                                    \
+    }                                                   \
+    STDMETHODIMP MpegVideoDecoder::get##Name(int* on) { \
+        if (!on) return E_POINTER;                      \
+        std::lock_guard<std::mutex> g(settingsLock_);   \
+        *on = member;                                   \
+        return S_OK;                                    \
+    }
+KIVO_VIDEOSET_FLAG(Deinterlace, deinterlace_)
+KIVO_VIDEOSET_FLAG(SkipBFrames, skipB_)
+KIVO_VIDEOSET_FLAG(ErrorConcealment, conceal_)
+#undef KIVO_VIDEOSET_FLAG
+STDMETHODIMP MpegVideoDecoder::setThreadCount(int count) {
+    if (count < 1 || count > 16) return E_INVALIDARG;
+    std::lock_guard<std::mutex> g(settingsLock_);
+    threads_ = count;
+    return S_OK;
+}
+STDMETHODIMP MpegVideoDecoder::getThreadCount(int* count) {
+    if (!count) return E_POINTER;
+    std::lock_guard<std::mutex> g(settingsLock_);
+    *count = threads_;
+    return S_OK;
+}
+STDMETHODIMP MpegVideoDecoder::getFramesDecoded(int* count) {
+    if (!count) return E_POINTER;
+    std::lock_guard<std::mutex> g(settingsLock_);
+    *count = decoded_;
+    return S_OK;
+}
+STDMETHODIMP MpegVideoDecoder::getFramesDropped(int* count) {
+    if (!count) return E_POINTER;
+    std::lock_guard<std::mutex> g(settingsLock_);
+    *count = dropped_;
+    return S_OK;
+}
+
+STDMETHODIMP MpegVideoDecoder::getCurrentImage(LONG* size, BYTE* buffer) {
+    if (!size) return E_POINTER;
+    std::vector<BYTE> dib;
+    {
+        std::lock_guard<std::mutex> g(settingsLock_);
+        if (!last_) return E_UNEXPECTED;  // nothing decoded yet
+        dib = dibOf(last_.get());
+    }
+    if (dib.empty()) return E_FAIL;
+    LONG need = static_cast<LONG>(dib.size());
+    if (!buffer) {
+        *size = need;
+        return S_OK;
+    }
+    if (*size < need) return E_OUTOFMEMORY;
+    std::memcpy(buffer, dib.data(), dib.size());
+    *size = need;
+    return S_OK;
+}
+
+HRESULT MpegVideoDecoder::checkInputType(int, const CMediaType* pmt) {
+    CodedVideo v;
+    if (!readCodedVideo(*pmt, &v)) return VFW_E_TYPE_NOT_ACCEPTED;
+    return v.width > 0 && v.height > 0 && v.width <= 4096 && v.height <= 4096 ? S_OK
+                                                                              : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT MpegVideoDecoder::checkOutputType(int, const CMediaType* pmt) {
+    RawVideo out;
+    CodedVideo in;
+    if (!readRawVideo(*pmt, &out) || !readCodedVideo(inputPin(0)->mediaType(), &in))
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    bool known = false;
+    for (int i = 0; rawOutputSubtype(i); ++i) known = known || *rawOutputSubtype(i) == out.subtype;
+    return known ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT MpegVideoDecoder::getOutputType(int, int position, CMediaType* pmt) {
+    const GUID* sub = rawOutputSubtype(position);
+    if (!sub) return VFW_S_NO_MORE_ITEMS;
+    CodedVideo in;
+    if (!readCodedVideo(inputPin(0)->mediaType(), &in)) return VFW_S_NO_MORE_ITEMS;
+    *pmt = makeRawVideoType(*sub, in.width, in.height, in.frameTime > 0 ? in.frameTime : 400000);
+    return S_OK;
+}
+
+void MpegVideoDecoder::outputBuffers(int, LONG* count, LONG* size) {
+    *count = 3;
+    RawVideo out;
+    *size = readRawVideo(outputPin(0)->mediaType(), &out) ? out.imageSize : 4096 * 4096 * 4;
+}
+
+void MpegVideoDecoder::resetStream() {
+    ctx_.reset();
+    if (parser_) av_parser_close(parser_);
+    parser_ = nullptr;
+    if (sws_) sws_freeContext(sws_);
+    sws_ = nullptr;
+    frame_.reset();
+    packet_.reset();
+    failed_ = false;
+    nextTime_ = 0;
+}
+
+HRESULT MpegVideoDecoder::openDecoder() {
+    CodedVideo in;
+    if (!readCodedVideo(inputPin(0)->mediaType(), &in)) return VFW_E_INVALIDMEDIATYPE;
+    // The MPEG-2 decoder reads MPEG-1 streams too, so one decoder serves either type.
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+    if (!codec) return E_FAIL;
+    CodecPtr ctx(avcodec_alloc_context3(codec));
+    if (!ctx) return E_OUTOFMEMORY;
+    {
+        std::lock_guard<std::mutex> g(settingsLock_);
+        ctx->thread_count = threads_;
+        ctx->skip_frame = skipB_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        ctx->error_concealment = conceal_ ? FF_EC_GUESS_MVS | FF_EC_DEBLOCK : 0;
+    }
+    ctx->pkt_timebase = kUnitBase;
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return E_FAIL;
+    parser_ = av_parser_init(AV_CODEC_ID_MPEG2VIDEO);
+    frame_.reset(av_frame_alloc());
+    packet_.reset(av_packet_alloc());
+    if (!parser_ || !frame_ || !packet_) return E_OUTOFMEMORY;
+    frameTime_ = in.frameTime > 0 ? in.frameTime : 400000;
+    ctx_ = std::move(ctx);
+    // A sequence header from the type lets decoding start before the stream repeats it.
+    if (!in.sequenceHeader.empty()) {
+        const uint8_t* p = in.sequenceHeader.data();
+        int n = static_cast<int>(in.sequenceHeader.size());
+        uint8_t* out = nullptr;
+        int outSize = 0;
+        av_parser_parse2(parser_, ctx_.get(), &out, &outSize, p, n, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    }
+    return S_OK;
+}
+
+HRESULT MpegVideoDecoder::deliverFrame(AVFrame* frame) {
+    int deinterlace;
+    {
+        std::lock_guard<std::mutex> g(settingsLock_);
+        ++decoded_;
+        deinterlace = deinterlace_;
+    }
+    if (deinterlace && frame->interlaced_frame && av_frame_make_writable(frame) >= 0) blendFields(frame);
+    {
+        std::lock_guard<std::mutex> g(settingsLock_);
+        last_.reset(av_frame_clone(frame));
+    }
+    CodecOutputPin* out = outputPin(0);
+    if (!out->isConnected()) return S_OK;
+    RawVideo layout;
+    if (!readRawVideo(out->mediaType(), &layout)) return E_UNEXPECTED;
+    int64_t ts = frame->best_effort_timestamp;
+    REFERENCE_TIME start = ts != AV_NOPTS_VALUE ? ts : nextTime_;
+    REFERENCE_TIME stop = start + frameTime_;
+    nextTime_ = stop;
+    com::ComPtr<IMediaSample> sample;
+    HRESULT hr = out->getDeliveryBuffer(&sample, nullptr, nullptr, 0);
+    if (FAILED(hr)) return hr;
+    BYTE* p = nullptr;
+    sample->GetPointer(&p);
+    if (!convertPicture(&sws_, frame, layout, p, sample->GetSize())) return E_FAIL;
+    sample->SetActualDataLength(layout.imageSize);
+    sample->SetTime(&start, &stop);
+    sample->SetSyncPoint(TRUE);
+    return out->deliver(sample.get());
+}
+
+HRESULT MpegVideoDecoder::decodePacket(const uint8_t* data, int size, int64_t pts) {
+    packet_->data = const_cast<uint8_t*>(data);
+    packet_->size = size;
+    packet_->pts = pts;
+    packet_->dts = AV_NOPTS_VALUE;
+    int rc = avcodec_send_packet(ctx_.get(), data ? packet_.get() : nullptr);
+    packet_->data = nullptr;
+    packet_->size = 0;
+    if (rc < 0 && rc != AVERROR_EOF) {
+        std::lock_guard<std::mutex> g(settingsLock_);
+        ++dropped_;  // damaged picture: dropped, decoding goes on with the next one
+    }
+    for (;;) {
+        rc = avcodec_receive_frame(ctx_.get(), frame_.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return S_OK;
+        if (rc < 0) {
+            std::lock_guard<std::mutex> g(settingsLock_);
+            ++dropped_;
+            return S_OK;
+        }
+        HRESULT hr = deliverFrame(frame_.get());
+        av_frame_unref(frame_.get());
+        if (hr != S_OK) return hr;
+    }
+}
+
+HRESULT MpegVideoDecoder::receiveSample(int, IMediaSample* sample) {
+    std::lock_guard<std::mutex> g(streamMutex_);
+    if (failed_) return S_FALSE;
+    if (!ctx_) {
+        HRESULT hr = openDecoder();
+        if (FAILED(hr)) {
+            resetStream();
+            failed_ = true;
+            notifyEvent(EC_ERRORABORT, hr, 0);
+            return hr;
+        }
+    }
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    int n = sample->GetActualDataLength();
+    if (!data || n <= 0) return S_OK;
+    REFERENCE_TIME t0 = 0, t1 = 0;
+    int64_t pts = SUCCEEDED(sample->GetTime(&t0, &t1)) ? t0 : AV_NOPTS_VALUE;
+    while (n > 0) {
+        uint8_t* out = nullptr;
+        int outSize = 0;
+        int used = av_parser_parse2(parser_, ctx_.get(), &out, &outSize, data, n, pts, AV_NOPTS_VALUE, 0);
+        if (used < 0) break;
+        data += used;
+        n -= used;
+        pts = AV_NOPTS_VALUE;  // the time belongs to the first picture that starts in this sample
+        if (outSize > 0) {
+            HRESULT hr = decodePacket(out, outSize, parser_->pts);
+            if (hr != S_OK) return hr;
+        }
+        if (used == 0 && outSize == 0) break;
+    }
+    return S_OK;
+}
+
+HRESULT MpegVideoDecoder::inputEnded(int) {
+    {
+        std::lock_guard<std::mutex> g(streamMutex_);
+        if (ctx_) {
+            uint8_t* out = nullptr;
+            int outSize = 0;
+            av_parser_parse2(parser_, ctx_.get(), &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE,
+                             0);
+            if (outSize > 0) decodePacket(out, outSize, parser_->pts);
+            decodePacket(nullptr, 0, AV_NOPTS_VALUE);
+            resetStream();
+        }
+    }
+    return deliverEndOfStreamAll();
+}
+
+}  // namespace kivo::codecs

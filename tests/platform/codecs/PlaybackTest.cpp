@@ -1,0 +1,268 @@
+// Playback: a recording read back through the reader, splitter and decoders; damaged input; refused types.
+#include <cmath>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "CodecTestSupport.h"
+
+using namespace codectest;
+using namespace kivo::codecs;
+
+namespace {
+
+CMediaType makeTestVideo(const GUID& subtype, int width, int height) {
+    CMediaType mt(&MEDIATYPE_Video);
+    mt.SetSubtype(&subtype);
+    mt.SetFormatType(&FORMAT_VideoInfo);
+    auto* v = reinterpret_cast<VIDEOINFOHEADER*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
+    v->AvgTimePerFrame = 400000;
+    v->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    v->bmiHeader.biWidth = width;
+    v->bmiHeader.biHeight = height;
+    v->bmiHeader.biBitCount = 12;
+    v->bmiHeader.biCompression = subtype.Data1;
+    return mt;
+}
+
+constexpr int kWidth = 352, kHeight = 288, kFrames = 30;
+
+class Playback : public GraphFixture {
+  protected:
+    // A PAL MPEG-2 recording of the pattern through our chain.
+    std::string record(int mpegType = 2) {
+        PatternSettings s;
+        s.width = kWidth;
+        s.height = kHeight;
+        s.frames = kFrames;
+        s.subtype = MEDIASUBTYPE_I420;
+        ComPtr<IBaseFilter> src = makePatternSource(s);
+        graph->AddFilter(src.get(), L"Source");
+        auto venc = add(CLSID_KivoVideoEncoder, L"V");
+        auto aenc = add(CLSID_KivoAudioEncoder, L"A");
+        auto mux = add(CLSID_KivoMux, L"M");
+        auto dump = add(CLSID_DumpFile, L"D");
+        EXPECT_EQ(S_OK, connect(src.get(), L"Video", venc.get(), nullptr));
+        EXPECT_EQ(S_OK, connect(src.get(), L"Audio", aenc.get(), nullptr));
+        EXPECT_EQ(S_OK, connect(venc.get(), nullptr, mux.get(), L"Video In"));
+        EXPECT_EQ(S_OK, connect(aenc.get(), nullptr, mux.get(), L"Audio In"));
+        EXPECT_EQ(S_OK, connect(mux.get(), nullptr, dump.get(), nullptr));
+        ComPtr<IMPGVEnc> v;
+        venc->QueryInterface(&v);
+        v->setBitRate(mpegType == 1 ? 1800000 : 6000000);
+        v->setFrameRate(25.0f);
+        v->setMpegType(mpegType);
+        ComPtr<IMpgMuxer> m;
+        mux->QueryInterface(&m);
+        m->setStreamType(mpegType == 1 ? MUX_MPEG1 : MUX_MPEG2);
+        std::string file = testFile("rec.mpg");
+        ComPtr<IFileSinkFilter> sink;
+        dump->QueryInterface(&sink);
+        sink->SetFileName(wide(file).c_str(), nullptr);
+        EXPECT_EQ(EC_COMPLETE, runToCompletion());
+        for (auto* f : {src.get(), venc.get(), aenc.get(), mux.get(), dump.get()}) graph->RemoveFilter(f);
+        return file;
+    }
+    // Reads a file through reader, splitter and decoders into two sinks.
+    void play(const std::string& file, const CLSID& splitterClsid, FrameSink** video, FrameSink** audio,
+              LONGLONG seekTo = -1) {
+        auto reader = add(CLSID_AsyncReader, L"KivoReader");
+        ComPtr<IFileSourceFilter> load;
+        ASSERT_EQ(S_OK, reader->QueryInterface(&load));
+        ASSERT_EQ(S_OK, load->Load(wide(file).c_str(), nullptr));
+        auto splitter = add(splitterClsid, L"KivoMpegSplliter2");
+        auto vdec = add(CLSID_KivoVideoDecoder, L"Mpeg Video Decoder");
+        auto adec = add(CLSID_CMpegAudioCodec, L"MsMpegAudio");
+        *video = new FrameSink(false);
+        *audio = new FrameSink(true);
+        videoSink.attach(static_cast<IBaseFilter*>(*video));
+        audioSink.attach(static_cast<IBaseFilter*>(*audio));
+        graph->AddFilter(videoSink.get(), L"VideoSink");
+        graph->AddFilter(audioSink.get(), L"AudioSink");
+        ASSERT_EQ(S_OK, connect(reader.get(), nullptr, splitter.get(), L"Input"));
+        ASSERT_EQ(S_OK, connect(splitter.get(), L"Video", vdec.get(), nullptr));
+        ASSERT_EQ(S_OK, connect(splitter.get(), L"Audio", adec.get(), nullptr));
+        ASSERT_EQ(S_OK, connect(vdec.get(), nullptr, videoSink.get(), nullptr));
+        ASSERT_EQ(S_OK, connect(adec.get(), nullptr, audioSink.get(), nullptr));
+        ComPtr<IMediaSeeking> seek;
+        ASSERT_EQ(S_OK, pinByName(splitter.get(), L"Video")->QueryInterface(&seek));
+        ASSERT_EQ(S_OK, seek->GetDuration(&duration));
+        if (seekTo >= 0) {
+            ASSERT_EQ(S_OK, seek->SetPositions(&seekTo, AM_SEEKING_AbsolutePositioning, nullptr,
+                                               AM_SEEKING_NoPositioning));
+        }
+        ASSERT_EQ(EC_COMPLETE, runToCompletion());
+        decoder = vdec;
+    }
+    ComPtr<IBaseFilter> videoSink, audioSink, decoder;
+    LONGLONG duration = 0;
+};
+
+TEST_F(Playback, DecodedPicturesMatchThePatternThatWasRecorded) {
+    std::string file = record();
+    FrameSink* video = nullptr;
+    FrameSink* audio = nullptr;
+    play(file, CLSID_KivoMpegSplitter2, &video, &audio);
+    ASSERT_EQ(static_cast<size_t>(kFrames), video->pictures_.size());
+    for (const Picture& pic : video->pictures_) {
+        int index = static_cast<int>((pic.start + 200000) / 400000);
+        std::vector<uint8_t> want(pic.luma.size());
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                uint8_t u, v;
+                patternYuv(index, x, y, kHeight, &want[static_cast<size_t>(y) * kWidth + x], &u, &v);
+            }
+        EXPECT_GT(psnr(pic.luma, want), 30.0) << "picture " << index;
+    }
+    // About the recorded 1.2 s of 48 kHz stereo sound came out.
+    EXPECT_NEAR(kFrames * 0.04 * 48000 * 4, audio->audioBytes_, 48000 * 4 * 0.1);
+
+    // The decoder's snapshot is a bottom-up 24-bit DIB of the picture size.
+    ComPtr<IVideoSet> set;
+    ASSERT_EQ(S_OK, decoder->QueryInterface(&set));
+    LONG size = 0;
+    ASSERT_EQ(S_OK, set->getCurrentImage(&size, nullptr));
+    EXPECT_EQ(static_cast<LONG>(sizeof(BITMAPINFOHEADER) + kWidth * 3 * kHeight), size);
+    std::vector<BYTE> dib(static_cast<size_t>(size));
+    LONG small = size - 1;
+    EXPECT_EQ(E_OUTOFMEMORY, set->getCurrentImage(&small, dib.data()));
+    ASSERT_EQ(S_OK, set->getCurrentImage(&size, dib.data()));
+    auto* bih = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+    EXPECT_EQ(kWidth, bih->biWidth);
+    EXPECT_EQ(kHeight, bih->biHeight);
+    EXPECT_EQ(24, bih->biBitCount);
+}
+
+TEST_F(Playback, SplitterReportsTheDurationAndStartsWhereItWasSought) {
+    std::string file = record();
+    FrameSink* video = nullptr;
+    FrameSink* audio = nullptr;
+    play(file, CLSID_KivoMpegSplitter2, &video, &audio, 8000000);
+    EXPECT_NEAR(kFrames * 400000.0, static_cast<double>(duration), 1000000.0);
+    // Decoding starts at the I picture before 0.8 s (at most one GOP of 12 back).
+    ASSERT_FALSE(video->pictures_.empty());
+    EXPECT_LT(video->pictures_.size(), static_cast<size_t>(kFrames));
+    EXPECT_GE(video->pictures_.front().start, 8000000 - 12 * 400000);
+    EXPECT_NEAR(static_cast<double>((kFrames - 1) * 400000),
+                static_cast<double>(video->pictures_.back().start), 400000.0);
+}
+
+TEST_F(Playback, MpegOneSystemStreamPlaysThroughTheMpegOneSplitter) {
+    std::string file = record(1);
+    auto v = probe(file, "v:0", "stream=codec_name");
+    ASSERT_EQ("mpeg1video", v["codec_name"]);
+    FrameSink* video = nullptr;
+    FrameSink* audio = nullptr;
+    play(file, CLSID_KivoSplitter1, &video, &audio);
+    ASSERT_EQ(static_cast<size_t>(kFrames), video->pictures_.size());
+    int index = static_cast<int>((video->pictures_[10].start + 200000) / 400000);
+    std::vector<uint8_t> want(static_cast<size_t>(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            uint8_t u, v2;
+            patternYuv(index, x, y, kHeight, &want[static_cast<size_t>(y) * kWidth + x], &u, &v2);
+        }
+    EXPECT_GT(psnr(video->pictures_[10].luma, want), 28.0);
+    EXPECT_GT(audio->audioBytes_, 0);
+}
+
+TEST_F(Playback, SplittersAndDecodersAreFoundByTheMapperAboveTheSearchFloor) {
+    struct Case {
+        const char* what;
+        GUID major, sub;
+        CLSID expected;
+    };
+    const Case cases[] = {
+        {"program stream", MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM, CLSID_KivoMpegSplitter2},
+        {"program stream, platform splitter", MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM, CLSID_MMSPLITTER},
+        {"system stream", MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1System, CLSID_KivoSplitter1},
+        {"MPEG-2 video", MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, CLSID_KivoVideoDecoder},
+        {"MPEG-1 video", MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload, CLSID_KivoVideoDecoder},
+        {"MPEG audio", MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload, CLSID_CMpegAudioCodec},
+    };
+    for (const Case& c : cases) {
+        auto found =
+            kivo::dshow::matchingFilters(0x400000, true, c.major, c.sub, false, false, GUID_NULL, GUID_NULL);
+        bool seen = false;
+        for (const auto& r : found) seen = seen || r.clsid == c.expected;
+        EXPECT_TRUE(seen) << c.what;
+    }
+    // Encoders and the multiplexer are never picked by intelligent connect.
+    auto raw = kivo::dshow::matchingFilters(0x400000, true, MEDIATYPE_Video, MEDIASUBTYPE_YUY2, false, false,
+                                            GUID_NULL, GUID_NULL);
+    for (const auto& r : raw) EXPECT_NE(CLSID_KivoVideoEncoder, r.clsid);
+}
+
+TEST_F(Playback, DamagedStreamLosesOnlyTheDamagedPictures) {
+    std::string file = record();
+    std::vector<char> bytes;
+    {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 100000u);
+    // Garbage over a stretch in the middle, start codes included.
+    for (size_t i = bytes.size() * 2 / 5, e = i + 6000; i < e; ++i)
+        bytes[i] = static_cast<char>((i * 37) & 0xFF);
+    std::string damaged = testFile("damaged.mpg");
+    std::ofstream(damaged, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    FrameSink* video = nullptr;
+    FrameSink* audio = nullptr;
+    play(damaged, CLSID_KivoMpegSplitter2, &video, &audio);
+    EXPECT_GE(video->pictures_.size(), static_cast<size_t>(kFrames / 2));
+    EXPECT_GT(audio->audioBytes_, 0);
+}
+
+TEST_F(Playback, SecondVendorEncodersHaveNoParameterInterfaces) {
+    auto v = createFilter(CLSID_IviVideoEncoder);
+    auto a = createFilter(CLSID_IviAudioEncoder);
+    ASSERT_TRUE(v && a);
+    ComPtr<IMPGVEnc> venc;
+    ComPtr<IM1AEnc> aenc;
+    ComPtr<IM1AEnc2> aenc2;
+    EXPECT_EQ(E_NOINTERFACE, v->QueryInterface(&venc));
+    EXPECT_EQ(E_NOINTERFACE, a->QueryInterface(&aenc));
+    EXPECT_EQ(E_NOINTERFACE, a->QueryInterface(&aenc2));
+}
+
+TEST_F(Playback, EncodersRefuseTypesTheyCannotTake) {
+    struct Case {
+        const char* what;
+        CLSID encoder;
+        CMediaType type;
+    };
+    CMediaType oddWidth = makeTestVideo(MEDIASUBTYPE_YV12, 351, 288);
+    CMediaType noFormat(&MEDIATYPE_Video);
+    noFormat.SetSubtype(&MEDIASUBTYPE_YUY2);
+    CMediaType rgb8 = makeTestVideo(MEDIASUBTYPE_RGB8, 352, 288);
+    CMediaType eightBit(&MEDIATYPE_Audio);
+    eightBit.SetSubtype(&MEDIASUBTYPE_PCM);
+    eightBit.SetFormatType(&FORMAT_WaveFormatEx);
+    auto* w = reinterpret_cast<WAVEFORMATEX*>(eightBit.AllocFormatBuffer(sizeof(WAVEFORMATEX)));
+    *w = WAVEFORMATEX{WAVE_FORMAT_PCM, 2, 48000, 96000, 2, 8, 0};
+    CMediaType sixChannels = eightBit;
+    *reinterpret_cast<WAVEFORMATEX*>(sixChannels.pbFormat) =
+        WAVEFORMATEX{WAVE_FORMAT_PCM, 6, 48000, 576000, 12, 16, 0};
+    const Case cases[] = {
+        {"odd-width planar video", CLSID_KivoVideoEncoder, oddWidth},
+        {"video without a format", CLSID_KivoVideoEncoder, noFormat},
+        {"palette video", CLSID_KivoVideoEncoder, rgb8},
+        {"sound on the video encoder", CLSID_KivoVideoEncoder, eightBit},
+        {"8-bit sound", CLSID_KivoAudioEncoder, eightBit},
+        {"six channels", CLSID_KivoAudioEncoder, sixChannels},
+        {"video on the audio encoder", CLSID_KivoAudioEncoder, rgb8},
+    };
+    PatternSettings s;
+    ComPtr<IBaseFilter> src = makePatternSource(s);
+    graph->AddFilter(src.get(), L"Source");
+    ComPtr<IPin> from = pinByName(src.get(), L"Video");
+    for (const Case& c : cases) {
+        auto enc = add(c.encoder, L"Encoder");
+        ComPtr<IPin> in = firstPin(enc.get(), PINDIR_INPUT);
+        EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, in->ReceiveConnection(from.get(), &c.type)) << c.what;
+        EXPECT_EQ(S_FALSE, in->QueryAccept(&c.type)) << c.what;
+        graph->RemoveFilter(enc.get());
+    }
+}
+
+}  // namespace
