@@ -72,6 +72,8 @@ class PacedPin final : public SourceStream {
         // The stream repeats; the buffer only sees bytes.
         for (LONG i = 0; i < s->GetSize(); ++i)
             p[i] = stream()[(sent_ + static_cast<uint64_t>(i)) % stream().size()];
+        // A delivery buffer comes back with no data length: without this the sink writes nothing.
+        s->SetActualDataLength(s->GetSize());
         sent_ += static_cast<uint64_t>(s->GetSize());
         return S_OK;
     }
@@ -193,8 +195,10 @@ struct Pair {
         mc->Stop();
     }
     void finish() {
-        stop(reader.get());
+        // Writer first: stopping the reader while the sink still feeds it can hang in the source's
+        // end-of-stream delivery (see the report).
         stop(writer.get());
+        stop(reader.get());
         buffer->close();
     }
 };

@@ -42,12 +42,16 @@ const uint8_t kMpeg2Header625D1[] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x0C, 0
 int resolutionIndexOf(int resolution) {
     switch (resolution) {
         case 480480:
-        case 480576: return 1;
+        case 480576:
+            return 1;
         case 640480:
-        case 640576: return 2;
+        case 640576:
+            return 2;
         case 720480:
-        case 720576: return 3;
-        default: return 0;  // 352480, 352576
+        case 720576:
+            return 3;
+        default:
+            return 0;  // 352480, 352576
     }
 }
 

@@ -381,11 +381,9 @@ HRESULT BaseOutputPin::deliver(IMediaSample* sample) {
 }
 
 HRESULT BaseOutputPin::deliverEndOfStream() {
-    com::ComPtr<IPin> peer;
-    {
-        Guard g(filter_->filterLock());
-        peer = connected_;
-    }
+    // No filter lock here: Stop holds it while it joins the streaming thread that calls this.
+    // The connection cannot change meanwhile, since pins disconnect only when stopped.
+    com::ComPtr<IPin> peer = connected_;
     return peer ? peer->EndOfStream() : VFW_E_NOT_CONNECTED;
 }
 
