@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "codecs/CodecGuids.h"
+#include "codecs/WmProfiles.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -32,14 +33,14 @@ int64_t seekCallback(void* o, int64_t offset, int whence) {
 // The system profiles the recording branch chooses by standard and video bit rate.
 const std::vector<AsfProfile>& asfProfiles() {
     static const std::vector<AsfProfile> table = {
-        {com::guidFromText("{F3D45FBB-8782-44DF-97C6-8678E2F9B13D}"), 500000, 64000, 44100, 2},
-        {com::guidFromText("{0326EBB6-F76E-4964-B0DB-E729978D35EE}"), 1000000, 96000, 44100, 2},
-        {com::guidFromText("{931D1BEE-617A-4BCD-9905-CCD0786683EE}"), 1500000, 128000, 44100, 2},
-        {com::guidFromText("{AA980124-BF10-4E4F-9AFD-4329A7395CFF}"), 2000000, 128000, 44100, 2},
-        {com::guidFromText("{0F10D9D3-3B04-4FB0-A3D3-88D4AC854ACC}"), 1500000, 128000, 48000, 2},
-        {com::guidFromText("{9227C692-AE62-4F72-A7EA-736062D0E21E}"), 500000, 64000, 44100, 2},
-        {com::guidFromText("{EC298949-639B-45E2-96FD-4AB32D5919C2}"), 1000000, 96000, 44100, 2},
-        {com::guidFromText("{048439BA-309C-440E-9CB4-3DCCA3756423}"), 2000000, 128000, 48000, 2},
+        {com::guidFromText("{F3D45FBB-8782-44DF-97C6-8678E2F9B13D}"), 500000, 64000, 44100, 2, 0, 0, 0},
+        {com::guidFromText("{0326EBB6-F76E-4964-B0DB-E729978D35EE}"), 1000000, 96000, 44100, 2, 0, 0, 0},
+        {com::guidFromText("{931D1BEE-617A-4BCD-9905-CCD0786683EE}"), 1500000, 128000, 44100, 2, 0, 0, 0},
+        {com::guidFromText("{AA980124-BF10-4E4F-9AFD-4329A7395CFF}"), 2000000, 128000, 44100, 2, 0, 0, 0},
+        {com::guidFromText("{0F10D9D3-3B04-4FB0-A3D3-88D4AC854ACC}"), 1500000, 128000, 48000, 2, 0, 0, 0},
+        {com::guidFromText("{9227C692-AE62-4F72-A7EA-736062D0E21E}"), 500000, 64000, 44100, 2, 0, 0, 0},
+        {com::guidFromText("{EC298949-639B-45E2-96FD-4AB32D5919C2}"), 1000000, 96000, 44100, 2, 0, 0, 0},
+        {com::guidFromText("{048439BA-309C-440E-9CB4-3DCCA3756423}"), 2000000, 128000, 48000, 2, 0, 0, 0},
     };
     return table;
 }
@@ -118,6 +119,7 @@ STDMETHODIMP AsfWriterFilter::ConfigureFilterUsingProfileGuid(REFGUID guid) {
     if (!isStopped()) return VFW_E_NOT_STOPPED;
     std::lock_guard<std::mutex> g(configLock_);
     profile_ = *p;
+    current_.reset();
     return S_OK;
 }
 STDMETHODIMP AsfWriterFilter::GetCurrentProfileGuid(GUID* guid) {
@@ -126,14 +128,27 @@ STDMETHODIMP AsfWriterFilter::GetCurrentProfileGuid(GUID* guid) {
     *guid = profile_.guid;
     return S_OK;
 }
-// Custom profiles come from a profile manager, which this platform does not have.
+// Profiles from the profile manager carry their settings; the writer keeps the profile it was given.
 STDMETHODIMP AsfWriterFilter::ConfigureFilterUsingProfile(IWMProfile* profile) {
-    return profile ? E_NOTIMPL : E_POINTER;
+    if (!profile) return E_POINTER;
+    AsfProfile settings;
+    if (!readWmProfile(profile, &settings)) return E_INVALIDARG;
+    if (!isStopped()) return VFW_E_NOT_STOPPED;
+    std::lock_guard<std::mutex> g(configLock_);
+    profile_ = settings;
+    current_ = profile;
+    return S_OK;
 }
 STDMETHODIMP AsfWriterFilter::GetCurrentProfile(IWMProfile** profile) {
     if (!profile) return E_POINTER;
     *profile = nullptr;
-    return E_NOTIMPL;
+    std::lock_guard<std::mutex> g(configLock_);
+    if (current_) {
+        *profile = current_.get();
+        (*profile)->AddRef();
+        return S_OK;
+    }
+    return createWmProfile(profile_, nullptr, nullptr, WMT_VER_8_0, profile);
 }
 STDMETHODIMP AsfWriterFilter::SetIndexMode(BOOL on) {
     std::lock_guard<std::mutex> g(configLock_);
@@ -234,13 +249,15 @@ HRESULT AsfWriterFilter::open() {
         return HRESULT_FROM_WIN32(GetLastError());
     }
     if (avformat_alloc_output_context2(&fmt_, nullptr, "asf", nullptr) < 0 || !fmt_) return E_FAIL;
-    if (inputPin(0)->isConnected() && readRawVideo(inputPin(0)->mediaType(), &in_)) {
+    // An audio-only profile has no video stream.
+    if (profile.videoBitRate > 0 && inputPin(0)->isConnected() &&
+        readRawVideo(inputPin(0)->mediaType(), &in_)) {
         const AVCodec* c = avcodec_find_encoder(AV_CODEC_ID_WMV2);
         video_.reset(c ? avcodec_alloc_context3(c) : nullptr);
         if (!video_) return E_FAIL;
         frameTime_ = in_.frameTime > 0 ? in_.frameTime : 400000;
-        video_->width = in_.width & ~1;
-        video_->height = in_.height & ~1;
+        video_->width = (profile.videoWidth > 0 ? profile.videoWidth : in_.width) & ~1;
+        video_->height = (profile.videoHeight > 0 ? profile.videoHeight : in_.height) & ~1;
         video_->pix_fmt = AV_PIX_FMT_YUV420P;
         video_->time_base = av_d2q(static_cast<double>(frameTime_) / kUnits, 1001000);
         video_->framerate = av_inv_q(video_->time_base);

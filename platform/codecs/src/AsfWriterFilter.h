@@ -67,6 +67,7 @@ class AsfWriterFilter final : public CodecFilter, public IFileSinkFilter2, publi
     std::mutex configLock_;
     std::wstring file_;
     AsfProfile profile_;
+    com::ComPtr<IWMProfile> current_;  // set by ConfigureFilterUsingProfile
     BOOL index_ = TRUE;
 
     // Stream state (streamMutex_).

@@ -7,7 +7,7 @@
 
 namespace kivo::codecs {
 
-struct IWMProfile;  // profiles made by a profile manager are not taken here (ConfigureFilterUsingProfile)
+struct IWMProfile;  // codecs/WmProfiles.h
 
 struct IConfigAsfWriter : IUnknown {
     STDMETHOD(ConfigureFilterUsingProfileId)(DWORD dwProfileId) = 0;
@@ -29,13 +29,16 @@ struct IConfigAsfWriter2 : IConfigAsfWriter {
 };
 KIVO_INTERFACE_IID_BASE(IConfigAsfWriter2, IConfigAsfWriter, "{7989CCAA-53F0-44F0-884A-F3B03F6AE066}")
 
-// One system profile: what the writer encodes with it. Pictures keep the size and rate they arrive in.
+// One system profile: what the writer encodes with it. A video size of 0 keeps the size pictures arrive
+// in; a frame time of 0 keeps their rate.
 struct AsfProfile {
     GUID guid;
-    int videoBitRate;  // bit/s
+    int videoBitRate;  // bit/s; 0: no video stream
     int audioBitRate;  // bit/s
     int audioSampleRate;
     int audioChannels;
+    int videoWidth = 0, videoHeight = 0;
+    REFERENCE_TIME videoFrameTime = 0;  // 100 ns units
 };
 const std::vector<AsfProfile>& asfProfiles();
 const AsfProfile* findAsfProfile(const GUID& guid);
