@@ -267,11 +267,18 @@ int32_t RingBuffer::read(int64_t position, int32_t length, BYTE* buffer, int32_t
     if (!s || position < 0 || length < 0 || !buffer) return 1;
     WrIoCtl& ctl = *s->controller;
     uint64_t pos = static_cast<uint64_t>(position);
+    // The writer laps the oldest ring bytes first: the lowest position of the range outside the kept
+    // blocks tells whether any of it was replaced (a range may start in the kept blocks).
+    const uint64_t keptEnd = static_cast<uint64_t>(KEPT_BLOCKS) * static_cast<uint64_t>(blockSize_);
+    const uint64_t firstRingPos = std::max(pos, keptEnd);
+    auto lapped = [&] {
+        return firstRingPos < pos + static_cast<uint64_t>(length) && ctl.isOverwritten(firstRingPos);
+    };
     if (s->mode == BUFFER_MODE_PLAYBACK) {
         if (pos + static_cast<uint64_t>(length) >= s->fileSize) return 1;
     } else {
         // A lap of the writer has replaced these bytes: refuse rather than hand out newer ones.
-        if (ctl.isOverwritten(pos)) return 1;
+        if (lapped()) return 1;
         if (!ctl.waitReadable(pos, length)) return 1;
     }
     if (got) *got = 0;
@@ -292,8 +299,7 @@ int32_t RingBuffer::read(int64_t position, int32_t length, BYTE* buffer, int32_t
         }
     }
     // The writer may have lapped the range while it was read: then the bytes are not all of it.
-    if (result == 0 && s->mode != BUFFER_MODE_PLAYBACK && ctl.isOverwritten(static_cast<uint64_t>(position)))
-        result = 1;
+    if (result == 0 && s->mode != BUFFER_MODE_PLAYBACK && lapped()) result = 1;
     if (got) *got = total;
     return result;
 }

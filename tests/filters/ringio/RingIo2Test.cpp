@@ -477,6 +477,16 @@ TEST_F(RingIo2, ConcurrentReaderGetsOnlyTheBytesOfItsPositions) {
     EXPECT_GT(readBytes, 0u);
 }
 
+TEST_F(RingIo2, ReadStartingInAKeptBlockIsRefusedOnceItsRingPartWasLapped) {
+    buf.open((dir + "/lap.bin").c_str(), 2);  // 32 blocks: 5 kept, 27 in the ring
+    std::vector<uint8_t> chunk(BS, 0x11);
+    int32_t n = 0;
+    for (int b = 0; b < 40; ++b) ASSERT_EQ(0, buf.write(BS, chunk.data(), &n));  // blocks 5 to 12 lapped once
+    std::vector<uint8_t> out(BS);
+    EXPECT_NE(0, buf.read(4 * BS + BS / 2, BS, out.data()));  // half kept block 4, half lapped block 5
+    EXPECT_EQ(0, buf.read(4 * BS, BS / 2, out.data()));       // the kept block alone stays readable
+}
+
 TEST(RingFreeSpace, FreeSpaceIsThatOfTheFilesOwnDisk) {
     // A Windows path on drive C: the folder it maps to, measured by Python's statvfs.
     const std::string driveC = kivo::win::toHostPath("C:\\");
