@@ -5,24 +5,7 @@
 #include <dshow.h>
 
 // The TV-system codes the decoder functions know.
-inline constexpr int TV_SYS_SECAM_L = 0x1241;
-inline constexpr int TV_SYS_SECAM_L1 = 0x2241;
-inline constexpr int TV_SYS_PAL_BG = 0x4211;
-inline constexpr int TV_SYS_SECAM_BG = 0x4241;
-inline constexpr int TV_SYS_PAL_BH = 0x8211;
-inline constexpr int TV_SYS_SECAM_BH = 0x8241;
-inline constexpr int TV_SYS_PAL_DK = 0x9211;
-inline constexpr int TV_SYS_SECAM_DK = 0x9241;
-inline constexpr int TV_SYS_PAL_I = 0xA211;
-inline constexpr int TV_SYS_PAL_N_COMBO = 0xC111;
-inline constexpr int TV_SYS_PAL_M = 0xC112;
-inline constexpr int TV_SYS_NTSC_N = 0xC121;
-inline constexpr int TV_SYS_NTSC_M = 0xC122;
-inline constexpr int TV_SYS_PAL_N = 0xC211;
-inline constexpr int TV_SYS_PAL_443_60 = 0xC212;
-inline constexpr int TV_SYS_NTSC_443_50 = 0xC221;
-inline constexpr int TV_SYS_NTSC_443_60 = 0xC222;
-inline constexpr int TV_SYS_NTSC_M_J = 0xC522;
+#include "TvSystem.h"
 
 // value = (max - min) * percent / 100 + min, set manually; nothing without the interface or its range.
 void setProcAmpPercent(const kivo::com::ComPtr<IBaseFilter>& filter, VideoProcAmpProperty property,
