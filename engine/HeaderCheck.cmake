@@ -1,0 +1,15 @@
+# kivo_check_headers(target interface dir): an object library of one generated source per header of
+# dir, each including only that header, so that every shared header compiles on its own.
+include_guard(GLOBAL)
+function(kivo_check_headers name interface dir)
+  file(GLOB headers CONFIGURE_DEPENDS ${dir}/*.h)
+  set(sources)
+  foreach(header IN LISTS headers)
+    get_filename_component(stem ${header} NAME_WE)
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}/${stem}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${header}\"\n")
+    list(APPEND sources ${source})
+  endforeach()
+  add_library(${name} OBJECT ${sources})
+  target_link_libraries(${name} PRIVATE ${interface})
+endfunction()
