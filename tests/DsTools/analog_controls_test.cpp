@@ -6,7 +6,7 @@
 
 #include "CCrossbar.h"
 #include "VideoProcAmp.h"
-#include "part2_AnalogTestFilter.h"
+#include "AnalogTestFilter.h"
 
 namespace dstools_test {
 namespace {
@@ -26,7 +26,7 @@ ComPtr<AnalogTestFilter> standardBoard() {
     return f;
 }
 
-TEST(Part2Crossbar, EachInputRoutesItsVideoAndAudio) {
+TEST(Crossbar, EachInputRoutesItsVideoAndAudio) {
     auto board = standardBoard();
     CCrossbar xbar(board.get());
     EXPECT_EQ(xbar.currentInput(), -1);
@@ -46,7 +46,7 @@ TEST(Part2Crossbar, EachInputRoutesItsVideoAndAudio) {
     }
 }
 
-TEST(Part2Crossbar, InputsOutsideTheThreeRouteNothing) {
+TEST(Crossbar, InputsOutsideTheThreeRouteNothing) {
     auto board = standardBoard();
     CCrossbar xbar(board.get());
     ASSERT_TRUE(xbar.route(CROSSBAR_INPUT_SVIDEO));
@@ -58,7 +58,7 @@ TEST(Part2Crossbar, InputsOutsideTheThreeRouteNothing) {
     }
 }
 
-TEST(Part2Crossbar, WithoutAudioDecoderOnlyVideoSwitches) {
+TEST(Crossbar, WithoutAudioDecoderOnlyVideoSwitches) {
     auto board = makeAnalogFilter();
     board->outputs = {PhysConn_Video_VideoDecoder};
     board->inputs = {
@@ -70,7 +70,7 @@ TEST(Part2Crossbar, WithoutAudioDecoderOnlyVideoSwitches) {
     EXPECT_EQ(board->routes, (std::vector<Route>{{0, 1}}));
 }
 
-TEST(Part2Crossbar, LastRoutablePinOfATypeWins) {
+TEST(Crossbar, LastRoutablePinOfATypeWins) {
     auto board = makeAnalogFilter();
     board->outputs = {PhysConn_Video_VideoDecoder, PhysConn_Audio_AudioDecoder};
     // Composite at 0 and 2 both route; composite at 3 does not route to the decoder.
@@ -86,7 +86,7 @@ TEST(Part2Crossbar, LastRoutablePinOfATypeWins) {
     EXPECT_EQ(xbar.videoSVideoIn(), -1);
 }
 
-TEST(Part2Crossbar, NullOrMuteFilterFindsNothing) {
+TEST(Crossbar, NullOrMuteFilterFindsNothing) {
     CCrossbar none(nullptr);
     EXPECT_EQ(none.videoDecoderOut(), -1);
     EXPECT_EQ(none.videoTunerIn(), -1);
@@ -101,7 +101,7 @@ TEST(Part2Crossbar, NullOrMuteFilterFindsNothing) {
     EXPECT_TRUE(board->routes.empty());
 }
 
-TEST(Part2Crossbar, RefusedOrMissingInputIsReported) {
+TEST(Crossbar, RefusedOrMissingInputIsReported) {
     auto board = standardBoard();
     CCrossbar xbar(board.get());
     board->routeResult = E_FAIL;
@@ -120,7 +120,7 @@ TEST(Part2Crossbar, RefusedOrMissingInputIsReported) {
 
 // ---- proc amp ----
 
-TEST(Part2ProcAmp, PercentMapsLinearlyOntoTheRange) {
+TEST(ProcAmp, PercentMapsLinearlyOntoTheRange) {
     struct Case {
         ProcAmpRange range;
         int percent;
@@ -147,7 +147,7 @@ TEST(Part2ProcAmp, PercentMapsLinearlyOntoTheRange) {
     }
 }
 
-TEST(Part2ProcAmp, NamedSettersUseTheirProperty) {
+TEST(ProcAmp, NamedSettersUseTheirProperty) {
     auto f = makeAnalogFilter();
     for (LONG p = 0; p <= 4; ++p) f->ranges[p] = {0, 100, 1, 50, 0};
     ComPtr<IBaseFilter> filter(f.get());
@@ -161,7 +161,7 @@ TEST(Part2ProcAmp, NamedSettersUseTheirProperty) {
     EXPECT_EQ(f->sets, expected);
 }
 
-TEST(Part2ProcAmp, NothingIsSetWithoutInterfaceOrRange) {
+TEST(ProcAmp, NothingIsSetWithoutInterfaceOrRange) {
     auto noRange = makeAnalogFilter();
     setContrast(ComPtr<IBaseFilter>(noRange.get()), 50);
     EXPECT_TRUE(noRange->sets.empty());
@@ -173,7 +173,7 @@ TEST(Part2ProcAmp, NothingIsSetWithoutInterfaceOrRange) {
     setContrast(ComPtr<IBaseFilter>(), 50);  // no filter: nothing happens
 }
 
-TEST(Part2ProcAmp, DefaultPercent) {
+TEST(ProcAmp, DefaultPercent) {
     struct Case {
         bool hasAmp;
         bool hasRange;
@@ -201,7 +201,7 @@ TEST(Part2ProcAmp, DefaultPercent) {
 
 // ---- TV format ----
 
-TEST(Part2TvFormat, PutsTheFirstOfferedStandardOfTheCode) {
+TEST(TvFormat, PutsTheFirstOfferedStandardOfTheCode) {
     struct Case {
         int code;
         LONG available;
@@ -230,7 +230,7 @@ TEST(Part2TvFormat, PutsTheFirstOfferedStandardOfTheCode) {
     }
 }
 
-TEST(Part2TvFormat, StatusMapsTheCurrentStandardBack) {
+TEST(TvFormat, StatusMapsTheCurrentStandardBack) {
     struct Case {
         LONG format;
         HRESULT formatResult;
@@ -261,7 +261,7 @@ TEST(Part2TvFormat, StatusMapsTheCurrentStandardBack) {
     }
 }
 
-TEST(Part2TvFormat, LockAndMissingDecoder) {
+TEST(TvFormat, LockAndMissingDecoder) {
     auto f = makeAnalogFilter();
     ComPtr<IBaseFilter> filter(f.get());
     f->locked = 1;

@@ -13,7 +13,7 @@
 #include "dshow/base/asyncreader.h"
 #include "dshow/registration.h"
 #include "kivotest/TestEnv.h"
-#include "part2_KivoProp.h"
+#include "kivotest/FakeKivoProp.h"
 #include "win/files.h"
 
 namespace dstools_test {
@@ -148,7 +148,7 @@ std::vector<PinSpec> decoderPins(const TypeSpec& in, bool accepts = true) {
     return {input, {L"Out", PINDIR_OUTPUT, {{in.major, GUID_NULL}}}};
 }
 
-class Part2DecoderFinder : public ::testing::Test {
+class DecoderFinder : public ::testing::Test {
   protected:
     void SetUp() override {
         g_created.clear();
@@ -193,11 +193,11 @@ class Part2DecoderFinder : public ::testing::Test {
         return out;
     }
 
-    Part2KivoProp prop;
+    kivo::test::FakeKivoProp prop;
     std::string pauseDir;
 };
 
-TEST_F(Part2DecoderFinder, ProgramStreamSearchRecordsWorkingDecodersAndStoresTheChoice) {
+TEST_F(DecoderFinder, ProgramStreamSearchRecordsWorkingDecodersAndStoresTheChoice) {
     registerFilterClass(CLSID_MMSPLITTER, L"MPEG-2 Splitter", MERIT_NORMAL, splitterPins(kStream, true));
     registerFilterClass(CLSID_PsSplitterC, L"Outside Splitter", MERIT_NORMAL, splitterPins(kStream, false));
     registerFilterClass(CLSID_OtherPsSplitter, L"Not Accepted", MERIT_NORMAL, splitterPins(kStream, true));
@@ -263,7 +263,7 @@ TEST_F(Part2DecoderFinder, ProgramStreamSearchRecordsWorkingDecodersAndStoresThe
     EXPECT_EQ(stored->getSelectedAudioDecoder()->getClsid(), CLSID_GoodAudio);
 }
 
-TEST_F(Part2DecoderFinder, WithoutPreferredSplitterTheMpeg2SplitterIsStillTriedAndABeepSounds) {
+TEST_F(DecoderFinder, WithoutPreferredSplitterTheMpeg2SplitterIsStillTriedAndABeepSounds) {
     registerFilterClass(CLSID_PsSplitterC, L"Outside Splitter", MERIT_NORMAL, splitterPins(kStream, true));
     registerFilterClass(CLSID_MMSPLITTER, L"MPEG-2 Splitter", MERIT_DO_NOT_USE, splitterPins(kStream, true));
     kivo::win::testing::setProgramDirectory(kivo::test::freshDir("empty-program"));  // no sample file
@@ -279,7 +279,7 @@ TEST_F(Part2DecoderFinder, WithoutPreferredSplitterTheMpeg2SplitterIsStillTriedA
     EXPECT_EQ(kivo::win::testing::messageBeepLog(), std::vector<UINT>{0});
 }
 
-TEST_F(Part2DecoderFinder, Mpeg1SearchLeavesOutTheMpeg1StreamSplitter) {
+TEST_F(DecoderFinder, Mpeg1SearchLeavesOutTheMpeg1StreamSplitter) {
     registerFilterClass(CLSID_MPEG1Splitter, L"MPEG-I Stream Splitter", MERIT_PREFERRED,
                         splitterPins(kSystem, true));
     registerFilterClass(CLSID_Mpeg1Other, L"Other MPEG-1 Splitter", MERIT_NORMAL,
@@ -294,7 +294,7 @@ TEST_F(Part2DecoderFinder, Mpeg1SearchLeavesOutTheMpeg1StreamSplitter) {
     EXPECT_TRUE(splittersOf(list.getProgramStream()).empty());
 }
 
-TEST_F(Part2DecoderFinder, OtherOutputTypesAndMissingPauseFolderTouchNothing) {
+TEST_F(DecoderFinder, OtherOutputTypesAndMissingPauseFolderTouchNothing) {
     StreamFilterList list(false);
     list.getProgramStream()->addSplitter(
         new SplitterFilterNode(MEDIASUBTYPE_MPEG2_PROGRAM, CLSID_MMSPLITTER, "MPEG-2 Splitter"));
@@ -320,7 +320,7 @@ TEST_F(Part2DecoderFinder, OtherOutputTypesAndMissingPauseFolderTouchNothing) {
 
 // The shipped sample is what the finder expects beside the program: an MPEG program stream with
 // MPEG-2 video on stream 0xE0 and MPEG audio on 0xC0, read by ffprobe.
-TEST(Part2CodecFinderSample, IsAShortMpeg2ProgramStream) {
+TEST(CodecFinderSample, IsAShortMpeg2ProgramStream) {
     std::string out;
     ASSERT_EQ(0, kivo::test::runCommand(
                      "ffprobe -v error -show_entries format=format_name:stream=codec_name,id,width,"
@@ -332,7 +332,7 @@ TEST(Part2CodecFinderSample, IsAShortMpeg2ProgramStream) {
     EXPECT_NE(out.find("codec_name=mp2|sample_rate=44100|id=0x1c0"), std::string::npos) << out;
 }
 
-TEST_F(Part2DecoderFinder, PinMediaTypesAreCollectedUpToTen) {
+TEST_F(DecoderFinder, PinMediaTypesAreCollectedUpToTen) {
     std::vector<TypeSpec> types;
     for (int i = 0; i < 12; ++i) types.push_back({i % 2 ? MEDIATYPE_Audio : MEDIATYPE_Video, kVideo.sub});
     auto f = makeFilter({{L"Out", PINDIR_OUTPUT, types}});

@@ -16,8 +16,8 @@
 #include "dshow/systemfilters.h"
 #include "dshow/videorenderer.h"
 #include "kivotest/TestEnv.h"
-#include "part2_KivoProp.h"
-#include "part2_TestDecoders.h"
+#include "kivotest/FakeKivoProp.h"
+#include "TestDecoders.h"
 
 namespace dstools_test {
 namespace {
@@ -63,7 +63,7 @@ std::unique_ptr<SplitterFilterNode> chosenDecoders(const GUID& video = CLSID_Tes
     return node;
 }
 
-TEST(Part2DecoderChain, ProgramStreamPlaysThroughChosenDecodersToTheRenderers) {
+TEST(DecoderChain, ProgramStreamPlaysThroughChosenDecodersToTheRenderers) {
     ASSERT_EQ(0, kivo::test::runCommand("test -s '" + sampleStream() + "'")) << "codecFinder.bin not built";
     registerTestDecoders();
     std::atomic<int> frames{0};
@@ -102,7 +102,7 @@ TEST(Part2DecoderChain, ProgramStreamPlaysThroughChosenDecodersToTheRenderers) {
 
 // The same chain with the codec library's own decoders: the video decoder carries the class that takes
 // the overlay-mixer road, and the pictures come out really decoded.
-TEST(Part2DecoderChain, ProgramStreamPlaysThroughTheCodecLibrary) {
+TEST(DecoderChain, ProgramStreamPlaysThroughTheCodecLibrary) {
     const std::string codecs = kivo::test::binDir() + "/libkivocodecs.so";
     void* module = dlopen(codecs.c_str(), RTLD_NOW | RTLD_GLOBAL);
     ASSERT_NE(module, nullptr) << "the codec library is not built: " << codecs;
@@ -149,7 +149,7 @@ TEST(Part2DecoderChain, ProgramStreamPlaysThroughTheCodecLibrary) {
     EXPECT_EQ(height.load(), 480);
 }
 
-TEST(Part2DecoderChain, MissingVideoDecoderStopsAtRenderingAndBuildsNoAudio) {
+TEST(DecoderChain, MissingVideoDecoderStopsAtRenderingAndBuildsNoAudio) {
     registerTestDecoders();
     ComPtr<IGraphBuilder> graph = makeGraph();
     ComPtr<IBaseFilter> reader = fileSource(graph.get(), sampleStream());
@@ -198,7 +198,7 @@ struct VideoSource {
     }
 };
 
-TEST(Part2Renderers, OverlayMixerFallsBackAndRenderStillDecides) {
+TEST(Renderers, OverlayMixerFallsBackAndRenderStillDecides) {
     // Neither mixer installed: the pin is rendered all the same.
     kivo::com::registerInProcessClass(CLSID_OverlayMixer2,
                                       [](IUnknown*, REFIID, void**) { return REGDB_E_CLASSNOTREG; });
@@ -218,7 +218,7 @@ TEST(Part2Renderers, OverlayMixerFallsBackAndRenderStillDecides) {
     EXPECT_FALSE(renderVideoWithOverlayMixer(t.graph.get(), ComPtr<IPin>()));
 }
 
-TEST(Part2Renderers, GrabberMissingOrRefusingIsBypassed) {
+TEST(Renderers, GrabberMissingOrRefusingIsBypassed) {
     VideoSource missing;
     EXPECT_TRUE(renderThroughGrabber(missing.graph.get(), missing.pin));
     EXPECT_FALSE(hasName(missing.graph.get(), L"KivoGrabberFilterName"));
@@ -247,7 +247,7 @@ TEST(Part2Renderers, GrabberMissingOrRefusingIsBypassed) {
     EXPECT_EQ(filterName(pinFilter(peer.get()).get()), L"KivoGrabberFilterName");
 }
 
-TEST(Part2Renderers, MissingSoundRendererShowsOneBoxPerCall) {
+TEST(Renderers, MissingSoundRendererShowsOneBoxPerCall) {
     kivo::win::testing::resetMessageBoxes();
     kivo::com::registerInProcessClass(CLSID_DSoundRender,
                                       [](IUnknown*, REFIID, void**) { return REGDB_E_CLASSNOTREG; });
@@ -265,13 +265,13 @@ TEST(Part2Renderers, MissingSoundRendererShowsOneBoxPerCall) {
     EXPECT_EQ(boxes[0].request.owner, nullptr);
 }
 
-TEST(Part2Renderers, CyberLinkDecoderIsKnownByClsid) {
+TEST(Renderers, CyberLinkDecoderIsKnownByClsid) {
     EXPECT_TRUE(isCyberLinkVideoDecoder(CLSID_CyberLinkVideoDecoder));
     EXPECT_FALSE(isCyberLinkVideoDecoder(CLSID_TestVideoDecoder));
 }
 
-TEST(Part2Deinterlace, StoredChoiceAndRequestedKind) {
-    Part2KivoProp prop;
+TEST(Deinterlace, StoredChoiceAndRequestedKind) {
+    kivo::test::FakeKivoProp prop;
     struct Case {
         int stored, requested, expected;
     } cases[] = {{0, 1, 1}, {0, 2, 2}, {0, 3, 3}, {0, 4, 3}, {0, 0, 3}, {1, 3, 1},
@@ -308,7 +308,7 @@ struct SecondDeinterlacer final : BaseFilter, IDeinterlaceSecondControl {
     }
 };
 
-TEST(Part2Deinterlace, AddsTheFilterOfTheKind) {
+TEST(Deinterlace, AddsTheFilterOfTheKind) {
     kivo::com::registerInProcessClass(CLSID_DeinterlaceFirst, [](IUnknown*, REFIID riid, void** ppv) {
         return makeFilter({}, CLSID_DeinterlaceFirst)->QueryInterface(riid, ppv);
     });
@@ -332,7 +332,7 @@ TEST(Part2Deinterlace, AddsTheFilterOfTheKind) {
     EXPECT_FALSE(addDeinterlaceFilter(graph.get(), 1, f));
 }
 
-TEST(Part2TimeShiftKinds, EachKindCreatesItsFilterAndTheUnregisteredOnesFail) {
+TEST(TimeShiftKinds, EachKindCreatesItsFilterAndTheUnregisteredOnesFail) {
     registerTimeShiftDoubles();
     struct Case {
         int kind;
@@ -374,7 +374,7 @@ TEST(Part2TimeShiftKinds, EachKindCreatesItsFilterAndTheUnregisteredOnesFail) {
     kivo::com::unregisterInProcessClass(CLSID_KivoUnnamedKind30);
 }
 
-TEST(Part2GraphFile, WritesACompoundFileWithTheGraphStream) {
+TEST(GraphFile, WritesACompoundFileWithTheGraphStream) {
     ComPtr<IGraphBuilder> graph = makeGraph();
     auto a = makeFilter({{L"Out", PINDIR_OUTPUT, {{MEDIATYPE_Video, SUBTYPE_ToolA}}}});
     auto b = makeFilter({{L"In", PINDIR_INPUT, {{MEDIATYPE_Video, SUBTYPE_ToolA}}}});

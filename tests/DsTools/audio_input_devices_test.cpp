@@ -32,7 +32,7 @@ struct Records {
     Records() { std::memset(devices, 0, sizeof devices); }
 };
 
-TEST(Part2AudioInputs, NoDeviceGivesNothing) {
+TEST(AudioInputs, NoDeviceGivesNothing) {
     addDevice(L"Elsewhere", {{L"Line", PINDIR_INPUT, {kPcm}}}, CLSID_OtherCategory);
     Records r;
     std::memset(r.devices, 0x5A, sizeof r.devices);
@@ -42,7 +42,7 @@ TEST(Part2AudioInputs, NoDeviceGivesNothing) {
     EXPECT_EQ(enumAudioInputPins(nullptr, r.devices, 5), 0);
 }
 
-TEST(Part2AudioInputs, InputPinsAreCountedAmongInputsOnly) {
+TEST(AudioInputs, InputPinsAreCountedAmongInputsOnly) {
     addDevice(L"Sound Card", {{L"Capture", PINDIR_OUTPUT, {kPcm}},
                               {L"Microphone", PINDIR_INPUT, {kPcm}},
                               {L"Line In", PINDIR_INPUT, {kPcm}},
@@ -64,7 +64,7 @@ TEST(Part2AudioInputs, InputPinsAreCountedAmongInputsOnly) {
     EXPECT_EQ(r.devices[1].pinCount, 0);
 }
 
-TEST(Part2AudioInputs, EnumerationStopsAfterLastIndexAndUnreadableDevicesLeaveNoGap) {
+TEST(AudioInputs, EnumerationStopsAfterLastIndexAndUnreadableDevicesLeaveNoGap) {
     for (int i = 0; i < 8; ++i) {
         if (i == 2) {
             // A device whose filter cannot be made is skipped.
@@ -86,7 +86,7 @@ TEST(Part2AudioInputs, EnumerationStopsAfterLastIndexAndUnreadableDevicesLeaveNo
     EXPECT_EQ(one.devices[1].name[0], '\0');
 }
 
-TEST(Part2AudioInputs, LongNamesAreCutAndMorePinsThanTenAreNotStored) {
+TEST(AudioInputs, LongNamesAreCutAndMorePinsThanTenAreNotStored) {
     std::vector<PinSpec> pins;
     for (int i = 0; i < 12; ++i) pins.push_back({L"Input " + std::to_wstring(i), PINDIR_INPUT, {kPcm}});
     pins[0].name = std::wstring(140, L'p');

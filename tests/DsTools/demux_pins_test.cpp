@@ -79,7 +79,7 @@ struct Bits {
     }
 };
 
-TEST(Part2DemuxPins, SmallResolutionChangesTheRectanglesNotTheSequenceHeader) {
+TEST(DemuxPins, SmallResolutionChangesTheRectanglesNotTheSequenceHeader) {
     ComPtr<IBaseFilter> demux = makeDemux();
     EncoderChipStatus status{};
     status.resolution = 352288;
@@ -160,7 +160,7 @@ TEST(Part2DemuxPins, SmallResolutionChangesTheRectanglesNotTheSequenceHeader) {
     EXPECT_EQ(streamMaps(audio).at(0).stream_id, 0xC0u);
 }
 
-TEST(Part2DemuxPins, SamplingRateFollowsKnownCodesOnly) {
+TEST(DemuxPins, SamplingRateFollowsKnownCodesOnly) {
     ComPtr<IMpeg2Demultiplexer> demux = asDemux(makeDemux());
     struct Step {
         int code;
@@ -181,7 +181,7 @@ TEST(Part2DemuxPins, SamplingRateFollowsKnownCodesOnly) {
     EXPECT_EQ(demuxAc3AudioFormatBlock()->wfx.nSamplesPerSec, 48000u);  // the AC-3 block never follows
 }
 
-TEST(Part2DemuxPins, Ac3PinUsesPrivateStreamOne) {
+TEST(DemuxPins, Ac3PinUsesPrivateStreamOne) {
     ComPtr<IBaseFilter> demux = makeDemux();
     EncoderChipStatus status{};
     status.resolution = 720480;
@@ -199,7 +199,7 @@ TEST(Part2DemuxPins, Ac3PinUsesPrivateStreamOne) {
     EXPECT_EQ(maps[0].iDataOffset, DEMUX_AC3_DATA_OFFSET);
 }
 
-TEST(Part2DemuxPins, FailuresAndLeftovers) {
+TEST(DemuxPins, FailuresAndLeftovers) {
     ComPtr<IPin> v, a;
     EncoderChipStatus status{};
     EXPECT_FALSE(configureProgramDemux(ComPtr<IBaseFilter>(), v, a, &status));
@@ -213,7 +213,7 @@ TEST(Part2DemuxPins, FailuresAndLeftovers) {
     EXPECT_FALSE(configureProgramDemux(demux, v2, a2, &status));
 }
 
-class Part2PidMap : public ::testing::Test {
+class PidMap : public ::testing::Test {
   protected:
     void SetUp() override {
         demux = makeDemux();
@@ -232,7 +232,7 @@ class Part2PidMap : public ::testing::Test {
     ComPtr<IPin> video, audio;
 };
 
-TEST_F(Part2PidMap, ReplacesEveryMappedPidByTheServices) {
+TEST_F(PidMap, ReplacesEveryMappedPidByTheServices) {
     mapPids(audio, {0x100, 0x101});
     mapPids(video, {0x200});
     DVBT_PID_Data service;
@@ -246,7 +246,7 @@ TEST_F(Part2PidMap, ReplacesEveryMappedPidByTheServices) {
     EXPECT_EQ(pidsOf(video), std::vector<ULONG>{0x300});
 }
 
-TEST_F(Part2PidMap, EmptyVideoPinAndZeroAudioPid) {
+TEST_F(PidMap, EmptyVideoPinAndZeroAudioPid) {
     mapPids(audio, {0x100});
     mapPids(video, {0x200});
     DVBT_PID_Data service;
@@ -261,7 +261,7 @@ TEST_F(Part2PidMap, EmptyVideoPinAndZeroAudioPid) {
     EXPECT_TRUE(pidsOf(audio).empty());
 }
 
-TEST_F(Part2PidMap, MoreThanAListOfPidsIsUnmappedEntirely) {
+TEST_F(PidMap, MoreThanAListOfPidsIsUnmappedEntirely) {
     std::vector<ULONG> many;
     for (ULONG p = 0x100; p < 0x100 + 30; ++p) many.push_back(p);
     mapPids(audio, many);
@@ -271,7 +271,7 @@ TEST_F(Part2PidMap, MoreThanAListOfPidsIsUnmappedEntirely) {
     EXPECT_EQ(pidsOf(audio), std::vector<ULONG>{0x44});
 }
 
-TEST_F(Part2PidMap, OnFilterUsesTheFirstVideoAndAudioOutputs) {
+TEST_F(PidMap, OnFilterUsesTheFirstVideoAndAudioOutputs) {
     DVBT_PID_Data service;
     service.videoPid = 0x30;
     service.audio__Pid[0] = 0x31;
@@ -281,7 +281,7 @@ TEST_F(Part2PidMap, OnFilterUsesTheFirstVideoAndAudioOutputs) {
     EXPECT_FALSE(mapDemuxPids(video, ComPtr<IPin>(), &service));  // the audio pin is required
 }
 
-TEST_F(Part2PidMap, AudioTypeSetsTheSubtype) {
+TEST_F(PidMap, AudioTypeSetsTheSubtype) {
     struct Case {
         int type;
         HRESULT hr;
@@ -311,7 +311,7 @@ TEST_F(Part2PidMap, AudioTypeSetsTheSubtype) {
     EXPECT_EQ(setDemuxAudioPinMediaType(ComPtr<IPin>(), 0), S_FALSE);
 }
 
-TEST(Part2DemuxPins, FindsNamedOutputsOnly) {
+TEST(DemuxPins, FindsNamedOutputsOnly) {
     const TypeSpec video{MEDIATYPE_Video, SUBTYPE_ToolA};
     auto f = makeFilter({{L"Video", PINDIR_INPUT, {video}},
                          {L"video 0", PINDIR_OUTPUT, {video}},

@@ -11,7 +11,7 @@
 #include "TunerCom.h"
 #include "TunerDb.h"
 #include "kivotest/TestEnv.h"
-#include "part2_TableTestSupport.h"
+#include "TableTestSupport.h"
 #include "win/files.h"
 #include "win/msgbox.h"
 

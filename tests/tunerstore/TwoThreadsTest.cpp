@@ -15,7 +15,7 @@
 #include "TunerCom.h"
 #include "TunerDb.h"
 #include "kivotest/TestEnv.h"
-#include "part2_TableTestSupport.h"
+#include "TableTestSupport.h"
 #include "win/files.h"
 
 class TwoThreads : public AttachedStore {};

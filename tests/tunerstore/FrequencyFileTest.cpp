@@ -14,7 +14,7 @@
 #include "HwID.h"
 #include "TunerDb.h"
 #include "kivotest/TestEnv.h"
-#include "part2_TableTestSupport.h"
+#include "TableTestSupport.h"
 #include "win/files.h"
 
 namespace {
@@ -44,7 +44,7 @@ struct ParsedFile {
 };
 
 ParsedFile parseWithPython(const std::string& path) {
-    std::string script = kivo::test::sourceDir() + "/tests/tunerstore/part2_read_frq.py";
+    std::string script = kivo::test::sourceDir() + "/tests/tunerstore/read_frq.py";
     std::string output;
     ParsedFile parsed;
     parsed.ok = kivo::test::runCommand("python3 '" + script + "' '" + path + "'", &output) == 0;
