@@ -48,10 +48,34 @@ bool RecordingI2cBus::writeRegisterBytes(int address, int reg, int count, const 
     return ok;
 }
 
+bool RecordingI2cBus::writeRegister(int address, int format, int reg, int value) {
+    log_.push_back({Kind::WriteRegister,
+                    address,
+                    reg,
+                    format,
+                    {static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+                     static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)},
+                    false});
+    return false;
+}
+
+bool RecordingI2cBus::writeByte(int address, int reg, int value) {
+    log_.push_back({Kind::WriteByte, address, reg, 0, {static_cast<unsigned char>(value)}, false});
+    return false;
+}
+
+bool RecordingI2cBus::writeTunerPll(const TunerCodeRecord* code, bool withIfBlock) {
+    std::vector<unsigned char> bytes;
+    if (code) bytes.assign(code->pll, code->pll + 4);
+    log_.push_back(
+        {Kind::TunerPll, code ? code->address : -1, -1, withIfBlock ? 1 : 0, std::move(bytes), false});
+    return false;
+}
+
 std::vector<RecordingI2cBus::Transfer> RecordingI2cBus::writes() const {
     std::vector<Transfer> out;
     for (const Transfer& t : log_)
-        if (t.kind == Kind::WriteBytes || t.kind == Kind::WriteRegisterBytes) out.push_back(t);
+        if (t.kind != Kind::ReadRegister && t.kind != Kind::ReadByte) out.push_back(t);
     return out;
 }
 

@@ -6,11 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "I2C_Interface.h"
+#include "kivotest/NullI2cBus.h"
 
-class RecordingI2cBus : public I2C_Interface {
+// The tuner library reaches the bus through its four calls; the others are logged too, so that a
+// test sees any transfer the library was not meant to make.
+class RecordingI2cBus : public kivo::test::NullI2cBus {
   public:
-    enum class Kind { ReadRegister, ReadByte, WriteBytes, WriteRegisterBytes };
+    enum class Kind {
+        ReadRegister,
+        ReadByte,
+        WriteBytes,
+        WriteRegisterBytes,
+        WriteRegister,
+        WriteByte,
+        TunerPll
+    };
 
     struct Transfer {
         Kind kind;
@@ -32,6 +42,10 @@ class RecordingI2cBus : public I2C_Interface {
     bool readByte(int address, int reg, int* value) override;
     bool writeBytes(int address, int count, const uchar* data) override;
     bool writeRegisterBytes(int address, int reg, int count, const uchar* data) override;
+    // Logged and refused: the tuner library never makes these transfers.
+    bool writeRegister(int address, int format, int reg, int value) override;
+    bool writeByte(int address, int reg, int value) override;
+    bool writeTunerPll(const TunerCodeRecord* code, bool withIfBlock) override;
 
     const std::vector<Transfer>& log() const { return log_; }
     std::vector<Transfer> writes() const;

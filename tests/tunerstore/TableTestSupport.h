@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "I2C_Interface.h"
+#include "kivotest/NullI2cBus.h"
 #include "ITunerSysManager.h"
 #include "TvSystem.h"
 
@@ -50,7 +50,7 @@ class PlanTunerSystem : public ITunerSysManager {
 };
 
 // Keeps every write as (address, bytes); a register write's sub-address comes first in its bytes.
-class WriteLogBus : public I2C_Interface {
+class WriteLogBus : public kivo::test::NullI2cBus {
   public:
     struct Write {
         int address;
