@@ -6,6 +6,7 @@
 #include "AudioForwarder.h"
 #include "AudioCompressors.h"
 #include "DumpFilter.h"
+#include "GrabberSampleFilter.h"
 #include "MpegAudioDecoder.h"
 #include "MpegAudioEncoder.h"
 #include "MpegSplitter.h"
@@ -95,7 +96,7 @@ HRESULT createForwarder(IUnknown* o, REFIID r, void** p) {
     return create<AudioForwarder>(o, r, p);
 }
 
-const std::array<com::ClassEntry, 21> kClasses = {{
+const std::array<com::ClassEntry, 23> kClasses = {{
     {CLSID_KivoVideoEncoder, "Kivo_VideoEncoder", createVideoEncoder},
     {CLSID_KivoAudioEncoder, "Kivo_AudioEncoder", createAudioEncoder},
     {CLSID_IviVideoEncoder, "IVI_VideoEncoder", createIviVideoEncoder},
@@ -117,6 +118,8 @@ const std::array<com::ClassEntry, 21> kClasses = {{
     {CLSID_Mp3Compressor, "MPEG Layer-3", createMp3},
     {CLSID_KbmWavDest, "Kbm WAV Dest", createWavDest},
     {CLSID_AudioForwarder, "AudioForwarder", createForwarder},
+    {CLSID_KivoFileReader, "KivoReader", createKivoFileReader},
+    {CLSID_KivoGrabberSample, "KivoGrabberFilterName", com::createObject<GrabberSampleFilter>},
 }};
 
 dshow::FilterPinRecord pin(const wchar_t* name, bool output, std::vector<dshow::PinTypes> types,

@@ -1,0 +1,159 @@
+// The builder factory and the emptying of the graphs.
+#include <algorithm>
+#include <vector>
+
+#include "FilterTools.h"
+#include "GraphBuilder_CL_File.h"
+#include "GraphBuilder_MpegFile.h"
+#include "IGlobalStatus.h"
+#include "IHwControlBase.h"
+#include "IKivoProp.h"
+#include "MyGb.h"
+#include "graphkit_internal.h"
+
+using kivo::com::ComPtr;
+
+namespace {
+
+constexpr std::array<int, 2> kAny{0, 0};
+constexpr std::array<int, 2> one(int v) {
+    return {v, 0};
+}
+constexpr std::array<int, 2> two(int a, int b) {
+    return {a, b};
+}
+
+IMy_Gb* makeMpegFile(const BuilderArgs& a) {
+    return new GraphBuilder_MpegFile(a.graph, a.sinkGraph, a.prop, a.globalStatus, a.param);
+}
+IMy_Gb* makeClFile(const BuilderArgs& a) {
+    return new GraphBuilder_CL_File(a.graph, a.sinkGraph, a.prop, a.globalStatus, a.param);
+}
+
+// The family builders without a maker are built by later work; until then their rows fail the build.
+const BuilderRow kTable[] = {
+    {two(GRAPH_KIND_FM, GRAPH_KIND_FM2), kAny, "GraphBuilder_FM", nullptr},
+    {one(GRAPH_KIND_MPEG_FILE), kAny, "GraphBuilder_MpegFile", makeMpegFile},
+    {one(GRAPH_KIND_CL_FILE), kAny, "GraphBuilder_CL_File", makeClFile},
+    {one(GRAPH_KIND_KELXXX), kAny, "GraphBuilder_KELxxx", nullptr},
+    {one(GRAPH_KIND_KEL98X), kAny, "GraphBuilder_KEL98x", nullptr},
+    {one(GRAPH_KIND_VGA_CAPTURE), kAny, "GraphBuilder_NvVga", nullptr},
+    {one(GRAPH_KIND_LS774), kAny, "GraphBuilder_Ls774", nullptr},
+    {one(GRAPH_KIND_LS629), kAny, "GraphBuilder_Ls629", nullptr},
+    {one(GRAPH_KIND_EMPIA), kAny, "GraphBuilder_Empia", nullptr},
+    {kAny, one(301), "GraphBuilder_VN527", nullptr},
+    {kAny, one(3001), "GraphBuilder_Ls527", nullptr},
+    {kAny, one(302), "GraphBuilder_KV527D", nullptr},
+    {kAny, one(701), "GraphBuilder_bdamix", nullptr},
+    {one(GRAPH_KIND_CX_ENCODE), two(602, 618), "GraphBuilder_CxHeron", nullptr},
+    {one(GRAPH_KIND_CX_ENCODE), one(111), "GraphBuilder_Rdx418", nullptr},
+    {one(GRAPH_KIND_CX_ENCODE), two(835, 6801), "GraphBuilder_CxLaceWing", nullptr},
+    {one(GRAPH_KIND_CX_ENCODE), kAny, "GraphBuilder_Cx", nullptr},
+    {one(GRAPH_KIND_CX_HW_TV_OUT), kAny, "GraphBuilder_CxHwTvOut", nullptr},
+    {one(GRAPH_KIND_CX_FILE_TV_OUT), kAny, "GraphBuilder_CxFileTvOut", nullptr},
+    {one(GRAPH_KIND_CX_RAW), two(602, 618), "GraphBuilder_CxHeronRawData", nullptr},
+    {one(GRAPH_KIND_CX_RAW), two(835, 6801), "GraphBuilder_LaceWingDemuxRawData", nullptr},
+    {one(GRAPH_KIND_CX_RAW), kAny, "GraphBuilder_CxRawData", nullptr},
+    {one(GRAPH_KIND_CX_DEMUX_RAW), two(602, 618), "GraphBuilder_CxHeronDemuxRawData", nullptr},
+    {one(GRAPH_KIND_CX_DEMUX_RAW), two(835, 6801), "GraphBuilder_LaceWingDemuxRawData", nullptr},
+    {one(GRAPH_KIND_CX_DEMUX_RAW), kAny, "GraphBuilder_CxDemuxRawData", nullptr},
+};
+
+// A list of up to two values, 0 ending it; an empty list takes any value.
+bool listTakes(const std::array<int, 2>& list, int value) {
+    if (list[0] == 0) return true;
+    return std::find(list.begin(), list.end(), value) != list.end() && value != 0;
+}
+
+}  // namespace
+
+bool BuilderRow::matches(int kind, int hardwareId) const {
+    return listTakes(kinds, kind) && listTakes(hardwareIds, hardwareId);
+}
+
+std::span<const BuilderRow> builderTable() {
+    return kTable;
+}
+
+const BuilderRow* findBuilderRow(int graphKind, int hardwareId) {
+    for (const BuilderRow& row : kTable)
+        if (row.matches(graphKind, hardwareId)) return &row;
+    return nullptr;
+}
+
+bool isKnownBoardId(int hardwareId) {
+    static constexpr int kIds[] = {101, 301, 302, 608, 680, 701, 800, 835, 6801};
+    return std::find(std::begin(kIds), std::end(kIds), hardwareId) != std::end(kIds);
+}
+
+MyGb::MyGb(IGraphBuilder* graph, IGraphBuilder* sinkGraph, IHwControlBase* hw, IKivoProp* prop,
+           IGlobalStatus* globalStatus, CmdParamRecord* param)
+    : hw(hw), graph(graph), sinkGraph(sinkGraph), prop(prop), globalStatus(globalStatus), param(param) {}
+
+MyGb::~MyGb() {
+    delete static_cast<GraphBuilderBase*>(builder);
+}
+
+bool MyGb::chooseBuilder(int kind) {
+    graphKind = kind;
+    const int hardwareId = prop != nullptr ? prop->getHardwareId() : 0;
+    const BuilderRow* row = findBuilderRow(kind, hardwareId);
+    if (row == nullptr || row->make == nullptr) return false;
+    builder = row->make(BuilderArgs{graph, sinkGraph, hw, prop, globalStatus, param});
+    return builder != nullptr;
+}
+
+bool MyGb::run(int kind, ISplitterFilterNode* splitter) {
+    // Taken before the builder is chosen: an unknown or failed build updates the copy too.
+    graphkitKeepEncoderSettings(prop);
+    bool built = false;
+    if (chooseBuilder(kind)) {
+        built = builder->build(splitter);
+        if (built) builder->afterBuild();
+    }
+    // The builder's destructor may dump the graphs.
+    delete static_cast<GraphBuilderBase*>(builder);
+    builder = nullptr;
+    return built;
+}
+
+void MyGb::removeAllFilter() {
+    if (hw == nullptr || !hw->redetectDevice()) return;
+    IBaseFilter* capture = hw->getCaptureFilter();
+    IBaseFilter* audioCapture = hw->getAudioCaptureFilter();
+    IBaseFilter* tuner = hw->getTunerFilter();
+    IBaseFilter* videoInput = hw->getVideoInputFilter();
+    IBaseFilter* crossbar = hw->getCrossbarFilter();
+    IBaseFilter* front = tuner ? tuner : crossbar ? crossbar : videoInput ? videoInput : capture;
+    for (IGraphBuilder* g : {sinkGraph, graph}) {
+        if (g == nullptr) continue;
+        removeDownstream(g, front);
+        if (audioCapture != nullptr) removeDownstream(g, audioCapture);
+        removeRemainingFilters(g);
+    }
+}
+
+void MyGb::removeDownstream(IGraphBuilder* g, IBaseFilter* filter) {
+    ::removeDownstream(filter, g);
+}
+
+void MyGb::removeRemainingFilters(IGraphBuilder* g) {
+    if (g == nullptr) return;
+    std::vector<ComPtr<IBaseFilter>> filters;
+    ComPtr<IEnumFilters> list;
+    if (SUCCEEDED(g->EnumFilters(list.getAddressOf())) && list) {
+        for (;;) {
+            ComPtr<IBaseFilter> f;
+            if (list->Next(1, f.getAddressOf(), nullptr) != S_OK || !f) break;
+            filters.push_back(f);
+        }
+    }
+    ComPtr<IGraphConfig> config;
+    g->QueryInterface(IID_IGraphConfig, reinterpret_cast<void**>(config.getAddressOf()));
+    for (const ComPtr<IBaseFilter>& f : filters) {
+        if (config)
+            config->RemoveFilterEx(f.get(), 0);
+        else
+            g->RemoveFilter(f.get());
+    }
+}
