@@ -1,0 +1,32 @@
+// The IR receiver IC: status 119 (bit 6 ready, bit 1 busy), the code of the key held at 51 (0 once it
+// is let go) and its custom code at 52; reading 105 switches the tuner's power on, reading 150 off.
+// An address-only read gives the code.
+#pragma once
+
+#include "boards/i2c/Chip.h"
+
+namespace kivo::boards::i2c {
+
+class IrReceiver : public RegisterChip {
+  public:
+    static constexpr uint32_t kStatus = 119, kCode = 51, kCustom = 52, kTunerOn = 105, kTunerOff = 150;
+    static constexpr uint8_t kReady = 0x40, kBusy = 0x02;
+
+    explicit IrReceiver(int address);
+
+    // A key held for holdMs on the one clock (UINT64_MAX: until releaseKey). Any process may press.
+    static void pressKey(Bus& bus, int code, int custom = 0, uint64_t holdMs = 300);
+    static void releaseKey(Bus& bus);
+    // The IC reports busy (bit 1) while set.
+    static void setBusy(Bus& bus, bool busy);
+
+  protected:
+    uint8_t readRegister(uint32_t r) override;
+    uint8_t readCurrent() override { return readRegister(kCode); }
+};
+
+// Whether the board's switched tuner has power (kept in the board state).
+bool tunerPowered(Bus& bus);
+void setTunerPower(Bus& bus, bool on);
+
+}  // namespace kivo::boards::i2c
