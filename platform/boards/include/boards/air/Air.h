@@ -60,6 +60,7 @@ struct DvbService {
     int type = 1;  // service_type: 1 TV, 2 radio
     int pmtPid = 0, videoPid = 0 /* 0: radio */, pcrPid = 0;
     std::vector<DvbAudio> audio;
+    Programme programme;  // the service's picture and tone (label = name, PAL_BG)
 };
 struct DvbMultiplex {
     uint32_t freqHz = 0;  // centre
@@ -114,6 +115,7 @@ class Air {
   private:
     void clear();
     bool fail(std::string why);
+    bool parse(std::string_view xml, std::string* why);
 
     std::vector<AnalogChannel> analog_;
     std::vector<LineSource> lines_;
