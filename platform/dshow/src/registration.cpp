@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "dshow/uuids.h"
+#include "win/devices.h"
 
 namespace kivo::dshow {
 
@@ -129,9 +130,29 @@ bool unregisterDevice(const CLSID& category, const std::wstring& key) {
     return found;
 }
 
-std::vector<DeviceRecord> devicesOf(const CLSID& category) {
+namespace {
+MachineDeviceProvider& machineProvider() {
+    static MachineDeviceProvider p;
+    return p;
+}
+}  // namespace
+
+void setMachineDeviceProvider(MachineDeviceProvider provider) {
     std::lock_guard<std::mutex> g(regMutex());
+    machineProvider() = std::move(provider);
+}
+
+std::vector<DeviceRecord> devicesOf(const CLSID& category) {
+    // The simulated machine's boards come first, as the system lists its hardware before the rest.
+    win::ensureMachineLoaded();
+    MachineDeviceProvider machine;
     std::vector<DeviceRecord> out;
+    {
+        std::lock_guard<std::mutex> g(regMutex());
+        machine = machineProvider();
+    }
+    if (machine) out = machine(category);
+    std::lock_guard<std::mutex> g(regMutex());
     for (const DeviceRecord& d : runtimeDevices())
         if (d.category == category) out.push_back(d);
     return out;

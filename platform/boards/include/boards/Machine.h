@@ -116,6 +116,15 @@ class BoardState {
 
 class Board;
 
+// Board-state keys that every part of a board agrees on (the tuner, the decoder's input, the TV sound).
+namespace keys {
+inline constexpr const char* kTunedHz = "signal.tunedHz";          // tuner frequency in Hz (0: none)
+inline constexpr const char* kTunerMode = "signal.tunerMode";      // 1 TV, 2 FM (AMTUNER_MODE_*)
+inline constexpr const char* kInput = "signal.input";              // 0 tuner, 1 composite, 2 S-Video
+inline constexpr const char* kTvAudioMode = "signal.tvAudioMode";  // AMTVAUDIO_MODE_*
+inline constexpr const char* kPresent = "present";                 // 1 plugged in, 0 not
+}  // namespace keys
+
 // What a kind of board is: its bus, its ids and the devices its driver makes. Families add rows to the
 // kind table (Kinds.cpp).
 struct KindInfo {

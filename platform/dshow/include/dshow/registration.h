@@ -2,6 +2,7 @@
 // media types, category) and the devices of each category that other areas (the simulated boards) add.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,10 @@ struct DeviceRecord {
 void registerDevice(const DeviceRecord& device);
 bool unregisterDevice(const CLSID& category, const std::wstring& friendlyNameOrPath);
 std::vector<DeviceRecord> devicesOf(const CLSID& category);
+// The simulated machine's devices of a category (set by the boards library when it loads); devicesOf
+// lists them before the run-time ones.
+using MachineDeviceProvider = std::function<std::vector<DeviceRecord>(const CLSID& category)>;
+void setMachineDeviceProvider(MachineDeviceProvider provider);
 
 namespace testing {
 // Forgets run-time filter and device registrations.

@@ -1,0 +1,18 @@
+// The boards library's entry: hooks the machine into the base layer and the device enumerator.
+#include <mutex>
+
+#include "Devices.h"
+#include "ks/KsFilter.h"
+
+namespace kivo::boards::ks::detail {
+void checkLiveFilters();
+}
+
+extern "C" __attribute__((visibility("default"))) void kivoBoards_attach() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        kivo::win::setDeviceTreeProvider([] { return kivo::boards::machineDeviceTree(); });
+        kivo::dshow::setMachineDeviceProvider(
+            [](const CLSID& category) { return kivo::boards::machineFilters(category); });
+    });
+}

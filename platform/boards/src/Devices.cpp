@@ -1,0 +1,88 @@
+// The machine's device tree and the device enumerator's monikers, built from each board's driver.
+#include "Devices.h"
+
+#include <cstdio>
+
+#include "win/strings.h"
+
+namespace kivo::boards {
+
+namespace {
+
+std::string guidText(const GUID& g) {
+    char b[40];
+    std::snprintf(b, sizeof b, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.Data1, g.Data2,
+                  g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+                  g.Data4[7]);
+    return b;
+}
+
+// The device node with an interface for every category of each of its filters.
+win::DeviceNode nodeOf(const DeviceSpec& spec, bool present) {
+    win::DeviceNode n = spec.node;
+    n.present = present;
+    for (const FilterSpec& f : spec.filters)
+        for (const GUID& c : f.categories) {
+            GUID cls = interfaceClassOf(c);
+            std::string path = interfacePath(n.instanceId, cls, f.reference);
+            bool known = false;
+            for (const auto& i : n.interfaces) known = known || i.path == path;
+            if (!known) n.interfaces.push_back({cls, path});
+        }
+    return n;
+}
+
+}  // namespace
+
+std::string interfacePath(const std::string& instanceId, const GUID& interfaceClass,
+                          const std::string& reference) {
+    std::string id = instanceId;
+    for (char& c : id)
+        if (c == '\\') c = '#';
+    std::string path = "\\\\?\\" + win::lowerAscii(id) + "#" + guidText(interfaceClass);
+    if (!reference.empty()) path += "\\" + win::lowerAscii(reference);
+    return path;
+}
+
+GUID interfaceClassOf(const GUID& category) {
+    if (category == CLSID_VideoInputDeviceCategory || category == CLSID_AudioInputDeviceCategory)
+        return KSCATEGORY_CAPTURE;
+    return category;
+}
+
+std::vector<win::DeviceNode> machineDeviceTree() {
+    std::vector<win::DeviceNode> out;
+    for (const auto& b : Machine::instance().boards()) {
+        bool present = b->present();
+        for (const DeviceSpec& d : boardDevices(b)) out.push_back(nodeOf(d, present));
+    }
+    return out;
+}
+
+std::vector<dshow::DeviceRecord> machineFilters(const GUID& category) {
+    std::vector<dshow::DeviceRecord> out;
+    for (const auto& b : Machine::instance().plugged())
+        for (const DeviceSpec& d : boardDevices(b))
+            for (const FilterSpec& f : d.filters)
+                for (const GUID& c : f.categories) {
+                    if (c != category) continue;
+                    dshow::DeviceRecord r;
+                    r.category = category;
+                    r.friendlyName = f.friendlyName;
+                    r.devicePath =
+                        win::toWide(interfacePath(d.node.instanceId, interfaceClassOf(c), f.reference));
+                    auto create = f.create;
+                    std::shared_ptr<Board> board = b;
+                    r.create = [create, board](IUnknown* outer, REFIID riid, void** ppv) -> HRESULT {
+                        if (!ppv) return E_POINTER;
+                        *ppv = nullptr;
+                        if (outer) return CLASS_E_NOAGGREGATION;
+                        if (!board->present()) return HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED);
+                        return create(board, riid, ppv);
+                    };
+                    out.push_back(std::move(r));
+                }
+    return out;
+}
+
+}  // namespace kivo::boards

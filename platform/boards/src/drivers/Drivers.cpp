@@ -1,0 +1,27 @@
+// Which driver makes a board's devices: one row per kind.
+#include "drivers/Drivers.h"
+
+#include <array>
+#include <string_view>
+
+namespace kivo::boards {
+
+namespace {
+struct DriverRow {
+    std::string_view kind;
+    std::vector<DeviceSpec> (*devices)(const std::shared_ptr<Board>&);
+};
+const std::array<DriverRow, 3> kDrivers = {{
+    {"800", devices800},
+    {"analog", devicesAnalog},
+    {"dvbt", devicesDvbt},
+}};
+}  // namespace
+
+std::vector<DeviceSpec> boardDevices(const std::shared_ptr<Board>& board) {
+    for (const DriverRow& r : kDrivers)
+        if (r.kind == board->config().kind) return r.devices(board);
+    return {};
+}
+
+}  // namespace kivo::boards
