@@ -10,4 +10,5 @@ const kivo::com::ClassEntry kClasses[] = {{CLSID_KivoRefClock, "KivoRefClock",
 
 }  // namespace
 
-KIVO_COM_SERVER(kClasses)
+// The unload question is traced, so a debug log shows what keeps the module loaded.
+KIVO_COM_SERVER_TRACING_UNLOAD(kClasses, "DLLCanUnloadNow called - IsLocked = %d, Active objects = %d")

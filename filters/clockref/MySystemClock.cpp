@@ -44,6 +44,10 @@ HRESULT MySystemClock::create(IUnknown* outer, REFIID riid, void** ppv) {
 
 REFERENCE_TIME MySystemClock::privateTime() {
     std::lock_guard<std::mutex> g(lock_);
+    return privateTimeLocked();
+}
+
+REFERENCE_TIME MySystemClock::privateTimeLocked() {
     DWORD now = timeGetTime();
     lastTick_ = now;
     auto elapsed = static_cast<int64_t>(static_cast<int32_t>(now - t0_));
@@ -53,8 +57,9 @@ REFERENCE_TIME MySystemClock::privateTime() {
 
 STDMETHODIMP MySystemClock::GetTime(REFERENCE_TIME* pTime) {
     if (!pTime) return E_POINTER;
-    REFERENCE_TIME t = privateTime();
+    // Computed and stored under one hold, so that callers on several threads are handed times in order.
     std::lock_guard<std::mutex> g(lock_);
+    REFERENCE_TIME t = privateTimeLocked();
     // Never the same value twice: a caller that asks within one tick sees the clock move on.
     lastGotTime_ = t > lastGotTime_ ? t : t + kMs;
     *pTime = lastGotTime_;

@@ -32,6 +32,7 @@ class MySystemClock final : public kivo::com::AggregatableUnknownImpl<IReference
   private:
     ~MySystemClock() override;
     REFERENCE_TIME privateTime();
+    REFERENCE_TIME privateTimeLocked();  // lock_ held
 
     std::mutex lock_;
     REFERENCE_TIME privateTime_ = 0;

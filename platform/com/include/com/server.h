@@ -2,10 +2,12 @@
 // DllUnregisterServer), generated from the module's one class table.
 #pragma once
 
+#include <cstdio>
 #include <span>
 #include <string>
 
 #include "com/classfactory.h"
+#include "win/debug.h"
 
 namespace kivo::com {
 
@@ -45,6 +47,14 @@ inline HRESULT serverGetClassObject(std::span<const ClassEntry> classes, REFCLSI
 inline HRESULT serverCanUnloadNow() {
     return thisModuleCanUnload() ? S_OK : S_FALSE;
 }
+// The same, first writing a debug line made from `format` with the lock count and the live objects.
+inline HRESULT serverCanUnloadNowTraced(const char* format) {
+    char text[160];
+    snprintf(text, sizeof text, format, static_cast<int>(thisModule().locks.load()),
+             static_cast<int>(thisModule().objects.load()));
+    OutputDebugStringA(text);
+    return serverCanUnloadNow();
+}
 
 }  // namespace kivo::com
 
@@ -57,12 +67,14 @@ typedef HRESULT (*LPFNREGISTERSERVER)();
 // In the module's one entry file, at global scope: KIVO_COM_SERVER(kClasses) where kClasses is a
 // constant array of kivo::com::ClassEntry; KIVO_COM_SERVER_WITH_HOOKS(kClasses, kHooks) adds an array of
 // kivo::com::RegistrationHook.
-#define KIVO_COM_SERVER_WITH_HOOKS(classes, hooks)                                                 \
+// KIVO_COM_SERVER_TRACING_UNLOAD(kClasses, format) writes a debug line at each DllCanUnloadNow
+// (format takes the lock count and the live objects, two %d).
+#define KIVO_COM_SERVER_EXPORTS(classes, hooks, canUnload)                                         \
     KIVO_COM_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {         \
         return ::kivo::com::serverGetClassObject(classes, rclsid, riid, ppv);                      \
     }                                                                                              \
     KIVO_COM_EXPORT HRESULT DllCanUnloadNow() {                                                    \
-        return ::kivo::com::serverCanUnloadNow();                                                  \
+        return canUnload;                                                                          \
     }                                                                                              \
     KIVO_COM_EXPORT HRESULT DllRegisterServer() {                                                  \
         return ::kivo::com::registerServer(classes, hooks,                                         \
@@ -72,5 +84,10 @@ typedef HRESULT (*LPFNREGISTERSERVER)();
         return ::kivo::com::unregisterServer(classes, hooks,                                       \
                                              reinterpret_cast<const void*>(&DllUnregisterServer)); \
     }
+#define KIVO_COM_SERVER_WITH_HOOKS(classes, hooks) \
+    KIVO_COM_SERVER_EXPORTS(classes, hooks, ::kivo::com::serverCanUnloadNow())
 #define KIVO_COM_SERVER(classes) \
     KIVO_COM_SERVER_WITH_HOOKS(classes, ::std::span<const ::kivo::com::RegistrationHook>())
+#define KIVO_COM_SERVER_TRACING_UNLOAD(classes, format)                                  \
+    KIVO_COM_SERVER_EXPORTS(classes, ::std::span<const ::kivo::com::RegistrationHook>(), \
+                            ::kivo::com::serverCanUnloadNowTraced(format))
