@@ -4,7 +4,7 @@
 #include <string>
 
 #include "IKivoProp.h"
-#include "win/strings.h"
+#include "TextTools.h"
 
 using kivo::com::ComPtr;
 
@@ -25,16 +25,8 @@ void TimeDelayFilterWrap::separatePauseFromRecordFile() {
     IStringSetting* record = prop_->getRecordFileNameSetting();
     IStringSetting* pause = prop_->getPauseFileNameSetting();
     if (record == nullptr || pause == nullptr) return;
-    const char* recordText = record->getValue();
-    const char* pauseText = pause->getValue();
-    std::string recordName = recordText ? recordText : "";
-    if (kivo::win::upperAnsi(recordName) != kivo::win::upperAnsi(pauseText ? pauseText : "")) return;
-    // The folder part runs up to and including the last backslash or drive colon.
-    size_t cut = recordName.find_last_of("\\:");
-    std::string folder = cut == std::string::npos ? std::string() : recordName.substr(0, cut + 1);
-    std::string file = cut == std::string::npos ? recordName : recordName.substr(cut + 1);
-    if (folder.empty() || folder.back() != '\\') folder += '\\';
-    pause->setValue((folder + TEMP_FILE_PREFIX + file).c_str());
+    const std::string apart = pauseNameApartFromRecord(record->getValue(), pause->getValue());
+    if (!apart.empty()) pause->setValue(apart.c_str());
 }
 
 void TimeDelayFilterWrap::openBuffer(bool playback, bool record) {

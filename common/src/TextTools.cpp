@@ -1,6 +1,8 @@
 // Text splitters shared by the setup-list readers.
 #include "TextTools.h"
 
+#include "win/strings.h"
+
 std::string trimText(const std::string& text) {
     size_t begin = 0;
     size_t end = text.size();
@@ -40,4 +42,13 @@ int extractDelimitedItems(const char* text, StringList* out, char open, char clo
         }
     }
     return 1;
+}
+
+std::string pauseNameApartFromRecord(const char* recordName, const char* pauseName) {
+    const std::string record = recordName ? recordName : "";
+    if (kivo::win::upperAnsi(record) != kivo::win::upperAnsi(pauseName ? pauseName : "")) return {};
+    const size_t cut = record.find_last_of("\\:");
+    std::string folder = cut == std::string::npos ? std::string() : record.substr(0, cut + 1);
+    if (folder.empty() || folder.back() != '\\') folder += '\\';
+    return folder + "temp_" + (cut == std::string::npos ? record : record.substr(cut + 1));
 }

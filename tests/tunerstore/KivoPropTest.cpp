@@ -171,6 +171,22 @@ TEST_F(KivoSettings, StoredValuesLoadAndUnofferedChoicesFallBack) {
     EXPECT_EQ(kivo->getSystemSpaceSetting()->getValue(), 900);
 }
 
+// The ring file is moved off the record file the same way as the time-shift wrapper does it.
+TEST_F(KivoSettings, PauseFileEqualToTheRecordFileMovesBesideIt) {
+    struct Case {
+        const char* record;
+        const char* pause;
+        const char* expected;
+    } cases[] = {{"Show.mpg", "show.MPG", "\\temp_Show.mpg"},
+                 {"C:Show.mpg", "c:show.mpg", "C:\\temp_Show.mpg"},
+                 {"D:\\Video\\Show.mpg", "D:\\Video\\Other.mpg", "D:\\Video\\Other.mpg"}};
+    for (const Case& c : cases) {
+        storeText(HW_RDX914, "RecordFileName", c.record);
+        storeText(HW_RDX914, "PauseFileName", c.pause);
+        EXPECT_STREQ(open(HW_RDX914)->getPauseFileNameSetting()->getValue(), c.expected) << c.record;
+    }
+}
+
 TEST_F(KivoSettings, VersionTextsBecomeNumbers) {
     auto kivo = open(HW_RDX914);
     struct Case {

@@ -16,6 +16,7 @@
 #include "IVideoProp.h"
 #include "ProductTable.h"
 #include "StoreKey.h"
+#include "TextTools.h"
 #include "TunerCom.h"
 #include "win/files.h"
 
@@ -43,14 +44,6 @@ bool isRawPreviewHardware(int hardwareId) {
                    HW_LS753, HW_LS774})
         if (id == hardwareId) return true;
     return false;
-}
-
-bool equalsIgnoringCase(const char* a, const char* b) {
-    if (a == nullptr || b == nullptr) return false;
-    for (; *a && *b; ++a, ++b)
-        if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
 }
 
 // A dotted version text with its first two dots removed, as an integer; 0 when that is no integer.
@@ -181,14 +174,8 @@ CKivoProp::CKivoProp(EncoderChipStatus* status, const char* key, int hardwareId,
     onOutputTypeSelected();
 
     // The time-shift ring file must never be the record file.
-    const char* record = recordFileName_.getValue();
-    if (equalsIgnoringCase(pauseFileName_.getValue(), record)) {
-        std::string path(record);
-        size_t cut = path.find_last_of("\\/");
-        std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-        std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-        pauseFileName_.setValue((folder + "temp_" + name).c_str());
-    }
+    const std::string apart = pauseNameApartFromRecord(recordFileName_.getValue(), pauseFileName_.getValue());
+    if (!apart.empty()) pauseFileName_.setValue(apart.c_str());
 
     buildEncoderChipStatus(KIVO_RUN_MODE_STOP, true);
 }
