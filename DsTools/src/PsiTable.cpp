@@ -35,6 +35,14 @@ std::unique_ptr<char[]> bytesCopy(const uchar* bytes, size_t count) {
     return textCopy(text);
 }
 
+// A long-syntax PAT whose section_length (4 to 8) leaves no room for its header and an entry, with the
+// CRC in its last 4 bytes right. Shorter ones hold no CRC to check and are refused like other damage.
+bool isIntactShortPat(const uchar* section, size_t available) {
+    if (available < 3 || !(section[1] & 0x80)) return false;
+    const size_t length = static_cast<size_t>(sectionLengthOf(section));
+    return length >= 4 && length < 9 && 3 + length <= available && mpeg2Crc32(section, 3 + length) == 0;
+}
+
 }  // namespace
 
 PsiTable::PsiTable() = default;
@@ -44,6 +52,12 @@ bool PsiTable::addSection(const uchar* section, size_t bufferSize) {
     const int tableId = section[0];
     if (tableId != PSI_TABLE_ID_PAT && tableId != PSI_TABLE_ID_PMT && tableId != PSI_TABLE_ID_SDT)
         return false;
+    if (tableId == PSI_TABLE_ID_PAT && isIntactShortPat(section, bufferSize)) {
+        // Too short to hold an entry: the multiplex carries no programme now.
+        for (auto& program : programs) program = PsiProgram{};
+        programCount = 0;
+        return true;
+    }
     const size_t size = checkedSectionSize(section, bufferSize);
     if (size == 0) return false;
     switch (tableId) {

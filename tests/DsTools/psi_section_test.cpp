@@ -48,6 +48,31 @@ TEST(PsiTable, PatOfLength17GivesTwoProgrammesIncludingTheNetworkEntry) {
     EXPECT_EQ(table.programs[1].pmtPid, 0x1FFE);
 }
 
+// A PAT too short for any entry leaves the multiplex without programmes; without a right CRC it is damage.
+TEST(PsiTable, PatShorterThanItsHeaderGivesNoProgrammes) {
+    auto shortPat = [](int length, bool goodCrc) {
+        Bytes s{0x00, static_cast<uint8_t>(0xB0), static_cast<uint8_t>(length)};
+        while (s.size() < static_cast<size_t>(3 + length - 4)) s.push_back(0x01);
+        uint32_t crc = mpeg2Crc32(s.data(), s.size()) ^ (goodCrc ? 0u : 1u);
+        for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<uint8_t>(crc >> shift));
+        return s;
+    };
+    struct Case {
+        int length;
+        bool goodCrc;
+        int programsAfter;
+    } cases[] = {{4, true, 0}, {6, true, 0}, {8, true, 0}, {8, false, 2}, {5, false, 2}};
+    for (const Case& c : cases) {
+        std::unique_ptr<PsiTable> holder;
+        PsiTable* table = tableWithPrograms(holder, {{1, 0x100}, {2, 0x200}});
+        Bytes pat = shortPat(c.length, c.goodCrc);
+        ASSERT_EQ(sectionLengthOf(pat.data()), c.length);
+        EXPECT_EQ(add(*table, pat), c.programsAfter == 0) << c.length;
+        EXPECT_EQ(table->getProgramCount(), c.programsAfter) << c.length;
+        EXPECT_EQ(table->programs[0].programNumber, c.programsAfter ? 1 : 0) << c.length;
+    }
+}
+
 TEST(PsiTable, LaterPatReplacesTheProgrammeList) {
     PsiTable table;
     ASSERT_TRUE(add(table, makePat(1, {{1, 0x100}, {2, 0x200}, {3, 0x300}})));
