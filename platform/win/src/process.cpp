@@ -436,7 +436,9 @@ DWORD WINAPI GetProcessId(HANDLE process) {
 }
 
 void WINAPI ExitProcess(UINT exitCode) {
-    // Ends at once, as the Parts rely on; the registry and files are written through already.
+    // Ends at once without running static destructors: a program that quits from a worker thread must
+    // not have its objects torn down under threads still running. The registry and files are written
+    // through already.
     std::fflush(nullptr);
     _exit(static_cast<int>(exitCode & 0xFF));
 }
