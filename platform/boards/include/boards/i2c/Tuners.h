@@ -28,13 +28,12 @@ struct TunerModuleData {
     bool fm = false;     // has an FM radio band
     uint8_t fmBand = 0;  // band byte that selects it
     uint32_t fmIfHz = 10700000;
-    bool ratio01Is62k5 = false;  // its PLL reads ratio bits 01 as 62.5 kHz, not 31.25 kHz
 };
 const TunerModuleData* findTunerModule(int id);
 const std::vector<TunerModuleData>& tunerModules();
 
 // The reference step of a TSA5522-style control byte: ratio bits RSA (bit 2) and RSB (bit 1).
-uint32_t stepOfControlByte(uint8_t control, bool ratio01Is62k5 = false);
+uint32_t stepOfControlByte(uint8_t control);
 // The four PLL bytes for a picture carrier by the public rule (62.5 kHz step, control byte 0x8E),
 // or the two 4-byte writes of a double-conversion module (8 bytes).
 std::vector<uint8_t> pllBytesFor(const TunerModuleData& module, uint32_t visionHz);
@@ -74,6 +73,7 @@ class TunerChip : public Chip {
     struct Regs;
     void load();
     void save();
+    void applyWrite();
     void decode();
     uint8_t statusNow();
 

@@ -1,0 +1,266 @@
+// The chip maps of the board families and the buses built from them.
+#include "boards/i2c/ChipMap.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "boards/Machine.h"
+#include "boards/i2c/Bus.h"
+#include "boards/i2c/Eeprom.h"
+#include "boards/i2c/IrReceiver.h"
+#include "boards/i2c/SupportChips.h"
+#include "boards/i2c/Surroundings.h"
+#include "boards/i2c/Tuners.h"
+#include "boards/i2c/VideoDecoders.h"
+
+namespace kivo::boards::i2c {
+
+const char* chipKindName(ChipKind kind) {
+    switch (kind) {
+        case ChipKind::Eeprom:
+            return "eeprom";
+        case ChipKind::IrReceiver:
+            return "ir";
+        case ChipKind::Tuner:
+            return "tuner";
+        case ChipKind::IfDemodulator:
+            return "ifdemod";
+        case ChipKind::Saa7114:
+            return "saa7114";
+        case ChipKind::Saa7115:
+            return "saa7115";
+        case ChipKind::Saa7173:
+            return "saa7173";
+        case ChipKind::Saa7174:
+            return "saa7174";
+        case ChipKind::Tvp5150:
+            return "tvp5150";
+        case ChipKind::Bt835:
+            return "bt835";
+        case ChipKind::Bt837:
+            return "bt837";
+        case ChipKind::Bt843:
+            return "bt843";
+        case ChipKind::Saa7121:
+            return "saa7121";
+        case ChipKind::Cs53l32:
+            return "cs53l32";
+        case ChipKind::GrChip:
+            return "gr";
+        case ChipKind::ThreeDChip:
+            return "3d";
+        case ChipKind::Chip91:
+            return "chip91";
+        case ChipKind::W83l785:
+            return "w83l785";
+        case ChipKind::MicronasDecoder:
+            return "micronas";
+        case ChipKind::AudioProcessor:
+            return "audioproc";
+    }
+    return "?";
+}
+
+const ChipSpec* ChipMap::at(int address) const {
+    for (const ChipSpec& c : chips) {
+        if (c.address == address) return &c;
+        for (int a : c.alsoAt)
+            if (a == address) return &c;
+    }
+    return nullptr;
+}
+
+namespace {
+
+constexpr int kTunerAddress = 96, kIfDemodulatorAddress = 0x43, kDecoderAddress = 33, kIrAddress = 122;
+
+ChipSpec spec(ChipKind kind, int address) {
+    ChipSpec s;
+    s.kind = kind;
+    s.address = address;
+    return s;
+}
+
+ChipSpec tunerSpec(int module, int address, bool switchedPower) {
+    ChipSpec s = spec(ChipKind::Tuner, address);
+    s.module = findTunerModule(module) ? module : 1236;
+    s.switchedPower = switchedPower;
+    return s;
+}
+
+// The tuner and, for modules that have one, the IF demodulator beside it.
+void addTuner(ChipMap& map, int module, bool switchedPower) {
+    ChipSpec t = tunerSpec(module, kTunerAddress, switchedPower);
+    map.chips.push_back(t);
+    if (findTunerModule(t.module)->design == TunerDesign::PllIfDemodulator)
+        map.chips.push_back(spec(ChipKind::IfDemodulator, kIfDemodulatorAddress));
+}
+
+// The video decoder the board's `decoder` names, at its address.
+ChipSpec decoderSpec(int chip) {
+    switch (chip) {
+        case 7114:
+            return spec(ChipKind::Saa7114, kDecoderAddress);
+        case 7173:
+            return spec(ChipKind::Saa7173, kDecoderAddress);
+        case 7174:
+            return spec(ChipKind::Saa7174, kDecoderAddress);
+        case 5150:
+            return spec(ChipKind::Tvp5150, 92);
+        case 835:
+            return spec(ChipKind::Bt835, 68);
+        case 837:
+            return spec(ChipKind::Bt837, 68);
+        case 843:
+            return spec(ChipKind::Bt843, 68);
+        default:
+            return spec(ChipKind::Saa7115, kDecoderAddress);
+    }
+}
+
+ChipSpec eepromSpec(int address, int offsetBytes) {
+    ChipSpec s = spec(ChipKind::Eeprom, address);
+    s.offsetBytes = offsetBytes;
+    return s;
+}
+
+// The USB encoder box of the main family: its tuner is powered through the IR IC.
+ChipMap map800(const BoardConfig&, int tuner, int decoder) {
+    ChipMap m;
+    addTuner(m, tuner, true);
+    ChipSpec dec = decoderSpec(decoder);
+    m.chips.push_back(dec);
+    m.chips.push_back(spec(ChipKind::IrReceiver, kIrAddress));
+    m.chips.push_back(eepromSpec(81, 2));
+    m.chips.push_back(spec(ChipKind::W83l785, 45));
+    if (dec.address != 68) m.chips.push_back(spec(ChipKind::Saa7121, 68));
+    return m;
+}
+
+ChipMap mapAnalog(const BoardConfig&, int tuner, int decoder) {
+    ChipMap m;
+    addTuner(m, tuner, false);
+    m.chips.push_back(decoderSpec(decoder));
+    m.chips.push_back(spec(ChipKind::IrReceiver, kIrAddress));
+    m.chips.push_back(eepromSpec(80, 1));
+    return m;
+}
+
+// The iTVC12 USB box behind its firmware's digitizer commands: its own decoder, audio processor and
+// the tuner that answers at 0x60 and 0x61.
+ChipMap mapUsbBox(const BoardConfig&, int tuner, int) {
+    ChipMap m;
+    ChipSpec t = tunerSpec(tuner, 0x60, false);
+    t.alsoAt = {0x61};
+    m.chips.push_back(t);
+    m.chips.push_back(spec(ChipKind::Saa7115, kDecoderAddress));
+    m.chips.push_back(spec(ChipKind::MicronasDecoder, 67));
+    m.chips.push_back(spec(ChipKind::AudioProcessor, 64));
+    return m;
+}
+
+// One row per kind of board; families add theirs.
+struct MapRow {
+    const char* kind;
+    ChipMap (*make)(const BoardConfig&, int tuner, int decoder);
+};
+constexpr MapRow kMaps[] = {
+    {"800", map800},
+    {"analog", mapAnalog},
+    {"111", mapUsbBox},
+    {"112", mapUsbBox},
+};
+
+std::vector<uint8_t> readImage(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool truthy(const std::string& v) {
+    return !v.empty() && v != "0" && v != "no" && v != "false" && v != "off";
+}
+
+}  // namespace
+
+ChipMap chipMapFor(const BoardConfig& config, int tunerModule, int decoderChip) {
+    for (const MapRow& row : kMaps)
+        if (config.kind == row.kind) {
+            ChipMap m = row.make(config, tunerModule, decoderChip);
+            if (!config.eeprom.empty())
+                for (ChipSpec& c : m.chips)
+                    if (c.kind == ChipKind::Eeprom) c.image = readImage(config.eeprom);
+            return m;
+        }
+    return {};
+}
+
+std::shared_ptr<Chip> makeChip(const ChipSpec& s, const Surroundings& world) {
+    switch (s.kind) {
+        case ChipKind::Eeprom:
+            return std::make_shared<Eeprom>(s.address, s.offsetBytes, s.image,
+                                            truthy(world.value("eepromwp")));
+        case ChipKind::IrReceiver:
+            return std::make_shared<IrReceiver>(s.address);
+        case ChipKind::Tuner: {
+            const TunerModuleData* m = findTunerModule(s.module);
+            return std::make_shared<TunerChip>(s.address, m ? *m : *findTunerModule(1236), s.switchedPower);
+        }
+        case ChipKind::IfDemodulator:
+            return std::make_shared<IfDemodulator>(s.address);
+        case ChipKind::Saa7114:
+            return std::make_shared<Saa711x>(s.address, false);
+        case ChipKind::Saa7115:
+            return std::make_shared<Saa711x>(s.address, true);
+        case ChipKind::Saa7173:
+            return std::make_shared<Saa717x>(s.address, true);
+        case ChipKind::Saa7174:
+            return std::make_shared<Saa717x>(s.address, false);
+        case ChipKind::Tvp5150:
+            return std::make_shared<Tvp5150>(s.address);
+        case ChipKind::Bt835:
+            return std::make_shared<Bt8xx>(s.address, 835);
+        case ChipKind::Bt837:
+            return std::make_shared<Bt8xx>(s.address, 837);
+        case ChipKind::Bt843:
+            return std::make_shared<Bt8xx>(s.address, 843);
+        case ChipKind::Saa7121:
+            return std::make_shared<Saa7121>(s.address);
+        case ChipKind::Cs53l32:
+            return std::make_shared<Cs53l32>(s.address);
+        case ChipKind::GrChip:
+            return std::make_shared<PlainRegisters>(s.address, "GR comb filter");
+        case ChipKind::ThreeDChip:
+            return std::make_shared<PlainRegisters>(s.address, "3D comb filter");
+        case ChipKind::Chip91:
+            return std::make_shared<PlainRegisters>(s.address, "register pair");
+        case ChipKind::W83l785:
+            return std::make_shared<W83l785>(s.address);
+        case ChipKind::MicronasDecoder:
+            return std::make_shared<MicronasDecoder>(s.address);
+        case ChipKind::AudioProcessor:
+            return std::make_shared<AudioProcessor>(s.address);
+    }
+    return nullptr;
+}
+
+std::shared_ptr<Bus> makeBus(BoardState& state, std::shared_ptr<const Surroundings> world,
+                             const ChipMap& map) {
+    auto bus = std::make_shared<Bus>(state, world);
+    for (const ChipSpec& s : map.chips) {
+        std::shared_ptr<Chip> chip = makeChip(s, *world);
+        if (!chip) continue;
+        bus->attach(s.address, chip);
+        for (int a : s.alsoAt) bus->attach(a, chip);
+    }
+    return bus;
+}
+
+std::shared_ptr<Bus> boardBus(Board& board) {
+    return board.busOr([](Board& b) {
+        return makeBus(b.state(), boardSurroundings(b.config()),
+                       chipMapFor(b.config(), b.tuner(), b.decoder()));
+    });
+}
+
+}  // namespace kivo::boards::i2c
