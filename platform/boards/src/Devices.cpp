@@ -9,7 +9,7 @@ namespace kivo::boards {
 
 namespace {
 
-std::string guidText(const GUID& g) {
+std::string guidTextLower(const GUID& g) {
     char b[40];
     std::snprintf(b, sizeof b, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.Data1, g.Data2,
                   g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
@@ -17,8 +17,9 @@ std::string guidText(const GUID& g) {
     return b;
 }
 
-// The device node with an interface for every category of each of its filters.
-win::DeviceNode nodeOf(const DeviceSpec& spec, bool present) {
+}  // namespace
+
+win::DeviceNode machineDeviceNode(const DeviceSpec& spec, bool present) {
     win::DeviceNode n = spec.node;
     n.present = present;
     for (const FilterSpec& f : spec.filters)
@@ -32,14 +33,12 @@ win::DeviceNode nodeOf(const DeviceSpec& spec, bool present) {
     return n;
 }
 
-}  // namespace
-
 std::string interfacePath(const std::string& instanceId, const GUID& interfaceClass,
                           const std::string& reference) {
     std::string id = instanceId;
     for (char& c : id)
         if (c == '\\') c = '#';
-    std::string path = "\\\\?\\" + win::lowerAscii(id) + "#" + guidText(interfaceClass);
+    std::string path = "\\\\?\\" + win::lowerAscii(id) + "#" + guidTextLower(interfaceClass);
     if (!reference.empty()) path += "\\" + win::lowerAscii(reference);
     return path;
 }
@@ -54,7 +53,7 @@ std::vector<win::DeviceNode> machineDeviceTree() {
     std::vector<win::DeviceNode> out;
     for (const auto& b : Machine::instance().boards()) {
         bool present = b->present();
-        for (const DeviceSpec& d : boardDevices(b)) out.push_back(nodeOf(d, present));
+        for (const DeviceSpec& d : boardDevices(b)) out.push_back(machineDeviceNode(d, present));
     }
     return out;
 }

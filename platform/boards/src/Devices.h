@@ -40,6 +40,9 @@ std::string interfacePath(const std::string& instanceId, const GUID& interfaceCl
 // The interface class a category's filters are opened by (the video input category's is KSCATEGORY_CAPTURE).
 GUID interfaceClassOf(const GUID& category);
 
+// A device's node with an interface per category of each of its filters.
+win::DeviceNode machineDeviceNode(const DeviceSpec& spec, bool present);
+
 // The device tree of the plugged and unplugged boards, and the filters of a category.
 std::vector<win::DeviceNode> machineDeviceTree();
 std::vector<dshow::DeviceRecord> machineFilters(const GUID& category);

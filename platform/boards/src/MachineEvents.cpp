@@ -3,12 +3,25 @@
 
 #include <windows.h>
 
+#include "Devices.h"
+
+namespace kivo::boards::ks::detail {
+void checkLiveFilters();
+}
+
 namespace kivo::boards::detail {
 
 void announcePresence(Board& board, bool present) {
-    (void)board;
+    // This process's graphs first, then every window of the user's processes that registered for
+    // the board's interface classes, then everyone: the device nodes changed.
+    ks::detail::checkLiveFilters();
+    std::shared_ptr<Board> self = Machine::instance().board(board.name());
+    if (self)
+        for (const DeviceSpec& d : boardDevices(self))
+            for (const win::DeviceInterfaceNode& i : machineDeviceNode(d, present).interfaces)
+                win::testing::broadcastDeviceInterface(present ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
+                                                       i.interfaceClass, i.path);
     win::testing::broadcastDeviceChange(DBT_DEVNODES_CHANGED);
-    (void)present;
 }
 
 }  // namespace kivo::boards::detail
