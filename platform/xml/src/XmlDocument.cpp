@@ -1,0 +1,1040 @@
+// The DOMDocument class on pugixml: documents, elements, attributes, texts, comments and
+// processing instructions, node lists and attribute maps, loading, parse errors and saving.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+#include <vector>
+
+#include "com/combase.h"
+#include "com/runtime.h"
+#include "msxml.h"
+#include "win/files.h"
+
+namespace kivo::xml {
+namespace {
+
+using com::ComPtr;
+using com::UnknownImpl;
+
+std::string toUtf8(BSTR s) {
+    return s ? com::wideToUtf8(std::wstring_view(s, SysStringLen(s))) : std::string();
+}
+
+HRESULT putBstr(BSTR* out, std::string_view utf8) {
+    if (!out) return E_POINTER;
+    std::wstring w = com::utf8ToWide(utf8);
+    *out = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT putVariantText(VARIANT* out, std::string_view utf8) {
+    if (!out) return E_POINTER;
+    VariantInit(out);
+    V_VT(out) = VT_BSTR;
+    return putBstr(&V_BSTR(out), utf8);
+}
+
+// The text of a VARIANT argument (strings only: what the callers pass).
+bool variantText(const VARIANT& v, std::string* text) {
+    if (V_VT(&v) == VT_BSTR) {
+        *text = toUtf8(V_BSTR(&v));
+        return true;
+    }
+    if (V_VT(&v) == (VT_BSTR | VT_BYREF) && v.pbstrVal) {
+        *text = toUtf8(*v.pbstrVal);
+        return true;
+    }
+    return false;
+}
+
+// One document's nodes live in one pugixml tree. Its two top elements stand for the DOM document
+// itself and for nodes created but not (or no longer) in it, so that every node, attached or not,
+// is a node of one tree and can be moved without a copy.
+struct DocData {
+    pugi::xml_document store;
+    pugi::xml_node doc;
+    pugi::xml_node limbo;
+    bool preserveWhiteSpace = false;
+    bool async = true;
+    // The last load's outcome.
+    long errorCode = 0;
+    std::string url, reason, srcText;
+    long line = 0, linepos = 0, filepos = 0;
+
+    DocData() { reset(); }
+    void reset() {
+        store.reset();
+        doc = store.append_child("d");
+        limbo = store.append_child("l");
+    }
+    // After a parse into `store`: moves the parsed top level under `doc`. The XML declaration becomes
+    // the processing instruction "xml" that the DOM shows for it.
+    void adoptParsedTree() {
+        std::vector<pugi::xml_node> top;
+        for (pugi::xml_node n : store.children()) top.push_back(n);
+        doc = store.append_child("d");
+        limbo = store.append_child("l");
+        for (pugi::xml_node n : top) {
+            if (n.type() == pugi::node_declaration) {
+                std::string data;
+                for (pugi::xml_attribute a : n.attributes()) {
+                    if (!data.empty()) data += ' ';
+                    data += std::string(a.name()) + "=\"" + a.value() + "\"";
+                }
+                pugi::xml_node pi = doc.append_child(pugi::node_pi);
+                pi.set_name("xml");
+                pi.set_value(data.c_str());
+                store.remove_child(n);
+            } else {
+                doc.append_move(n);
+            }
+        }
+    }
+};
+using DocPtr = std::shared_ptr<DocData>;
+
+// What every node object of ours can tell about itself, found with dynamic_cast from an interface.
+class NodeCore {
+  public:
+    virtual ~NodeCore() = default;
+    virtual const DocPtr& docData() const = 0;
+    virtual pugi::xml_node treeNode() const = 0;
+};
+
+HRESULT wrapNode(const DocPtr& doc, pugi::xml_node node, IXMLDOMNode** out);
+HRESULT wrapAttribute(const DocPtr& doc, pugi::xml_node owner, pugi::xml_attribute attr, IXMLDOMNode** out);
+
+template <class I>
+HRESULT wrapAs(const DocPtr& doc, pugi::xml_node node, I** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    ComPtr<IXMLDOMNode> n;
+    HRESULT hr = wrapNode(doc, node, n.releaseAndGetAddressOf());
+    if (FAILED(hr)) return hr;
+    return n->QueryInterface(com::uuidOf<I>(), reinterpret_cast<void**>(out));
+}
+
+HRESULT nodeOrFalse(const DocPtr& doc, pugi::xml_node node, IXMLDOMNode** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!node) return S_FALSE;
+    return wrapNode(doc, node, out);
+}
+
+bool isWhite(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string trimmed(std::string s) {
+    size_t b = 0, e = s.size();
+    while (b < e && isWhite(s[b])) ++b;
+    while (e > b && isWhite(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+void collectText(pugi::xml_node n, std::string& out) {
+    for (pugi::xml_node c : n.children()) {
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+            out += c.value();
+        else if (c.type() == pugi::node_element)
+            collectText(c, out);
+    }
+}
+
+std::string serialize(pugi::xml_node n) {
+    struct Writer : pugi::xml_writer {
+        std::string text;
+        void write(const void* data, size_t size) override {
+            text.append(static_cast<const char*>(data), size);
+        }
+    } w;
+    n.print(w, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    return w.text;
+}
+
+template <class... I>
+class DispatchStub : public UnknownImpl<I...> {
+  public:
+    STDMETHODIMP GetTypeInfoCount(UINT* n) override {
+        if (n) *n = 0;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
+};
+
+// A list taken when it is asked for.
+class NodeList final : public DispatchStub<IXMLDOMNodeList> {
+  public:
+    NodeList(DocPtr doc, std::vector<pugi::xml_node> nodes)
+        : doc_(std::move(doc)), nodes_(std::move(nodes)) {}
+    STDMETHODIMP get_item(long index, IXMLDOMNode** item) override {
+        if (!item) return E_POINTER;
+        *item = nullptr;
+        if (index < 0 || index >= static_cast<long>(nodes_.size())) return S_FALSE;
+        return wrapNode(doc_, nodes_[static_cast<size_t>(index)], item);
+    }
+    STDMETHODIMP get_length(long* n) override {
+        if (!n) return E_POINTER;
+        *n = static_cast<long>(nodes_.size());
+        return S_OK;
+    }
+    STDMETHODIMP nextNode(IXMLDOMNode** item) override {
+        if (!item) return E_POINTER;
+        *item = nullptr;
+        if (next_ >= nodes_.size()) return S_FALSE;
+        return wrapNode(doc_, nodes_[next_++], item);
+    }
+    STDMETHODIMP reset() override {
+        next_ = 0;
+        return S_OK;
+    }
+    STDMETHODIMP get__newEnum(IUnknown**) override { return E_NOTIMPL; }
+
+  private:
+    DocPtr doc_;
+    std::vector<pugi::xml_node> nodes_;
+    size_t next_ = 0;
+};
+
+class AttributeMap final : public DispatchStub<IXMLDOMNamedNodeMap> {
+  public:
+    AttributeMap(DocPtr doc, pugi::xml_node owner) : doc_(std::move(doc)), owner_(owner) {}
+    STDMETHODIMP getNamedItem(BSTR name, IXMLDOMNode** item) override {
+        if (!item) return E_POINTER;
+        *item = nullptr;
+        pugi::xml_attribute a = owner_.attribute(toUtf8(name).c_str());
+        if (!a) return S_FALSE;
+        return wrapAttribute(doc_, owner_, a, item);
+    }
+    STDMETHODIMP setNamedItem(IXMLDOMNode*, IXMLDOMNode**) override { return E_NOTIMPL; }
+    STDMETHODIMP removeNamedItem(BSTR name, IXMLDOMNode** item) override {
+        if (item) *item = nullptr;
+        return owner_.remove_attribute(toUtf8(name).c_str()) ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP get_item(long index, IXMLDOMNode** item) override {
+        if (!item) return E_POINTER;
+        *item = nullptr;
+        long i = 0;
+        for (pugi::xml_attribute a : owner_.attributes())
+            if (i++ == index) return wrapAttribute(doc_, owner_, a, item);
+        return S_FALSE;
+    }
+    STDMETHODIMP get_length(long* n) override {
+        if (!n) return E_POINTER;
+        *n = static_cast<long>(std::distance(owner_.attributes_begin(), owner_.attributes_end()));
+        return S_OK;
+    }
+    STDMETHODIMP getQualifiedItem(BSTR, BSTR, IXMLDOMNode**) override { return E_NOTIMPL; }
+    STDMETHODIMP removeQualifiedItem(BSTR, BSTR, IXMLDOMNode**) override { return E_NOTIMPL; }
+    STDMETHODIMP nextNode(IXMLDOMNode** item) override {
+        if (!item) return E_POINTER;
+        *item = nullptr;
+        pugi::xml_attribute a = started_ ? next_ : owner_.first_attribute();
+        started_ = true;
+        if (!a) return S_FALSE;
+        next_ = a.next_attribute();
+        return wrapAttribute(doc_, owner_, a, item);
+    }
+    STDMETHODIMP reset() override {
+        started_ = false;
+        next_ = pugi::xml_attribute();
+        return S_OK;
+    }
+    STDMETHODIMP get__newEnum(IUnknown**) override { return E_NOTIMPL; }
+
+  private:
+    DocPtr doc_;
+    pugi::xml_node owner_;
+    bool started_ = false;
+    pugi::xml_attribute next_;
+};
+
+class ParseError final : public DispatchStub<IXMLDOMParseError> {
+  public:
+    explicit ParseError(DocPtr doc) : doc_(std::move(doc)) {}
+    STDMETHODIMP get_errorCode(long* v) override { return put(v, doc_->errorCode); }
+    STDMETHODIMP get_url(BSTR* s) override { return putBstr(s, doc_->url); }
+    STDMETHODIMP get_reason(BSTR* s) override { return putBstr(s, doc_->reason); }
+    STDMETHODIMP get_srcText(BSTR* s) override { return putBstr(s, doc_->srcText); }
+    STDMETHODIMP get_line(long* v) override { return put(v, doc_->line); }
+    STDMETHODIMP get_linepos(long* v) override { return put(v, doc_->linepos); }
+    STDMETHODIMP get_filepos(long* v) override { return put(v, doc_->filepos); }
+
+  private:
+    static HRESULT put(long* out, long v) {
+        if (!out) return E_POINTER;
+        *out = v;
+        return S_OK;
+    }
+    DocPtr doc_;
+};
+
+// What every kind of node answers alike; the kinds add their own interface's operations.
+template <class I>
+class NodeImpl : public DispatchStub<I>, public NodeCore {
+  public:
+    NodeImpl(DocPtr doc, pugi::xml_node node) : doc_(std::move(doc)), node_(node) {}
+    const DocPtr& docData() const override { return doc_; }
+    pugi::xml_node treeNode() const override { return node_; }
+
+    STDMETHODIMP get_nodeName(BSTR* name) override { return putBstr(name, nodeName()); }
+    STDMETHODIMP get_nodeValue(VARIANT* value) override {
+        if (!value) return E_POINTER;
+        if (!hasValue()) {
+            VariantInit(value);
+            V_VT(value) = VT_NULL;
+            return S_OK;
+        }
+        return putVariantText(value, valueText());
+    }
+    STDMETHODIMP put_nodeValue(VARIANT value) override {
+        std::string text;
+        if (!hasValue()) return E_FAIL;
+        if (!variantText(value, &text)) return E_INVALIDARG;
+        return setValueText(text) ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP get_nodeType(DOMNodeType* type) override {
+        if (!type) return E_POINTER;
+        *type = nodeType();
+        return S_OK;
+    }
+    STDMETHODIMP get_parentNode(IXMLDOMNode** parent) override {
+        if (!parent) return E_POINTER;
+        *parent = nullptr;
+        pugi::xml_node p = node_.parent();
+        if (!p || p == doc_->limbo || nodeType() == NODE_DOCUMENT) return S_FALSE;
+        return wrapNode(doc_, p, parent);
+    }
+    STDMETHODIMP get_childNodes(IXMLDOMNodeList** list) override {
+        if (!list) return E_POINTER;
+        std::vector<pugi::xml_node> nodes;
+        for (pugi::xml_node c : node_.children()) nodes.push_back(c);
+        *list = com::makeObject<NodeList>(doc_, std::move(nodes)).detach();
+        return *list ? S_OK : E_OUTOFMEMORY;
+    }
+    STDMETHODIMP get_firstChild(IXMLDOMNode** child) override {
+        return nodeOrFalse(doc_, node_.first_child(), child);
+    }
+    STDMETHODIMP get_lastChild(IXMLDOMNode** child) override {
+        return nodeOrFalse(doc_, node_.last_child(), child);
+    }
+    STDMETHODIMP get_previousSibling(IXMLDOMNode** sibling) override {
+        return nodeOrFalse(doc_, inTree() ? node_.previous_sibling() : pugi::xml_node(), sibling);
+    }
+    STDMETHODIMP get_nextSibling(IXMLDOMNode** sibling) override {
+        return nodeOrFalse(doc_, inTree() ? node_.next_sibling() : pugi::xml_node(), sibling);
+    }
+    STDMETHODIMP get_attributes(IXMLDOMNamedNodeMap** map) override {
+        if (!map) return E_POINTER;
+        *map = nullptr;
+        if (nodeType() != NODE_ELEMENT) return S_FALSE;
+        *map = com::makeObject<AttributeMap>(doc_, node_).detach();
+        return *map ? S_OK : E_OUTOFMEMORY;
+    }
+    STDMETHODIMP insertBefore(IXMLDOMNode* newChild, VARIANT refChild, IXMLDOMNode** outNewChild) override {
+        pugi::xml_node ref;
+        if (V_VT(&refChild) == VT_UNKNOWN || V_VT(&refChild) == VT_DISPATCH) {
+            auto* core = V_VT(&refChild) == VT_UNKNOWN ? dynamic_cast<NodeCore*>(V_UNKNOWN(&refChild))
+                                                       : dynamic_cast<NodeCore*>(V_DISPATCH(&refChild));
+            if (!core || core->treeNode().parent() != node_) return E_INVALIDARG;
+            ref = core->treeNode();
+        } else if (V_VT(&refChild) != VT_EMPTY && V_VT(&refChild) != VT_NULL) {
+            return E_INVALIDARG;
+        }
+        return attach(newChild, ref, outNewChild);
+    }
+    STDMETHODIMP replaceChild(IXMLDOMNode*, IXMLDOMNode*, IXMLDOMNode**) override { return E_NOTIMPL; }
+    STDMETHODIMP removeChild(IXMLDOMNode* child, IXMLDOMNode** oldChild) override {
+        if (oldChild) *oldChild = nullptr;
+        auto* core = dynamic_cast<NodeCore*>(child);
+        if (!core || core->docData() != doc_ || core->treeNode().parent() != node_) return E_INVALIDARG;
+        // Kept in the tree's spare part, so that the caller's reference stays good.
+        doc_->limbo.append_move(core->treeNode());
+        if (oldChild) {
+            *oldChild = child;
+            child->AddRef();
+        }
+        return S_OK;
+    }
+    STDMETHODIMP appendChild(IXMLDOMNode* newChild, IXMLDOMNode** outNewChild) override {
+        return attach(newChild, pugi::xml_node(), outNewChild);
+    }
+    STDMETHODIMP hasChildNodes(VARIANT_BOOL* has) override {
+        if (!has) return E_POINTER;
+        *has = node_.first_child() ? VARIANT_TRUE : VARIANT_FALSE;
+        return *has ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP get_ownerDocument(IXMLDOMDocument** document) override;
+    STDMETHODIMP cloneNode(VARIANT_BOOL, IXMLDOMNode**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_nodeTypeString(BSTR* s) override {
+        static const char* const kNames[] = {"",
+                                             "element",
+                                             "attribute",
+                                             "text",
+                                             "cdatasection",
+                                             "entityreference",
+                                             "entity",
+                                             "processinginstruction",
+                                             "comment",
+                                             "document",
+                                             "documenttype",
+                                             "documentfragment",
+                                             "notation"};
+        return putBstr(s, kNames[nodeType()]);
+    }
+    STDMETHODIMP get_text(BSTR* text) override { return putBstr(text, textContent()); }
+    STDMETHODIMP put_text(BSTR text) override { return setText(toUtf8(text)) ? S_OK : E_FAIL; }
+    STDMETHODIMP get_specified(VARIANT_BOOL* s) override {
+        if (!s) return E_POINTER;
+        *s = VARIANT_TRUE;
+        return S_OK;
+    }
+    STDMETHODIMP get_definition(IXMLDOMNode**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_nodeTypedValue(VARIANT* v) override { return get_nodeValue(v); }
+    STDMETHODIMP put_nodeTypedValue(VARIANT v) override { return put_nodeValue(v); }
+    STDMETHODIMP get_dataType(VARIANT* v) override {
+        if (!v) return E_POINTER;
+        VariantInit(v);
+        V_VT(v) = VT_NULL;
+        return S_FALSE;
+    }
+    STDMETHODIMP put_dataType(BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP get_xml(BSTR* xml) override { return putBstr(xml, xmlText()); }
+    STDMETHODIMP transformNode(IXMLDOMNode*, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP selectNodes(BSTR query, IXMLDOMNodeList** list) override {
+        if (!list) return E_POINTER;
+        *list = nullptr;
+        std::vector<pugi::xml_node> found;
+        if (!select(toUtf8(query), &found)) return E_FAIL;
+        *list = com::makeObject<NodeList>(doc_, std::move(found)).detach();
+        return *list ? S_OK : E_OUTOFMEMORY;
+    }
+    STDMETHODIMP selectSingleNode(BSTR query, IXMLDOMNode** node) override {
+        if (!node) return E_POINTER;
+        *node = nullptr;
+        std::vector<pugi::xml_node> found;
+        if (!select(toUtf8(query), &found)) return E_FAIL;
+        if (found.empty()) return S_FALSE;
+        return wrapNode(doc_, found.front(), node);
+    }
+    STDMETHODIMP get_parsed(VARIANT_BOOL* p) override {
+        if (!p) return E_POINTER;
+        *p = VARIANT_TRUE;
+        return S_OK;
+    }
+    STDMETHODIMP get_namespaceURI(BSTR* s) override { return putBstr(s, ""); }
+    STDMETHODIMP get_prefix(BSTR* s) override { return putBstr(s, ""); }
+    STDMETHODIMP get_baseName(BSTR* s) override { return putBstr(s, nodeName()); }
+    STDMETHODIMP transformNodeToObject(IXMLDOMNode*, VARIANT) override { return E_NOTIMPL; }
+
+  protected:
+    virtual DOMNodeType nodeType() const {
+        switch (node_.type()) {
+            case pugi::node_element:
+                return NODE_ELEMENT;
+            case pugi::node_pcdata:
+                return NODE_TEXT;
+            case pugi::node_cdata:
+                return NODE_CDATA_SECTION;
+            case pugi::node_comment:
+                return NODE_COMMENT;
+            case pugi::node_pi:
+                return NODE_PROCESSING_INSTRUCTION;
+            default:
+                return NODE_INVALID;
+        }
+    }
+    virtual std::string nodeName() const {
+        switch (node_.type()) {
+            case pugi::node_pcdata:
+                return "#text";
+            case pugi::node_cdata:
+                return "#cdata-section";
+            case pugi::node_comment:
+                return "#comment";
+            default:
+                return node_.name();
+        }
+    }
+    virtual bool hasValue() const { return node_.type() != pugi::node_element; }
+    virtual std::string valueText() const { return node_.value(); }
+    virtual bool setValueText(const std::string& text) { return node_.set_value(text.c_str()); }
+    virtual std::string textContent() const {
+        if (node_.type() != pugi::node_element && nodeType() != NODE_DOCUMENT) return node_.value();
+        std::string text;
+        collectText(node_, text);
+        return doc_->preserveWhiteSpace ? text : trimmed(text);
+    }
+    virtual bool setText(const std::string& text) {
+        if (node_.type() != pugi::node_element) return setValueText(text);
+        while (node_.first_child()) node_.remove_child(node_.first_child());
+        return text.empty() || node_.append_child(pugi::node_pcdata).set_value(text.c_str());
+    }
+    virtual std::string xmlText() const { return serialize(node_); }
+
+    bool inTree() const { return node_.parent() != doc_->limbo; }
+
+    // Places newChild (a node of this document) before `ref`, or last when ref is empty.
+    HRESULT attach(IXMLDOMNode* newChild, pugi::xml_node ref, IXMLDOMNode** outNewChild) {
+        if (outNewChild) *outNewChild = nullptr;
+        auto* core = dynamic_cast<NodeCore*>(newChild);
+        if (!core || core->docData() != doc_) return E_INVALIDARG;
+        pugi::xml_node child = core->treeNode();
+        if (!child || child == node_) return E_INVALIDARG;
+        if (nodeType() == NODE_DOCUMENT) {
+            // The document takes one element and no text.
+            if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) return E_FAIL;
+            if (child.type() == pugi::node_element && child.parent() != node_)
+                for (pugi::xml_node c : node_.children())
+                    if (c.type() == pugi::node_element) return E_FAIL;
+        } else if (nodeType() != NODE_ELEMENT) {
+            return E_FAIL;
+        }
+        pugi::xml_node moved = ref ? node_.insert_move_before(child, ref) : node_.append_move(child);
+        if (!moved) return E_FAIL;
+        if (outNewChild) {
+            *outNewChild = newChild;
+            newChild->AddRef();
+        }
+        return S_OK;
+    }
+
+    bool select(const std::string& query, std::vector<pugi::xml_node>* found) {
+        std::string q = query;
+        // Absolute paths start at the DOM document, which is a node of its own inside the tree.
+        if (!q.empty() && q[0] == '/') q = "/d" + q;
+        try {
+            pugi::xpath_node_set set = node_.select_nodes(q.c_str());
+            for (const pugi::xpath_node& x : set)
+                if (x.node()) found->push_back(x.node());
+            return true;
+        } catch (const pugi::xpath_exception&) {
+            return false;
+        }
+    }
+
+    DocPtr doc_;
+    pugi::xml_node node_;
+};
+
+class Element final : public NodeImpl<IXMLDOMElement> {
+  public:
+    using NodeImpl::NodeImpl;
+    STDMETHODIMP get_tagName(BSTR* name) override { return putBstr(name, node_.name()); }
+    STDMETHODIMP getAttribute(BSTR name, VARIANT* value) override {
+        if (!value) return E_POINTER;
+        pugi::xml_attribute a = node_.attribute(toUtf8(name).c_str());
+        if (!a) {
+            VariantInit(value);
+            V_VT(value) = VT_NULL;
+            return S_FALSE;
+        }
+        return putVariantText(value, a.value());
+    }
+    STDMETHODIMP setAttribute(BSTR name, VARIANT value) override {
+        std::string n = toUtf8(name), text;
+        if (n.empty() || !variantText(value, &text)) return E_INVALIDARG;
+        pugi::xml_attribute a = node_.attribute(n.c_str());
+        if (!a) a = node_.append_attribute(n.c_str());
+        return a.set_value(text.c_str()) ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP removeAttribute(BSTR name) override {
+        node_.remove_attribute(toUtf8(name).c_str());
+        return S_OK;
+    }
+    STDMETHODIMP getAttributeNode(BSTR name, IXMLDOMAttribute** node) override {
+        if (!node) return E_POINTER;
+        *node = nullptr;
+        pugi::xml_attribute a = node_.attribute(toUtf8(name).c_str());
+        if (!a) return S_FALSE;
+        ComPtr<IXMLDOMNode> n;
+        HRESULT hr = wrapAttribute(doc_, node_, a, n.releaseAndGetAddressOf());
+        return FAILED(hr) ? hr : n->QueryInterface(IID_IXMLDOMAttribute, reinterpret_cast<void**>(node));
+    }
+    STDMETHODIMP setAttributeNode(IXMLDOMAttribute*, IXMLDOMAttribute**) override { return E_NOTIMPL; }
+    STDMETHODIMP removeAttributeNode(IXMLDOMAttribute*, IXMLDOMAttribute**) override { return E_NOTIMPL; }
+    STDMETHODIMP getElementsByTagName(BSTR tagName, IXMLDOMNodeList** list) override {
+        return elementsByTagName(doc_, node_, toUtf8(tagName), list);
+    }
+    STDMETHODIMP normalize() override { return E_NOTIMPL; }
+
+    static HRESULT elementsByTagName(const DocPtr& doc, pugi::xml_node from, const std::string& name,
+                                     IXMLDOMNodeList** list) {
+        if (!list) return E_POINTER;
+        struct Walker : pugi::xml_tree_walker {
+            std::string name;
+            std::vector<pugi::xml_node> found;
+            bool for_each(pugi::xml_node& n) override {
+                if (n.type() == pugi::node_element && (name == "*" || name == n.name())) found.push_back(n);
+                return true;
+            }
+        } w;
+        w.name = name;
+        from.traverse(w);
+        *list = com::makeObject<NodeList>(doc, std::move(w.found)).detach();
+        return *list ? S_OK : E_OUTOFMEMORY;
+    }
+};
+
+template <class I>
+class CharacterData : public NodeImpl<I> {
+  public:
+    using NodeImpl<I>::NodeImpl;
+    STDMETHODIMP get_data(BSTR* data) override { return putBstr(data, this->node_.value()); }
+    STDMETHODIMP put_data(BSTR data) override {
+        return this->node_.set_value(toUtf8(data).c_str()) ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP get_length(long* n) override {
+        if (!n) return E_POINTER;
+        *n = static_cast<long>(com::utf8ToWide(this->node_.value()).size());
+        return S_OK;
+    }
+    STDMETHODIMP substringData(long offset, long count, BSTR* data) override {
+        std::wstring w = com::utf8ToWide(this->node_.value());
+        if (offset < 0 || count < 0 || offset > static_cast<long>(w.size())) return E_INVALIDARG;
+        return putBstr(data,
+                       com::wideToUtf8(w.substr(static_cast<size_t>(offset), static_cast<size_t>(count))));
+    }
+    STDMETHODIMP appendData(BSTR data) override {
+        std::string v = std::string(this->node_.value()) + toUtf8(data);
+        return this->node_.set_value(v.c_str()) ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP insertData(long, BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP deleteData(long, long) override { return E_NOTIMPL; }
+    STDMETHODIMP replaceData(long, long, BSTR) override { return E_NOTIMPL; }
+};
+
+class Text final : public CharacterData<IXMLDOMText> {
+  public:
+    using CharacterData::CharacterData;
+    STDMETHODIMP splitText(long, IXMLDOMText**) override { return E_NOTIMPL; }
+};
+
+class Comment final : public CharacterData<IXMLDOMComment> {
+  public:
+    using CharacterData::CharacterData;
+};
+
+class ProcessingInstruction final : public NodeImpl<IXMLDOMProcessingInstruction> {
+  public:
+    using NodeImpl::NodeImpl;
+    STDMETHODIMP get_target(BSTR* name) override { return putBstr(name, node_.name()); }
+    STDMETHODIMP get_data(BSTR* value) override { return putBstr(value, node_.value()); }
+    STDMETHODIMP put_data(BSTR value) override {
+        return node_.set_value(toUtf8(value).c_str()) ? S_OK : E_FAIL;
+    }
+};
+
+// An attribute of an element; one made by createAttribute waits on a spare element of its own.
+class Attribute final : public NodeImpl<IXMLDOMAttribute> {
+  public:
+    Attribute(DocPtr doc, pugi::xml_node owner, pugi::xml_attribute attr)
+        : NodeImpl(std::move(doc), owner), attr_(attr) {}
+    STDMETHODIMP get_name(BSTR* name) override { return putBstr(name, attr_.name()); }
+    STDMETHODIMP get_value(VARIANT* value) override { return putVariantText(value, attr_.value()); }
+    STDMETHODIMP put_value(VARIANT value) override { return put_nodeValue(value); }
+    pugi::xml_node treeNode() const override { return pugi::xml_node(); }
+    STDMETHODIMP get_parentNode(IXMLDOMNode** parent) override {
+        if (!parent) return E_POINTER;
+        *parent = nullptr;
+        return S_FALSE;
+    }
+    STDMETHODIMP get_firstChild(IXMLDOMNode** c) override { return nodeOrFalse(doc_, {}, c); }
+    STDMETHODIMP get_lastChild(IXMLDOMNode** c) override { return nodeOrFalse(doc_, {}, c); }
+    STDMETHODIMP get_previousSibling(IXMLDOMNode** s) override { return nodeOrFalse(doc_, {}, s); }
+    STDMETHODIMP get_nextSibling(IXMLDOMNode** s) override { return nodeOrFalse(doc_, {}, s); }
+    STDMETHODIMP get_childNodes(IXMLDOMNodeList** list) override {
+        if (!list) return E_POINTER;
+        *list = com::makeObject<NodeList>(doc_, std::vector<pugi::xml_node>()).detach();
+        return *list ? S_OK : E_OUTOFMEMORY;
+    }
+    STDMETHODIMP hasChildNodes(VARIANT_BOOL* has) override {
+        if (!has) return E_POINTER;
+        *has = VARIANT_FALSE;
+        return S_FALSE;
+    }
+
+  protected:
+    DOMNodeType nodeType() const override { return NODE_ATTRIBUTE; }
+    std::string nodeName() const override { return attr_.name(); }
+    bool hasValue() const override { return true; }
+    std::string valueText() const override { return attr_.value(); }
+    bool setValueText(const std::string& text) override { return attr_.set_value(text.c_str()); }
+    std::string textContent() const override { return attr_.value(); }
+    bool setText(const std::string& text) override { return setValueText(text); }
+    std::string xmlText() const override { return std::string(attr_.name()) + "=\"" + attr_.value() + "\""; }
+
+  private:
+    pugi::xml_attribute attr_;
+};
+
+class Document final : public NodeImpl<IXMLDOMDocument> {
+  public:
+    Document() : NodeImpl(std::make_shared<DocData>(), pugi::xml_node()) { node_ = doc_->doc; }
+    Document(DocPtr doc) : NodeImpl(std::move(doc), pugi::xml_node()) { node_ = doc_->doc; }
+    pugi::xml_node treeNode() const override { return doc_->doc; }
+
+    STDMETHODIMP get_doctype(IXMLDOMDocumentType** t) override {
+        if (t) *t = nullptr;
+        return S_FALSE;
+    }
+    STDMETHODIMP get_implementation(IXMLDOMImplementation**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_documentElement(IXMLDOMElement** element) override {
+        if (!element) return E_POINTER;
+        *element = nullptr;
+        for (pugi::xml_node c : doc_->doc.children())
+            if (c.type() == pugi::node_element) return wrapAs(doc_, c, element);
+        return S_FALSE;
+    }
+    STDMETHODIMP putref_documentElement(IXMLDOMElement*) override { return E_NOTIMPL; }
+    STDMETHODIMP createElement(BSTR tagName, IXMLDOMElement** element) override {
+        std::string name = toUtf8(tagName);
+        if (name.empty()) return E_FAIL;
+        return wrapAs(doc_, doc_->limbo.append_child(name.c_str()), element);
+    }
+    STDMETHODIMP createDocumentFragment(IXMLDOMDocumentFragment**) override { return E_NOTIMPL; }
+    STDMETHODIMP createTextNode(BSTR data, IXMLDOMText** text) override {
+        pugi::xml_node n = doc_->limbo.append_child(pugi::node_pcdata);
+        n.set_value(toUtf8(data).c_str());
+        return wrapAs(doc_, n, text);
+    }
+    STDMETHODIMP createComment(BSTR data, IXMLDOMComment** comment) override {
+        pugi::xml_node n = doc_->limbo.append_child(pugi::node_comment);
+        n.set_value(toUtf8(data).c_str());
+        return wrapAs(doc_, n, comment);
+    }
+    STDMETHODIMP createCDATASection(BSTR, IXMLDOMCDATASection**) override { return E_NOTIMPL; }
+    STDMETHODIMP createProcessingInstruction(BSTR target, BSTR data,
+                                             IXMLDOMProcessingInstruction** pi) override {
+        std::string name = toUtf8(target);
+        if (name.empty()) return E_FAIL;
+        pugi::xml_node n = doc_->limbo.append_child(pugi::node_pi);
+        n.set_name(name.c_str());
+        n.set_value(toUtf8(data).c_str());
+        return wrapAs(doc_, n, pi);
+    }
+    STDMETHODIMP createAttribute(BSTR name, IXMLDOMAttribute** attribute) override {
+        if (!attribute) return E_POINTER;
+        std::string n = toUtf8(name);
+        if (n.empty()) return E_FAIL;
+        pugi::xml_node holder = doc_->limbo.append_child("a");
+        ComPtr<IXMLDOMNode> node;
+        HRESULT hr =
+            wrapAttribute(doc_, holder, holder.append_attribute(n.c_str()), node.releaseAndGetAddressOf());
+        return FAILED(hr) ? hr
+                          : node->QueryInterface(IID_IXMLDOMAttribute, reinterpret_cast<void**>(attribute));
+    }
+    STDMETHODIMP createEntityReference(BSTR, IXMLDOMEntityReference**) override { return E_NOTIMPL; }
+    STDMETHODIMP getElementsByTagName(BSTR tagName, IXMLDOMNodeList** list) override {
+        return Element::elementsByTagName(doc_, doc_->doc, toUtf8(tagName), list);
+    }
+    STDMETHODIMP createNode(VARIANT type, BSTR name, BSTR, IXMLDOMNode** node) override {
+        if (!node) return E_POINTER;
+        *node = nullptr;
+        VARIANT asInt;
+        VariantInit(&asInt);
+        if (FAILED(VariantChangeType(&asInt, &type, 0, VT_I4))) return E_INVALIDARG;
+        ComPtr<IXMLDOMNode> made;
+        HRESULT hr = E_NOTIMPL;
+        switch (V_I4(&asInt)) {
+            case NODE_ELEMENT:
+                hr = createElement(name, reinterpret_cast<IXMLDOMElement**>(made.releaseAndGetAddressOf()));
+                break;
+            case NODE_TEXT:
+                hr = createTextNode(nullptr, reinterpret_cast<IXMLDOMText**>(made.releaseAndGetAddressOf()));
+                break;
+            case NODE_COMMENT:
+                hr =
+                    createComment(nullptr, reinterpret_cast<IXMLDOMComment**>(made.releaseAndGetAddressOf()));
+                break;
+            default:
+                return E_NOTIMPL;
+        }
+        if (FAILED(hr)) return hr;
+        *node = made.detach();
+        return S_OK;
+    }
+    STDMETHODIMP nodeFromID(BSTR, IXMLDOMNode**) override { return E_NOTIMPL; }
+
+    STDMETHODIMP load(VARIANT source, VARIANT_BOOL* ok) override {
+        if (ok) *ok = VARIANT_FALSE;
+        std::string path;
+        if (!variantText(source, &path)) return E_INVALIDARG;
+        startOver();
+        doc_->url = path;
+        std::string host = win::toHostPath(path);
+        struct stat st {};
+        if (host.empty() || ::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            doc_->errorCode = static_cast<long>(0x800C0006);  // the object was not found
+            doc_->reason = "The system cannot locate the object specified.\r\n";
+            return S_FALSE;
+        }
+        pugi::xml_parse_result r = doc_->store.load_file(host.c_str(), parseOptions());
+        return finishParse(r, readWhole(host), ok);
+    }
+    STDMETHODIMP get_readyState(long* v) override {
+        if (!v) return E_POINTER;
+        *v = 4;  // complete: loads are synchronous
+        return S_OK;
+    }
+    STDMETHODIMP get_parseError(IXMLDOMParseError** error) override {
+        if (!error) return E_POINTER;
+        *error = com::makeObject<ParseError>(doc_).detach();
+        return *error ? S_OK : E_OUTOFMEMORY;
+    }
+    STDMETHODIMP get_url(BSTR* url) override {
+        if (!url) return E_POINTER;
+        *url = nullptr;
+        if (doc_->url.empty()) return S_FALSE;
+        return putBstr(url, doc_->url);
+    }
+    STDMETHODIMP get_async(VARIANT_BOOL* a) override {
+        if (!a) return E_POINTER;
+        *a = doc_->async ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    STDMETHODIMP put_async(VARIANT_BOOL a) override {
+        doc_->async = a != VARIANT_FALSE;
+        return S_OK;
+    }
+    STDMETHODIMP abort() override { return S_OK; }
+    STDMETHODIMP loadXML(BSTR text, VARIANT_BOOL* ok) override {
+        if (ok) *ok = VARIANT_FALSE;
+        startOver();
+        std::string utf8 = toUtf8(text);
+        pugi::xml_parse_result r =
+            doc_->store.load_buffer(utf8.data(), utf8.size(), parseOptions(), pugi::encoding_utf8);
+        return finishParse(r, utf8, ok);
+    }
+    STDMETHODIMP save(VARIANT destination) override {
+        std::string path;
+        if (!variantText(destination, &path)) return E_INVALIDARG;
+        std::string host = win::toHostPath(path);
+        if (host.empty()) return E_INVALIDARG;
+        return writeAtomically(host, serializeDocument());
+    }
+    STDMETHODIMP get_validateOnParse(VARIANT_BOOL* v) override { return getFlag(v, false); }
+    STDMETHODIMP put_validateOnParse(VARIANT_BOOL) override { return S_OK; }
+    STDMETHODIMP get_resolveExternals(VARIANT_BOOL* v) override { return getFlag(v, false); }
+    STDMETHODIMP put_resolveExternals(VARIANT_BOOL) override { return S_OK; }
+    STDMETHODIMP get_preserveWhiteSpace(VARIANT_BOOL* v) override {
+        return getFlag(v, doc_->preserveWhiteSpace);
+    }
+    STDMETHODIMP put_preserveWhiteSpace(VARIANT_BOOL v) override {
+        doc_->preserveWhiteSpace = v != VARIANT_FALSE;
+        return S_OK;
+    }
+    STDMETHODIMP put_onreadystatechange(VARIANT) override { return E_NOTIMPL; }
+    STDMETHODIMP put_ondataavailable(VARIANT) override { return E_NOTIMPL; }
+    STDMETHODIMP put_ontransformnode(VARIANT) override { return E_NOTIMPL; }
+
+  protected:
+    DOMNodeType nodeType() const override { return NODE_DOCUMENT; }
+    std::string nodeName() const override { return "#document"; }
+    bool hasValue() const override { return false; }
+    bool setText(const std::string&) override { return false; }
+    std::string xmlText() const override { return serializeDocument(); }
+
+  private:
+    // Whitespace-only text is dropped unless asked for, comments and processing instructions are kept.
+    unsigned parseOptions() const {
+        unsigned o = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration |
+                     pugi::parse_fragment;
+        if (doc_->preserveWhiteSpace) o |= pugi::parse_ws_pcdata;
+        return o;
+    }
+
+    static HRESULT getFlag(VARIANT_BOOL* out, bool v) {
+        if (!out) return E_POINTER;
+        *out = v ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+
+    static std::string readWhole(const std::string& host) {
+        std::string data;
+        if (FILE* f = std::fopen(host.c_str(), "rb")) {
+            char buf[65536];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+            std::fclose(f);
+        }
+        return data;
+    }
+
+    // A load starts a tree of its own: nodes the caller kept from the previous one stay valid.
+    void startOver() {
+        auto fresh = std::make_shared<DocData>();
+        fresh->preserveWhiteSpace = doc_->preserveWhiteSpace;
+        fresh->async = doc_->async;
+        doc_ = std::move(fresh);
+        node_ = doc_->doc;
+    }
+
+    // The parser takes a fragment; a document has one element at its top and no text there.
+    static bool checkTopLevel(const pugi::xml_document& store, size_t sourceSize, long* code,
+                              std::string* reason, size_t* offset) {
+        int elements = 0;
+        for (pugi::xml_node n : store.children()) {
+            if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+                *code = static_cast<long>(0xC00CE555u);
+                *reason = "Invalid at the top level of the document";
+                *offset = static_cast<size_t>(std::max<ptrdiff_t>(n.offset_debug(), 0));
+                return false;
+            }
+            if (n.type() == pugi::node_element && ++elements == 2) {
+                *code = static_cast<long>(0xC00CE556u);
+                *reason = "Only one top level element is allowed in an XML document";
+                *offset = static_cast<size_t>(std::max<ptrdiff_t>(n.offset_debug() - 1, 0));
+                return false;
+            }
+        }
+        if (elements == 0) {
+            *code = static_cast<long>(0xC00CE558u);
+            *reason = "XML document must have a top level element";
+            *offset = sourceSize;
+            return false;
+        }
+        return true;
+    }
+
+    HRESULT finishParse(const pugi::xml_parse_result& r, const std::string& source, VARIANT_BOOL* ok) {
+        long code = 0;
+        std::string reason;
+        size_t offset = 0;
+        if (r && checkTopLevel(doc_->store, source.size(), &code, &reason, &offset)) {
+            doc_->adoptParsedTree();
+            node_ = doc_->doc;
+            if (ok) *ok = VARIANT_TRUE;
+            return S_OK;
+        }
+        if (!r) {
+            // Parser codes in the DOM's own range, one per kind of fault.
+            code = static_cast<long>(0xC00CE500u + static_cast<unsigned>(r.status));
+            reason = r.description();
+            offset = r.offset < 0 ? 0 : static_cast<size_t>(r.offset);
+        }
+        offset = std::min(offset, source.size());
+        // A fault found with only white space left is one at the end of the data.
+        if (source.find_first_not_of(" \t\r\n", offset) == std::string::npos) offset = source.size();
+        std::string url = doc_->url;
+        doc_->reset();
+        node_ = doc_->doc;
+        doc_->url = url;
+        doc_->errorCode = code;
+        doc_->reason = reason + ".\r\n";
+        long line = 1;
+        size_t lineStart = 0;
+        for (size_t i = 0; i < offset; ++i)
+            if (source[i] == '\n') {
+                ++line;
+                lineStart = i + 1;
+            }
+        size_t lineEnd = source.find('\n', lineStart);
+        doc_->srcText =
+            source.substr(lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
+        doc_->line = line;
+        doc_->linepos =
+            static_cast<long>(com::utf8ToWide(source.substr(lineStart, offset - lineStart)).size()) + 1;
+        doc_->filepos = static_cast<long>(offset);
+        return S_FALSE;
+    }
+
+    std::string serializeDocument() const {
+        std::string out;
+        for (pugi::xml_node c : doc_->doc.children()) out += serialize(c);
+        return out;
+    }
+
+    // Written beside the target and renamed over it, so a failed save leaves the old file whole.
+    static HRESULT writeAtomically(const std::string& host, const std::string& text) {
+        struct stat st {};
+        if (::stat(host.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0))
+            return E_ACCESSDENIED;
+        std::string tmp = host + ".kivo-save-" + std::to_string(::getpid());
+        FILE* f = std::fopen(tmp.c_str(), "wb");
+        if (!f) return errno == EACCES || errno == EPERM || errno == EROFS ? E_ACCESSDENIED : E_FAIL;
+        bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        written = std::fflush(f) == 0 && written;
+        written = ::fsync(fileno(f)) == 0 && written;
+        std::fclose(f);
+        if (!written || std::rename(tmp.c_str(), host.c_str()) != 0) {
+            int err = errno;
+            std::remove(tmp.c_str());
+            return err == EACCES || err == EPERM ? E_ACCESSDENIED : E_FAIL;
+        }
+        return S_OK;
+    }
+};
+
+template <class I>
+STDMETHODIMP NodeImpl<I>::get_ownerDocument(IXMLDOMDocument** document) {
+    if (!document) return E_POINTER;
+    *document = nullptr;
+    if (nodeType() == NODE_DOCUMENT) return S_FALSE;
+    *document = com::makeObject<Document>(doc_).detach();
+    return *document ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT wrapNode(const DocPtr& doc, pugi::xml_node node, IXMLDOMNode** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!node) return S_FALSE;
+    ComPtr<IXMLDOMNode> made;
+    if (node == doc->doc) {
+        made.attach(com::makeObject<Document>(doc).detach());
+    } else {
+        switch (node.type()) {
+            case pugi::node_element:
+                made.attach(com::makeObject<Element>(doc, node).detach());
+                break;
+            case pugi::node_pcdata:
+            case pugi::node_cdata:
+                made.attach(com::makeObject<Text>(doc, node).detach());
+                break;
+            case pugi::node_comment:
+                made.attach(com::makeObject<Comment>(doc, node).detach());
+                break;
+            case pugi::node_pi:
+                made.attach(com::makeObject<ProcessingInstruction>(doc, node).detach());
+                break;
+            default:
+                return E_FAIL;
+        }
+    }
+    if (!made) return E_OUTOFMEMORY;
+    *out = made.detach();
+    return S_OK;
+}
+
+HRESULT wrapAttribute(const DocPtr& doc, pugi::xml_node owner, pugi::xml_attribute attr, IXMLDOMNode** out) {
+    if (!out) return E_POINTER;
+    *out = com::makeObject<Attribute>(doc, owner, attr).detach();
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+const com::ClassEntry kClasses[] = {
+    {CLSID_DOMDocument, "XML DOM Document", &com::createObject<Document>, "Both", "Msxml2.DOMDocument"},
+};
+
+struct ModuleRegistration {
+    ModuleRegistration() { registerClasses(); }
+} const kRegistration;
+
+}  // namespace
+
+void registerClasses() {
+    static const bool once = (com::addClassTable(kClasses), true);
+    (void)once;
+}
+
+}  // namespace kivo::xml
