@@ -50,6 +50,8 @@ bool VideoStage::open(const VideoStageSettings& s, std::string* error) {
     ctx->sample_aspect_ratio = av_d2q(4.0 / 3.0 * s.height / s.width, 255);
     ctx->thread_count = std::max(s.threads, 1);
     if (ctx->thread_count > 1) ctx->thread_type = FF_THREAD_SLICE;
+    // A fixed group structure, as a hardware encoder keeps: no extra I pictures at scene changes.
+    av_opt_set_int(ctx->priv_data, "sc_threshold", 1000000000, 0);
     int rc = avcodec_open2(ctx.get(), codec, nullptr);
     if (rc < 0) {
         *error = "cannot open the video encoder at " + std::to_string(s.width) + "x" +

@@ -2,6 +2,7 @@
 #include "boards/air/HardwareEncoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -145,7 +146,7 @@ struct HardwareEncoder::Impl {
 
     bool step(uint64_t n) {
         Reception r = source ? source() : Reception{};
-        if (r.programme)
+        if (r.programme && r.programme->standard)
             ChannelRenderer::renderPicture(*r.programme, static_cast<uint32_t>(n), s.width, s.height,
                                            picture);
         else
@@ -231,6 +232,16 @@ bool HardwareEncoder::encodeFrames(const EncoderSettings& settings, ReceptionSou
 const std::string& HardwareEncoder::error() const {
     std::lock_guard<std::mutex> g(impl_->lock);
     return impl_->error;
+}
+
+Reception receptionAt(const Air& air, uint32_t hz, int tvAudioMode) {
+    Reception r;
+    r.tvAudioMode = tvAudioMode;
+    if (auto analog = air.analogAt(hz); analog && std::abs(analog->offsetHz) <= Air::kAnalogLockHz)
+        r.programme = analog->channel->programme;
+    else if (const FmStation* fm = air.fmAt(hz))
+        r.programme = fm->programme;
+    return r;
 }
 
 bool writeEncodedFile(const EncoderSettings& settings, const Reception& reception, double seconds,

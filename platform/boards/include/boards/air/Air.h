@@ -83,6 +83,8 @@ class Air {
     static constexpr int kAnalogRangeHz = 2000000;
     static constexpr int kFmRangeHz = 40000;
     static constexpr int kDvbtRangeHz = 250000;
+    // A video decoder locks to a carrier this close (nearer than the tuner's capture range).
+    static constexpr int kAnalogLockHz = 1000000;
 
     Air() = default;
 

@@ -43,6 +43,10 @@ struct Reception {
 };
 using ReceptionSource = std::function<Reception()>;
 
+// What a board tuned to hz receives: the analog channel a decoder locks to, else the FM station
+// in range (sound only: a black picture), else nothing.
+Reception receptionAt(const Air& air, uint32_t hz, int tvAudioMode = 0x0002);
+
 // Where the encoder's products go; each may be empty. Times are 100 ns units from stream start.
 struct EncoderOutputs {
     std::function<void(const uint8_t* data, size_t size)> stream;  // the program or transport stream

@@ -1,0 +1,279 @@
+// The boards' hardware encoder, checked by ffprobe and ffmpeg: format, size, rate, GOP, the tuned
+// channel's strip, no signal, raw outputs, refused settings and pacing by the platform clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <dshow.h>
+
+#include "air_probe.h"
+#include "boards/air/HardwareEncoder.h"
+#include "kivotest/TestEnv.h"
+#include "win/clock.h"
+
+using namespace kivo::boards;
+using airtest::probeLines;
+using airtest::probeStream;
+
+namespace {
+
+Reception tuned(const char* label, const char* standard = "NTSC_M") {
+    Reception r;
+    Programme p;
+    p.label = label;
+    p.standard = findVideoStandard(standard);
+    p.toneHz = 700;
+    p.sound = kSoundStereo;
+    r.programme = p;
+    return r;
+}
+
+std::string encodeToFile(const EncoderSettings& s, ReceptionSource source, int frames,
+                         const std::string& name, EncoderOutputs extra = {}) {
+    std::string path = kivo::test::freshDir("enc") + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_TRUE(f);
+    extra.stream = [f](const uint8_t* d, size_t n) { std::fwrite(d, 1, n, f); };
+    HardwareEncoder enc;
+    EXPECT_TRUE(enc.encodeFrames(s, std::move(source), extra, frames)) << enc.error();
+    std::fclose(f);
+    return path;
+}
+
+std::string pictureTypes(const std::string& file) {
+    std::string types;
+    for (auto& [k, v] : probeLines(file, "-select_streams v:0 -show_entries frame=pict_type")) types += v;
+    return types;
+}
+
+}  // namespace
+
+TEST(HardwareEncoder, StreamHasTheSetFormatSizeRateAndGop) {
+    struct Case {
+        EncoderContainer container;
+        int mpeg;
+        int w, h, fpsNum, fpsDen, bitRate, gopN, gopM, audioRate, audioBitRate;
+        const char* format;
+        const char* codec;
+        const char* rate;
+        const char* gop;  // picture types in display order of the first pictures
+    } cases[] = {
+        {EncoderContainer::ProgramStream, 2, 720, 480, 30000, 1001, 6000000, 15, 3, 48000, 224000, "mpeg",
+         "mpeg2video", "30000/1001", "IBBPBBPBBPBBPBBIBBPBBPBBPBBPBB"},
+        {EncoderContainer::Transport, 2, 352, 288, 25, 1, 2000000, 12, 2, 44100, 128000, "mpegts",
+         "mpeg2video", "25/1", "IBPBPBPBPBPBIBPBPBPBPBPB"},
+        {EncoderContainer::ProgramStream, 2, 480, 480, 30000, 1001, 4000000, 6, 1, 48000, 192000, "mpeg",
+         "mpeg2video", "30000/1001", "IPPPPPIPPPPP"},
+        {EncoderContainer::ProgramStream, 1, 352, 240, 30000, 1001, 1150000, 15, 3, 44100, 224000, "mpeg",
+         "mpeg1video", "30000/1001", "IBBPBBPBBPBBPBB"},
+    };
+    for (const Case& c : cases) {
+        EncoderSettings s;
+        s.container = c.container;
+        s.mpegVersion = c.mpeg;
+        s.width = c.w, s.height = c.h, s.fpsNum = c.fpsNum, s.fpsDen = c.fpsDen;
+        s.bitRate = c.bitRate, s.gopN = c.gopN, s.gopM = c.gopM;
+        s.audioRate = c.audioRate, s.audioBitRate = c.audioBitRate;
+        std::string file = encodeToFile(
+            s, [] { return tuned("4"); }, 45, "out.mpg");
+        SCOPED_TRACE(std::string(c.format) + " " + c.codec + " " + std::to_string(c.w));
+        auto format = probeStream(file, "v:0", "format=format_name");
+        EXPECT_EQ(format["format_name"], c.format);
+        auto v = probeStream(file, "v:0", "stream=codec_name,width,height,r_frame_rate");
+        EXPECT_EQ(v["codec_name"], c.codec);
+        EXPECT_EQ(v["width"], std::to_string(c.w));
+        EXPECT_EQ(v["height"], std::to_string(c.h));
+        EXPECT_EQ(v["r_frame_rate"], c.rate);
+        auto a = probeStream(file, "a:0", "stream=codec_name,sample_rate,channels,bit_rate");
+        EXPECT_EQ(a["codec_name"], "mp2");
+        EXPECT_EQ(a["sample_rate"], std::to_string(c.audioRate));
+        EXPECT_EQ(a["channels"], "2");
+        EXPECT_EQ(a["bit_rate"], std::to_string(c.audioBitRate));
+        std::string types = pictureTypes(file);
+        EXPECT_EQ(types.substr(0, std::string(c.gop).size()), c.gop);
+        EXPECT_EQ(types.size(), 45u);
+    }
+}
+
+TEST(HardwareEncoder, DecodedPictureShowsTheTunedLabelInItsStrip) {
+    struct Case {
+        EncoderContainer container;
+        int w, h, fpsNum, fpsDen, bitRate;
+        const char* label;
+        const char* standard;
+        int frame;
+    } cases[] = {
+        {EncoderContainer::ProgramStream, 720, 480, 30000, 1001, 6000000, "4", "NTSC_M", 20},
+        {EncoderContainer::Transport, 352, 288, 25, 1, 1500000, "AV2", "PAL_BG", 31},
+    };
+    for (const Case& c : cases) {
+        EncoderSettings s;
+        s.container = c.container;
+        s.width = c.w, s.height = c.h, s.fpsNum = c.fpsNum, s.fpsDen = c.fpsDen, s.bitRate = c.bitRate;
+        std::string file = encodeToFile(
+            s, [&] { return tuned(c.label, c.standard); }, c.frame + 10, "strip.mpg");
+        auto luma = airtest::decodeLuma(file, "0:v:0", c.frame, c.w, c.h);
+        ASSERT_FALSE(luma.empty()) << c.label;
+        StripCode code;
+        ASSERT_TRUE(ChannelRenderer::readStrip(luma.data(), c.w, c.h, c.w, &code)) << c.label;
+        EXPECT_EQ(code.label, c.label);
+        EXPECT_EQ(code.frame, static_cast<uint32_t>(c.frame));
+    }
+}
+
+TEST(HardwareEncoder, NoSignalIsBlackAndSilenceUntilTheBoardIsTuned) {
+    EncoderSettings s;
+    std::atomic<int> calls{0};
+    // Nothing for the first 10 pictures, then channel 4.
+    ReceptionSource source = [&] { return calls++ < 10 ? Reception{} : tuned("4"); };
+    std::vector<Picture> pictures;
+    std::vector<int64_t> starts;
+    std::vector<int16_t> pcm;
+    int pcmFrames = 0;
+    EncoderOutputs raw;
+    raw.frame = [&](const Picture& p, int64_t start) {
+        pictures.push_back(p);
+        starts.push_back(start);
+    };
+    raw.audio = [&](const int16_t* d, int frames, int64_t) {
+        if (pcmFrames < 48000 * 10 / 30) pcm.insert(pcm.end(), d, d + 2 * frames);
+        pcmFrames += frames;
+    };
+    std::string file = encodeToFile(s, source, 30, "tune.mpg", raw);
+    ASSERT_EQ(pictures.size(), 30u);
+    EXPECT_EQ(pictures[0].width, 720);
+    EXPECT_EQ(pictures[0].height, 480);
+    EXPECT_EQ(starts[3], 3 * 10000000LL * 1001 / 30000);
+    for (int i = 0; i < 10; ++i)
+        for (uint8_t y : pictures[i].y) ASSERT_EQ(y, 16) << "picture " << i;
+    ASSERT_EQ(pcm.size(), 2u * 16016);
+    for (int16_t x : pcm) ASSERT_EQ(x, 0);
+    EXPECT_EQ(pcmFrames, 48048);  // one second of pictures holds one second of sound, exactly
+    StripCode code;
+    EXPECT_TRUE(ChannelRenderer::readStrip(pictures[12].y.data(), 720, 480, 720, &code));
+    EXPECT_EQ(code.frame, 12u);
+
+    // The stream as decoded: black at first, the channel later.
+    auto black = airtest::decodeLuma(file, "0:v:0", 5, 720, 480);
+    ASSERT_FALSE(black.empty());
+    long sum = 0;
+    for (uint8_t y : black) sum += y;
+    EXPECT_LT(sum / static_cast<long>(black.size()), 20);
+    EXPECT_FALSE(ChannelRenderer::readStrip(black.data(), 720, 480, 720, &code));
+    auto later = airtest::decodeLuma(file, "0:v:0", 20, 720, 480);
+    ASSERT_TRUE(ChannelRenderer::readStrip(later.data(), 720, 480, 720, &code));
+    EXPECT_EQ(code.label, "4");
+
+    // Raw pins take the picture in their own layout.
+    std::vector<uint8_t> yuy2(720 * 480 * 2);
+    ASSERT_TRUE(convertPictureToRaw(pictures[12], MEDIASUBTYPE_YUY2, 720, 480, yuy2.data(),
+                                    static_cast<long>(yuy2.size())));
+    int same = 0;
+    for (int i = 0; i < 720 * 480; ++i) same += std::abs(yuy2[2 * i] - pictures[12].y[i]) <= 2;
+    EXPECT_GT(same, 720 * 480 * 99 / 100);
+    EXPECT_FALSE(convertPictureToRaw(pictures[12], MEDIASUBTYPE_YUY2, 720, 480, yuy2.data(), 1000));
+}
+
+TEST(HardwareEncoder, SettingsItCannotEncodeAreRefused) {
+    struct Case {
+        void (*change)(EncoderSettings&);
+        const char* reason;
+    } cases[] = {
+        {[](EncoderSettings& s) { s.width = 719; }, "picture size"},
+        {[](EncoderSettings& s) { s.height = 0; }, "picture size"},
+        {[](EncoderSettings& s) { s.fpsNum = 0; }, "frame rate"},
+        {[](EncoderSettings& s) { s.bitRate = 0; }, "bit rate"},
+        {[](EncoderSettings& s) { s.gopM = 16; }, "GOP"},
+        {[](EncoderSettings& s) { s.audioChannels = 6; }, "channels"},
+        {[](EncoderSettings& s) { s.audioBitRate = 1000; }, "mp2"},
+        {[](EncoderSettings& s) { s.audioRate = 11025; }, "mp2"},
+    };
+    for (const Case& c : cases) {
+        EncoderSettings s;
+        c.change(s);
+        HardwareEncoder enc;
+        bool called = false;
+        EncoderOutputs out;
+        out.stream = [&](const uint8_t*, size_t) { called = true; };
+        EXPECT_FALSE(enc.encodeFrames(s, {}, out, 5)) << c.reason;
+        EXPECT_NE(enc.error().find(c.reason), std::string::npos) << enc.error();
+        EXPECT_FALSE(enc.start(s, {}, out)) << c.reason;
+        EXPECT_FALSE(enc.running());
+        EXPECT_FALSE(called) << c.reason;
+    }
+}
+
+TEST(HardwareEncoder, PacedByThePlatformClock) {
+    kivo::win::testing::installVirtualClock();
+    EncoderSettings s;
+    s.width = 352, s.height = 240;
+    std::string path = kivo::test::freshDir("paced") + "/paced.mpg";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    EncoderOutputs out;
+    out.stream = [f](const uint8_t* d, size_t n) { std::fwrite(d, 1, n, f); };
+    HardwareEncoder enc;
+    ASSERT_TRUE(enc.start(
+        s, [] { return tuned("4"); }, out))
+        << enc.error();
+    EXPECT_TRUE(enc.running());
+    // The first picture goes at once; the next waits for its time.
+    ASSERT_TRUE(kivo::win::testing::waitForVirtualClockWaiters(1));
+    EXPECT_EQ(enc.frames(), 1u);
+    // One second holds the pictures at 0 .. 29 x 1001/30 ms.
+    kivo::win::testing::advanceVirtualClock(1000);
+    for (int i = 0; i < 2000 && enc.frames() < 30; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(enc.frames(), 30u);
+    ASSERT_TRUE(kivo::win::testing::waitForVirtualClockWaiters(1));
+    EXPECT_EQ(enc.frames(), 30u);
+    enc.stop();
+    EXPECT_FALSE(enc.running());
+    std::fclose(f);
+    kivo::win::testing::removeVirtualClock();
+    EXPECT_EQ(pictureTypes(path).size(), 30u);
+}
+
+TEST(HardwareEncoder, TunedFrequencyGivesChannelStationOrNothing) {
+    Air air;
+    ASSERT_TRUE(air.loadFile(kivo::test::sourceDir() + "/data/boards/kivoAir.xml")) << air.error();
+    struct Case {
+        uint32_t hz;
+        const char* label;  // null: no signal
+        bool picture;
+    } cases[] = {
+        {67250000, "4", true},
+        {67250000 + 1000000, "4", true},
+        {67250000 - 1000000, "4", true},
+        {67250000 + 1500000, nullptr, false},  // the tuner sees the carrier, the decoder cannot lock
+        {95500000 + 30000, "Kivo FM", false},
+        {474000000, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        Reception r = receptionAt(air, c.hz);
+        ASSERT_EQ(r.programme.has_value(), c.label != nullptr) << c.hz;
+        if (!c.label) continue;
+        EXPECT_EQ(r.programme->label, c.label);
+        EXPECT_EQ(r.programme->standard != nullptr, c.picture) << c.hz;
+    }
+    // A station is sound over a black picture.
+    Reception fm = receptionAt(air, 95500000);
+    int16_t peak = 0;
+    bool black = true;
+    EncoderOutputs out;
+    out.frame = [&](const Picture& p, int64_t) {
+        for (uint8_t y : p.y) black = black && y == 16;
+    };
+    out.audio = [&](const int16_t* d, int n, int64_t) {
+        for (int i = 0; i < 2 * n; ++i) peak = std::max<int16_t>(peak, d[i]);
+    };
+    HardwareEncoder enc;
+    ASSERT_TRUE(enc.encodeFrames(
+        EncoderSettings{}, [fm] { return fm; }, out, 5))
+        << enc.error();
+    EXPECT_TRUE(black);
+    EXPECT_GT(peak, 4000);
+}
