@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -35,7 +36,8 @@ struct Module {
     void* dl = nullptr;
     link_map* map = nullptr;
     int refs = 0;
-    bool pinned = false;  // the program, linked libraries and system modules never unload
+    bool pinned = false;    // the program, linked libraries and system modules never unload
+    bool detached = false;  // DLL_PROCESS_DETACH ran at process exit
 };
 
 // The loader lock: recursive, as DllMain may load further modules.
@@ -146,6 +148,22 @@ void* ownSymbol(const Module& m, const char* name) {
     return owner == m.map ? sym : nullptr;
 }
 
+// At normal process exit every module still loaded gets DLL_PROCESS_DETACH, last loaded first, as on
+// Windows. A handler is registered after each load, so the first to run comes before the static
+// destructors of every module loaded so far; later handlers find nothing left to detach.
+void detachAtExit() {
+    std::lock_guard lock(loaderLock());
+    for (;;) {
+        Module* last = nullptr;
+        for (auto& m : modules())
+            if (!m->pinned && m->dl && !m->detached) last = m.get();
+        if (!last) return;
+        last->detached = true;
+        if (auto entry = reinterpret_cast<DllMainFn>(ownSymbol(*last, "DllMain")))
+            entry(reinterpret_cast<HINSTANCE>(last), DLL_PROCESS_DETACH, reinterpret_cast<LPVOID>(1));
+    }
+}
+
 HMODULE loadModule(const char* name, const void* caller) {
     if (!name || !*name) {
         SetLastError(ERROR_MOD_NOT_FOUND);
@@ -209,6 +227,7 @@ HMODULE loadModule(const char* name, const void* caller) {
         SetLastError(ERROR_DLL_INIT_FAILED);
         return nullptr;
     }
+    std::atexit(detachAtExit);
     SetLastError(ERROR_SUCCESS);
     return reinterpret_cast<HMODULE>(m);
 }
@@ -317,6 +336,7 @@ BOOL WINAPI FreeLibrary(HMODULE module) {
         return TRUE;
     }
     if (--m->refs > 0) return TRUE;
+    if (m->detached) return TRUE;  // the process is ending; the module stays mapped
     if (auto entry = reinterpret_cast<DllMainFn>(ownSymbol(*m, "DllMain")))
         entry(reinterpret_cast<HINSTANCE>(m), DLL_PROCESS_DETACH, nullptr);
     void* dl = m->dl;

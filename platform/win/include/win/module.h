@@ -4,7 +4,8 @@
 // case) in the program folder, then beside the calling library, then in the folder the name
 // gives. System DLLs (kernel32.dll …) are a pseudo-module answered by systemProcAddress.
 // A module may export `DllMain` (extern "C" BOOL DllMain(HINSTANCE, DWORD, LPVOID)): it is
-// called with DLL_PROCESS_ATTACH after the first load and DLL_PROCESS_DETACH before the unload.
+// called with DLL_PROCESS_ATTACH after the first load and DLL_PROCESS_DETACH before the unload, or at
+// normal process exit (exit or the return from main) for modules still loaded, last loaded first.
 #pragma once
 
 #include <string>
