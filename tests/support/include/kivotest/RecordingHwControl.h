@@ -23,6 +23,8 @@ struct HwCall {
 // What an operation answers while no control is wrapped: its return value, then its outputs in
 // order (a scan step's result, checkDeviceStatus' error code, detectVideoSignal's three …).
 struct HwAnswer {
+    HwAnswer(intptr_t r = 0, std::vector<intptr_t> o = {}, std::string t = {})
+        : result(r), outputs(std::move(o)), text(std::move(t)) {}
     intptr_t result = 0;
     std::vector<intptr_t> outputs;
     std::string text;  // getDriverVersion, getFirmwareVersion
