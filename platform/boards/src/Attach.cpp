@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "Devices.h"
+#include "SoundCard.h"
 #include "ks/KsFilter.h"
 
 namespace kivo::boards::ks::detail {
@@ -12,6 +13,7 @@ extern "C" __attribute__((visibility("default"))) void kivoBoards_attach() {
     static std::once_flag once;
     std::call_once(once, [] {
         kivo::win::setDeviceTreeProvider([] { return kivo::boards::machineDeviceTree(); });
+        kivo::win::setSoundCardProvider([] { return kivo::boards::soundCardNode(); });
         kivo::dshow::setMachineDeviceProvider(
             [](const CLSID& category) { return kivo::boards::machineFilters(category); });
     });

@@ -18,7 +18,26 @@ DeviceTreeProvider& provider() {
     static auto* p = new DeviceTreeProvider;
     return *p;
 }
+SoundCardProvider& soundProvider() {
+    static auto* p = new SoundCardProvider;
+    return *p;
+}
 }  // namespace
+
+void setSoundCardProvider(SoundCardProvider p) {
+    std::lock_guard<std::mutex> l(providerMutex());
+    soundProvider() = std::move(p);
+}
+
+SoundCardNode machineSoundCard() {
+    ensureMachineLoaded();
+    SoundCardProvider p;
+    {
+        std::lock_guard<std::mutex> l(providerMutex());
+        p = soundProvider();
+    }
+    return p ? p() : SoundCardNode{};
+}
 
 void setDeviceTreeProvider(DeviceTreeProvider p) {
     std::lock_guard<std::mutex> l(providerMutex());

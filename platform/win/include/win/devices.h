@@ -36,6 +36,22 @@ struct DeviceNode {
 // first time when no provider is set; empty when there is none.
 std::vector<DeviceNode> machineDevices();
 
+// The machine's sound card: its mixer lines (the first a destination when it is the speakers).
+struct SoundLineNode {
+    DWORD componentType;  // MIXERLINE_COMPONENTTYPE_*
+    std::string shortName, name;
+    int channels = 2;
+};
+struct SoundCardNode {
+    bool present = false;  // a sound card (wave devices) at all
+    bool mixer = true;     // and its mixer device
+    std::string name;      // "Kivo Sound Card"
+    std::vector<SoundLineNode> lines;
+};
+SoundCardNode machineSoundCard();
+using SoundCardProvider = std::function<SoundCardNode()>;
+void setSoundCardProvider(SoundCardProvider provider);
+
 using DeviceTreeProvider = std::function<std::vector<DeviceNode>()>;
 // Set by the boards library when it loads (an empty function removes it).
 void setDeviceTreeProvider(DeviceTreeProvider provider);

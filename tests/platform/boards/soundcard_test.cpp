@@ -1,0 +1,145 @@
+// The sound card's mixer: lines and controls as described, machine-wide values and change notices.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "boards/Machine.h"
+#include "win/mmsystem.h"
+
+namespace bt = kivo::boards::testing;
+
+namespace {
+
+struct Line {
+    DWORD type, channels, id;
+    std::string name;
+};
+
+std::vector<Line> sources(HMIXER h) {
+    MIXERLINEA dst{};
+    dst.cbStruct = sizeof dst;
+    EXPECT_EQ(MMSYSERR_NOERROR,
+              mixerGetLineInfoA(h, &dst, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION));
+    std::vector<Line> out{{dst.dwComponentType, dst.cChannels, dst.dwLineID, dst.szName}};
+    for (DWORD s = 0; s < dst.cConnections; ++s) {
+        MIXERLINEA l{};
+        l.cbStruct = sizeof l;
+        l.dwSource = s;
+        EXPECT_EQ(MMSYSERR_NOERROR,
+                  mixerGetLineInfoA(h, &l, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_SOURCE));
+        out.push_back({l.dwComponentType, l.cChannels, l.dwLineID, l.szName});
+    }
+    return out;
+}
+
+DWORD controlId(HMIXER h, DWORD lineId, DWORD type) {
+    MIXERCONTROLA c{};
+    MIXERLINECONTROLSA lc{};
+    lc.cbStruct = sizeof lc;
+    lc.dwLineID = lineId;
+    lc.dwControlType = type;
+    lc.cControls = 1;
+    lc.cbmxctrl = sizeof c;
+    lc.pamxctrl = &c;
+    EXPECT_EQ(MMSYSERR_NOERROR,
+              mixerGetLineControlsA(h, &lc, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE));
+    return c.dwControlID;
+}
+
+MMRESULT setValues(HMIXER h, DWORD control, std::vector<DWORD> v) {
+    MIXERCONTROLDETAILS d{};
+    d.cbStruct = sizeof d;
+    d.dwControlID = control;
+    d.cChannels = static_cast<DWORD>(v.size());
+    d.cbDetails = sizeof(DWORD);
+    d.paDetails = v.data();
+    return mixerSetControlDetails(h, &d, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE);
+}
+
+std::vector<DWORD> getValues(HMIXER h, DWORD control, DWORD channels) {
+    std::vector<DWORD> v(channels);
+    MIXERCONTROLDETAILS d{};
+    d.cbStruct = sizeof d;
+    d.dwControlID = control;
+    d.cChannels = channels;
+    d.cbDetails = sizeof(DWORD);
+    d.paDetails = v.data();
+    EXPECT_EQ(MMSYSERR_NOERROR, mixerGetControlDetailsA(h, &d, MIXER_OBJECTF_HMIXER));
+    return v;
+}
+
+}  // namespace
+
+TEST(SoundCard, DefaultCardHasSpeakersWithLineMicrophoneAndCd) {
+    bt::useBoards("[main]\nkind=800\n");
+    ASSERT_EQ(1u, mixerGetNumDevs());
+    MIXERCAPSA caps{};
+    ASSERT_EQ(MMSYSERR_NOERROR, mixerGetDevCapsA(0, &caps, sizeof caps));
+    EXPECT_STREQ(caps.szPname, "Kivo Sound Card");
+    EXPECT_EQ(MMSYSERR_BADDEVICEID, mixerGetDevCapsA(1, &caps, sizeof caps));
+    HMIXER h = nullptr;
+    ASSERT_EQ(MMSYSERR_NOERROR, mixerOpen(&h, 0, 0, 0, 0));
+    std::vector<Line> lines = sources(h);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].type, MIXERLINE_COMPONENTTYPE_DST_SPEAKERS);
+    EXPECT_EQ(lines[1].type, MIXERLINE_COMPONENTTYPE_SRC_LINE);
+    EXPECT_EQ(lines[2].type, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE);
+    EXPECT_EQ(lines[2].channels, 1u);
+    EXPECT_EQ(lines[3].type, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC);
+    WAVEINCAPSA wic{};
+    ASSERT_EQ(1u, waveInGetNumDevs());
+    ASSERT_EQ(MMSYSERR_NOERROR, waveInGetDevCapsA(0, &wic, sizeof wic));
+    EXPECT_STREQ(wic.szPname, "Kivo Sound Card");
+    EXPECT_EQ(MMSYSERR_NOERROR, mixerClose(h));
+    EXPECT_EQ(MMSYSERR_INVALHANDLE, mixerClose(h));
+}
+
+TEST(SoundCard, DescribedLinesAndNoMixer) {
+    bt::useBoards("[soundcard]\nlines=line:1,mic:1,cd:4\n");
+    HMIXER h = nullptr;
+    ASSERT_EQ(MMSYSERR_NOERROR, mixerOpen(&h, 0, 0, 0, 0));
+    std::vector<Line> lines = sources(h);
+    ASSERT_EQ(lines.size(), 4u);
+    // Without speakers the mixer's destination is the recording line.
+    EXPECT_EQ(lines[0].type, MIXERLINE_COMPONENTTYPE_DST_WAVEIN);
+    EXPECT_EQ(lines[3].channels, 4u);
+    DWORD cdVolume = controlId(h, lines[3].id, MIXERCONTROL_CONTROLTYPE_VOLUME);
+    ASSERT_EQ(MMSYSERR_NOERROR, setValues(h, cdVolume, {1, 2, 3, 4}));
+    EXPECT_EQ(getValues(h, cdVolume, 4), (std::vector<DWORD>{1, 2, 3, 4}));
+    EXPECT_EQ(getValues(h, cdVolume, 1), (std::vector<DWORD>{1}));
+    EXPECT_EQ(MMSYSERR_INVALPARAM, setValues(h, cdVolume, {1, 2}));
+    EXPECT_EQ(MIXERR_INVALVALUE, setValues(h, cdVolume, {70000}));
+    DWORD lineMute = controlId(h, lines[1].id, MIXERCONTROL_CONTROLTYPE_MUTE);
+    EXPECT_EQ(MMSYSERR_NOERROR, setValues(h, lineMute, {5}));
+    EXPECT_EQ(getValues(h, lineMute, 1), (std::vector<DWORD>{1}));
+    mixerClose(h);
+
+    bt::useBoards("[soundcard]\nmixer=0\n");
+    EXPECT_EQ(0u, mixerGetNumDevs());
+    EXPECT_EQ(MMSYSERR_BADDEVICEID, mixerOpen(&h, 0, 0, 0, 0));
+    EXPECT_EQ(1u, waveOutGetNumDevs());
+}
+
+TEST(SoundCard, ChangesReachOpenMixersWindowsAsControlChangeNotices) {
+    bt::useBoards("[main]\nkind=800\n");
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "MixerNoticeTest";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, "MixerNoticeTest", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(w);
+    HMIXER h = nullptr;
+    ASSERT_EQ(MMSYSERR_NOERROR, mixerOpen(&h, 0, reinterpret_cast<DWORD_PTR>(w), 0, CALLBACK_WINDOW));
+    std::vector<Line> lines = sources(h);
+    DWORD mute = controlId(h, lines[0].id, MIXERCONTROL_CONTROLTYPE_MUTE);
+    ASSERT_EQ(MMSYSERR_NOERROR, setValues(h, mute, {1}));
+    MSG m{};
+    ASSERT_TRUE(PeekMessageA(&m, w, MM_MIXM_CONTROL_CHANGE, MM_MIXM_CONTROL_CHANGE, PM_REMOVE));
+    EXPECT_EQ(m.wParam, reinterpret_cast<WPARAM>(h));
+    EXPECT_EQ(static_cast<DWORD>(m.lParam), mute);
+    // Setting the same value again changes nothing and sends nothing.
+    ASSERT_EQ(MMSYSERR_NOERROR, setValues(h, mute, {1}));
+    EXPECT_FALSE(PeekMessageA(&m, w, MM_MIXM_CONTROL_CHANGE, MM_MIXM_CONTROL_CHANGE, PM_REMOVE));
+    mixerClose(h);
+    DestroyWindow(w);
+}
