@@ -13,16 +13,17 @@ const char kKeyState[] = "i2c.ir.key";  // {int code, int custom, uint64 until}
 const char kBusyState[] = "i2c.ir.busy";
 const char kPowerState[] = "i2c.tuner.power";
 
-struct HeldKey {
-    int32_t code = 0;
-    int32_t custom = 0;
-    uint64_t untilMs = 0;
-};
+using HeldKey = IrReceiver::HeldKey;
 
-HeldKey heldKey(BoardState& s) {
+HeldKey storedKey(BoardState& s) {
     HeldKey k;
     std::vector<uint8_t> b = s.get(kKeyState);
     if (b.size() == sizeof k) std::memcpy(&k, b.data(), sizeof k);
+    return k;
+}
+
+HeldKey heldKey(BoardState& s) {
+    HeldKey k = storedKey(s);
     if (kivo::win::clockNowMs() >= k.untilMs) k = HeldKey{};
     return k;
 }
@@ -35,6 +36,10 @@ void IrReceiver::pressKey(Bus& bus, int code, int custom, uint64_t holdMs) {
     uint64_t now = kivo::win::clockNowMs();
     k.untilMs = holdMs == UINT64_MAX || now + holdMs < now ? UINT64_MAX : now + holdMs;
     bus.state().set(kKeyState, &k, sizeof k);
+}
+
+IrReceiver::HeldKey IrReceiver::lastKey(Bus& bus) {
+    return storedKey(bus.state());
 }
 
 void IrReceiver::releaseKey(Bus& bus) {

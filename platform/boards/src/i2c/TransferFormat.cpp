@@ -36,22 +36,24 @@ Transaction makeTransaction(int address, int format, uint32_t reg, uint32_t valu
     return t;
 }
 
-bool registerAccess(Bus& bus, int address, int format, uint32_t reg, uint32_t* value) {
-    // A chip in its write cycle does not answer its address; drivers poll it, for a while.
+TransferResult transferPolling(Bus& bus, Transaction& t) {
     constexpr uint64_t kPollLimitMs = 50;
-    bool write = (format & 0x01) != 0;
-    Transaction t = makeTransaction(address, format, reg, value && write ? *value : 0);
     uint64_t waited = 0;
-    TransferResult r;
     for (;;) {
-        r = bus.transfer(t);
-        if (r.outcome != Outcome::AddressNack || r.segment != 0) break;
-        Chip* c = bus.chip(address);
+        TransferResult r = bus.transfer(t);
+        if (r.outcome != Outcome::AddressNack || r.segment != 0) return r;
+        Chip* c = bus.chip(t.address);
         uint64_t busy = c ? c->busyForMs() : 0;
-        if (busy == 0 || waited >= kPollLimitMs) break;
+        if (busy == 0 || waited >= kPollLimitMs) return r;
         Sleep(static_cast<DWORD>(busy));
         waited += busy;
     }
+}
+
+bool registerAccess(Bus& bus, int address, int format, uint32_t reg, uint32_t* value) {
+    bool write = (format & 0x01) != 0;
+    Transaction t = makeTransaction(address, format, reg, value && write ? *value : 0);
+    TransferResult r = transferPolling(bus, t);
     if (!write && value) {
         uint32_t v = 0;
         if (r.ok())

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "I2cVerbs.h"
 #include "Verbs.h"
 #include "boards/Encoding.h"
 #include "boards/Machine.h"
@@ -115,6 +116,8 @@ const Verb kVerbs[] = {
     {"unplug", "NAME", unplug},
     {"mux", "FREQ SECONDS FILE", mux},
     {"encode", "BOARD FREQ SECONDS FILE", encode},
+    {"i2c", "BOARD ADDR TRANSACTION... (w HEX... | r N | w HEX... r N)", i2cVerb},
+    {"key", "BOARD CODE [CUSTOM]", keyVerb},
 };
 
 int usage() {

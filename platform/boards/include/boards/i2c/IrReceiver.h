@@ -17,6 +17,13 @@ class IrReceiver : public RegisterChip {
     // A key held for holdMs on the one clock (UINT64_MAX: until releaseKey). Any process may press.
     static void pressKey(Bus& bus, int code, int custom = 0, uint64_t holdMs = 300);
     static void releaseKey(Bus& bus);
+    // The last key pressed and when (on the one clock) it is let go, whether or not that has passed.
+    struct HeldKey {
+        int32_t code = 0;
+        int32_t custom = 0;
+        uint64_t untilMs = 0;
+    };
+    static HeldKey lastKey(Bus& bus);
     // The IC reports busy (bit 1) while set.
     static void setBusy(Bus& bus, bool busy);
 

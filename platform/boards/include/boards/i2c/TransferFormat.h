@@ -23,6 +23,10 @@ struct TransferFormat {
 // The transaction for a format code (bit 0 decides the direction).
 Transaction makeTransaction(int address, int format, uint32_t reg, uint32_t value = 0);
 
+// Runs a transaction as the boards' drivers do: a chip in its write cycle (its address NACKed) is
+// polled on the one clock until it answers, for a while.
+TransferResult transferPolling(Bus& bus, Transaction& t);
+
 // Runs (address, format, register, value) as the boards' drivers do: a chip in its write cycle is
 // polled (on the one clock) until it answers. A write sends `value` (its low data bytes); a read
 // fills *value (0 on failure). True when every address and byte was acknowledged.

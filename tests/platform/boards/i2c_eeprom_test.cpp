@@ -1,0 +1,105 @@
+// Serial EEPROMs on the simulated bus: sizes and offsets, page writes, the write cycle, write
+// protection, images, and contents kept in the board state for every process.
+#include <gtest/gtest.h>
+
+#include "boards/i2c/Eeprom.h"
+#include "i2c_fixture.h"
+#include "win/clock.h"
+
+using namespace i2ctest;
+
+namespace {
+
+ChipSpec eeprom(int address, int offsetBytes, std::vector<uint8_t> image = {}) {
+    ChipSpec e = chipAt(ChipKind::Eeprom, address);
+    e.offsetBytes = offsetBytes;
+    e.image = std::move(image);
+    return e;
+}
+
+class VirtualClock : public ::testing::Test {
+  protected:
+    void SetUp() override { kivo::win::testing::installVirtualClock(); }
+    void TearDown() override { kivo::win::testing::removeVirtualClock(); }
+    void pass(uint64_t ms) { kivo::win::testing::advanceVirtualClock(ms); }
+};
+
+}  // namespace
+
+TEST(Eeprom, SizesOffsetsAndSequentialReadsWrapAtTheEnd) {
+    std::vector<uint8_t> image(256);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i ^ 0x5A);
+    TestBoard b(mapOf({eeprom(0x50, 1, image), eeprom(81, 2)}));
+    // 256 bytes at 8-bit offsets: a 4-byte read from 254 runs on to 0 and 1.
+    EXPECT_EQ(b.read(0x50, 24, 254),
+              (0xFEll ^ 0x5A) << 24 | (0xFFll ^ 0x5A) << 16 | (0x00 ^ 0x5A) << 8 | (0x01 ^ 0x5A));
+    // 8 KiB at 16-bit offsets, unprogrammed bytes read 0xFF.
+    EXPECT_EQ(b.read(81, 26, 0x1FF0), 0xFFFFFFFFll);
+    EXPECT_EQ(b.bus->chipAs<Eeprom>(81)->size(), 8192u);
+}
+
+TEST_F(VirtualClock, EepromNacksItsAddressDuringTheWriteCycle) {
+    TestBoard b(mapOf({eeprom(80, 1)}));
+    Transaction w{80, {Segment::write({0x10, 0x01, 0x02, 0x03, 0x04})}};
+    ASSERT_TRUE(b.bus->transfer(w).ok());
+    Transaction r = makeTransaction(80, 24, 0x10);
+    EXPECT_EQ(b.bus->transfer(r).outcome, Outcome::AddressNack);
+    pass(Eeprom::kWriteCycleMs - 1);
+    EXPECT_FALSE(b.bus->probe(80));
+    pass(1);
+    ASSERT_TRUE(b.bus->transfer(r).ok());
+    EXPECT_EQ(r.segments.back().bytes, (std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
+TEST(Eeprom, DriversPollThroughTheWriteCycle) {
+    TestBoard b(mapOf({eeprom(80, 1)}));
+    for (uint32_t i = 0; i < 64; ++i) ASSERT_TRUE(b.write(80, 24, 4 * i, 0xA0B0C0D0u + i)) << i;
+    for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(b.read(80, 24, 4 * i), 0xA0B0C0D0ll + i) << i;
+}
+
+TEST(Eeprom, PageWritesWrapWithinTheirPage) {
+    TestBoard b(mapOf({eeprom(80, 1)}));
+    // Four bytes from offset 6 of an 8-byte page: the last two land at 0 and 1 of that page.
+    ASSERT_TRUE(b.write(80, 24, 6, 0x11223344));
+    std::vector<uint8_t> d = b.bus->chipAs<Eeprom>(80)->contents(*b.bus);
+    EXPECT_EQ(d[6], 0x11);
+    EXPECT_EQ(d[7], 0x22);
+    EXPECT_EQ(d[0], 0x33);
+    EXPECT_EQ(d[1], 0x44);
+    EXPECT_EQ(d[8], 0xFF);
+}
+
+TEST(Eeprom, WriteProtectNacksTheDataAndKeepsTheContents) {
+    ChipSpec e = eeprom(81, 2, std::vector<uint8_t>(16, 0x42));
+    TestBoard b(mapOf({e}));
+    b.world->values = {{"eepromwp", "1"}};
+    b.bus = makeBus(*b.state, b.world, mapOf({e}));
+    EXPECT_FALSE(b.write(81, 3, 0x0004, 0x99));
+    EXPECT_EQ(b.read(81, 2, 0x0004), 0x42);
+}
+
+TEST(Eeprom, ImageFirstThenWhatWasWrittenAcrossCloseAndReopen) {
+    std::string folder = kivo::test::freshDir("eeprom-state");
+    {
+        TestBoard b(mapOf({eeprom(80, 1, {0xDE, 0xAD})}), folder);
+        EXPECT_EQ(b.read(80, 8, 0), 0xDEAD);
+        ASSERT_TRUE(b.write(80, 1, 1, 0xEF));
+    }
+    // Opened again (a new bus and state object), the image no longer counts.
+    TestBoard again(mapOf({eeprom(80, 1, {0x00, 0x00})}), folder);
+    EXPECT_EQ(again.read(80, 8, 0), 0xDEEF);
+}
+
+TEST(Eeprom, WrittenInOneProcessReadInAnother) {
+    TestBoard b(mapOf({eeprom(81, 2)}));
+    ASSERT_TRUE(b.write(81, 27, 0x1FE0, 0x0102AA55));
+    std::string out;
+    ASSERT_EQ(kivo::test::runCommand(
+                  kivo::test::testProgram("i2c_peer") + " read " + b.folder + " 81 0x1FE0 4", &out),
+              0);
+    EXPECT_EQ(out, "0102aa55\n");
+    ASSERT_EQ(kivo::test::runCommand(kivo::test::testProgram("i2c_peer") + " write " + b.folder +
+                                     " 81 0x0100 c3 3c"),
+              0);
+    EXPECT_EQ(b.read(81, 10, 0x0100), 0xC33C);
+}
