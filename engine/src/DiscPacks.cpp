@@ -5,10 +5,11 @@
 
 namespace {
 
-// Mux rates in units of 50 bytes/s as the formats declare them.
+// Mux rates in units of 50 bytes/s as the formats declare them. DVD declares the format's
+// 10.08 Mbit/s: the recordings it carries run up to 9 Mbit/s.
 constexpr int VCD_MUX_RATE = 3528;
 constexpr int SVCD_MUX_RATE = 6972;
-constexpr int DVD_MUX_RATE = 10560;
+constexpr int DVD_MUX_RATE = 25200;
 
 constexpr int64_t stepFor(int packSize, int muxRate) {
     int64_t bytesPerSecond = int64_t{muxRate} * 50;
@@ -186,6 +187,29 @@ void padPack(const DiscFormat& f, uint8_t* pack, bool video, int r, bool mpeg2Vi
     if (r <= 12) return;
     putPadding(area, r - 4, true);
     put16(lengthField, pesLength - r);
+}
+
+namespace {
+const uint8_t SVCD_SYSTEM_HEADER[18] = {0,    0,    1,    0xBB, 0,    0x0C, 0x80, 0x36, 0x79,
+                                        0x04, 0xE1, 0x7F, 0xE0, 0xE0, 0xE6, 0xC0, 0xC0, 0x20};
+const uint8_t DVD_SYSTEM_HEADER[18] = {0,    0,    1,    0xBB, 0,    0x0C, 0x80, 0xC4, 0xE1,
+                                       0x04, 0xE1, 0x7F, 0xE0, 0xE1, 0x02, 0xC0, 0xC0, 0x20};
+}  // namespace
+
+std::vector<uint8_t> navigationPack(const DiscFormat& f) {
+    // The system header here also lists the private streams, so the navigation packets sit where
+    // authoring programs look for them.
+    static const uint8_t NAV_SYSTEM_HEADER[24] = {0,    0,    1,    0xBB, 0,    0x12, 0x80, 0xC4,
+                                                  0xE1, 0x04, 0xE1, 0x7F, 0xE0, 0xE1, 0x02, 0xC0,
+                                                  0xC0, 0x20, 0xBD, 0xE0, 0x3A, 0xBF, 0xE0, 0x02};
+    std::vector<uint8_t> p(static_cast<size_t>(f.packSize));
+    std::memcpy(p.data() + 14, NAV_SYSTEM_HEADER, 24);
+    putStart(p.data() + 38, 0xBF);
+    put16(p.data() + 42, 980);  // presentation control, substream 0
+    putStart(p.data() + 1024, 0xBF);
+    put16(p.data() + 1028, 1018);  // data search, substream 1
+    p[1030] = 0x01;
+    return p;
 }
 
 std::vector<std::vector<uint8_t>> firstPacks(const DiscFormat& f) {

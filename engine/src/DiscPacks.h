@@ -58,5 +58,8 @@ void padPack(const DiscFormat& f, uint8_t* pack, bool video, int r, bool mpeg2Vi
 std::vector<std::vector<uint8_t>> firstPacks(const DiscFormat& f);
 // The packs that end an output (one for SVCD and DVD, two for VCD), without their SCRs.
 std::vector<std::vector<uint8_t>> endPacks(const DiscFormat& f);
+// DVD: the navigation pack that opens each video object unit (system header and the two private
+// navigation packets, left for the authoring program to fill in).
+std::vector<uint8_t> navigationPack(const DiscFormat& f);
 // A video pack without time stamp whose payload is the sequence end code, padded by the format's rule.
 std::vector<uint8_t> sequenceEndPack(const DiscFormat& f);

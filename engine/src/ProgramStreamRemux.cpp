@@ -373,6 +373,17 @@ void Remux::emitPack(std::vector<uint8_t>& pack) {
 }
 
 void Remux::emit(PackState& s, bool video) {
+    // DVD authoring starts a video object unit at a navigation pack: one goes before each video
+    // pack that begins a sequence.
+    if (video && fmt_->kind == DiscKind::Dvd) {
+        const uint8_t* payload = s.pack.data() + fmt_->payloadOffset(true);
+        for (int i = 0; i + 4 <= fmt_->videoPayload; ++i)
+            if (isStartCode(payload + i) && payload[i + 3] == 0xB3) {
+                std::vector<uint8_t> nav = navigationPack(*fmt_);
+                emitPack(nav);
+                break;
+            }
+    }
     emitPack(s.pack);
     if (video) lastVideoPackEnd_ = s.pack.back();
     startPesPack(*fmt_, s.pack.data(), video);
