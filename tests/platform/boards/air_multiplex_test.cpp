@@ -2,13 +2,17 @@
 // decoder reads the NIT and SDT with the air's ids, names and service types.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <thread>
 
 #include "air_probe.h"
 #include "boards/air/ChannelRenderer.h"
 #include "boards/air/TransportMultiplex.h"
 #include "kivotest/TestEnv.h"
+#include "win/clock.h"
 
 #if KIVO_HAVE_DVBPSI
 extern "C" {
@@ -69,6 +73,11 @@ std::map<std::string, std::string> flatProbe(const std::string& file) {
         start = end + 1;
     }
     return m;
+}
+
+int probeStreamFrames(const std::string& file) {
+    auto v = airtest::probeStream(file, "v:0", "stream=nb_read_frames -count_frames");
+    return v.count("nb_read_frames") ? std::atoi(v["nb_read_frames"].c_str()) : -1;
 }
 
 std::string hexPid(int pid) {
@@ -252,3 +261,37 @@ TEST(DvbtMultiplex, NitAndSdtCarryTheAirsIdsNamesAndServiceTypes) {
     FAIL() << "built without libdvbpsi (scripts/bootstrap installs libdvbpsi-dev)";
 }
 #endif
+
+TEST(DvbtMultiplex, BroadcastIsPacedByThePlatformClock) {
+    kivo::win::testing::installVirtualClock();
+    Air air = shippedAir();
+    std::string path = kivo::test::freshDir("paced") + "/paced.ts";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::atomic<size_t> bytes{0};
+    bool whole = true;
+    TransportMultiplex mux(*air.dvbtAt(522000000, 8));
+    ASSERT_TRUE(mux.start([&](const uint8_t* d, size_t n) {
+        whole = whole && n % 188 == 0 && d[0] == 0x47;
+        std::fwrite(d, 1, n, f);
+        bytes += n;
+    })) << mux.error();
+    EXPECT_TRUE(mux.running());
+    ASSERT_TRUE(kivo::win::testing::waitForVirtualClockWaiters(1));
+    EXPECT_EQ(mux.frames(), 1u);
+    // Two seconds of the clock hold the pictures at 0, 40 ... 2000 ms; the next waits for its time.
+    kivo::win::testing::advanceVirtualClock(2000);
+    for (int i = 0; i < 2000 && mux.frames() < 51; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(mux.frames(), 51u);
+    ASSERT_TRUE(kivo::win::testing::waitForVirtualClockWaiters(1));
+    EXPECT_EQ(mux.frames(), 51u);
+    EXPECT_GT(bytes, 0u);
+    mux.stop();
+    EXPECT_FALSE(mux.running());
+    std::fclose(f);
+    kivo::win::testing::removeVirtualClock();
+    EXPECT_TRUE(whole);
+    auto frames = probeStreamFrames(path);
+    EXPECT_EQ(frames, 51);
+}

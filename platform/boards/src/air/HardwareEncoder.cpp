@@ -206,7 +206,6 @@ bool HardwareEncoder::start(const EncoderSettings& settings, ReceptionSource sou
 }
 
 void HardwareEncoder::stop() {
-    if (!impl_->pacer.running() && !impl_->encoding && !impl_->video) return;
     impl_->pacer.stop();
     impl_->finish();
 }

@@ -2,6 +2,7 @@
 #include "boards/air/TransportMultiplex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -42,6 +43,7 @@ struct TransportMultiplex::Impl {
     mutable std::mutex lock;  // error
     std::string error;
     Pacer pacer;
+    std::atomic<uint64_t> frames{0};
 
     Sink sink;
     std::unique_ptr<MuxStage> out;
@@ -142,6 +144,7 @@ struct TransportMultiplex::Impl {
         av_dict_free(&options);
         if (!ok) return fail(why);
         open_ = true;
+        frames = 0;
         return true;
     }
 
@@ -174,6 +177,7 @@ struct TransportMultiplex::Impl {
                     return stepFailed(n);
             }
         }
+        ++frames;
         return true;
     }
 
@@ -234,6 +238,10 @@ void TransportMultiplex::stop() {
 
 bool TransportMultiplex::running() const {
     return impl_->pacer.running();
+}
+
+uint64_t TransportMultiplex::frames() const {
+    return impl_->frames;
 }
 
 bool TransportMultiplex::writeSeconds(double seconds, Sink sink) {

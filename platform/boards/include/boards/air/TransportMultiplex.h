@@ -25,6 +25,8 @@ class TransportMultiplex {
     bool start(Sink sink);
     void stop();
     bool running() const;
+    // Picture periods broadcast since start.
+    uint64_t frames() const;
 
     // Writes `seconds` of the multiplex at once on the calling thread.
     bool writeSeconds(double seconds, Sink sink);
