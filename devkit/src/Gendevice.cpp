@@ -101,6 +101,18 @@ bool intoPtr(bool bound, IBaseFilter* filter, FilterPtr& out) {
     return true;
 }
 
+bool byNameInto(const GUID& category, const std::string& name, FilterPtr& out) {
+    IBaseFilter* filter = nullptr;
+    const bool bound = byName(category, name, &filter);
+    return intoPtr(bound, filter, out);
+}
+
+bool byPathInto(const GUID& category, const std::string& pathPart, FilterPtr& out) {
+    IBaseFilter* filter = nullptr;
+    const bool bound = byPath(category, pathPart, &filter);
+    return intoPtr(bound, filter, out);
+}
+
 int listDevices(const GUID& deviceClass, const std::string& hardwareId, char* entries, int capacity) {
     if (entries == nullptr || capacity <= 0) return 0;
     HDEVINFO set = SetupDiGetClassDevsA(&deviceClass, nullptr, nullptr, DIGCF_PRESENT);
@@ -145,8 +157,7 @@ int listDevices(const GUID& deviceClass, const std::string& hardwareId, char* en
 }  // namespace
 
 bool createFilterByFriendlyName(const GUID& category, const std::string& name, FilterPtr& out) {
-    IBaseFilter* filter = nullptr;
-    return intoPtr(byName(category, name, &filter), filter, out);
+    return byNameInto(category, name, out);
 }
 
 bool createFilterByFriendlyNameRaw(const GUID& category, const std::string& name, IBaseFilter** out) {
@@ -158,8 +169,7 @@ bool createFilterByDevicePath(const GUID& category, const std::string& pathPart,
 }
 
 bool createFilterByDevicePathPtr(const GUID& category, const std::string& pathPart, FilterPtr& out) {
-    IBaseFilter* filter = nullptr;
-    return intoPtr(byPath(category, pathPart, &filter), filter, out);
+    return byPathInto(category, pathPart, out);
 }
 
 bool createFilterByDevicePathGetName(const GUID& category, const std::string& pathPart, FilterPtr& out,
