@@ -56,10 +56,10 @@ bool runtimeDir(std::string* dir) {
     return true;
 }
 
-// A file name that no mutex name can turn into another path.
-std::string lockFileName(const std::string& name) {
+// A file name that no object name can turn into another path.
+std::string lockFileName(const std::string& name, const char* prefix = "mutex-") {
     static const char hex[] = "0123456789abcdef";
-    std::string out = "mutex-";
+    std::string out = prefix;
     for (unsigned char c : name) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
             c == '-') {
@@ -147,22 +147,102 @@ int openLockFile(const std::string& name, bool onlyExisting, bool* existsElsewhe
     return fd;
 }
 
+// Opens (or creates) the file of a named event. A fresh event takes `manual` and `initial`; an existing
+// one keeps its own, given back in *manualOut. onlyExisting: ERROR_FILE_NOT_FOUND when no process has it.
+int openEventFile(const std::string& name, bool onlyExisting, bool manual, bool initial,
+                  bool* existsElsewhere, bool* manualOut) {
+    std::string dir;
+    if (!runtimeDir(&dir)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    std::string path = dir + "/" + lockFileName(name, "event-");
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (onlyExisting ? 0 : O_CREAT), 0600);
+    if (fd < 0) {
+        SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    if (setLock(fd, F_WRLCK, 1, false)) {
+        // Nobody holds it: whatever a last holder left is gone with it.
+        if (onlyExisting) {
+            ::close(fd);
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return -1;
+        }
+        const char init[3] = {initial ? '1' : '0', '-', manual ? 'm' : 'a'};
+        if (::pwrite(fd, init, 3, 0) != 3) {
+            ::close(fd);
+            SetLastError(ERROR_ACCESS_DENIED);
+            return -1;
+        }
+        setLock(fd, F_RDLCK, 1, false);
+        *existsElsewhere = false;
+        *manualOut = manual;
+    } else {
+        setLock(fd, F_RDLCK, 1, true);
+        char kind = 'a';
+        if (::pread(fd, &kind, 1, 2) != 1) kind = 'a';
+        *existsElsewhere = true;
+        *manualOut = kind == 'm';
+    }
+    return fd;
+}
+
 // ---------- objects ----------
 
+// A named event shared with the user's other processes lives in a file of the runtime folder:
+// byte 0 its state ('1' signalled), byte 1 read-locked by every process holding a handle (so the
+// event is gone with the last holder, a dead one too), byte 2 'm' for manual reset.
 class EventObject : public KernelObject {
   public:
-    EventObject(bool manual, bool initial) : manual(manual), signaled(initial) {}
-    bool isSignaled(DWORD) const override { return signaled; }
-    bool acquire(DWORD) override {
-        if (!manual) signaled = false;
+    EventObject(bool manual, bool initial, int fd = -1) : manual(manual), signaled(initial), fd(fd) {}
+    ~EventObject() override {
+        if (fd >= 0) ::close(fd);
+    }
+    bool isSignaled(DWORD) const override { return fd >= 0 ? readState(fd) == '1' : signaled; }
+    bool acquire(DWORD tid) override {
+        bool abandoned = false;
+        tryAcquire(tid, &abandoned);
         return false;
     }
+    bool tryAcquire(DWORD, bool* abandoned) override {
+        *abandoned = false;
+        if (fd < 0) {
+            if (!signaled) return false;
+            if (!manual) signaled = false;
+            return true;
+        }
+        // Test and reset as one step against the other processes.
+        setLock(fd, F_WRLCK, 0, true);
+        bool was = readState(fd) == '1';
+        if (was && !manual) writeState(fd, '0');
+        setLock(fd, F_UNLCK, 0, false);
+        return was;
+    }
     void unacquire(DWORD) override {
-        if (!manual) signaled = true;
+        if (manual) return;
+        if (fd < 0) {
+            signaled = true;
+            return;
+        }
+        setShared(true);
+    }
+    DWORD pollIntervalMs() const override { return fd >= 0 ? 5 : 0; }
+    void set(bool on) {
+        if (fd >= 0)
+            setShared(on);
+        else
+            signaled = on;
+    }
+    void setShared(bool on) {
+        setLock(fd, F_WRLCK, 0, true);
+        writeState(fd, on ? '1' : '0');
+        setLock(fd, F_UNLCK, 0, false);
     }
 
     const bool manual;
     bool signaled;
+    const int fd;
     // PulseEvent: waits that began before pulse number pulseSeq see it; an auto-reset
     // pulse is one ticket for one of them.
     uint64_t pulseSeq = 0;
@@ -303,10 +383,13 @@ HANDLE createEvent(bool manual, bool initial, const char* rawName) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    auto ev = std::make_shared<EventObject>(manual, initial);
+    bool elsewhere = false;
+    int fd = openEventFile(name, false, manual, initial, &elsewhere, &manual);
+    if (fd < 0) return nullptr;
+    auto ev = std::make_shared<EventObject>(manual, initial, fd);
     t.objects[name] = ev;
     HANDLE h = registerHandle(ev);
-    SetLastError(ERROR_SUCCESS);
+    SetLastError(elsewhere ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
 }
 
@@ -368,10 +451,20 @@ HANDLE openEvent(const char* rawName) {
     NameTable& t = names();
     std::lock_guard<std::mutex> lock(t.mutex);
     bool wrongType;
-    auto existing = findNamed<EventObject>(objectName(rawName), &wrongType);
+    std::string name = objectName(rawName);
+    auto existing = findNamed<EventObject>(name, &wrongType);
     if (!existing) {
-        SetLastError(wrongType ? ERROR_INVALID_HANDLE : ERROR_FILE_NOT_FOUND);
-        return nullptr;
+        if (wrongType) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return nullptr;
+        }
+        // Another process may hold it.
+        bool elsewhere = false, manual = false;
+        int fd = openEventFile(name, true, false, false, &elsewhere, &manual);
+        if (fd < 0) return nullptr;
+        auto ev = std::make_shared<EventObject>(manual, false, fd);
+        t.objects[name] = ev;
+        return registerHandle(ev);
     }
     return registerHandle(existing);
 }
@@ -596,7 +689,7 @@ BOOL WINAPI SetEvent(HANDLE hEvent) {
     if (!ev) return FALSE;
     {
         std::lock_guard<std::mutex> lock(waitMutex());
-        ev->signaled = true;
+        ev->set(true);
     }
     notifyWaiters();
     return TRUE;
@@ -606,7 +699,7 @@ BOOL WINAPI ResetEvent(HANDLE hEvent) {
     auto ev = handleAs<EventObject>(hEvent);
     if (!ev) return FALSE;
     std::lock_guard<std::mutex> lock(waitMutex());
-    ev->signaled = false;
+    ev->set(false);
     return TRUE;
 }
 
@@ -615,7 +708,8 @@ BOOL WINAPI PulseEvent(HANDLE hEvent) {
     if (!ev) return FALSE;
     {
         std::lock_guard<std::mutex> lock(waitMutex());
-        ev->signaled = false;
+        // Waiters of this process see the pulse; other processes' waits poll and miss it.
+        ev->set(false);
         if (ev->waiters > 0) {
             ++ev->pulseSeq;
             ev->pulseTicket = !ev->manual;

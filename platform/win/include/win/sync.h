@@ -5,10 +5,13 @@
 // returns, and its exit code becomes the one given to TerminateThread. The caller joins it
 // with WaitForSingleObject on the thread handle, with its own bound.
 //
-// Named events and semaphores are found by name within the process. A named mutex is also
-// shared with the user's other processes through a lock file in the runtime folder
-// ($XDG_RUNTIME_DIR/kivo, else /tmp/kivo-<uid>); when its owner dies, the next wait gets
-// WAIT_ABANDONED. "Global\" and "Local\" prefixes name the same (one-session) name space.
+// Named semaphores are found by name within the process. Named events and mutexes are also
+// shared with the user's other processes through a file in the runtime folder
+// ($XDG_RUNTIME_DIR/kivo, else /tmp/kivo-<uid>): a named event lives while any process holds a
+// handle to it (a dead holder's handles close with it), and waits in other processes see SetEvent
+// within a few milliseconds; PulseEvent reaches only this process's waiters. When a mutex's owner
+// dies, the next wait gets WAIT_ABANDONED. "Global\" and "Local\" prefixes name the same
+// (one-session) name space.
 #pragma once
 
 #include <pthread.h>
@@ -89,7 +92,7 @@ BOOL WINAPI DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, H
                             LPHANDLE lpTargetHandle, DWORD dwDesiredAccess, BOOL bInheritHandle,
                             DWORD dwOptions);
 
-// Events (named events are found by name within the process)
+// Events (named events are shared with the user's processes)
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
                            LPCSTR lpName);
 HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
