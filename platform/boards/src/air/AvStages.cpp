@@ -14,6 +14,22 @@ namespace kivo::boards {
 
 using codecs::avError;
 
+namespace {
+
+// Hands every packet the encoder has ready to the sink.
+bool drainEncoder(AVCodecContext* ctx, AVPacket* packet, const PacketSink& sink) {
+    for (;;) {
+        int rc = avcodec_receive_packet(ctx, packet);
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+        if (rc < 0) return false;
+        bool ok = sink(packet);
+        av_packet_unref(packet);
+        if (!ok) return false;
+    }
+}
+
+}  // namespace
+
 // ---- video ----
 
 VideoStage::~VideoStage() {
@@ -114,14 +130,7 @@ bool VideoStage::flush(const PacketSink& sink) {
 }
 
 bool VideoStage::drain(const PacketSink& sink) {
-    for (;;) {
-        int rc = avcodec_receive_packet(ctx_.get(), packet_.get());
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
-        if (rc < 0) return false;
-        bool ok = sink(packet_.get());
-        av_packet_unref(packet_.get());
-        if (!ok) return false;
-    }
+    return drainEncoder(ctx_.get(), packet_.get(), sink);
 }
 
 // ---- audio ----
@@ -197,14 +206,7 @@ bool AudioStage::flush(const PacketSink& sink) {
 }
 
 bool AudioStage::drain(const PacketSink& sink) {
-    for (;;) {
-        int rc = avcodec_receive_packet(ctx_.get(), packet_.get());
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
-        if (rc < 0) return false;
-        bool ok = sink(packet_.get());
-        av_packet_unref(packet_.get());
-        if (!ok) return false;
-    }
+    return drainEncoder(ctx_.get(), packet_.get(), sink);
 }
 
 // ---- muxer ----

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "AvStages.h"
-#include "Pacer.h"
+#include "SteppedStream.h"
 #include "PictureTools.h"
 #include "win/debug.h"
 
@@ -55,11 +55,8 @@ EncoderSettings EncoderSettings::forStandard(const VideoStandard& standard) {
     return s;
 }
 
-struct HardwareEncoder::Impl {
-    mutable std::mutex lock;  // error
-    std::string error;
-    std::atomic<uint64_t> frames{0};
-    Pacer pacer;
+struct HardwareEncoder::Impl : SteppedStream {
+    Impl() : SteppedStream("kivoEncoder") {}
 
     EncoderSettings s;
     ReceptionSource source;
@@ -72,19 +69,13 @@ struct HardwareEncoder::Impl {
     Picture picture;
     std::vector<int16_t> pcm;
 
-    void setError(const std::string& e) {
-        std::lock_guard<std::mutex> g(lock);
-        error = e;
-        if (!e.empty()) OutputDebugStringA(("kivoEncoder: " + e).c_str());
-    }
-
     int64_t sampleAt(uint64_t n) const { return static_cast<int64_t>(n) * s.audioRate * s.fpsDen / s.fpsNum; }
     int64_t timeOf(uint64_t n) const { return static_cast<int64_t>(n) * kUnits * s.fpsDen / s.fpsNum; }
 
     bool open(const EncoderSettings& settings, ReceptionSource src, EncoderOutputs outputs) {
         close();
         setError({});
-        frames = 0;
+        resetFrames();
         if (std::string bad = checkSettings(settings); !bad.empty()) {
             setError(bad);
             return false;
@@ -144,7 +135,7 @@ struct HardwareEncoder::Impl {
     }
     bool audioPacket(AVPacket* p) { return !mux || mux->write(audioIndex, p, audio->context()->time_base); }
 
-    bool step(uint64_t n) {
+    bool step(uint64_t n) override {
         Reception r = source ? source() : Reception{};
         if (r.programme && r.programme->standard)
             ChannelRenderer::renderPicture(*r.programme, static_cast<uint32_t>(n), s.width, s.height,
@@ -166,11 +157,10 @@ struct HardwareEncoder::Impl {
                 return false;
             }
         }
-        ++frames;
         return true;
     }
 
-    void finish() {
+    void finish() override {
         if (encoding && video) {
             video->flush([this](AVPacket* p) { return videoPacket(p); });
             audio->flush([this](AVPacket* p) { return audioPacket(p); });
@@ -196,41 +186,35 @@ HardwareEncoder::~HardwareEncoder() {
 bool HardwareEncoder::start(const EncoderSettings& settings, ReceptionSource source, EncoderOutputs outputs) {
     stop();
     if (!impl_->open(settings, std::move(source), std::move(outputs))) return false;
-    Impl* impl = impl_.get();
-    if (!impl->pacer.start(settings.fpsDen, settings.fpsNum, [impl](uint64_t n) { return impl->step(n); })) {
-        impl->close();
-        impl->setError("cannot start the encoder's thread");
+    if (!impl_->startPaced(settings.fpsDen, settings.fpsNum)) {
+        impl_->close();
+        impl_->setError("cannot start the encoder's thread");
         return false;
     }
     return true;
 }
 
 void HardwareEncoder::stop() {
-    impl_->pacer.stop();
-    impl_->finish();
+    impl_->stopStream();
 }
 
 bool HardwareEncoder::running() const {
-    return impl_->pacer.running();
+    return impl_->running();
 }
 
 uint64_t HardwareEncoder::frames() const {
-    return impl_->frames;
+    return impl_->frames();
 }
 
 bool HardwareEncoder::encodeFrames(const EncoderSettings& settings, ReceptionSource source,
                                    EncoderOutputs outputs, int frames) {
     stop();
     if (!impl_->open(settings, std::move(source), std::move(outputs))) return false;
-    bool ok = true;
-    for (int n = 0; ok && n < frames; ++n) ok = impl_->step(static_cast<uint64_t>(n));
-    impl_->finish();
-    return ok;
+    return impl_->runSteps(frames);
 }
 
 const std::string& HardwareEncoder::error() const {
-    std::lock_guard<std::mutex> g(impl_->lock);
-    return impl_->error;
+    return impl_->error();
 }
 
 Reception receptionAt(const Air& air, uint32_t hz, int tvAudioMode) {
@@ -245,23 +229,16 @@ Reception receptionAt(const Air& air, uint32_t hz, int tvAudioMode) {
 
 bool writeEncodedFile(const EncoderSettings& settings, const Reception& reception, double seconds,
                       const std::string& path, std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        if (error) *error = path + ": cannot be written";
-        return false;
-    }
-    bool written = true;
-    EncoderOutputs outputs;
-    outputs.stream = [&](const uint8_t* data, size_t size) {
-        written = written && std::fwrite(data, 1, size, f) == size;
-    };
-    HardwareEncoder encoder;
-    int frames = static_cast<int>(seconds * settings.fpsNum / std::max(settings.fpsDen, 1) + 0.5);
-    bool ok = encoder.encodeFrames(
-        settings, [reception] { return reception; }, outputs, frames);
-    written = std::fclose(f) == 0 && written;
-    if (error) *error = !ok ? encoder.error() : !written ? path + ": cannot be written" : std::string();
-    return ok && written;
+    return writeStreamFile(path, error, [&](const ByteSink& sink, std::string* why) {
+        EncoderOutputs outputs;
+        outputs.stream = sink;
+        HardwareEncoder encoder;
+        int frames = static_cast<int>(seconds * settings.fpsNum / std::max(settings.fpsDen, 1) + 0.5);
+        bool ok = encoder.encodeFrames(
+            settings, [reception] { return reception; }, outputs, frames);
+        *why = encoder.error();
+        return ok;
+    });
 }
 
 bool convertPictureToRaw(const Picture& picture, const GUID& subtype, int width, int height, uint8_t* dest,

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "AvStages.h"
-#include "Pacer.h"
+#include "SteppedStream.h"
 #include "TsTablePatch.h"
 #include "win/debug.h"
 
@@ -24,8 +24,8 @@ constexpr int kAudioTvModeSecond = 0x0020;  // AMTVAUDIO_MODE_LANG_B: a second t
 
 }  // namespace
 
-struct TransportMultiplex::Impl {
-    explicit Impl(DvbMultiplex m) : mux(std::move(m)) {}
+struct TransportMultiplex::Impl : SteppedStream {
+    explicit Impl(DvbMultiplex m) : SteppedStream("kivoMultiplex"), mux(std::move(m)) {}
 
     struct Track {
         std::unique_ptr<AudioStage> stage;
@@ -40,10 +40,6 @@ struct TransportMultiplex::Impl {
     };
 
     DvbMultiplex mux;
-    mutable std::mutex lock;  // error
-    std::string error;
-    Pacer pacer;
-    std::atomic<uint64_t> frames{0};
 
     Sink sink;
     std::unique_ptr<MuxStage> out;
@@ -53,12 +49,6 @@ struct TransportMultiplex::Impl {
     Picture picture;
     std::vector<int16_t> pcm;
     bool open_ = false;
-
-    void setError(const std::string& e) {
-        std::lock_guard<std::mutex> g(lock);
-        error = e;
-        if (!e.empty()) OutputDebugStringA(("kivoMultiplex: " + e).c_str());
-    }
 
     int freePmtStart() const {
         std::set<int> used;
@@ -144,7 +134,7 @@ struct TransportMultiplex::Impl {
         av_dict_free(&options);
         if (!ok) return fail(why);
         open_ = true;
-        frames = 0;
+        resetFrames();
         return true;
     }
 
@@ -153,7 +143,7 @@ struct TransportMultiplex::Impl {
         if (sink && !patched.empty()) sink(patched.data(), patched.size());
     }
 
-    bool step(uint64_t n) {
+    bool step(uint64_t n) override {
         int64_t a0 = static_cast<int64_t>(n) * kAudioRate / kFps,
                 a1 = static_cast<int64_t>(n + 1) * kAudioRate / kFps;
         int count = static_cast<int>(a1 - a0);
@@ -177,7 +167,6 @@ struct TransportMultiplex::Impl {
                     return stepFailed(n);
             }
         }
-        ++frames;
         return true;
     }
 
@@ -186,7 +175,7 @@ struct TransportMultiplex::Impl {
         return false;
     }
 
-    void finish() {
+    void finish() override {
         if (!open_) return;
         for (Service& svc : services) {
             if (svc.video) {
@@ -222,36 +211,30 @@ TransportMultiplex::~TransportMultiplex() {
 bool TransportMultiplex::start(Sink sink) {
     stop();
     if (!impl_->open(std::move(sink))) return false;
-    Impl* impl = impl_.get();
-    if (!impl->pacer.start(1, kFps, [impl](uint64_t n) { return impl->step(n); })) {
-        impl->close();
-        impl->setError("cannot start the multiplex's thread");
+    if (!impl_->startPaced(1, kFps)) {
+        impl_->close();
+        impl_->setError("cannot start the multiplex's thread");
         return false;
     }
     return true;
 }
 
 void TransportMultiplex::stop() {
-    impl_->pacer.stop();
-    impl_->finish();
+    impl_->stopStream();
 }
 
 bool TransportMultiplex::running() const {
-    return impl_->pacer.running();
+    return impl_->running();
 }
 
 uint64_t TransportMultiplex::frames() const {
-    return impl_->frames;
+    return impl_->frames();
 }
 
 bool TransportMultiplex::writeSeconds(double seconds, Sink sink) {
     stop();
     if (!impl_->open(std::move(sink))) return false;
-    int frames = static_cast<int>(seconds * kFps + 0.5);
-    bool ok = true;
-    for (int n = 0; ok && n < frames; ++n) ok = impl_->step(static_cast<uint64_t>(n));
-    impl_->finish();
-    return ok;
+    return impl_->runSteps(static_cast<int>(seconds * kFps + 0.5));
 }
 
 const DvbMultiplex& TransportMultiplex::multiplex() const {
@@ -259,24 +242,17 @@ const DvbMultiplex& TransportMultiplex::multiplex() const {
 }
 
 const std::string& TransportMultiplex::error() const {
-    std::lock_guard<std::mutex> g(impl_->lock);
-    return impl_->error;
+    return impl_->error();
 }
 
 bool writeMultiplexFile(const DvbMultiplex& multiplex, double seconds, const std::string& path,
                         std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        if (error) *error = path + ": cannot be written";
-        return false;
-    }
-    bool written = true;
-    TransportMultiplex m(multiplex);
-    bool ok = m.writeSeconds(
-        seconds, [&](const uint8_t* d, size_t n) { written = written && std::fwrite(d, 1, n, f) == n; });
-    written = std::fclose(f) == 0 && written;
-    if (error) *error = !ok ? m.error() : !written ? path + ": cannot be written" : std::string();
-    return ok && written;
+    return writeStreamFile(path, error, [&](const ByteSink& sink, std::string* why) {
+        TransportMultiplex m(multiplex);
+        bool ok = m.writeSeconds(seconds, sink);
+        *why = m.error();
+        return ok;
+    });
 }
 
 }  // namespace kivo::boards
