@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <algorithm>
 #include <cstdlib>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 using kivo::test::freshDir;
 using kivo::test::readFile;
 using kivo::test::runCommand;
+using kivo::test::writeFile;
 
 namespace {
 
@@ -287,7 +289,7 @@ TEST(FixStream, FailedRewriteKeepsTheRecording) {
 TEST(FixStream, UsersTemporaryNamedFileStays) {
     std::string dir = freshDir("users");
     std::string rec = makeRecording(dir, "Rec.mpg", "-target pal-vcd", 352, 2, 44100);
-    kivo::test::writeFile(dir + "/_TempVcd.mpg", "the user's own file");
+    writeFile(dir + "/_TempVcd.mpg", "the user's own file");
     ASSERT_TRUE(FixStream().fixForDisc(rec.c_str(), false, nullptr));
     EXPECT_EQ(readFile(dir + "/_TempVcd.mpg"), "the user's own file");
     EXPECT_FALSE(fs::exists(dir + "/_TempVcd1.mpg"));
@@ -299,4 +301,102 @@ TEST(FixStream, MissingRecordingIsRefused) {
     EXPECT_FALSE(FixStream().finishFile((dir + "/none.mpg").c_str(), FIX_FORMAT_DVD));
     EXPECT_EQ(remuxProgramStream((dir + "/out.mpg").c_str(), (dir + "/none.mpg").c_str(), 0, nullptr),
               REMUX_INPUT_ERROR);
+}
+
+namespace {
+
+// A hand-made MPEG-2 program stream, for inputs that no encoder writes.
+class StreamBuilder {
+  public:
+    void pack() {
+        std::vector<uint8_t> header(14);
+        putPackHeader(discFormat(DiscKind::Svcd), header.data(), scr_);
+        scr_ += 600;
+        data.insert(data.end(), header.begin(), header.end());
+    }
+    // A PES with an optional PTS; headerLength overrides the header data length it declares.
+    void pes(uint8_t id, const std::vector<uint8_t>& payload, int64_t pts = NO_TIME_STAMP,
+             int headerLength = -1) {
+        std::vector<uint8_t> h = {
+            0, 0, 1, id, 0, 0, 0x81, static_cast<uint8_t>(pts == NO_TIME_STAMP ? 0 : 0x80), 0};
+        if (pts != NO_TIME_STAMP) {
+            h.resize(14);
+            putTimeStamp(h.data() + 9, 2, pts);
+        }
+        h[8] = static_cast<uint8_t>(headerLength >= 0 ? headerLength : static_cast<int>(h.size()) - 9);
+        int length = static_cast<int>(h.size()) - 6 + static_cast<int>(payload.size());
+        h[4] = static_cast<uint8_t>(length >> 8);
+        h[5] = static_cast<uint8_t>(length);
+        data.insert(data.end(), h.begin(), h.end());
+        data.insert(data.end(), payload.begin(), payload.end());
+    }
+    std::vector<uint8_t> data;
+
+  private:
+    int64_t scr_ = 90000;
+};
+
+// Video that starts with a picture, with a sequence header whose data runs on for `headerBytes`.
+std::vector<uint8_t> videoWithLongSequenceHeader(size_t headerBytes) {
+    std::vector<uint8_t> v = {0, 0, 1, 0x00, 0x11, 0x22};
+    const uint8_t seq[12] = {0, 0, 1, 0xB3, 0x1E, 0x02, 0x40, 0x13, 0xFF, 0xFF, 0xE0, 0x18};
+    v.insert(v.end(), seq, seq + 12);
+    v.insert(v.end(), headerBytes, 0x5A);
+    const uint8_t gop[8] = {0, 0, 1, 0xB8, 0, 8, 0, 0};
+    v.insert(v.end(), gop, gop + 8);
+    return v;
+}
+
+int64_t audioPayloadOf(const std::vector<uint8_t>& out, const DiscFormat& f) {
+    int64_t total = 0;
+    for (size_t at = 0; at + static_cast<size_t>(f.packSize) <= out.size();
+         at += static_cast<size_t>(f.packSize)) {
+        const uint8_t* pes = out.data() + at + f.packHeaderSize;
+        if (pes[3] != AUDIO_STREAM_ID) continue;
+        total += ((pes[4] << 8) | pes[5]) - 3 - pes[8];
+    }
+    return total;
+}
+
+}  // namespace
+
+// Audio without time stamps is packed whenever its buffer fills; a PES whose header claims more
+// than the packet holds is dropped; the saved sequence header stops at its buffer's size.
+TEST(FixStream, MalformedAndUnusualInputsStayWithinTheirBuffers) {
+    std::string dir = freshDir("odd");
+    StreamBuilder b;
+    b.pack();
+    b.pes(VIDEO_STREAM_ID, videoWithLongSequenceHeader(3000), 180000);
+    int64_t audioIn = 0;
+    for (int i = 0; i < 40; ++i) {  // 80 KiB of audio, a time stamp only on the last packet
+        b.pack();
+        std::vector<uint8_t> audio(2048, static_cast<uint8_t>(0x30 + i % 16));
+        b.pes(AUDIO_STREAM_ID, audio, i == 39 ? 150000 : NO_TIME_STAMP);
+        audioIn += 2048;
+    }
+    b.pack();
+    b.pes(VIDEO_STREAM_ID, std::vector<uint8_t>(40, 0xEE), NO_TIME_STAMP, 200);  // header overruns the packet
+    b.pack();
+    b.pes(VIDEO_STREAM_ID, std::vector<uint8_t>(100, 0x77));
+    std::string in = dir + "/in.mpg";
+    writeFile(in, std::string(b.data.begin(), b.data.end()));
+
+    std::string out = dir + "/out.mpg";
+    ASSERT_EQ(remuxProgramStream(out.c_str(), in.c_str(), 0, nullptr), REMUX_DONE);
+    std::vector<uint8_t> packs = bytesOf(out);
+    EXPECT_EQ(audioPayloadOf(packs, discFormat(DiscKind::Svcd)), audioIn);
+    EXPECT_EQ(std::search(packs.begin(), packs.end(), std::begin({0xEE, 0xEE, 0xEE, 0xEE}),
+                          std::end({0xEE, 0xEE, 0xEE, 0xEE})),
+              packs.end());
+
+    // Split: the video does not begin with its sequence header, so the saved one goes first, cut
+    // at 1024 bytes.
+    ASSERT_EQ(remuxProgramStream(out.c_str(), in.c_str(), REMUX_MODE_SPLIT, nullptr), REMUX_DONE);
+    std::string video = readFile(dir + "/out.m2v");
+    std::string es(reinterpret_cast<const char*>(videoWithLongSequenceHeader(3000).data()),
+                   6 + 12 + 3000 + 8);
+    ASSERT_EQ(video.size(), 1024 + es.size() + 100 + 4);
+    EXPECT_EQ(video.substr(0, 4), std::string("\0\0\1\xB3", 4));
+    EXPECT_EQ(video.substr(1024, es.size()), es);
+    EXPECT_EQ(readFile(dir + "/out.mpa").size(), static_cast<size_t>(audioIn));
 }
