@@ -166,3 +166,22 @@ TEST(ChipMaps, BoardBusOfTheMainBoardReadsItsEepromImage) {
     ASSERT_TRUE(readRegister(*bus, 81, 10, 0, &v));
     EXPECT_EQ(v, 0x1234u);
 }
+
+TEST(ChipMaps, Board800EepromCarriesTheFactoryRecordAndName) {
+    BoardConfig c;
+    c.kind = "800";
+    c.sub = 3;
+    TestBoard b(chipMapFor(c, 1236, 7115));
+    // The record is four little-endian words; format 26 gives the bytes most significant first.
+    auto word = [&](uint32_t offset) {
+        uint32_t v = static_cast<uint32_t>(b.read(81, 26, offset));
+        return __builtin_bswap32(v);
+    };
+    EXPECT_EQ(word(0x1FE0), 0xAA550001u);       // valid record, module code of 1236
+    EXPECT_EQ((word(0x1FE8) >> 8) & 0xFF, 1u);  // hardware code of kind 800
+    EXPECT_EQ(word(0x1FE8) & 0xFF, 3u);         // sub id
+    EXPECT_EQ(word(0x1100), 0x08001164u);       // USB id word
+    std::string name;
+    for (uint32_t off = 0x1104; off < 0x1104 + 26; off += 2) name += static_cast<char>(b.read(81, 2, off));
+    EXPECT_EQ(name, "ENCODEX SUITE");
+}

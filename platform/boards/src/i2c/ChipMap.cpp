@@ -125,14 +125,56 @@ ChipSpec eepromSpec(int address, int offsetBytes) {
     return s;
 }
 
+// The module codes the factory writes into the information record.
+struct ModuleCode {
+    int module, code;
+};
+constexpr ModuleCode kModuleCodes[] = {
+    {1236, 1},   {12363, 4},  {2136, 6},   {1216, 8},  {2116, 10}, {21160, 12}, {21161, 14}, {21164, 16},
+    {21166, 20}, {2146, 26},  {12560, 33}, {2156, 35}, {3262, 37}, {3263, 39},  {3265, 50},  {3267, 52},
+    {5262, 55},  {5263, 58},  {5265, 60},  {5267, 62}, {6262, 65}, {6263, 68},  {6265, 70},  {6267, 75},
+    {12367, 77}, {12369, 78}, {12368, 80}, {6269, 82}, {6270, 83}, {1246, 22},  {1256, 30},
+};
+
+void putLe32(std::vector<uint8_t>& image, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) image[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// What the factory programs into the box's 8 KiB EEPROM: the device name block at 0x1100 (USB id word
+// and the UTF-16 name) and the information record at 0x1FE0 (module, date, hardware code 1 and sub id,
+// sound decoder and TV system of the module's region).
+std::vector<uint8_t> factoryImage800(const BoardConfig& config, int module) {
+    std::vector<uint8_t> image(8192, 0xFF);
+    putLe32(image, 0x1100, 0x08001164);
+    const char name[] = "ENCODEX SUITE";
+    for (size_t i = 0; i <= sizeof name - 1; ++i) {
+        image[0x1104 + 2 * i] = static_cast<uint8_t>(i < sizeof name - 1 ? name[i] : 0);
+        image[0x1105 + 2 * i] = 0;
+    }
+    int code = 0;
+    for (const ModuleCode& mc : kModuleCodes)
+        if (mc.module == module) code = mc.code;
+    const TunerModuleData* m = findTunerModule(module);
+    bool ntsc = m && m->ifHz > 40000000;
+    uint32_t systemCode = ntsc ? 5 : 1, soundCode = ntsc ? 8 : 13;
+    putLe32(image, 0x1FE0, 0xAA550000u | static_cast<uint32_t>(code));
+    putLe32(image, 0x1FE4, 45658u * 1440u);  // 2025-01-01 in minutes
+    putLe32(image, 0x1FE8,
+            systemCode << 24 | soundCode << 16 | 1u << 8 | static_cast<uint32_t>(config.sub & 0xFF));
+    putLe32(image, 0x1FEC, 0);
+    return image;
+}
+
 // The USB encoder box of the main family: its tuner is powered through the IR IC.
-ChipMap map800(const BoardConfig&, int tuner, int decoder) {
+ChipMap map800(const BoardConfig& config, int tuner, int decoder) {
     ChipMap m;
     addTuner(m, tuner, true);
     ChipSpec dec = decoderSpec(decoder);
     m.chips.push_back(dec);
     m.chips.push_back(spec(ChipKind::IrReceiver, kIrAddress));
-    m.chips.push_back(eepromSpec(81, 2));
+    ChipSpec eeprom = eepromSpec(81, 2);
+    eeprom.image = factoryImage800(config, m.chips[0].module);
+    m.chips.push_back(eeprom);
     m.chips.push_back(spec(ChipKind::W83l785, 45));
     if (dec.address != 68) m.chips.push_back(spec(ChipKind::Saa7121, 68));
     return m;

@@ -18,25 +18,11 @@ constexpr uint32_t MHz(double v) {
     return static_cast<uint32_t>(v * 1000000.0 + 0.5);
 }
 
-// Band bytes: the older modules select the band with the high nibble (A low, 9 mid, 3 high), the
-// later ones with one bit each in the low bits.
-TunerBand nib(uint8_t v, double from, double to) {
-    return {0xF0, v, MHz(from), MHz(to)};
-}
+// Band bytes select a band by the bits under a mask.
 TunerBand bit(uint8_t mask, uint8_t v, double from, double to) {
     return {mask, v, MHz(from), MHz(to)};
 }
 
-TunerModuleData plainNibble(int id, const char* name, double ifMHz, double l1, double l2, double l3) {
-    TunerModuleData m;
-    m.id = id;
-    m.name = name;
-    m.ifHz = MHz(ifMHz);
-    m.bands[0] = nib(0xA0, 44, l1);
-    m.bands[1] = nib(0x90, l1, l2);
-    m.bands[2] = nib(0x30, l2, l3);
-    return m;
-}
 TunerModuleData plainBits(int id, const char* name, double ifMHz, uint8_t mask, uint8_t lo, uint8_t mid,
                           uint8_t hi, double l1, double l2, double l3) {
     TunerModuleData m;
@@ -47,6 +33,10 @@ TunerModuleData plainBits(int id, const char* name, double ifMHz, uint8_t mask, 
     m.bands[1] = bit(mask, mid, l1, l2);
     m.bands[2] = bit(mask, hi, l2, l3);
     return m;
+}
+// The older modules select the band with the high nibble: A low, 9 mid, 3 high.
+TunerModuleData plainNibble(int id, const char* name, double ifMHz, double l1, double l2, double l3) {
+    return plainBits(id, name, ifMHz, 0xF0, 0xA0, 0x90, 0x30, l1, l2, l3);
 }
 TunerModuleData withDemodulator(TunerModuleData m) {
     m.design = TunerDesign::PllIfDemodulator;
