@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+// The class library's pictures (its names are global to users of vcl.h).
+namespace kivo::vcl {
 class TBitmap;
+}  // namespace kivo::vcl
 
 // Video-window modes of CmdParamRecord::mode.
 inline constexpr int VIDEO_WINDOW_FULL_SCREEN = 0x300000;
@@ -97,7 +100,7 @@ struct SurfChannelRecord {
     int cellHeight;
     int reserved8;
     int reserved9;
-    intptr_t stillBitmap;  // TBitmap* that receives the still, or 0 for none
+    intptr_t stillBitmap;  // the TBitmap that receives the still, or 0 for none
 };
 
 // Still-image formats of StillImageRecord::format.
@@ -111,5 +114,5 @@ struct StillImageRecord {
     int width;
     int height;
     char fileName[FILE_NAME_BYTES];
-    TBitmap* target;  // the caller's picture, or null for a file
+    kivo::vcl::TBitmap* target;  // the caller's picture, or null for a file
 };

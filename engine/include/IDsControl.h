@@ -3,9 +3,13 @@
 
 #include "win/types.h"
 
-struct CmdParamRecord;
+// The class library's pictures (its names are global to users of vcl.h).
+namespace kivo::vcl {
 class TBitmap;
 class TGraphic;
+}  // namespace kivo::vcl
+
+struct CmdParamRecord;
 
 // Slot order is the contract between the engine's units.
 class IDsControl {
@@ -18,13 +22,13 @@ class IDsControl {
     virtual bool markLivePosition() = 0;
     virtual void togglePause() = 0;
     virtual int seekStream(int position) = 0;
-    virtual void getStillImage(TBitmap* target, char** fileName) = 0;
+    virtual void getStillImage(kivo::vcl::TBitmap* target, char** fileName) = 0;
     virtual void videoWindowOption(int value) = 0;
     virtual void setVideoWindow(CmdParamRecord* record) = 0;
     virtual int getCurrentWriteTime(int* milliseconds) = 0;
     virtual int getCurrentReadTime(int* milliseconds) = 0;
     virtual bool resetTimeShift() = 0;
-    virtual void drawOnVideo(TGraphic* picture) = 0;
+    virtual void drawOnVideo(kivo::vcl::TGraphic* picture) = 0;
     virtual bool startRadio(int* err) = 0;
     virtual bool startPreview(CmdParamRecord* param, int* err) = 0;
     virtual bool startRecord(int* err) = 0;
