@@ -9,6 +9,7 @@
 #include "win/error.h"
 #include "win/input_keys.h"
 #include "win/strings.h"
+#include "win/window_observer.h"
 
 namespace kivo::win::detail {
 
@@ -147,6 +148,18 @@ uint64_t nextTimerDueLocked(const MessageQueue& q) {
     return next;
 }
 
+// A wait in the queue; on the display's thread the display runs its own events meanwhile.
+void waitInQueue(std::unique_lock<std::mutex>& lock, uint64_t deadlineMs, DWORD pollRealMs = 0) {
+    WindowObserver* o = windowObserver();
+    if (o && o->runsEventsOnThisThread()) {
+        lock.unlock();
+        o->waitForEvents(deadlineMs);
+        lock.lock();
+        return;
+    }
+    waitForNotifyUntil(lock, deadlineMs, pollRealMs);
+}
+
 // Handles one message sent to this thread, if there is one. Called and returns with `lock` held.
 bool handleOneSent(std::unique_lock<std::mutex>& lock, MessageQueue& q) {
     if (q.sent.empty()) return false;
@@ -197,7 +210,7 @@ BOOL getMessageImpl(LPMSG msg, HWND filter, UINT minMsg, UINT maxMsg) {
         }
         q.newBits = 0;
         q.waiting = true;
-        waitForNotifyUntil(lock, nextTimerDueLocked(q));
+        waitInQueue(lock, nextTimerDueLocked(q));
         q.waiting = false;
     }
 }
@@ -893,7 +906,7 @@ BOOL WINAPI WaitMessage() {
             return TRUE;
         }
         q.waiting = true;
-        waitForNotifyUntil(lock, nextTimerDueLocked(q));
+        waitInQueue(lock, nextTimerDueLocked(q));
         q.waiting = false;
     }
 }
@@ -953,7 +966,7 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, D
         if (dwWakeMask & QS_TIMER) wake = std::min(wake, nextTimerDueLocked(q));
         q.waitMask = dwWakeMask;
         q.waiting = true;
-        waitForNotifyUntil(lock, wake, poll);
+        waitInQueue(lock, wake, poll);
         q.waiting = false;
         q.waitMask = 0;
     }

@@ -5,6 +5,7 @@
 #include "message_internal.h"
 #include "win/error.h"
 #include "win/strings.h"
+#include "win/window_observer.h"
 
 namespace kivo::win::detail {
 
@@ -182,6 +183,7 @@ HWND createWindowImpl(DWORD exStyle, const std::string& className, LPCVOID class
         st.windows[reinterpret_cast<uintptr_t>(h)] = w;
         ++cls->windows;
     }
+    notifyWindowCreated(h);
 
     // WM_NCCREATE and WM_CREATE get the structure in the flavour of the window's procedure.
     CREATESTRUCTA csA{};
@@ -255,6 +257,7 @@ void destroyTree(HWND h) {
     SendMessageA(h, WM_DESTROY, 0, 0);
     for (HWND c : children) destroyTree(c);
     SendMessageA(h, WM_NCDESTROY, 0, 0);
+    notifyWindowDestroyed(h);
     releaseHotKeysOfWindow(h);
     forgetWindowNotifications(h);
     std::lock_guard<std::mutex> lock(waitMutex());
@@ -315,6 +318,7 @@ LRESULT defWindowProcImpl(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool u
                 w->text = text;
             }
             publishWindowList();
+            notifyWindowChanged(h, kivo::win::kWindowText);
             return TRUE;
         }
         case WM_GETTEXT: {
@@ -474,6 +478,7 @@ LONG_PTR windowLongImpl(HWND h, int index, bool set, LONG_PTR value, bool unicod
     lock.unlock();
     if (set) SetLastError(ERROR_SUCCESS);
     if (publish) publishWindowList();
+    if (set && (index == GWL_STYLE || index == GWL_EXSTYLE)) notifyWindowChanged(h, kivo::win::kWindowStyle);
     return old;
 }
 

@@ -10,6 +10,7 @@
 #include "win/error.h"
 #include "win/files.h"
 #include "win/strings.h"
+#include "win/window_observer.h"
 
 using namespace kivo::win;
 using namespace kivo::win::detail;
@@ -104,7 +105,10 @@ BOOL showLocal(HWND h, int cmd) {
         WPARAM kind = iconic ? SIZE_MINIMIZED : zoomed ? SIZE_MAXIMIZED : SIZE_RESTORED;
         sendMessageInternal(h, WM_SIZE, kind, MAKELPARAM(width, height), false, 0, INFINITE, &ok);
     }
-    if (visible != wasVisible || iconic != wasIconic || zoomed != wasZoomed) publishWindowList();
+    if (visible != wasVisible || iconic != wasIconic || zoomed != wasZoomed) {
+        publishWindowList();
+        kivo::win::detail::notifyWindowChanged(h, kivo::win::kWindowShown);
+    }
     return wasVisible ? TRUE : FALSE;
 }
 
@@ -124,6 +128,7 @@ BOOL enableLocal(HWND h, BOOL enable) {
     bool ok;
     sendMessageInternal(h, WM_ENABLE, enable ? TRUE : FALSE, 0, false, 0, INFINITE, &ok);
     publishWindowList();
+    kivo::win::detail::notifyWindowChanged(h, kivo::win::kWindowEnabled);
     return wasDisabled;
 }
 
@@ -314,6 +319,7 @@ HWND WINAPI SetParent(HWND hWndChild, HWND hWndNewParent) {
                                                                                               : hWndNewParent;
     }
     publishWindowList();
+    kivo::win::detail::notifyWindowChanged(hWndChild, kivo::win::kWindowParent);
     return old;
 }
 
@@ -481,6 +487,9 @@ BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, 
     if (uFlags & SWP_SHOWWINDOW) ShowWindow(hWnd, SW_SHOWNA);
     if (uFlags & SWP_HIDEWINDOW) ShowWindow(hWnd, SW_HIDE);
     if (published) publishWindowList();
+    if (moved || sized || published)
+        kivo::win::detail::notifyWindowChanged(hWnd, (moved || sized ? kivo::win::kWindowGeometry : 0) |
+                                                         (published ? kivo::win::kWindowStyle : 0));
     return TRUE;
 }
 

@@ -1,0 +1,16 @@
+// The class library subset: forms, controls, graphics, dialogs, timers, threads, ini files and
+// the registry, as the system's programs use them. Its names are global to its users.
+#pragma once
+
+#include "gui/classes.h"
+#include "gui/controls.h"
+#include "gui/forms.h"
+#include "gui/gdi.h"
+#include "gui/graphics.h"
+#include "gui/menus.h"
+#include "gui/sysutils.h"
+#include "win/message.h"
+#include "win/msgbox.h"
+#include "win/window.h"
+
+using namespace kivo::vcl;  // NOLINT: the class library's names are global, as its own headers make them

@@ -1,0 +1,60 @@
+// What the GUI layer's parts share inside the library: the Qt application, the UI thread and the
+// per-window paint layers and regions.
+#pragma once
+
+#include <QImage>
+#include <QRegion>
+#include <functional>
+#include <string>
+
+#include "win/message.h"
+#include "win/types.h"
+
+class QWidget;
+
+namespace kivo::gui::detail {
+
+// Creates the Qt application on first use (offscreen when there is no display or a test asks).
+void ensureApp();
+// No display: boxes and dialogs are answered by the responder or their defaults.
+bool headless();
+bool onUiThread();
+DWORD uiThreadId();
+// Runs fn on the UI thread; wait: until it has run (the caller keeps handling sent messages).
+void runOnUi(std::function<void()> fn, bool wait);
+
+struct WindowSurface {
+    QImage layer;  // what GDI drew on the window, shown over its widget
+    bool layerUsed = false;
+    QRegion region;  // SetWindowRgn, in window coordinates
+    bool hasRegion = false;
+    QRegion update;  // invalid area waiting for WM_PAINT
+    bool erase = false;
+    bool paintPending = false;
+};
+// The window's surface (created with a layer of the window's size); UI thread only.
+WindowSurface* surfaceOf(HWND h, bool create = true);
+void forgetSurface(HWND h);
+// The widget that shows a window (null before the window layer made one).
+QWidget* widgetOf(HWND h);
+// Repaints the window's widget (after GDI drew on its layer or its region changed).
+void refreshWidget(HWND h);
+// Sends WM_ERASEBKGND and WM_PAINT for the pending update area now.
+void deliverPaint(HWND h);
+
+// The observer of the window list and the loop integration (made with the application).
+void installDisplay();
+// Application->OnMessage and dialog keys: true when the message was handled before dispatch.
+std::function<bool(MSG&)>& preTranslateHook();
+// Set while the class library creates a control's window (the control makes its own widget).
+bool& creatingControlFlag();
+
+// Qt events and window messages in one loop step (a modal loop's turn); false after WM_QUIT
+// was seen (it is posted again for the outer loop).
+bool pumpOnce(bool wait);
+
+// Qt text <-> UTF-8.
+std::string toUtf8(const class QString& s);
+class QString fromUtf8(const std::string& s);
+
+}  // namespace kivo::gui::detail

@@ -1,0 +1,59 @@
+// Modal loops: they keep Qt events and window messages flowing until their end.
+#include "modal.h"
+
+#include <QCoreApplication>
+
+#include "gui_internal.h"
+#include "win/clock.h"
+#include "win/debug.h"
+#include "win/message.h"
+
+namespace kivo::gui::detail {
+namespace {
+ModalStartHook& startHook() {
+    static ModalStartHook h;
+    return h;
+}
+}  // namespace
+
+void setModalStartHook(ModalStartHook hook) {
+    startHook() = std::move(hook);
+}
+
+bool& inProcessDriver() {
+    static bool on = false;
+    return on;
+}
+
+void runModalLoop(ModalKind kind, vcl::TObject* what, const std::function<bool()>& done,
+                  const std::function<void()>& cancel) {
+    ensureApp();
+    bool handled = false;
+    if (startHook()) handled = startHook()(kind, what);
+    while (!done()) {
+        MSG m;
+        bool pending = PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE) != 0;
+        int nextTimer = kivo::win::messageQueueNextTimerMs();
+        if (!pumpOnce(false)) {
+            cancel();
+            break;
+        }
+        if (done()) break;
+        if (inProcessDriver() && !handled && !pending && nextTimer != 0) {
+            OutputDebugStringA(("kivogui: modal " + (what ? what->ClassName() : std::string("loop")) +
+                                " idle with no handler; cancelled\n")
+                                   .c_str());
+            cancel();
+            break;
+        }
+        if (inProcessDriver() && handled && !pending && nextTimer != 0) {
+            // The handler ran and nothing is left to do: the loop would wait forever.
+            OutputDebugStringA("kivogui: modal loop idle after its handler; cancelled\n");
+            cancel();
+            break;
+        }
+        if (!inProcessDriver()) pumpOnce(true);
+    }
+}
+
+}  // namespace kivo::gui::detail

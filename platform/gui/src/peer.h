@@ -1,0 +1,80 @@
+// The widget behind a control or window: made, kept in step and destroyed by the layer.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "gui/controls.h"
+#include "gui_internal.h"
+
+namespace kivo::gui::detail {
+
+class Peer {
+  public:
+    Peer(vcl::TControl* control, QWidget* widget);
+    virtual ~Peer();
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    QWidget* widget() const { return widget_; }
+    vcl::TControl* control() const { return control_; }
+    // Geometry, visibility, enabled state, font and colour from the control.
+    virtual void sync();
+    // Content drawn by the layer for controls that draw themselves (graphic controls).
+    virtual void paint(QPainter&) {}
+
+  protected:
+    vcl::TControl* control_;
+    QPointer<QWidget> widget_;
+};
+
+// A plain widget that shows a window of the window list: its background, what GDI drew on its
+// paint layer, and (for graphic controls) the peer's own painting.
+class HostWidget : public QWidget {
+  public:
+    HostWidget(HWND hwnd, Peer* peer);
+    HWND hwnd() const { return hwnd_; }
+    void setHwnd(HWND h) { hwnd_ = h; }
+    QColor background;
+    bool paintBackground = true;
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    HWND hwnd_;
+    Peer* peer_;
+};
+
+QFont qfont(vcl::TFont* f);
+QColor qcolorOf(vcl::TColor c);
+
+// Links a window and its widget, so that the layer's input, painting and screenshots find it.
+void registerWidget(HWND h, QWidget* w);
+void unregisterWidget(HWND h);
+// The widget of the control's parent (where a child widget goes).
+QWidget* parentWidgetOf(vcl::TControl* c);
+
+// Input as the system delivers it: mouse messages to the window under the point (or the one
+// with the capture), keys to the focused window. Points are client points of `target`.
+void deliverMouse(HWND target, UINT msg, QPoint pt, WPARAM keys);
+void deliverKey(UINT msg, WPARAM vk, LPARAM data);
+void setKeyDown(int vk, bool down);
+// The move loop of WM_SYSCOMMAND SC_MOVE: follows the mouse until the left button goes up.
+void runMoveLoop(HWND h);
+// Queued driven input that the move loop and popup menus consume.
+struct InputEvent {
+    HWND target;
+    UINT msg;
+    QPoint pt;  // client point of target
+    WPARAM keys;
+};
+void queueInput(const InputEvent& e);
+bool takeInput(InputEvent* e);
+void runQueuedInput();
+
+// Marks that the UI thread read its queue (for the worker boxes' hung check).
+void noteUiLooked();
+uint64_t uiLastLookedMs();
+
+}  // namespace kivo::gui::detail

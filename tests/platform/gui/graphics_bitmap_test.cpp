@@ -1,0 +1,239 @@
+// Bitmaps and JPEG pictures against ffmpeg: loading every BMP depth, saving, ScanLine, bad files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "GuiTestUtil.h"
+#include "vcl.h"
+
+namespace {
+
+using guitest::decodeWithFfmpeg;
+using guitest::ffmpeg;
+using guitest::Rgb;
+
+// A picture with colours, odd width (row padding) and an odd height.
+std::string makeSource(const std::string& dir) {
+    std::string src = dir + "/src.png";
+    EXPECT_TRUE(ffmpeg("-f lavfi -i testsrc2=size=37x23:rate=1 -frames:v 1 '" + src + "'"));
+    return src;
+}
+
+Rgb pixelsOf(TBitmap& b) {
+    Rgb r;
+    r.width = b.Width();
+    r.height = b.Height();
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            auto c = static_cast<uint32_t>(b.Canvas()->Pixels(x, y));
+            r.data.push_back(c & 0xFF);
+            r.data.push_back((c >> 8) & 0xFF);
+            r.data.push_back((c >> 16) & 0xFF);
+        }
+    return r;
+}
+
+struct DepthCase {
+    const char* pixFmt;
+    TPixelFormat expected;
+};
+
+TEST(BitmapFiles, EveryDepthThatFfmpegWritesLoadsEqualToItsDecode) {
+    std::string dir = kivo::test::freshDir("bmp_depths");
+    std::string src = makeSource(dir);
+    const DepthCase cases[] = {{"bgra", pf32bit},     {"bgr24", pf24bit}, {"rgb565le", pf16bit},
+                               {"rgb555le", pf15bit}, {"pal8", pf8bit},   {"bgr4_byte", pf8bit},
+                               {"monob", pf1bit}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pixFmt);
+        std::string bmp = dir + "/" + c.pixFmt + ".bmp";
+        ASSERT_TRUE(ffmpeg("-i '" + src + "' -pix_fmt " + c.pixFmt + " '" + bmp + "'"));
+        Rgb ref = decodeWithFfmpeg(bmp);
+        ASSERT_GT(ref.width, 0);
+        TBitmap b;
+        b.LoadFromFile(bmp);
+        EXPECT_EQ(b.PixelFormat(), c.expected);
+        ASSERT_EQ(b.Width(), ref.width);
+        ASSERT_EQ(b.Height(), ref.height);
+        Rgb got = pixelsOf(b);
+        int worst = 0;
+        for (size_t i = 0; i < got.data.size(); ++i)
+            worst = std::max(worst, std::abs(got.data[i] - ref.data[i]));
+        EXPECT_EQ(worst, 0);
+    }
+}
+
+TEST(BitmapFiles, SavedBitmapsOfEachFormatDecodeInFfmpegAsDrawn) {
+    std::string dir = kivo::test::freshDir("bmp_save");
+    const TPixelFormat formats[] = {pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit};
+    for (TPixelFormat f : formats) {
+        SCOPED_TRACE(static_cast<int>(f));
+        TBitmap b;
+        b.setPixelFormat(f);
+        b.SetSize(21, 9);
+        b.Canvas()->Brush()->setColor(clWhite);
+        b.Canvas()->FillRect(Rect(0, 0, 21, 9));
+        b.Canvas()->Brush()->setColor(clBlack);
+        b.Canvas()->FillRect(Rect(2, 1, 10, 5));
+        if (f != pf1bit) {
+            b.Canvas()->Brush()->setColor(clRed);
+            b.Canvas()->FillRect(Rect(12, 3, 20, 8));
+        }
+        std::string path = dir + "/f" + std::to_string(static_cast<int>(f)) + ".bmp";
+        b.SaveToFile(path);
+        Rgb ref = decodeWithFfmpeg(path);
+        ASSERT_EQ(ref.width, 21);
+        ASSERT_EQ(ref.height, 9);
+        EXPECT_EQ(ref.at(0, 0), 0xFFFFFFu);
+        EXPECT_EQ(ref.at(3, 2), 0x000000u);
+        if (f != pf1bit) EXPECT_EQ(ref.at(15, 5), 0x0000FFu);
+        TBitmap back;
+        back.LoadFromFile(path);
+        EXPECT_EQ(back.PixelFormat(), f);
+        Rgb got = pixelsOf(back);
+        EXPECT_EQ(got.data, ref.data);
+    }
+}
+
+TEST(BitmapFiles, TruncatedOrLyingFilesRaiseInvalidGraphic) {
+    std::string dir = kivo::test::freshDir("bmp_bad");
+    TBitmap good;
+    good.setPixelFormat(pf8bit);
+    good.SetSize(16, 16);
+    TMemoryStream ms;
+    good.SaveToStream(&ms);
+    std::string bytes(static_cast<const char*>(ms.Memory()), static_cast<size_t>(ms.Size()));
+    auto put32 = [](std::string& s, size_t at, uint32_t v) { std::memcpy(&s[at], &v, 4); };
+    struct Bad {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    };
+    const Bad cases[] = {
+        {"pixels cut short", [](std::string& s) { s.resize(s.size() - 10); }},
+        {"header cut short", [](std::string& s) { s.resize(30); }},
+        {"pixel offset past the end", [&](std::string& s) { put32(s, 10, 0x7FFFFFF0); }},
+        {"height far beyond the data", [&](std::string& s) { put32(s, 22, 100000); }},
+        {"palette larger than the depth allows", [&](std::string& s) { put32(s, 46, 100000); }},
+        {"unknown depth", [](std::string& s) { s[28] = 7; }},
+        {"not a bitmap", [](std::string& s) { s[0] = 'X'; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes;
+        c.damage(damaged);
+        TMemoryStream in;
+        in.WriteBuffer(damaged.data(), static_cast<int64_t>(damaged.size()));
+        in.setPosition(0);
+        TBitmap b;
+        EXPECT_THROW(b.LoadFromStream(&in), EInvalidGraphic);
+        in.setPosition(0);
+        TPicture p;
+        EXPECT_THROW(p.LoadFromStream(&in), EInvalidGraphic);
+    }
+}
+
+TEST(Bitmaps, ScanLineRowsUseThePixelFormatsLayout) {
+    TBitmap b;
+    b.setPixelFormat(pf24bit);
+    b.SetSize(5, 3);
+    auto* row = static_cast<unsigned char*>(b.ScanLine(1));
+    row[3 * 2 + 0] = 0x11;  // blue
+    row[3 * 2 + 1] = 0x22;  // green
+    row[3 * 2 + 2] = 0x33;  // red
+    EXPECT_EQ(b.Canvas()->Pixels(2, 1), 0x112233);
+    b.setPixelFormat(pf32bit);
+    auto* row32 = static_cast<uint32_t*>(b.ScanLine(1));
+    EXPECT_EQ(row32[2] & 0xFFFFFF, 0x332211u);
+    EXPECT_THROW(b.ScanLine(3), EInvalidGraphic);
+    // A size change keeps what was drawn.
+    b.SetSize(8, 8);
+    EXPECT_EQ(b.Canvas()->Pixels(2, 1), 0x112233);
+}
+
+TEST(Bitmaps, CanvasDrawsWithPenBrushAndText) {
+    TBitmap b;
+    b.setPixelFormat(pf24bit);
+    b.SetSize(60, 30);
+    TCanvas* c = b.Canvas();
+    c->Brush()->setColor(clNavy);
+    c->FillRect(Rect(0, 0, 60, 30));
+    c->Pen()->setColor(clLime);
+    c->Brush()->setStyle(bsClear);
+    c->Rectangle(10, 5, 20, 15);
+    EXPECT_EQ(c->Pixels(10, 5), clLime);
+    EXPECT_EQ(c->Pixels(19, 14), clLime);
+    EXPECT_EQ(c->Pixels(15, 10), clNavy);  // a clear brush leaves the inside
+    EXPECT_EQ(c->Pixels(20, 15), clNavy);  // right and bottom edges are outside
+    c->Font()->setName("MS Sans Serif");
+    c->Font()->setSize(8);
+    int w1 = c->TextWidth("W"), w3 = c->TextWidth("WWW");
+    EXPECT_GT(w1, 0);
+    EXPECT_EQ(w3, 3 * w1);
+    EXPECT_GT(c->TextHeight("Wg"), 8);
+    c->Font()->setColor(clYellow);
+    c->TextOut(30, 5, "X");
+    bool yellow = false;
+    for (int y = 5; y < 25; ++y)
+        for (int x = 30; x < 40; ++x) yellow = yellow || c->Pixels(x, y) == clYellow;
+    EXPECT_TRUE(yellow);
+}
+
+TEST(JpegFiles, FfmpegJpegLoadsCloseToItsDecodeAndOurJpegDecodesInFfmpeg) {
+    std::string dir = kivo::test::freshDir("jpeg");
+    std::string src = makeSource(dir);
+    std::string jpg = dir + "/in.jpg";
+    ASSERT_TRUE(ffmpeg("-i '" + src + "' -q:v 2 '" + jpg + "'"));
+    Rgb ref = decodeWithFfmpeg(jpg);
+    TJPEGImage j;
+    j.LoadFromFile(jpg);
+    TBitmap b;
+    b.Assign(&j);
+    ASSERT_EQ(b.Width(), ref.width);
+    EXPECT_GT(guitest::psnr(pixelsOf(b), ref), 40.0);
+
+    // Saved by us (a smooth picture), decoded by ffmpeg, close to what we saved.
+    TBitmap smooth;
+    smooth.setPixelFormat(pf24bit);
+    smooth.SetSize(64, 48);
+    for (int y = 0; y < 48; ++y) {
+        auto* row = static_cast<unsigned char*>(smooth.ScanLine(y));
+        for (int x = 0; x < 64; ++x) {
+            row[3 * x] = static_cast<unsigned char>(x * 4);
+            row[3 * x + 1] = static_cast<unsigned char>(y * 5);
+            row[3 * x + 2] = static_cast<unsigned char>(255 - x * 2 - y);
+        }
+    }
+    b.Assign(&smooth);
+    TJPEGImage out;
+    out.Assign(&b);
+    out.setCompressionQuality(95);
+    std::string ours = dir + "/ours.jpg";
+    out.SaveToFile(ours);
+    Rgb back = decodeWithFfmpeg(ours);
+    EXPECT_GT(guitest::psnr(back, pixelsOf(b)), 40.0);
+
+    // A picture loads by its content.
+    TPicture p;
+    p.LoadFromFile(ours);
+    EXPECT_EQ(p.Width(), 64);
+    EXPECT_EQ(p.Bitmap()->Height(), 48);
+}
+
+TEST(JpegFiles, TruncatedOrBrokenJpegRaisesInvalidGraphic) {
+    std::string dir = kivo::test::freshDir("jpeg_bad");
+    std::string src = makeSource(dir);
+    std::string jpg = dir + "/in.jpg";
+    ASSERT_TRUE(ffmpeg("-i '" + src + "' '" + jpg + "'"));
+    std::string bytes = kivo::test::readFile(jpg);
+    const std::string cases[] = {bytes.substr(0, bytes.size() / 2), bytes.substr(0, 20),
+                                 std::string("\xFF\xD8\xFF")};
+    for (const auto& data : cases) {
+        TMemoryStream in;
+        in.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+        in.setPosition(0);
+        TJPEGImage j;
+        EXPECT_THROW(j.LoadFromStream(&in), EInvalidGraphic);
+    }
+}
+
+}  // namespace
