@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "boards/i2c/IrReceiver.h"
@@ -128,22 +129,27 @@ TEST(AudioProcessor, WordsAtThreeByteSubAddresses) {
 }
 
 TEST(ChipMaps, BoardsCarryTheirChipsAndNoAddressTwice) {
-    BoardConfig c;
     struct Case {
         const char* kind;
         int tuner, decoder;
+        std::map<std::string, std::string> values;
         std::set<int> addresses;
     } cases[] = {
-        {"800", 1236, 7115, {96, 33, 122, 81, 45, 68}},
-        {"800", 12363, 7115, {96, 0x43, 33, 122, 81, 45, 68}},
-        {"800", 1236, 835, {96, 68, 122, 81, 45}},
-        {"800", 1236, 5150, {96, 92, 122, 81, 45, 68}},
-        {"analog", 1236, 7115, {96, 33, 122, 80}},
-        {"111", 1236, -1, {0x60, 0x61, 33, 67, 64}},
-        {"dvbt", -1, -1, {}},
+        {"800", 1236, 7115, {}, {96, 33, 122, 81, 45, 68}},
+        {"800", 12363, 7115, {}, {96, 0x43, 33, 122, 81, 45, 68}},
+        {"800", 1236, 835, {}, {96, 68, 122, 81, 45}},
+        {"800", 1236, 5150, {}, {96, 92, 122, 81, 45, 68}},
+        {"analog", 1236, 7115, {}, {96, 33, 122, 80}},
+        {"analog", 1236, 7115, {{"gr", "1"}, {"3d", "1"}}, {96, 33, 122, 80, 18, 92}},
+        // The TVP5150 holds 92, so no 3D chip is fitted beside it.
+        {"analog", 1236, 5150, {{"3d", "1"}}, {96, 92, 122, 80}},
+        {"111", 1236, -1, {}, {0x60, 0x61, 33, 67, 64}},
+        {"dvbt", -1, -1, {}, {}},
     };
     for (const Case& k : cases) {
+        BoardConfig c;
         c.kind = k.kind;
+        c.values = k.values;
         ChipMap m = chipMapFor(c, k.tuner, k.decoder);
         std::set<int> seen;
         for (const ChipSpec& s : m.chips) {
@@ -152,6 +158,11 @@ TEST(ChipMaps, BoardsCarryTheirChipsAndNoAddressTwice) {
         }
         EXPECT_EQ(seen, k.addresses) << k.kind << " " << k.tuner << " " << k.decoder;
     }
+    BoardConfig c;
+    c.kind = "analog";
+    c.decoder = 5150;
+    c.values = {{"3d", "1"}};
+    EXPECT_EQ(chipMapFor(c, 1236, 5150).at(92)->kind, ChipKind::Tvp5150);
 }
 
 TEST(ChipMaps, BoardBusOfTheMainBoardReadsItsEepromImage) {

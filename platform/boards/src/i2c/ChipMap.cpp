@@ -229,6 +229,9 @@ ChipMap chipMapFor(const BoardConfig& config, int tunerModule, int decoderChip) 
     for (const MapRow& row : kMaps)
         if (config.kind == row.kind) {
             ChipMap m = row.make(config, tunerModule, decoderChip);
+            // Comb-filter chips a board's section fits (gr=1, 3d=1); 92 holds a 3D chip or a TVP5150.
+            if (truthy(config.value("gr")) && !m.at(18)) m.chips.push_back(spec(ChipKind::GrChip, 18));
+            if (truthy(config.value("3d")) && !m.at(92)) m.chips.push_back(spec(ChipKind::ThreeDChip, 92));
             if (!config.eeprom.empty())
                 for (ChipSpec& c : m.chips)
                     if (c.kind == ChipKind::Eeprom) c.image = readImage(config.eeprom);
