@@ -213,7 +213,7 @@ bool HardwareEncoder::encodeFrames(const EncoderSettings& settings, ReceptionSou
     return impl_->runSteps(frames);
 }
 
-const std::string& HardwareEncoder::error() const {
+std::string HardwareEncoder::error() const {
     return impl_->error();
 }
 

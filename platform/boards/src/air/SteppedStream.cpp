@@ -48,7 +48,7 @@ void SteppedStream::run(int64_t periodNum, int64_t periodDen) {
     running_ = false;
 }
 
-const std::string& SteppedStream::error() const {
+std::string SteppedStream::error() const {
     std::lock_guard<std::mutex> g(errorLock_);
     return error_;
 }

@@ -31,7 +31,7 @@ class SteppedStream {
 
     bool running() const { return running_; }
     uint64_t frames() const { return frames_; }
-    const std::string& error() const;
+    std::string error() const;
     void setError(const std::string& e);
 
   protected:

@@ -241,7 +241,7 @@ const DvbMultiplex& TransportMultiplex::multiplex() const {
     return impl_->mux;
 }
 
-const std::string& TransportMultiplex::error() const {
+std::string TransportMultiplex::error() const {
     return impl_->error();
 }
 

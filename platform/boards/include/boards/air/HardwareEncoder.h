@@ -75,7 +75,7 @@ class HardwareEncoder {
     bool encodeFrames(const EncoderSettings& settings, ReceptionSource source, EncoderOutputs outputs,
                       int frames);
 
-    const std::string& error() const;
+    std::string error() const;
 
   private:
     struct Impl;

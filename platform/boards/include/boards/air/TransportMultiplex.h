@@ -32,7 +32,7 @@ class TransportMultiplex {
     bool writeSeconds(double seconds, Sink sink);
 
     const DvbMultiplex& multiplex() const;
-    const std::string& error() const;
+    std::string error() const;
 
   private:
     struct Impl;
