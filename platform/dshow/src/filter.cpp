@@ -141,11 +141,7 @@ std::wstring BaseFilter::name() const {
 }
 
 bool BaseFilter::notifyEvent(LONG code, LONG_PTR p1, LONG_PTR p2) {
-    IMediaEventSink* sink;
-    {
-        std::lock_guard<std::recursive_mutex> g(lock_);
-        sink = sink_;
-    }
+    IMediaEventSink* sink = sink_.load();
     if (!sink) return false;
     if (code == EC_COMPLETE && p2 == 0) p2 = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this));
     sink->Notify(code, p1, p2);

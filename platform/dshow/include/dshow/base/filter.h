@@ -105,7 +105,9 @@ class BaseFilter : public com::UnknownImpl<IBaseFilter>, public IAMFilterMiscFla
     CLSID clsid_;
     com::ComPtr<IReferenceClock> clock_;
     IFilterGraph* graph_ = nullptr;
-    IMediaEventSink* sink_ = nullptr;  // the graph's, held without a reference like the graph
+    // The graph's, held without a reference like the graph. Atomic, not under lock_: a streaming thread
+    // sends events while Stop holds lock_ and waits for that thread to end.
+    std::atomic<IMediaEventSink*> sink_{nullptr};
     std::wstring name_;
 };
 
