@@ -115,19 +115,28 @@ class Paced final : public BaseFilter {
     PacedPin pin_;
 };
 
+// Counts samples and notes when the first sample after each flush arrived (the reader may deliver a
+// burst right after the flush, before a polling caller looks).
 class CountPin final : public BaseInputPin {
   public:
     explicit CountPin(BaseFilter* f) : BaseInputPin(f, L"In") {}
     HRESULT checkMediaType(const CMediaType*) override { return S_OK; }
     HRESULT receive(IMediaSample*) override {
         ++samples;
+        if (flushed.exchange(false)) {
+            firstAfterFlush = std::chrono::steady_clock::now();
+            ++samplesAfterFlush;
+        }
         return S_OK;
     }
     HRESULT onBeginFlush() override {
         ++flushes;
+        flushed = true;
         return S_OK;
     }
-    std::atomic<long> samples{0}, flushes{0};
+    std::atomic<long> samples{0}, flushes{0}, samplesAfterFlush{0};
+    std::atomic<bool> flushed{false};
+    std::atomic<std::chrono::steady_clock::time_point> firstAfterFlush{};
 };
 
 class Count final : public BaseFilter {
@@ -226,20 +235,21 @@ void BM_SeekToFirstSample(benchmark::State& state) {
     }
     const REFERENCE_TIME target = 10000000;  // 1 s
     for (auto _ : state) {
-        long flushes = pair.count->pin_.flushes.load();
+        long firsts = pair.count->pin_.samplesAfterFlush.load();
         auto t0 = std::chrono::steady_clock::now();
         pair.control->seekToTime(&target);
         auto limit = t0 + std::chrono::seconds(10);
-        while (pair.count->pin_.flushes.load() == flushes && std::chrono::steady_clock::now() < limit)
+        while (pair.count->pin_.samplesAfterFlush.load() == firsts &&
+               std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        long samples = pair.count->pin_.samples.load();
-        while (pair.count->pin_.samples.load() == samples && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (std::chrono::steady_clock::now() >= limit) {
+        if (pair.count->pin_.samplesAfterFlush.load() == firsts) {
             state.SkipWithError("no sample after the seek");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(pair.count->pin_.firstAfterFlush.load() - t0).count());
+        // Back at the live edge before the next seek, as a viewer would be.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     pair.finish();
 }

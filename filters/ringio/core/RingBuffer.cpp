@@ -79,6 +79,7 @@ void RingBuffer::closeLocked() {
     // The partial last block reaches the file now, after a write still running has left; a reader
     // still inside the closed ring keeps it alive until it returns.
     if (old) {
+        old->controller->cancelWaits();
         std::lock_guard<std::mutex> writing(old->writeLock);
         old->stream->flush();
     }

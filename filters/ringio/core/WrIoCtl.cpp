@@ -105,7 +105,9 @@ bool WrIoCtl::waitReadable(uint64_t position, int32_t length) {
     for (;;) {
         {
             ThreadMutexGuard guard(&lock_);
+            if (cancelled_) return false;
             if (blocksAheadOf(end) >= readAhead_) return true;
+            if (seekInterrupt_.exchange(false)) return false;
             readerWaiting_ = true;
         }
         const ULONGLONG now = GetTickCount64();
@@ -116,6 +118,14 @@ bool WrIoCtl::waitReadable(uint64_t position, int32_t length) {
             return r == WAIT_TIMEOUT && blocksAheadOf(end) >= readAhead_;
         }
     }
+}
+
+void WrIoCtl::cancelWaits() {
+    {
+        ThreadMutexGuard guard(&lock_);
+        cancelled_ = true;
+    }
+    SetEvent(dataEvent_);
 }
 
 bool WrIoCtl::isOverwritten(uint64_t position) {
@@ -212,5 +222,9 @@ void WrIoCtl::seekToTimePending(DWORD timeMs) {
     int32_t f, l;
     readableRange(&f, &l);
     seekBlock_ = writer_.findBlockByTime(timeMs, f, l);
-    if (reader_.getCurrentBlock() != seekBlock_) seekPending_ = true;
+    if (reader_.getCurrentBlock() != seekBlock_) {
+        seekPending_ = true;
+        seekInterrupt_ = true;
+        SetEvent(dataEvent_);
+    }
 }

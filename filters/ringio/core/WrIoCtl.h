@@ -29,6 +29,8 @@ class WrIoCtl {
     // Reader side. Waits (at most READ_WAIT_MS) until the range lies readAhead blocks behind the
     // writer; false on time-out or abort.
     bool waitReadable(uint64_t position, int32_t length);
+    // The ring closes: a reader waiting in waitReadable leaves at once (refused), and later waits refuse.
+    void cancelWaits();
     // True when the range's first block was overwritten, or is being overwritten, by a later lap.
     bool isOverwritten(uint64_t position);
     uint64_t mapRead(uint64_t position, int32_t length, int32_t* chunk);
@@ -40,11 +42,16 @@ class WrIoCtl {
     // Oldest readable and newest offered times in ms.
     void timeRangeMs(DWORD* first, DWORD* last);
     int32_t seekBlockOf(DWORD timeMs);
-    // Push generation: the seek result waits for the reading pin.
+    // Push generation: the seek result waits for the reading pin. A reader waiting at the live edge
+    // (or about to) is released at once, refused, so that the pin takes the seek over without
+    // waiting for the next block.
     void seekToTimePending(DWORD timeMs);
     int32_t getSeekBlock() const { return seekBlock_.load(); }
     bool isSeekPending() const { return seekPending_.load(); }
-    void clearSeekPending() { seekPending_ = false; }
+    void clearSeekPending() {
+        seekPending_ = false;
+        seekInterrupt_ = false;
+    }
 
     int32_t getReadPercent() const { return readPercent_.load(); }
     DWORD getLastReadTimeMs() const { return lastReadTimeMs_.load(); }
@@ -68,6 +75,9 @@ class WrIoCtl {
     RdQueueCtl reader_;
     WrQueueCtl writer_;
     std::atomic<bool> readerWaiting_{false};
+    std::atomic<bool> cancelled_{false};
+    // A seek came that no wait has answered yet.
+    std::atomic<bool> seekInterrupt_{false};
     std::atomic<DWORD> lastReadTimeMs_{0};
     int32_t mode_;
     std::atomic<bool> seekPending_{false};

@@ -64,17 +64,20 @@ HRESULT TdPushOutputPin::fillBuffer(IMediaSample* sample) {
         if (rules_.fillResetsFirstTime) firstSampleTime_ = 0;
         Sleep(rules_.fillSleepMs);
     }
-    // A seek waits until something was read, so the first sample after a start is the stream's start.
-    if (buffer_->isSeekPending() && readPosition_.load() != 0) {
-        deliverBeginFlush();
-        deliverEndFlush();
-        lastPercent_ = -1;
-        readPosition_ = static_cast<uint64_t>(buffer_->getSeekPosition());
-        buffer_->clearSeekPending();
-    }
-
     int32_t got = 0;
-    if (buffer_->read(static_cast<int64_t>(readPosition_.load()), size, data, &got) == 1) return S_FALSE;
+    for (bool again = false;; again = true) {
+        // A seek waits until something was read, so the first sample after a start is the stream's start.
+        if (buffer_->isSeekPending() && readPosition_.load() != 0) {
+            deliverBeginFlush();
+            deliverEndFlush();
+            lastPercent_ = -1;
+            readPosition_ = static_cast<uint64_t>(buffer_->getSeekPosition());
+            buffer_->clearSeekPending();
+        }
+        if (buffer_->read(static_cast<int64_t>(readPosition_.load()), size, data, &got) == 0) break;
+        // A seek ends a wait at the live edge: the read is made once more, where the seek leads.
+        if (again || !buffer_->isSeekPending()) return S_FALSE;
+    }
 
     int64_t now = static_cast<int64_t>(timeGetTime()) * 10000;
     REFERENCE_TIME t = 0;

@@ -502,7 +502,7 @@ TEST(RingFreeSpace, FreeSpaceIsThatOfTheFilesOwnDisk) {
     EXPECT_EQ(0, freeMegabytesOf(""));
 }
 
-TEST_F(RingIo2, CloseWhileAReaderWaitsLeavesItsBufferAlive) {
+TEST_F(RingIo2, CloseWhileAReaderWaitsEndsTheWaitAndLeavesItsBufferAlive) {
     vclock::installVirtualClock();
     buf.open((dir + "/close.bin").c_str(), 2);
     std::vector<uint8_t> block(BS + 100, 3);
@@ -515,7 +515,10 @@ TEST_F(RingIo2, CloseWhileAReaderWaitsLeavesItsBufferAlive) {
     EXPECT_FALSE(buf.isOpened());
     // The closed ring's last partial block is on disk although the reader still holds the ring.
     EXPECT_EQ(static_cast<size_t>(BS + 100), readBytes(dir + "/close.bin").size());
-    vclock::advanceVirtualClock(5000);
+    // The read fails at once: the (virtual) clock has not moved, so no time-out ended it.
+    const DWORD before = GetTickCount();
+    ASSERT_EQ(std::future_status::ready, reader.wait_for(std::chrono::seconds(60)));
     EXPECT_EQ(1, reader.get());
+    EXPECT_EQ(before, GetTickCount());
     EXPECT_EQ(0, buf.getWritePosition());
 }

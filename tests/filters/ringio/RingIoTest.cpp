@@ -131,6 +131,49 @@ TEST_F(RingIo, SeekIsPendingOnlyWhenItMovesTheReader) {
     EXPECT_EQ(1900 * 10000, last);  // the last completed block, no lag
 }
 
+// A seek releases a reader waiting at the live edge at once (its pin then reads where the seek leads);
+// one seek releases one wait only, and a seek that came before the wait releases that wait.
+TEST_F(RingIo, SeekReleasesAReaderWaitingAtTheLiveEdge) {
+    vclock::installVirtualClock();
+    q.open((dir + "/w.bin").c_str(), 2);
+    ASSERT_EQ(0, writeBlocks(20, 100));
+    std::vector<uint8_t> out(BS);
+    int32_t got = 0;
+    ASSERT_EQ(0, q.read(8 * BS, BS, out.data(), &got));
+    const DWORD tick = GetTickCount();
+    auto live = [&] {
+        return std::async(std::launch::async, [&] { return q.read(19 * BS, BS, out.data(), &got); });
+    };
+
+    auto waiting = live();
+    ASSERT_TRUE(vclock::waitForVirtualClockWaiters(1));
+    ASSERT_TRUE(q.seekToTime(450 * 10000));
+    ASSERT_EQ(std::future_status::ready, waiting.wait_for(std::chrono::seconds(60)));
+    EXPECT_EQ(1, waiting.get());
+    EXPECT_TRUE(q.isSeekPending());
+    EXPECT_EQ(4 * BS, q.getSeekPosition());
+    EXPECT_EQ(tick, GetTickCount());  // no time-out ended it
+
+    // Already answered: the next read at the edge waits for data again, and gets it.
+    waiting = live();
+    ASSERT_TRUE(vclock::waitForVirtualClockWaiters(1));
+    ASSERT_EQ(0, writeBlocks(3, 100));
+    EXPECT_EQ(0, waiting.get());
+    EXPECT_EQ(static_cast<uint8_t>(19), out[0]);
+
+    // Taken over before the wait began: that wait ends at once; once cleared, a seek wakes nothing.
+    q.clearSeekPending();
+    ASSERT_TRUE(q.seekToTime(450 * 10000));
+    EXPECT_EQ(1, q.read(22 * BS, BS, out.data(), &got));
+    q.clearSeekPending();
+    waiting = std::async(std::launch::async, [&] { return q.read(22 * BS, BS, out.data(), &got); });
+    ASSERT_TRUE(vclock::waitForVirtualClockWaiters(1));
+    SetEvent(q.getAbortEvent());
+    EXPECT_EQ(1, waiting.get());
+    ResetEvent(q.getAbortEvent());
+    EXPECT_EQ(tick + 300, GetTickCount());
+}
+
 TEST_F(RingIo, AbortedReaderGetsNothing) {
     vclock::installVirtualClock();
     q.open((dir + "/a.bin").c_str(), 2);

@@ -151,6 +151,57 @@ TEST(PushTimeShift, LiveStreamPausesRewindsAndJumpsToLive) {
     buffer->close();
 }
 
+// On the virtual clock, with no writer running: the reader waits at the live edge, and a seek there
+// brings the flush and the sought block at once, without a new block or any time passing.
+TEST(PushTimeShift, SeekAtTheLiveEdgeIsTakenOverWithoutWaitingForTheNextBlock) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    tstest::loadAndRegister("lagfeedpush");
+    ringio::ICAsyncIo* buffer = pushBuffer();
+    ASSERT_NE(nullptr, buffer);
+    kivo::win::testing::installVirtualClock();
+    buffer->open((kivo::test::freshDir("ring") + "/edge.dat").c_str(), 40);
+    ASSERT_TRUE(buffer->isOpened());
+    constexpr int kBlocks = 20, BS = 65536;
+    std::vector<uint8_t> block(BS);
+    for (int i = 0; i < kBlocks; ++i) {
+        std::fill(block.begin(), block.end(), static_cast<uint8_t>(i));
+        int32_t n = 0;
+        ASSERT_EQ(0, buffer->write(BS, block.data(), &n));
+        kivo::win::testing::advanceVirtualClock(100);
+    }
+    {
+        ComPtr<IGraphBuilder> reader = tstest::newGraph();
+        ComPtr<IBaseFilter> source = tstest::createFilter(CLSID_KivoPushSource);
+        auto capture = kivo::com::makeObject<tstest::CaptureSink>();
+        ASSERT_TRUE(source);
+        ASSERT_EQ(S_OK, reader->AddFilter(source.get(), L"source"));
+        ASSERT_EQ(S_OK, reader->AddFilter(capture.get(), L"capture"));
+        ASSERT_EQ(S_OK, tstest::connect(reader.get(), source.get(), capture.get()));
+        ComPtr<IKivoPushSrc> control;
+        ASSERT_EQ(S_OK, source->QueryInterface(IID_IKivoPushSrc, &control));
+        tstest::Capture& c = capture->capture;
+        tstest::run(reader.get());
+        // Everything but the blocks next to the writer, then the read at the edge waits.
+        ASSERT_TRUE(tstest::waitFor([&] { return c.size() >= (kBlocks - 2) * size_t(BS); }, 60000));
+        ASSERT_TRUE(kivo::win::testing::waitForVirtualClockWaiters(1));
+        const size_t before = c.size();
+        const DWORD tick = GetTickCount();
+        const REFERENCE_TIME t = 450 * 10000;  // block 4
+        ASSERT_EQ(S_OK, control->seekToTime(&t));
+        ASSERT_TRUE(tstest::waitFor([&] { return c.flushes() == 1 && c.size() >= before + BS; }, 60000));
+        {
+            std::lock_guard<std::mutex> g(c.lock);
+            EXPECT_EQ(before, c.flushAt.front());
+            EXPECT_EQ(4, c.bytes[before]);
+            EXPECT_EQ(4, c.bytes[before + BS - 1]);
+        }
+        EXPECT_EQ(tick, GetTickCount());
+        tstest::stop(reader.get());
+    }
+    buffer->close();
+    kivo::win::testing::removeVirtualClock();
+}
+
 TEST(PushTimeShift, SeekWithNothingOpenIsRefusedAndRangeStaysUntouched) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     tstest::loadAndRegister("lagfeedpush");

@@ -4,6 +4,7 @@
 #include <dshow.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -144,12 +145,13 @@ void stop(IGraphBuilder* graph);
 // Every event waiting in the graph's queue.
 std::vector<std::pair<LONG, LONG_PTR>> takeEvents(IGraphBuilder* graph);
 
-// Waits (real time) until pred holds or the time is up.
+// Waits (real time, also while a test runs the virtual clock) until pred holds or the time is up.
 template <class Pred>
 bool waitFor(Pred pred, int ms) {
-    for (int waited = 0; waited < ms; waited += 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
         if (pred()) return true;
-        Sleep(20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return pred();
 }
