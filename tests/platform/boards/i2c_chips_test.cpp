@@ -196,3 +196,30 @@ TEST(ChipMaps, Board800EepromCarriesTheFactoryRecordAndName) {
     for (uint32_t off = 0x1104; off < 0x1104 + 26; off += 2) name += static_cast<char>(b.read(81, 2, off));
     EXPECT_EQ(name, "ENCODEX SUITE");
 }
+
+TEST(ChipMaps, BoardBusHearsTheAirFileAndTheBoardsSection) {
+    std::string air = kivo::test::freshDir("air") + "/air.xml";
+    kivo::test::writeFile(air,
+                          "<air><analog freq=\"175250000\" standard=\"PAL_BG\" label=\"E5\"/>"
+                          "<line name=\"av9\" standard=\"NTSC_M\" label=\"AV9\"/></air>");
+    setenv("KIVO_AIR", air.c_str(), 1);
+    kivo::boards::testing::useBoards(
+        "[card]\nkind=analog\ntuner=1216\ncomposite=av9\n[main]\nkind=800\nfan=5000\ntemperature=45\n");
+    auto card = boardBus(*Machine::instance().board("card"));
+    Transaction t{96, {Segment::write(pllBytesFor(*findTunerModule(1216), 175250000))}};
+    ASSERT_TRUE(card->transfer(t).ok());
+    uint32_t status = 0;
+    ASSERT_TRUE(writeRegister(*card, 33, 1, 0x02, 0xC4));  // the tuner
+    ASSERT_TRUE(readRegister(*card, 33, 0, 0x1F, &status));
+    EXPECT_EQ(status & 0x60, 0u);                          // locked, 50 Hz
+    ASSERT_TRUE(writeRegister(*card, 33, 1, 0x02, 0xC3));  // composite
+    ASSERT_TRUE(readRegister(*card, 33, 0, 0x1F, &status));
+    EXPECT_EQ(status & 0x60, 0x20u);  // locked, 60 Hz
+    auto main = boardBus(*Machine::instance().board("main"));
+    uint32_t count = 0, degrees = 0;
+    ASSERT_TRUE(readRegister(*main, 45, 0, 40, &count));
+    ASSERT_TRUE(readRegister(*main, 45, 0, 39, &degrees));
+    EXPECT_EQ(count, 135u);
+    EXPECT_EQ(degrees, 45u);
+    unsetenv("KIVO_AIR");
+}

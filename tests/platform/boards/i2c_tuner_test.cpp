@@ -149,6 +149,9 @@ TEST(TunerModule, PowerOnResetShowsUntilTheFirstReadEnds) {
 TEST(TunerModule, ATunerWithoutPowerNacksUntilTheIrIcSwitchesItOn) {
     TestBoard b(mapOf({tunerAt(1236, 96, true), chipAt(ChipKind::IrReceiver, 122)}));
     b.world->analog = {channel(55250000)};
+    // The board comes up powered; the IC switches the tuner off.
+    EXPECT_TRUE(program(b, pll(kFi1236, 55250000)));
+    ASSERT_GE(b.read(122, 0, IrReceiver::kTunerOff), 0);
     EXPECT_FALSE(program(b, pll(kFi1236, 55250000)));
     EXPECT_EQ(b.read(96, 32, 0), -1);
     ASSERT_GE(b.read(122, 0, IrReceiver::kTunerOn), 0);

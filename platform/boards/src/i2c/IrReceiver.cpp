@@ -70,8 +70,9 @@ uint8_t IrReceiver::readRegister(uint32_t r) {
     }
 }
 
+// A board comes up with its tuner powered; drivers switch it off and on again through the IC.
 bool tunerPowered(Bus& bus) {
-    return bus.state().getInt(kPowerState, 0) != 0;
+    return bus.state().getInt(kPowerState, 1) != 0;
 }
 
 void setTunerPower(Bus& bus, bool on) {

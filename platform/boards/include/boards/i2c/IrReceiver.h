@@ -32,7 +32,7 @@ class IrReceiver : public RegisterChip {
     uint8_t readCurrent() override { return readRegister(kCode); }
 };
 
-// Whether the board's switched tuner has power (kept in the board state).
+// Whether the board's switched tuner has power (kept in the board state; on when the board comes up).
 bool tunerPowered(Bus& bus);
 void setTunerPower(Bus& bus, bool on);
 
