@@ -113,7 +113,7 @@ void MicronasDecoder::save() {
 uint16_t MicronasDecoder::word(uint16_t r) const {
     if (r == 0x13) {
         // Picture lock follows the box's tuner input.
-        Picture p = pictureAt(const_cast<MicronasDecoder*>(this)->bus(), DecoderInput::Tuner);
+        Picture p = pictureAt(bus(), DecoderInput::Tuner);
         uint16_t stored = static_cast<uint16_t>((state_[kDirect + 2 * r] << 8) | state_[kDirect + 2 * r + 1]);
         return static_cast<uint16_t>((stored & ~1) | (p.present ? 1 : 0));
     }
