@@ -10,14 +10,6 @@ namespace {
 constexpr int kStatus = 0x1F;
 constexpr int kStandardStatus = 0x1E;
 
-// The low nibble of register 09 (the aperture) for a sharpness.
-int sharpnessNibble(int percent) {
-    int a = 100 - percent;
-    if (a < 43) return a / 16 + 1;
-    if (a >= 50) return a / 16;
-    return 0;
-}
-
 // Audio clocks per field (625 and 525 lines) and the nominal increment, three bytes low first.
 struct AudioClock {
     int crystal;
@@ -66,32 +58,14 @@ void SAA7114::setHue(int percent) {
 void SAA7114::setSharpness(int percent) {
     int v = 0;
     read8(0x09, &v);
-    write8(0x09, (v & 0xF0) | sharpnessNibble(percent));
+    write8(0x09, (v & 0xF0) | apertureNibble(percent));
 }
 
 void SAA7114::setScaler(int portType, int code) {
     int width = 0, lines = 480;
     if (portType == 1 || portType == 3 || portType == 5) {
-        switch (code) {
-            case 352480:
-            case 352576:
-                width = 352;
-                break;
-            case 480480:
-            case 480576:
-                width = 480;
-                break;
-            case 640480:
-            case 640576:
-                width = 640;
-                break;
-            case 720480:
-            case 720576:
-                width = 720;
-                break;
-            default:
-                return;
-        }
+        width = scalerWidthOf(code);
+        if (width == 0) return;
     } else {
         width = 352;
         lines = code == 352288 ? 288 : 240;
@@ -128,17 +102,7 @@ void SAA7114::refreshLumaMode() {
 }
 
 int SAA7114::syncBits(int type) const {
-    switch (type) {
-        case SOURCE_TYPE_TV_DVD_LD:
-            return 3;
-        case SOURCE_TYPE_CAMCORDER:
-        case SOURCE_TYPE_PC_CAMERA:
-            return 0;
-        case SOURCE_TYPE_VCR:
-            return 1;
-        default:
-            return -1;
-    }
+    return philipsSyncBits(type);
 }
 
 bool SAA7114::setSyncMode(int type) {
@@ -272,33 +236,11 @@ void SAA7114::enableOutputPort() {
 SAA7115::SAA7115(I2C_Interface* bus, int registerMode, int portMode, int crystal)
     : SAA7114(bus, registerMode, portMode, crystal, DECODER_SAA7115, "Invalid SAA7115 Crystal Freq") {}
 
-void SAA7115::initChip() {
-    SAA7114::initChip();
-}
-
 void SAA7115::setScaler(int portType, int code) {
     int width = 352;
     if (portType == 1 || portType == 3 || portType == 5) {
-        switch (code) {
-            case 352480:
-            case 352576:
-                width = 352;
-                break;
-            case 480480:
-            case 480576:
-                width = 480;
-                break;
-            case 640480:
-            case 640576:
-                width = 640;
-                break;
-            case 720480:
-            case 720576:
-                width = 720;
-                break;
-            default:
-                return;
-        }
+        width = scalerWidthOf(code);
+        if (width == 0) return;
     }
     VideoDecoderReg_Factory factory(chip_, registerMode_, bus_, is625Lines_);
     if (IVideoDecoderReg* set = factory.get()) set->setScaler(width, 0);

@@ -45,7 +45,6 @@ class SAA7114 : public PhilipsDecoder {
 class SAA7115 : public SAA7114 {
   public:
     SAA7115(I2C_Interface* bus, int registerMode, int portMode, int crystal);
-    void initChip() override;
 
     void setScaler(int portType, int resolutionCode) override;
     void refreshLumaMode() override;

@@ -11,13 +11,6 @@ constexpr int kStatus = 0x11F;
 constexpr int kStandardStatus = 0x11E;
 constexpr int kMaxModePairs = 1000;
 
-int sharpnessNibble(int percent) {
-    int a = 100 - percent;
-    if (a < 43) return a / 16 + 1;
-    if (a >= 50) return a / 16;
-    return 0;
-}
-
 // Gamma curves of levels 1..10, 16 points each.
 constexpr uint8_t kGamma[10][16] = {
     {16, 41, 62, 81, 99, 116, 132, 148, 163, 177, 191, 205, 218, 231, 244, 255},
@@ -95,20 +88,14 @@ void SAA7173::setHue(int percent) {
 void SAA7173::setSharpness(int percent) {
     int v = 0;
     read16(0x109, &v);
-    write16(0x109, (v & 0xF0) | sharpnessNibble(percent));
+    write16(0x109, (v & 0xF0) | apertureNibble(percent));
 }
 
 bool SAA7173::setSyncMode(int type) {
     if (type == -1) type = storedSourceType();
     int v = 0;
     read16(0x108, &v);
-    int bits = -1;
-    if (type == SOURCE_TYPE_TV_DVD_LD)
-        bits = 3;
-    else if (type == SOURCE_TYPE_CAMCORDER || type == SOURCE_TYPE_PC_CAMERA)
-        bits = 0;
-    else if (type == SOURCE_TYPE_VCR)
-        bits = 1;
+    const int bits = philipsSyncBits(type);
     if (bits >= 0) v = (v & ~0x18) | (bits << 3);
     write16(0x108, v);
     return true;

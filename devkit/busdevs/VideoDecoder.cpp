@@ -18,6 +18,46 @@ bool isSecam(int s) {
            s == TV_SYS_SECAM_DK;
 }
 
+int apertureNibble(int percent) {
+    const int a = 100 - percent;
+    if (a < 43) return a / 16 + 1;
+    if (a >= 50) return a / 16;
+    return 0;
+}
+
+int philipsSyncBits(int type) {
+    switch (type) {
+        case SOURCE_TYPE_TV_DVD_LD:
+            return 3;
+        case SOURCE_TYPE_CAMCORDER:
+        case SOURCE_TYPE_PC_CAMERA:
+            return 0;
+        case SOURCE_TYPE_VCR:
+            return 1;
+        default:
+            return -1;
+    }
+}
+
+int scalerWidthOf(int code) {
+    switch (code) {
+        case 352480:
+        case 352576:
+            return 352;
+        case 480480:
+        case 480576:
+            return 480;
+        case 640480:
+        case 640576:
+            return 640;
+        case 720480:
+        case 720576:
+            return 720;
+        default:
+            return 0;
+    }
+}
+
 int storedSourceType() {
     IVideoProp* video = tunerCom_getVideoProp();
     ISettingData* type = video ? video->getSourceTypeSetting(VIDEO_SOURCE_SELECTED) : nullptr;

@@ -17,6 +17,17 @@ bool isSecam(int standard);
 // when there is none.
 int storedSourceType();
 
+// The low nibble of the Philips chips' aperture register for a sharpness percent.
+int apertureNibble(int percent);
+
+// Bits 4:3 of the Philips chips' sync register for a signal type (150 fast locking, 151 and 152 TV
+// mode, 153 VCR mode); -1 for any other type (the bits stay).
+int philipsSyncBits(int signalType);
+
+// The output width of a scaler resolution code (width * 1000 + lines, 480 or 576 lines); 0 for a
+// code outside the list.
+int scalerWidthOf(int resolutionCode);
+
 // percent * scale / 100, truncated toward zero.
 inline int scaled(int percent, int scale) {
     return percent * scale / 100;

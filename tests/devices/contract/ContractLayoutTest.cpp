@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,21 +10,11 @@
 #include "IHwControlBase.h"
 #include "I2C_Interface.h"
 #include "ISrcFilter_Base.h"
+#include "kivotest/SlotOf.h"
 
 namespace {
 
-// The vtable slot of a virtual member (Itanium ABI: the pointer holds 1 + the byte offset).
-template <class M>
-long slotOf(M member) {
-    struct {
-        uintptr_t ptr;
-        ptrdiff_t adj;
-    } raw;
-    static_assert(sizeof(raw) == sizeof(member));
-    std::memcpy(&raw, &member, sizeof raw);
-    if ((raw.ptr & 1) == 0) return -1;  // not virtual
-    return static_cast<long>((raw.ptr - 1) / sizeof(void*));
-}
+using kivo::test::slotOf;
 
 struct Slot {
     const char* name;
