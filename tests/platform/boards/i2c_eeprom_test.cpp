@@ -17,7 +17,7 @@ ChipSpec eeprom(int address, int offsetBytes, std::vector<uint8_t> image = {}) {
     return e;
 }
 
-class VirtualClock : public ::testing::Test {
+class EepromOnVirtualClock : public ::testing::Test {
   protected:
     void SetUp() override { kivo::win::testing::installVirtualClock(); }
     void TearDown() override { kivo::win::testing::removeVirtualClock(); }
@@ -38,7 +38,7 @@ TEST(Eeprom, SizesOffsetsAndSequentialReadsWrapAtTheEnd) {
     EXPECT_EQ(b.bus->chipAs<Eeprom>(81)->size(), 8192u);
 }
 
-TEST_F(VirtualClock, EepromNacksItsAddressDuringTheWriteCycle) {
+TEST_F(EepromOnVirtualClock, NacksItsAddressDuringTheWriteCycle) {
     TestBoard b(mapOf({eeprom(80, 1)}));
     Transaction w{80, {Segment::write({0x10, 0x01, 0x02, 0x03, 0x04})}};
     ASSERT_TRUE(b.bus->transfer(w).ok());
@@ -102,4 +102,24 @@ TEST(Eeprom, WrittenInOneProcessReadInAnother) {
                                      " 81 0x0100 c3 3c"),
               0);
     EXPECT_EQ(b.read(81, 10, 0x0100), 0xC33C);
+}
+
+TEST(Eeprom, BoxProgrammingRequestRewritesTheNameBlockAndAnswers) {
+    BoardConfig c;
+    c.kind = "800";
+    for (bool protect : {false, true}) {
+        TestBoard b(chipMapFor(c, 1236, 7115));
+        if (protect) {
+            b.world->values = {{"eepromwp", "1"}};
+            b.bus = makeBus(*b.state, b.world, chipMapFor(c, 1236, 7115));
+        }
+        Eeprom* e = b.bus->chipAs<Eeprom>(81);
+        std::vector<uint8_t> wiped = e->contents(*b.bus);
+        std::fill(wiped.begin() + Eeprom::kNameBlock, wiped.begin() + Eeprom::kNameBlock + 16, 0x00);
+        e->setContents(*b.bus, wiped);
+        EXPECT_EQ(b.read(81, 10, 0xAA55), protect ? Eeprom::kNotProgrammed : Eeprom::kProgrammed);
+        EXPECT_EQ(b.read(81, 26, Eeprom::kNameBlock), protect ? 0 : 0x64110008) << protect;
+        // Any other offset is a plain read.
+        EXPECT_EQ(b.read(81, 10, 0x0A00), 0xFFFF);
+    }
 }

@@ -174,6 +174,7 @@ ChipMap map800(const BoardConfig& config, int tuner, int decoder) {
     m.chips.push_back(spec(ChipKind::IrReceiver, kIrAddress));
     ChipSpec eeprom = eepromSpec(81, 2);
     eeprom.image = factoryImage800(config, m.chips[0].module);
+    eeprom.programmingCodes = {0xAA55, 0xAA77, 0xAA66, 0xAA87, 0xAA88, 0xAA99, 0xAA96, 0xAA97};
     m.chips.push_back(eeprom);
     m.chips.push_back(spec(ChipKind::W83l785, 45));
     if (dec.address != 68) m.chips.push_back(spec(ChipKind::Saa7121, 68));
@@ -242,9 +243,12 @@ ChipMap chipMapFor(const BoardConfig& config, int tunerModule, int decoderChip) 
 
 std::shared_ptr<Chip> makeChip(const ChipSpec& s, const Surroundings& world) {
     switch (s.kind) {
-        case ChipKind::Eeprom:
-            return std::make_shared<Eeprom>(s.address, s.offsetBytes, s.image,
-                                            truthy(world.value("eepromwp")));
+        case ChipKind::Eeprom: {
+            auto e =
+                std::make_shared<Eeprom>(s.address, s.offsetBytes, s.image, truthy(world.value("eepromwp")));
+            e->setProgrammingCodes(s.programmingCodes);
+            return e;
+        }
         case ChipKind::IrReceiver:
             return std::make_shared<IrReceiver>(s.address);
         case ChipKind::Tuner: {

@@ -32,6 +32,9 @@ void Eeprom::begin(Bus& bus) {
     data();
     pending_.clear();
     offsetCount_ = 0;
+    offsetGiven_ = false;
+    answerLeft_ = 0;
+    programmed_ = false;
 }
 
 bool Eeprom::start(bool read) {
@@ -44,7 +47,10 @@ bool Eeprom::write(uint8_t byte) {
     if (offsetCount_ < offsetBytes_) {
         if (offsetCount_ == 0) offset_ = 0;
         offset_ = ((offset_ << 8) | byte) & static_cast<uint32_t>(size() - 1);
-        if (++offsetCount_ == offsetBytes_) pageStart_ = offset_ & ~static_cast<uint32_t>(pageSize() - 1);
+        if (++offsetCount_ == offsetBytes_) {
+            pageStart_ = offset_ & ~static_cast<uint32_t>(pageSize() - 1);
+            offsetGiven_ = true;
+        }
         return true;
     }
     if (writeProtected_) return false;
@@ -55,16 +61,35 @@ bool Eeprom::write(uint8_t byte) {
 }
 
 uint8_t Eeprom::read() {
+    if (offsetGiven_ && offsetBytes_ == 2) {
+        offsetGiven_ = false;
+        for (uint16_t code : programmingCodes_)
+            if (offset_ == (code & (size() - 1))) {
+                program();
+                answerLeft_ = 2;
+            }
+    }
+    if (answerLeft_ > 0) return static_cast<uint8_t>(answer_ >> (8 * --answerLeft_));
     uint8_t v = data()[offset_];
     offset_ = (offset_ + 1) & static_cast<uint32_t>(size() - 1);
     return v;
 }
 
+void Eeprom::program() {
+    answer_ = writeProtected_ ? kNotProgrammed : kProgrammed;
+    if (writeProtected_) return;
+    std::vector<uint8_t> image = initial_;
+    image.resize(size(), 0xFF);
+    for (uint32_t i = kNameBlock; i < kNameBlock + kNameBlockSize; ++i) data()[i] = image[i];
+    programmed_ = true;
+}
+
 void Eeprom::stop() {
-    if (pending_.empty()) return;
+    if (pending_.empty() && !programmed_) return;
     std::vector<uint8_t>& d = data();
     for (auto [off, v] : pending_) d[off] = v;
     pending_.clear();
+    programmed_ = false;
     bus().state().set(key("data"), d);
     readyAtMs_ = kivo::win::clockNowMs() + kWriteCycleMs;
     bus().state().setInt(key("ready"), static_cast<long long>(readyAtMs_));
