@@ -2,6 +2,7 @@
 // each decoder's lock and standard, and the chips' register programs against their datasheet rules.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -14,8 +15,10 @@
 #include "boards/i2c/Chip.h"
 #include "boards/i2c/IrReceiver.h"
 #include "boards/i2c/Tuners.h"
+#include "kivotest/NullI2cBus.h"
 #include "kivotest/TestEnv.h"
 #include "win/module.h"
+#include "win/msgbox.h"
 
 namespace {
 
@@ -366,13 +369,96 @@ TEST_F(BoardFixture, Mts7174GivesTheSecondProgramOnSoundSystemFiveAndMts7173Unmu
     EXPECT_EQ(0x00, reg(33, 0x482));
 }
 
-TEST_F(BoardFixture, AudioCodecSelectsItsInput) {
+// Variant 8 chooses by what the chip hears; the other variants by the pilot bits.
+TEST_F(BoardFixture, Mts7173ModesFollowTheReceivedPilotsAndSecondProgram) {
+    const struct {
+        int variant;
+        uint32_t hz;
+        int flags;
+        bool ok;
+        uint32_t r464, r454;  // 0xFFFFFF: not written
+    } cases[] = {
+        {8, 175250000, 0x100, true, 0x000000, 0x352104},  // stereo and SAP on the air
+        {8, kSapChannel, 0x1000, true, 0x010000, 0x352105}, {8, 55250000, 0x100, true, 0x010000, 0x352104},
+        {8, kSapChannel, 0x200, true, 0x020000, 0x352105},  {8, 55250000, 0x200, true, 0x010000, 0x352104},
+        {8, 175250000, 0x800, true, 0x000000, 0x352104},    {8, 175250000, 0x001, false, 0xFFFFFF, 0xFFFFFF},
+        {1, 175250000, 0x100, true, 0x400000, 0xFFFFFF},    {1, kSapChannel, 0x200, true, 0x600000, 0xFFFFFF},
+        {1, 55250000, 0x100, true, 0x000000, 0xFFFFFF},     {1, 175250000, 0x400, true, 0x000000, 0xFFFFFF},
+    };
+    auto three = [&](uint32_t r) { return (reg(33, r) << 16) | (reg(33, r + 1) << 8) | reg(33, r + 2); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.variant << " " << c.hz << " " << std::hex << c.flags);
+        busDevs_closeI2cDeviceBag();
+        useBoard("7173");
+        tune(c.hz);
+        bag()->createMtsDevice(DECODER_SAA7173, c.variant, 0, 0);
+        for (uint32_t r : {0x454u, 0x464u})
+            for (uint32_t i = 0; i < 3; ++i) bus->writeRegister(33, I2C_FORMAT_WORD_REG, r + i, 0xFF);
+        EXPECT_EQ(c.ok, busDevs_getMtsDevice()->setAudioMode(c.flags));
+        EXPECT_EQ(c.r464, three(0x464));
+        EXPECT_EQ(c.r454, three(0x454));
+    }
+}
+
+TEST_F(BoardFixture, AnUnknownCrystalIsWarnedAboutAndTakenAs24576) {
     useBoard("7115");
-    bag()->createAudioCodec(VIDEO_SOURCE_TV, 0);
+    kivo::win::testing::resetMessageBoxes();
+    bag()->createVideoDecoder(DECODER_SAA7115, 1, 24000, 0);
+    auto boxes = kivo::win::testing::messageBoxLog();
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ("Invalid SAA7115 Crystal Freq", boxes[0].request.text);
+    EXPECT_EQ("Warn", boxes[0].request.caption);
+    busDevs_getVideoDevice()->setAudioClock(1, AUDIO_RATE_32000);
+    EXPECT_EQ(0xAB, reg(33, 0x34)) << "the 24.576 MHz increment";
+    busDevs_closeI2cDeviceBag();
+    bag()->createVideoDecoder(DECODER_SAA7173, 1, DECODER_CRYSTAL_3211, 0);
+    EXPECT_EQ(1u, kivo::win::testing::messageBoxLog().size());
+}
+
+// The audio ADC is programmed through plain byte writes; a bus that keeps them shows the order.
+class ByteWrites : public kivo::test::NullI2cBus {
+  public:
+    bool writeByte(int address, int reg, int value) override {
+        writes.push_back({address, reg, value});
+        return true;
+    }
+    std::vector<std::array<int, 3>> writes;
+};
+
+TEST(AudioCodec, ProgramsTheAdcThenSelectsTheInputLowByteFirst) {
+    ByteWrites bus;
+    busDevs_createI2cDeviceBag(&bus);
+    busDevs_getI2cDeviceBag()->createAudioCodec(VIDEO_SOURCE_TV, 1);
     IKAudioCodec* codec = busDevs_getAudioCodec();
     ASSERT_NE(nullptr, codec);
+    using W = std::array<int, 3>;
+    EXPECT_EQ((std::vector<W>{{17, 2, 0x29},
+                              {17, 3, 0x30},
+                              {17, 4, 0},
+                              {17, 5, 0},
+                              {17, 6, 0},
+                              {17, 7, 0},
+                              {17, 3, 0x30},
+                              {17, 1, 0x11}}),
+              bus.writes);
+    const struct {
+        int source, code;
+    } cases[] = {{VIDEO_SOURCE_AV1, 0x130},   {VIDEO_SOURCE_SVHS1, 0x130}, {VIDEO_SOURCE_AV2, 0x130},
+                 {VIDEO_SOURCE_SVHS2, 0x130}, {VIDEO_SOURCE_TV, 0x1130},   {VIDEO_SOURCE_FM, 0x1F0}};
+    for (const auto& c : cases) {
+        bus.writes.clear();
+        EXPECT_EQ(1, codec->selectAudioInput(c.source));
+        EXPECT_EQ((std::vector<W>{{17, 3, c.code & 0xFF}, {17, 1, c.code >> 8}}), bus.writes) << c.source;
+    }
+    bus.writes.clear();
     EXPECT_EQ(1, codec->setParameters(1, 2, 3));
     EXPECT_EQ(1, codec->setParameter(1));
+    EXPECT_TRUE(bus.writes.empty());
+    // A second create is ignored; without init nothing is written.
+    busDevs_getI2cDeviceBag()->createAudioCodec(VIDEO_SOURCE_AV1, 1);
+    EXPECT_EQ(codec, busDevs_getAudioCodec());
+    EXPECT_TRUE(bus.writes.empty());
+    busDevs_closeI2cDeviceBag();
 }
 
 // The exports under both names (the hardware probe underscored only), and the detach text.
