@@ -422,8 +422,46 @@ class ByteWrites : public kivo::test::NullI2cBus {
         writes.push_back({address, reg, value});
         return true;
     }
+    bool writeRegister(int address, int, int reg, int value) override {
+        return writeByte(address, reg, value);
+    }
     std::vector<std::array<int, 3>> writes;
 };
+
+// The initial tables: their counts and first rows per chip and register mode (the bus answers no
+// read, so initChip writes the table alone).
+TEST(DecoderTables, InitialTablesKeepTheirCountsAndFirstRows) {
+    const struct {
+        int chip, mode;
+        size_t count;
+        std::array<int, 3> first[3];
+    } cases[] = {
+        {DECODER_SAA7114, 7, 148, {{33, 0x01, 0x08}, {33, 0x03, 0x33}, {33, 0x04, 0x00}}},
+        {DECODER_SAA7114, 1, 157, {{33, 0x01, 0x08}, {33, 0x02, 0xC3}, {33, 0x03, 0x10}}},
+        {DECODER_SAA7114, 200, 157, {{33, 0x01, 0x08}, {33, 0x02, 0xC3}, {33, 0x03, 0x10}}},
+        {DECODER_SAA7114, 2, 147, {{33, 0x01, 0x08}, {33, 0x03, 0x33}, {33, 0x04, 0x00}}},
+        {DECODER_SAA7115, 200, 132, {{33, 0x01, 0x48}, {33, 0x03, 0x10}, {33, 0x04, 0x90}}},
+        {DECODER_SAA7115, 1, 133, {{33, 0x01, 0x08}, {33, 0x02, 0xC3}, {33, 0x03, 0x10}}},
+        {DECODER_SAA7115, 2, 178, {{33, 0x01, 0x48}, {33, 0x03, 0x10}, {33, 0x04, 0x90}}},
+        {DECODER_SAA7173, 1, 156, {{33, 0x2A8, 0x41}, {33, 0x2A9, 0xFD}, {33, 0x101, 0x08}}},
+        {DECODER_SAA7174, 1, 118, {{33, 0x2A8, 0x00}, {33, 0x2A9, 0xA0}, {33, 0x101, 0x08}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.chip << " mode " << c.mode);
+        ByteWrites bus;
+        busDevs_createI2cDeviceBag(&bus);
+        busDevs_getI2cDeviceBag()->createVideoDecoder(c.chip, c.mode, DECODER_CRYSTAL_24576, 1);
+        ASSERT_EQ(c.count, bus.writes.size());
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(c.first[i], bus.writes[i]);
+        busDevs_closeI2cDeviceBag();
+    }
+    // The SAA7173 loads nothing in the other modes.
+    ByteWrites bus;
+    busDevs_createI2cDeviceBag(&bus);
+    busDevs_getI2cDeviceBag()->createVideoDecoder(DECODER_SAA7173, 3, DECODER_CRYSTAL_24576, 1);
+    EXPECT_TRUE(bus.writes.empty());
+    busDevs_closeI2cDeviceBag();
+}
 
 TEST(AudioCodec, ProgramsTheAdcThenSelectsTheInputLowByteFirst) {
     ByteWrites bus;
