@@ -354,6 +354,12 @@ uint8_t IfDemodulator::readRegister(uint32_t r) {
     return r < 3 ? stored(r) : 0;
 }
 
+// Three bytes (B, C, E) at sub-addresses 0-2; the power-on flag behind them is the chip's own.
+bool IfDemodulator::writeRegister(uint32_t r, uint8_t v) {
+    if (r < 3) store(r, v);
+    return true;
+}
+
 uint8_t IfDemodulator::readCurrent() {
     TunerOutput out = tunerOutput(bus());
     uint8_t s = stored(3) ? 0x01 : 0x00;

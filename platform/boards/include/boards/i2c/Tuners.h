@@ -95,6 +95,7 @@ class IfDemodulator : public RegisterChip {
 
   protected:
     uint8_t readRegister(uint32_t r) override;
+    bool writeRegister(uint32_t r, uint8_t v) override;
     uint8_t readCurrent() override;
     void powerOn(std::vector<uint8_t>& regs) override;
 };
