@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dshow/base/filesink.h"
 #include "dshow/base/renderer.h"
 #include "dshow/base/transform.h"
 #include "dshow/renderers.h"
@@ -118,39 +119,11 @@ class SampleGrabber final : public PassThroughTransform, public ISampleGrabber {
 };
 
 // CLSID_FileWriter: writes what it receives to the file named by IFileSinkFilter; stream types are
-// written at the byte offset their time stamps give.
-class FileWriter final : public BaseFilter, public IFileSinkFilter2 {
+// written at the byte offset their time stamps give. IFileSinkFilter2's mode says whether an existing
+// file is replaced (AM_FILE_OVERWRITE) or written over in place.
+class FileWriter final : public FileSinkFilter {
   public:
-    FileWriter();
-    ~FileWriter() override;
-    KIVO_DS_FORWARD_UNKNOWN(BaseFilter)
-
-    STDMETHODIMP SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) override;
-    STDMETHODIMP GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override;
-    STDMETHODIMP SetMode(DWORD dwFlags) override;
-    STDMETHODIMP GetMode(DWORD* pdwFlags) override;
-
-    int pinCount() override { return 1; }
-    BasePin* pin(int index) override;
-    ULONG miscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
-    HRESULT write(IMediaSample* sample);
-    HRESULT endOfStream();
-
-  protected:
-    HRESULT queryOtherInterface(REFIID riid, void** ppv) override;
-    HRESULT onPause() override;
-    HRESULT onStop() override;
-    HRESULT onRun(REFERENCE_TIME) override;
-
-  private:
-    class Input;
-    std::unique_ptr<Input> input_;
-    std::wstring file_;
-    DWORD mode_ = 0;
-    HANDLE handle_ = nullptr;
-    bool eos_ = false;
-    bool completeSent_ = false;
-    std::mutex writeLock_;
+    FileWriter() : FileSinkFilter(CLSID_FileWriter, {L"in", true}) {}
 };
 
 }  // namespace kivo::dshow
