@@ -51,6 +51,25 @@ struct FilterSetup {
 HRESULT registerFilterSetup(const FilterSetup& setup);
 HRESULT unregisterFilterSetup(const FilterSetup& setup);
 
+// A filter's private interface object: it counts no references and lives as long as its filter.
+template <class Interface>
+class FilterInterface : public Interface {
+  public:
+    virtual ~FilterInterface() = default;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IID_IUnknown || riid == kivo::com::uuidOf<Interface>()) {
+            *ppv = static_cast<Interface*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 0; }
+    STDMETHODIMP_(ULONG) Release() override { return 0; }
+};
+
 // Finds a module's own buffer function in the named library, so that the two generations'
 // same-named exports can never be mixed up in one process.
 void* bufferExport(const char* libraryName, void* fallback);

@@ -7,25 +7,10 @@
 
 namespace timeshift {
 
-// The control objects count no references: they live as long as their filter.
 template <class Interface>
-class PullControl : public Interface {
+class PullControl : public FilterInterface<Interface> {
   public:
-    PullControl(REFIID iid, ringio2::ICAsyncIo* buffer, IBaseFilter* filter)
-        : iid_(iid), buffer_(buffer), filter_(filter) {}
-    virtual ~PullControl() = default;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == iid_) {
-            *ppv = static_cast<Interface*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 0; }
-    STDMETHODIMP_(ULONG) Release() override { return 0; }
+    PullControl(ringio2::ICAsyncIo* buffer, IBaseFilter* filter) : buffer_(buffer), filter_(filter) {}
 
     STDMETHODIMP openPlayback(IKivoProp* prop) override {
         buffer_->openPlayback(prop);
@@ -66,7 +51,6 @@ class PullControl : public Interface {
         return S_OK;
     }
 
-    IID iid_;
     ringio2::ICAsyncIo* buffer_;
     IBaseFilter* filter_;
 };

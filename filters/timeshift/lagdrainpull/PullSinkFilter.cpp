@@ -6,8 +6,7 @@ namespace {
 
 class CKivoPullSink final : public timeshift::PullControl<IKivoPullSink> {
   public:
-    CKivoPullSink(ringio2::ICAsyncIo* buffer, IBaseFilter* filter)
-        : PullControl(IID_IKivoPullSink, buffer, filter) {}
+    CKivoPullSink(ringio2::ICAsyncIo* buffer, IBaseFilter* filter) : PullControl(buffer, filter) {}
     STDMETHODIMP getBufferStatus(int* first, int* second) override { return bufferStatus(first, second); }
     STDMETHODIMP getFilterKind(int* out) override { return kind(out, TD_KIND_PULL_SINK); }
 };

@@ -6,8 +6,7 @@ namespace {
 
 class CKivoPullSrc final : public timeshift::PullControl<IKivoPullSrc> {
   public:
-    CKivoPullSrc(ringio2::ICAsyncIo* buffer, IBaseFilter* filter)
-        : PullControl(IID_IKivoPullSrc, buffer, filter) {}
+    CKivoPullSrc(ringio2::ICAsyncIo* buffer, IBaseFilter* filter) : PullControl(buffer, filter) {}
     STDMETHODIMP getFilterKind(int* out) override { return kind(out, TD_KIND_PULL_SRC); }
     STDMETHODIMP closeView() override { return S_OK; }
     STDMETHODIMP pauseGraph(int doPause) override { return timeshift::pullPauseGraph(filter_, doPause); }

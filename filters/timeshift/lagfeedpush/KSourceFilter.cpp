@@ -1,9 +1,7 @@
 // lagfeedpush: the push source filter that plays the push stream queue and keeps behind the live edge.
 #include "ClockRefInterfaces.h"
-#include "ICAsyncIoPush.h"
-#include "TdCommon.h"
+#include "TdPushFilter.h"
 #include "TdPushOutputPin.h"
-#include "TimeShiftInterfaces.h"
 
 using kivo::com::ComPtr;
 
@@ -11,65 +9,19 @@ namespace {
 
 constexpr int kFillChecks = 31;
 
-ringio::ICAsyncIo* theBuffer() {
-    auto fn = reinterpret_cast<ringio::TdGetISyncIoFn>(
-        timeshift::bufferExport("libringio.so", reinterpret_cast<void*>(&Td_get_ISyncIo)));
-    return fn();
-}
-
-class KSourceFilter;
-
-// IKivoPushSrc: counts no references and lives as long as its filter.
-class CKivoSource : public IKivoPushSrc {
+// IKivoPushSrc: the reader's side of the queue.
+class CKivoSource : public timeshift::PushControl<IKivoPushSrc> {
   public:
-    CKivoSource(ringio::ICAsyncIo* buffer, kivo::dshow::BaseFilter* filter)
-        : buffer_(buffer), filter_(filter) {}
-    virtual ~CKivoSource() = default;
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IKivoPushSrc) {
-            *ppv = static_cast<IKivoPushSrc*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 0; }
-    STDMETHODIMP_(ULONG) Release() override { return 0; }
+    CKivoSource(ringio::ICAsyncIo* buffer, IBaseFilter* filter)
+        : PushControl(buffer, filter, TD_KIND_PUSH_SRC) {}
 
     STDMETHODIMP openPlayback(IKivoProp*) override { return S_OK; }
     STDMETHODIMP closeView() override { return S_OK; }
-    STDMETHODIMP reserved1() override { return S_OK; }
-    STDMETHODIMP reserved2() override { return S_OK; }
-    STDMETHODIMP getFilterKind(int* kind) override {
-        if (!kind) return E_POINTER;
-        *kind = TD_KIND_PUSH_SRC;
-        return S_OK;
-    }
-    STDMETHODIMP getTimeRange(REFERENCE_TIME* first, REFERENCE_TIME* last) override {
-        if (!first || !last) return E_POINTER;
-        buffer_->getTimeRange(first, last);
-        return S_OK;
-    }
-    STDMETHODIMP getReadTime(REFERENCE_TIME* t) override {
-        if (!t) return E_POINTER;
-        *t = buffer_->getReadTime();
-        return S_OK;
-    }
-    STDMETHODIMP seekToTime(const REFERENCE_TIME* t) override {
-        if (!t) return E_POINTER;
-        return buffer_->seekToTime(*t) ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP closeBuffer() override {
-        buffer_->close();
-        return S_OK;
-    }
+    STDMETHODIMP getReadTime(REFERENCE_TIME* t) override { return readTime(t); }
+    STDMETHODIMP seekToTime(const REFERENCE_TIME* t) override { return seek(t); }
     STDMETHODIMP pauseGraph(int doPause) override {
         if (buffer_->isFilling()) return S_OK;
-        ComPtr<IFilterGraph> graph = timeshift::graphOf(filter_);
-        if (graph && doPause == 1) timeshift::pauseGraph(graph.get());
-        return S_OK;
+        return pauseWhenAsked(doPause);
     }
     STDMETHODIMP jumpToLive(int doIt) override {
         if (buffer_->isFilling()) return S_OK;
@@ -120,21 +72,15 @@ class CKivoSource : public IKivoPushSrc {
         return true;
     }
 
-    ringio::ICAsyncIo* buffer_;
-    kivo::dshow::BaseFilter* filter_;
     bool slowed_ = false;
 };
 
-class KSourceFilter final : public kivo::dshow::BaseFilter {
+class KSourceFilter final : public timeshift::PushBufferFilter {
   public:
     KSourceFilter()
-        : BaseFilter(CLSID_KivoPushSource),
-          buffer_(theBuffer()),
+        : PushBufferFilter(CLSID_KivoPushSource, false),
           control_(buffer_, this),
-          output_(this, buffer_, &mediaType_, {100, true, true}) {
-        mediaType_.majortype = MEDIATYPE_Stream;
-        mediaType_.subtype = MEDIASUBTYPE_MPEG2_PROGRAM;
-    }
+          output_(this, buffer_, &mediaType_, {100, true, true}) {}
     ~KSourceFilter() override { timeshift::setAbort(buffer_->getAbortEvent()); }
 
     int pinCount() override { return 1; }
@@ -145,27 +91,16 @@ class KSourceFilter final : public kivo::dshow::BaseFilter {
     }
 
     STDMETHODIMP Run(REFERENCE_TIME start) override {
-        timeshift::resetAbort(buffer_->getAbortEvent());
-        timeshift::logText("MpegTdFilter Run");
-        HRESULT hr = BaseFilter::Run(start);
+        HRESULT hr = runLogged(start, true);
         for (int i = 0; i < kFillChecks && buffer_->isFilling(); ++i) Sleep(100);
         return hr;
-    }
-    STDMETHODIMP Pause() override {
-        timeshift::logText("MpegTdFilter Pause");
-        return BaseFilter::Pause();
     }
     STDMETHODIMP Stop() override {
         // A read waiting in the queue returns at once, so the streaming thread can leave.
         timeshift::setAbort(buffer_->getAbortEvent());
         output_.stopHandling();
         if (IKivoProp* settings = buffer_->getSettings()) timeshift::reportReadPercent(this, settings, 0);
-        timeshift::logText("MpegTdFilter Stop");
-        return BaseFilter::Stop();
-    }
-    STDMETHODIMP JoinFilterGraph(IFilterGraph* graph, LPCWSTR name) override {
-        if (!graph) buffer_->close();
-        return BaseFilter::JoinFilterGraph(graph, name);
+        return stopLogged();
     }
 
   protected:
@@ -185,8 +120,6 @@ class KSourceFilter final : public kivo::dshow::BaseFilter {
             mediaType_.subtype = timeshift::subtypeForFormat(timeshift::recordFormatOf(settings), false);
     }
 
-    ringio::ICAsyncIo* buffer_;
-    CMediaType mediaType_;
     CKivoSource control_;
     timeshift::TdPushOutputPin output_;
 };

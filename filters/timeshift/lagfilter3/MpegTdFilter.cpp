@@ -6,7 +6,7 @@ namespace {
 
 class CKivo final : public timeshift::PullControl<IKivo> {
   public:
-    CKivo(ringio2::ICAsyncIo* buffer, IBaseFilter* filter) : PullControl(IID_IKivo, buffer, filter) {}
+    CKivo(ringio2::ICAsyncIo* buffer, IBaseFilter* filter) : PullControl(buffer, filter) {}
     STDMETHODIMP getBufferStatus(int* first, int* second) override { return bufferStatus(first, second); }
     STDMETHODIMP getFilterKind(int* out) override { return kind(out, TD_KIND_DELAY3); }
     STDMETHODIMP pauseGraph(int doPause) override { return timeshift::pullPauseGraph(filter_, doPause); }
