@@ -52,6 +52,24 @@ bool hasName(IGraphBuilder* g, const std::wstring& name) {
     return false;
 }
 
+// Lets a running graph play until `enough` holds or the stream has ended (its completion event), however
+// slowly a busy machine decodes; the bound only keeps a broken graph from hanging the test.
+template <class Enough>
+void playUntil(IGraphBuilder* graph, Enough enough) {
+    ComPtr<IMediaEvent> events;
+    graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events.getAddressOf()));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!enough() && std::chrono::steady_clock::now() < end) {
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        while (events && events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+            events->FreeEventParams(code, p1, p2);
+            if (code == EC_COMPLETE || code == EC_ERRORABORT) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // A node choosing the test decoders.
 std::unique_ptr<SplitterFilterNode> chosenDecoders(const GUID& video = CLSID_TestVideoDecoder) {
     auto node = std::make_unique<SplitterFilterNode>(MEDIASUBTYPE_MPEG2_PROGRAM, CLSID_MPEG2Demultiplexer,
@@ -90,8 +108,7 @@ TEST(DecoderChain, ProgramStreamPlaysThroughChosenDecodersToTheRenderers) {
         ComPtr<IMediaControl> control;
         graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.getAddressOf()));
         ASSERT_TRUE(SUCCEEDED(control->Run()));
-        for (int i = 0; i < 400 && frames < 10; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        playUntil(graph.get(), [&] { return frames >= 10; });
         control->Stop();
     }
     kivo::dshow::setVideoFrameSink({});
@@ -138,8 +155,7 @@ TEST(DecoderChain, ProgramStreamPlaysThroughTheCodecLibrary) {
         ComPtr<IMediaControl> control;
         graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.getAddressOf()));
         ASSERT_TRUE(SUCCEEDED(control->Run()));
-        for (int i = 0; i < 400 && frames < 10; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        playUntil(graph.get(), [&] { return frames >= 10; });
         control->Stop();
     }
     kivo::dshow::setVideoFrameSink({});

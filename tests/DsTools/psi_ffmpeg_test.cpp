@@ -242,15 +242,22 @@ TEST(PsiFromFfmpeg, ScanThroughTheSectionsFilterOfABdaGraphMatchesFfprobe) {
     ASSERT_EQ(probed.size(), 2u);
 
     ComScope com;
-    SectionsGraph g(ts);
-    ASSERT_TRUE(g.data && g.control);
-    std::vector<std::pair<int, int>> wanted{{0x00, 0x00}, {0x11, 0x42}};
-    for (auto& p : probed) wanted.push_back({p.pmtPid, 0x02});
-    g.askFor(wanted);
-    g.run();
-    MpegRingio reader(g.sections.get());
+    // The table reads' time-outs run on the virtual clock: each read waits for its sections however
+    // slowly a busy machine passes the file through the graph.
+    kivo::win::testing::installVirtualClock();
     std::vector<DVBT_PID_Data> records(8);
-    const int count = StreamParseAlgorithm(&reader).scanServices(records.data(), 8);
+    int count = -1;
+    {
+        SectionsGraph g(ts);
+        ASSERT_TRUE(g.data && g.control);
+        std::vector<std::pair<int, int>> wanted{{0x00, 0x00}, {0x11, 0x42}};
+        for (auto& p : probed) wanted.push_back({p.pmtPid, 0x02});
+        g.askFor(wanted);
+        g.run();
+        MpegRingio reader(g.sections.get());
+        count = StreamParseAlgorithm(&reader).scanServices(records.data(), 8);
+    }
+    kivo::win::testing::removeVirtualClock();
     expectRecordsMatchProbe(records, count, probed);
     EXPECT_EQ(records[0].bda_ONID, 0x2001);
     EXPECT_EQ(records[0].bda_TSID, 0x0456);
@@ -278,9 +285,9 @@ TEST(PsiFromFfmpeg, MultiplexWithoutSdtGivesNoServicesAfterTheTimeOut) {
         ASSERT_TRUE(g.data && g.control);
         g.askFor({{0x00, 0x00}, {probed[0].pmtPid, 0x02}});
         g.run();
-        // Wait (in real time, bounded) until the file has passed and the PAT is there.
+        // Wait (in real time, with a bound only a broken graph reaches) until the PAT is there.
         ComPtr<ISectionList> pat;
-        for (int i = 0; i < 1000 && FAILED(g.data->GetTable(0, 0, nullptr, 0, &pat)); ++i)
+        for (int i = 0; i < 6000 && FAILED(g.data->GetTable(0, 0, nullptr, 0, &pat)); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(pat);
 
@@ -294,12 +301,12 @@ TEST(PsiFromFfmpeg, MultiplexWithoutSdtGivesNoServicesAfterTheTimeOut) {
             count = StreamParseAlgorithm(&reader).scanServices(out, 8);
             done = true;
         });
-        EXPECT_TRUE(kivo::win::testing::waitForVirtualClockWaiters(othersWaiting + 1));
+        EXPECT_TRUE(kivo::win::testing::waitForVirtualClockWaiters(othersWaiting + 1, 60000));
         kivo::win::testing::advanceVirtualClock(4999);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(done.load());
         kivo::win::testing::advanceVirtualClock(1);
-        for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 6000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(done.load()) << "the SDT read did not end at its time-out";
         while (!done) kivo::win::testing::advanceVirtualClock(5000);  // never leave the thread waiting
         scan.join();

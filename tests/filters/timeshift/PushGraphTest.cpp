@@ -107,7 +107,8 @@ TEST(PushTimeShift, LiveStreamPausesRewindsAndJumpsToLive) {
     int rate = 0;
     ComPtr<IKivoRefClock> rated;
     ASSERT_EQ(S_OK, clock->QueryInterface(IID_IKivoRefClock, &rated));
-    ASSERT_TRUE(buffer->isAtLiveEdge());
+    // Caught up after the pause (the reader is far faster than the stream).
+    ASSERT_TRUE(tstest::waitFor([&] { return buffer->isAtLiveEdge(); }, 30000));
     EXPECT_EQ(S_OK, control->keepBehindLiveEdge(2000));
     rated->getRate(&rate);
     EXPECT_EQ(90, rate);

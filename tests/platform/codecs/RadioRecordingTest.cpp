@@ -1,4 +1,8 @@
 // The radio's recording formats: a compressor found by its friendly name, the WAV writer and the file writer.
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "CodecTestSupport.h"
 
 using namespace codectest;
@@ -127,7 +131,13 @@ TEST_F(RadioStop, WavFileIsCompleteWhenTheGraphStopsMidway) {
     sink->SetMode(AM_FILE_OVERWRITE);
     sink->SetFileName(wide(file).c_str(), nullptr);
     ASSERT_EQ(S_OK, control->Run());
-    Sleep(300);
+    // Stopped once a few blocks are on disk, however long a busy machine takes to write them.
+    auto written = [&] {
+        std::error_code ec;
+        const auto n = std::filesystem::file_size(file, ec);
+        return !ec && n > 44 + 3 * 44100 / 25 * 4;
+    };
+    for (int i = 0; i < 6000 && !written(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     control->Stop();
     std::string out;
     ASSERT_EQ(
