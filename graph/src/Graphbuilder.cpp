@@ -174,8 +174,12 @@ bool GraphBuilder::renderThroughSplitter(ISplitterFilterNode* splitter, IPin* ou
         return false;
     if (!connectPinToFilter(graph, ComPtr<IPin>(out), split.get())) return false;
 
-    ComPtr<IPin> videoPin;
-    if (findPinByMajorType(split, MEDIATYPE_Video, PINDIR_OUTPUT, videoPin)) {
+    ComPtr<IPin> videoPin, audioPin;
+    const bool hasVideo = findPinByMajorType(split, MEDIATYPE_Video, PINDIR_OUTPUT, videoPin);
+    const bool hasAudio = findPinByMajorType(split, MEDIATYPE_Audio, PINDIR_OUTPUT, audioPin);
+    // A splitter that found neither stream in its input renders nothing: that is no graph.
+    if (!hasVideo && !hasAudio) return false;
+    if (hasVideo) {
         ICFilterIDName* chosen = splitter->getSelectedVideoDecoder();
         if (chosen == nullptr) return false;
         const GUID clsid = chosen->getClsid();
@@ -187,8 +191,7 @@ bool GraphBuilder::renderThroughSplitter(ISplitterFilterNode* splitter, IPin* ou
         if (!decoded) return false;
         if (!renderDecodedVideo(clsid, decoded.get())) return false;
     }
-    ComPtr<IPin> audioPin;
-    if (findPinByMajorType(split, MEDIATYPE_Audio, PINDIR_OUTPUT, audioPin)) {
+    if (hasAudio) {
         ICFilterIDName* chosen = splitter->getSelectedAudioDecoder();
         if (chosen == nullptr) return false;
         ComPtr<IBaseFilter> decoder;

@@ -17,6 +17,10 @@ struct PlayCase {
     int splitterKind;  // of the chosen node; -1 any
 };
 
+void PrintTo(const PlayCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class FilePlayback : public GraphkitFixture, public ::testing::WithParamInterface<PlayCase> {};
 
 TEST_P(FilePlayback, EveryPictureAndTheSoundReachTheRenderers) {
