@@ -1,11 +1,156 @@
-// The generic analog card (kind "analog"): tuner, crossbar, TV audio and capture filters.
+// The generic analog card (kind "analog"): tuner, crossbar, TV audio and capture filters of the
+// standard kinds, tied by the board's mediums, with raw capture and preview pictures and PCM.
+#include "Devices.h"
+#include "boards/Encoding.h"
 #include "drivers/Drivers.h"
+#include "ks/Analog.h"
+#include "ks/CaptureStreamer.h"
 
 namespace kivo::boards {
 
+namespace {
+
+using ks::AnalogPin;
+using ks::KsPinInfo;
+
+// The wires between the card's filters.
+enum Wire : ULONG { kTunerVideo, kTunerAudio, kTvAudioOut, kDecoderVideo, kDecoderAudio };
+
+KsPinInfo wire(const Board& b, ULONG id, const GUID& category = GUID_NULL) {
+    return KsPinInfo{category, {ks::boardMedium(b, id)}};
+}
+
+std::unique_ptr<dshow::BasePin> analogPin(dshow::BaseFilter* f, const wchar_t* name, PIN_DIRECTION dir,
+                                          const GUID& major, KsPinInfo info) {
+    return std::make_unique<AnalogPin>(f, name, dir, major, std::move(info));
+}
+
+class AnalogTuner final : public ks::KsFilter {
+  public:
+    explicit AnalogTuner(std::shared_ptr<Board> b) : KsFilter(CLSID_Proxy, b, kAnalogTunerName) {
+        addPin(analogPin(this, L"Analog Video", PINDIR_OUTPUT, MEDIATYPE_AnalogVideo, wire(*b, kTunerVideo)));
+        addPin(analogPin(this, L"Analog Audio", PINDIR_OUTPUT, MEDIATYPE_AnalogAudio, wire(*b, kTunerAudio)));
+        addComponent(ks::makeTvTuner(this, true));
+    }
+};
+
+class AnalogTvAudio final : public ks::KsFilter {
+  public:
+    explicit AnalogTvAudio(std::shared_ptr<Board> b) : KsFilter(CLSID_Proxy, b, kAnalogTvAudioName) {
+        addPin(analogPin(this, L"TVAudio In", PINDIR_INPUT, MEDIATYPE_AnalogAudio, wire(*b, kTunerAudio)));
+        addPin(analogPin(this, L"TVAudio Out", PINDIR_OUTPUT, MEDIATYPE_AnalogAudio, wire(*b, kTvAudioOut)));
+        addComponent(ks::makeTvAudio(this));
+    }
+};
+
+class AnalogCrossbar final : public ks::KsFilter {
+  public:
+    explicit AnalogCrossbar(std::shared_ptr<Board> b) : KsFilter(CLSID_Proxy, b, kAnalogCrossbarName) {
+        // In the crossbar's own index order: inputs, then outputs.
+        addPin(analogPin(this, L"0: Video Tuner In", PINDIR_INPUT, MEDIATYPE_AnalogVideo,
+                         wire(*b, kTunerVideo)));
+        addPin(analogPin(this, L"1: Video Composite In", PINDIR_INPUT, MEDIATYPE_AnalogVideo, {}));
+        addPin(analogPin(this, L"2: Video SVideo In", PINDIR_INPUT, MEDIATYPE_AnalogVideo, {}));
+        addPin(analogPin(this, L"3: Audio Tuner In", PINDIR_INPUT, MEDIATYPE_AnalogAudio,
+                         wire(*b, kTvAudioOut)));
+        addPin(analogPin(this, L"4: Audio Line In", PINDIR_INPUT, MEDIATYPE_AnalogAudio, {}));
+        addPin(analogPin(this, L"0: Video Decoder Out", PINDIR_OUTPUT, MEDIATYPE_AnalogVideo,
+                         wire(*b, kDecoderVideo)));
+        addPin(analogPin(this, L"1: Audio Decoder Out", PINDIR_OUTPUT, MEDIATYPE_AnalogAudio,
+                         wire(*b, kDecoderAudio)));
+        addComponent(ks::makeCrossbar(this));
+    }
+};
+
+class AnalogCapture final : public ks::KsFilter {
+  public:
+    explicit AnalogCapture(std::shared_ptr<Board> b)
+        : KsFilter(CLSID_Proxy, b, kAnalogCaptureName), streamer_(this) {
+        addPin(analogPin(this, L"Analog Video In", PINDIR_INPUT, MEDIATYPE_AnalogVideo,
+                         wire(*b, kDecoderVideo, PIN_CATEGORY_ANALOGVIDEOIN)));
+        addPin(analogPin(this, L"Analog Audio In", PINDIR_INPUT, MEDIATYPE_AnalogAudio,
+                         wire(*b, kDecoderAudio)));
+        std::vector<CMediaType> video;
+        for (const GUID* sub : {&MEDIASUBTYPE_YUY2, &MEDIASUBTYPE_UYVY})
+            for (auto [w, h] :
+                 {std::pair{720, 480}, std::pair{640, 480}, std::pair{352, 240}, std::pair{320, 240}})
+                video.push_back(ks::rawVideoType(*sub, w, h, 30000, 1001));
+        std::vector<CMediaType> audio;
+        for (int rate : {48000, 44100, 32000}) audio.push_back(ks::pcmType(rate, 2));
+        capture_ = new ks::ConfigPin(this, L"Capture", video, {PIN_CATEGORY_CAPTURE, {}}, 0, 4);
+        preview_ = new ks::ConfigPin(this, L"Preview", video, {PIN_CATEGORY_PREVIEW, {}}, 0, 4);
+        audio_ = new ks::ConfigPin(this, L"Audio Capture", audio, {PIN_CATEGORY_CAPTURE, {}}, 19200, 8);
+        addPin(std::unique_ptr<dshow::BasePin>(capture_));
+        addPin(std::unique_ptr<dshow::BasePin>(preview_));
+        addPin(std::unique_ptr<dshow::BasePin>(audio_));
+        addComponent(ks::makeVideoProcAmp(this));
+        addComponent(ks::makeAnalogVideoDecoder(this));
+        ks::CapturePins pins;
+        pins.frames = {capture_, preview_};
+        pins.audio = audio_;
+        streamer_.setPins(pins);
+    }
+
+  protected:
+    ~AnalogCapture() override { streamer_.stop(); }
+    HRESULT onRun(REFERENCE_TIME) override {
+        // Raw pins only: the encoder renders pictures and tones, and encodes nothing.
+        EncoderSettings s = boardEncoderSettings(*board());
+        CMediaType format = audio_->currentFormat();
+        const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(format.pbFormat);
+        if (wf && format.cbFormat >= sizeof(WAVEFORMATEX)) {
+            s.audioRate = static_cast<int>(wf->nSamplesPerSec);
+            s.audioChannels = wf->nChannels;
+        }
+        return streamer_.start(s);
+    }
+    HRESULT onPause() override {
+        streamer_.stop();
+        return S_OK;
+    }
+    HRESULT onStop() override {
+        streamer_.stop();
+        return S_OK;
+    }
+
+  private:
+    ks::ConfigPin* capture_;
+    ks::ConfigPin* preview_;
+    ks::ConfigPin* audio_;
+    ks::CaptureStreamer streamer_;
+};
+
+std::string hex4(unsigned v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
+    return b;
+}
+
+}  // namespace
+
 std::vector<DeviceSpec> devicesAnalog(const std::shared_ptr<Board>& board) {
-    (void)board;
-    return {};
+    DeviceSpec d;
+    const BoardConfig& c = board->config();
+    std::string ids = "PCI\\VEN_4B56&DEV_0A01&SUBSYS_" + hex4(static_cast<unsigned>(c.sub)) + "4B56";
+    d.node.instanceId = ids + "&REV_01\\4&2B8E0A1&0&" + hex4(static_cast<unsigned>(c.bus * 8)).substr(2);
+    d.node.classGuid = GUID_DEVCLASS_MEDIA;
+    d.node.hardwareIds = {ids + "&REV_01", ids, "PCI\\VEN_4B56&DEV_0A01"};
+    d.node.description = "Kivo Analog TV Card";
+    d.node.manufacturer = "Kivo";
+    d.node.service = "kivoanalog";
+    d.node.hasUiNumber = true;
+    d.node.uiNumber = static_cast<DWORD>(c.bus);
+    d.node.busNumber = 1;
+    d.node.address = static_cast<DWORD>(c.bus) << 16;
+    d.node.location = "PCI bus 1, device " + std::to_string(c.bus) + ", function 0";
+    d.filters.push_back({{KSCATEGORY_TVTUNER}, kAnalogTunerName, "tuner", makeFilter<AnalogTuner>});
+    d.filters.push_back({{KSCATEGORY_CROSSBAR}, kAnalogCrossbarName, "crossbar", makeFilter<AnalogCrossbar>});
+    d.filters.push_back({{KSCATEGORY_TVAUDIO}, kAnalogTvAudioName, "tvaudio", makeFilter<AnalogTvAudio>});
+    d.filters.push_back({{CLSID_VideoInputDeviceCategory, KSCATEGORY_CAPTURE},
+                         kAnalogCaptureName,
+                         "capture",
+                         makeFilter<AnalogCapture>});
+    return {d};
 }
 
 }  // namespace kivo::boards

@@ -17,6 +17,20 @@ inline constexpr GUID CLSID_Proxy = {
 
 inline constexpr const wchar_t* kCapture800Name = L"Adder2 USB WDM Encoder";
 inline constexpr const wchar_t* kMultiplexer800Name = L"Encodex Suite RDX914";
+inline constexpr const wchar_t* kAnalogTunerName = L"Kivo Analog Tuner";
+inline constexpr const wchar_t* kAnalogCrossbarName = L"Kivo Analog Crossbar";
+inline constexpr const wchar_t* kAnalogTvAudioName = L"Kivo Analog TV Audio";
+inline constexpr const wchar_t* kAnalogCaptureName = L"Kivo Analog Capture";
+inline constexpr const wchar_t* kDvbtTunerName = L"Kivo BDA DVB-T Tuner";
+inline constexpr const wchar_t* kDvbtCaptureName = L"Kivo BDA TS Capture";
+
+// A filter's creator for a device's FilterSpec.
+template <class F>
+HRESULT makeFilter(const std::shared_ptr<Board>& board, REFIID riid, void** ppv) {
+    com::ComPtr<F> f = com::makeObject<F>(board);
+    if (!f) return E_OUTOFMEMORY;
+    return f->QueryInterface(riid, ppv);
+}
 
 std::vector<DeviceSpec> devices800(const std::shared_ptr<Board>& board);
 std::vector<DeviceSpec> devicesAnalog(const std::shared_ptr<Board>& board);

@@ -1,0 +1,67 @@
+// The analog interfaces a board's filters add: proc amp, video decoder, TV tuner (with PROPSETID_TUNER),
+// crossbar, TV audio; and the stream-config pins of capture filters.
+#pragma once
+
+#include "ks/KsFilter.h"
+#include "ks/StreamPin.h"
+
+namespace kivo::boards::ks {
+
+KIVO_DEFINE_GUID_TEXT(PROPSETID_TUNER, "{6A2E0605-28E4-11D0-A18C-00A0C9118956}");
+enum {
+    KSPROPERTY_TUNER_CAPS = 0,
+    KSPROPERTY_TUNER_MODE_CAPS = 1,
+    KSPROPERTY_TUNER_MODE = 2,
+    KSPROPERTY_TUNER_STANDARD = 3,
+    KSPROPERTY_TUNER_FREQUENCY = 4,
+    KSPROPERTY_TUNER_INPUT = 5,
+    KSPROPERTY_TUNER_STATUS = 6,
+};
+inline constexpr ULONG KS_TUNER_STRATEGY_DRIVER_TUNES = 0x04;
+inline constexpr ULONG KS_TUNER_TUNING_EXACT = 1;
+
+// The standard channel-to-frequency tables of analog tuners: the picture carrier of `channel` for a
+// country's dialling code and input (cable or antenna); 0 when the table has no such channel.
+long tunerTableFrequency(long countryCode, bool cable, long channel);
+void tunerTableRange(long countryCode, bool cable, long* minChannel, long* maxChannel);
+
+// Whether a programme is on the board's selected input now (the decoder's horizontal lock).
+bool boardHasSignal(const Board& board);
+
+// Makes the components of the standard analog filters (each adds its interfaces to `filter`).
+std::unique_ptr<Component> makeVideoProcAmp(KsFilter* filter);
+std::unique_ptr<Component> makeAnalogVideoDecoder(KsFilter* filter);
+// Also registers PROPSETID_TUNER with the filter.
+std::unique_ptr<Component> makeTvTuner(KsFilter* filter, bool fm);
+std::unique_ptr<Component> makeCrossbar(KsFilter* filter);
+std::unique_ptr<Component> makeTvAudio(KsFilter* filter);
+
+// A capture pin whose formats IAMStreamConfig lists and sets (raw video or PCM).
+class ConfigPin : public StreamPin, public IAMStreamConfig {
+  public:
+    // Video: one capability per size in `sizes` at the standard's rate; audio: the PCM rates given.
+    ConfigPin(dshow::BaseFilter* filter, std::wstring name, std::vector<CMediaType> types, KsPinInfo info,
+              long bufferSize, long bufferCount);
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        return StreamPin::QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return StreamPin::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return StreamPin::Release(); }
+    HRESULT queryPinInterface(REFIID riid, void** ppv) override;
+    HRESULT getMediaType(int position, CMediaType* pmt) override;
+
+    STDMETHODIMP SetFormat(AM_MEDIA_TYPE* pmt) override;
+    STDMETHODIMP GetFormat(AM_MEDIA_TYPE** ppmt) override;
+    STDMETHODIMP GetNumberOfCapabilities(int* count, int* size) override;
+    STDMETHODIMP GetStreamCaps(int index, AM_MEDIA_TYPE** ppmt, BYTE* caps) override;
+
+    // The format streaming uses: the connection's, else the one set, else the first.
+    CMediaType currentFormat();
+
+  private:
+    bool video() const { return types_[0].majortype == MEDIATYPE_Video; }
+    bool haveSet_ = false;
+    CMediaType set_;
+};
+
+}  // namespace kivo::boards::ks

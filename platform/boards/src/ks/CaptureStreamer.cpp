@@ -1,0 +1,77 @@
+// The capture filters' streaming: encoder products to pins.
+#include "ks/CaptureStreamer.h"
+
+#include <windows.h>
+
+namespace kivo::boards::ks {
+
+HRESULT CaptureStreamer::start(EncoderSettings settings) {
+    settings_ = settings;
+    EncoderOutputs out;
+    StreamPin* stream = pins_.stream;
+    StreamPin* video = pins_.video;
+    StreamPin* audio = pins_.audio;
+    KsFilter* f = filter_;
+    if (stream && stream->isConnected()) {
+        stream->beginStreaming();
+        out.stream = [f, stream](const uint8_t* d, size_t n) {
+            if (!f->lost()) stream->deliverData(d, n, -1, -1, false);
+        };
+    }
+    if (video && video->isConnected()) {
+        video->beginStreaming();
+        out.video = [f, video](const uint8_t* d, size_t n, int64_t pts, bool key) {
+            if (!f->lost()) video->deliverData(d, n, pts, pts + 1, key);
+        };
+    }
+    std::vector<StreamPin*> frames;
+    for (StreamPin* p : pins_.frames)
+        if (p->isConnected()) {
+            p->beginStreaming();
+            frames.push_back(p);
+        }
+    frameBuffers_.assign(pins_.frames.size(), {});
+    if (!frames.empty())
+        out.frame = [this, frames](const Picture& pic, int64_t start) {
+            for (StreamPin* p : frames) deliverFrame(p, pic, start);
+        };
+    if (audio && audio->isConnected()) {
+        audio->beginStreaming();
+        int rate = settings_.audioRate, ch = settings_.audioChannels;
+        out.audio = [f, audio, rate, ch](const int16_t* pcm, int count, int64_t start) {
+            if (f->lost()) return;
+            REFERENCE_TIME stop = start + 10000000LL * count / rate;
+            audio->deliverData(reinterpret_cast<const uint8_t*>(pcm), static_cast<size_t>(count) * ch * 2,
+                               start, stop, true);
+        };
+    }
+    std::weak_ptr<Board> weak = f->board();
+    bool ok = encoder_.start(
+        settings_,
+        [weak] {
+            auto b = weak.lock();
+            return b ? boardReception(*b) : Reception{};
+        },
+        std::move(out));
+    if (!ok)
+        OutputDebugStringA(("kivoboards: the board's encoder did not start: " + encoder_.error()).c_str());
+    return ok ? S_OK : E_FAIL;
+}
+
+void CaptureStreamer::deliverFrame(StreamPin* pin, const Picture& p, int64_t start) {
+    if (filter_->lost()) return;
+    int w = 0, h = 0;
+    const CMediaType& mt = pin->mediaType();
+    if (!rawVideoSize(mt, &w, &h) || w <= 0) return;
+    int rows = h < 0 ? -h : h;
+    size_t index = 0;
+    while (index < pins_.frames.size() && pins_.frames[index] != pin) ++index;
+    if (index >= frameBuffers_.size()) return;
+    std::vector<uint8_t>& buf = frameBuffers_[index];
+    buf.resize(mt.GetSampleSize() ? mt.GetSampleSize() : static_cast<size_t>(w) * rows * 2);
+    if (!convertPictureToRaw(p, *mt.Subtype(), w, rows, buf.data(), static_cast<long>(buf.size()))) return;
+    REFERENCE_TIME stop = start + 10000000LL * settings_.fpsDen / settings_.fpsNum;
+    pin->deliverData(buf.data(), buf.size(), start, stop, true);
+}
+
+}  // namespace kivo::boards::ks

@@ -1,0 +1,41 @@
+// Runs a board's hardware encoder while its capture filter runs, and hands each product to the pin
+// that carries it (encoded stream, video elementary stream, raw pictures, PCM).
+#pragma once
+
+#include <vector>
+
+#include "boards/Encoding.h"
+#include "ks/StreamPin.h"
+
+namespace kivo::boards::ks {
+
+struct CapturePins {
+    StreamPin* stream = nullptr;
+    StreamPin* video = nullptr;
+    std::vector<StreamPin*> frames;  // raw video pins (each at its connection's size and subtype)
+    StreamPin* audio = nullptr;
+};
+
+class CaptureStreamer {
+  public:
+    explicit CaptureStreamer(KsFilter* filter) : filter_(filter) {}
+    CaptureStreamer(const CaptureStreamer&) = delete;
+    CaptureStreamer& operator=(const CaptureStreamer&) = delete;
+    void setPins(CapturePins pins) { pins_ = std::move(pins); }
+    ~CaptureStreamer() { stop(); }
+    // Starts with the board's settings (read now, as the driver does at stream start).
+    HRESULT start(EncoderSettings settings);
+    void stop() { encoder_.stop(); }
+    const EncoderSettings& settings() const { return settings_; }
+
+  private:
+    void deliverFrame(StreamPin* pin, const Picture& p, int64_t start);
+
+    KsFilter* filter_;
+    CapturePins pins_;
+    EncoderSettings settings_;
+    HardwareEncoder encoder_;
+    std::vector<std::vector<uint8_t>> frameBuffers_;
+};
+
+}  // namespace kivo::boards::ks
