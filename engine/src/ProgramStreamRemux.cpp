@@ -497,7 +497,7 @@ void Remux::finish() {
         packVideo(false);
     }
     packAudio(true);
-    packStream(true, nullptr, 0, true);
+    packStream(true, videoPayload_.data(), 0, true);
     if (split_) return;
     if (fmt_->kind != DiscKind::Vcd && lastVideoPackEnd_ == 0xB9) return;
     for (auto& pack : endPacks(*fmt_)) emitPack(pack);
