@@ -89,7 +89,9 @@ bool convertFrameToBitmap(int code, const uint8_t* data, int width, int height, 
     const size_t chromaPlane = chromaStride * static_cast<size_t>(height / 2);
     for (int i = 0; i < height; ++i) {
         auto* out = static_cast<uint8_t*>(picture->ScanLine(i));
-        const uint8_t* row = data + stride * static_cast<size_t>(i);
+        // RGB frames are bottom-up, as the media types' bitmaps are.
+        const int sourceRow = rgb ? height - 1 - i : i;
+        const uint8_t* row = data + stride * static_cast<size_t>(sourceRow);
         const uint8_t* c = chroma + chromaStride * static_cast<size_t>(i / 2);
         switch (code) {
             case FRAME_FORMAT_YV12:

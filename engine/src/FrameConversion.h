@@ -24,7 +24,8 @@ inline constexpr int FRAME_FORMAT_UYVY_855 = 13;
 
 // Converts the frame into `picture` (24 bits, width x height, rows blue, green, red). lineBytes is
 // the distance between two rows of the source (luma rows for the planar formats, whose chroma rows
-// are lineBytes / 2 apart for YV12 and IYUV and lineBytes apart for NV12). False, with the picture
+// are lineBytes / 2 apart for YV12 and IYUV and lineBytes apart for NV12); RGB rows are bottom-up, as
+// the media types' bitmaps are, and are copied (RGB32 without its fourth byte). False, with the picture
 // untouched, for the overlay code, an unknown code, an odd width, an odd height of a 4:2:0 frame, or
 // rows shorter than the format's pixels; nothing is read outside the frame.
 bool convertFrameToBitmap(int code, const uint8_t* data, int width, int height, int lineBytes,

@@ -181,15 +181,18 @@ TEST(FrameConversionValues, FullRangeLumaAndSaturation) {
 }
 
 TEST(FrameConversionValues, RgbIsCopiedAndUnreadableFramesAreRefused) {
-    const uint8_t rgb32[8] = {1, 2, 3, 99, 4, 5, 6, 99};
+    // Two rows, bottom row first in memory.
+    const uint8_t rgb32[16] = {1, 2, 3, 99, 4, 5, 6, 99, 11, 12, 13, 99, 14, 15, 16, 99};
     TBitmap picture;
-    ASSERT_TRUE(convertFrameToBitmap(FRAME_FORMAT_RGB32, rgb32, 2, 1, 8, &picture));
-    auto* p = static_cast<uint8_t*>(picture.ScanLine(0));
-    EXPECT_EQ(std::vector<uint8_t>(p, p + 6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
-    const uint8_t rgb24[6] = {9, 8, 7, 6, 5, 4};
-    ASSERT_TRUE(convertFrameToBitmap(FRAME_FORMAT_RGB24, rgb24, 2, 1, 6, &picture));
-    p = static_cast<uint8_t*>(picture.ScanLine(0));
-    EXPECT_EQ(std::vector<uint8_t>(p, p + 6), (std::vector<uint8_t>{9, 8, 7, 6, 5, 4}));
+    ASSERT_TRUE(convertFrameToBitmap(FRAME_FORMAT_RGB32, rgb32, 2, 2, 8, &picture));
+    auto* top = static_cast<uint8_t*>(picture.ScanLine(0));
+    auto* bottom = static_cast<uint8_t*>(picture.ScanLine(1));
+    EXPECT_EQ(std::vector<uint8_t>(top, top + 6), (std::vector<uint8_t>{11, 12, 13, 14, 15, 16}));
+    EXPECT_EQ(std::vector<uint8_t>(bottom, bottom + 6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    const uint8_t rgb24[16] = {9, 8, 7, 6, 5, 4, 0, 0, 19, 18, 17, 16, 15, 14, 0, 0};
+    ASSERT_TRUE(convertFrameToBitmap(FRAME_FORMAT_RGB24, rgb24, 2, 2, 8, &picture));
+    top = static_cast<uint8_t*>(picture.ScanLine(0));
+    EXPECT_EQ(std::vector<uint8_t>(top, top + 6), (std::vector<uint8_t>{19, 18, 17, 16, 15, 14}));
 
     std::vector<uint8_t> frame(64 * 64 * 4, 128);
     struct {
