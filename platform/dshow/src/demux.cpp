@@ -116,8 +116,10 @@ class DemuxInputPin final : public BaseInputPin {
     HRESULT onBeginFlush() override;
     HRESULT onEndFlush() override;
     STDMETHODIMP NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
-    HRESULT active() override;
     HRESULT inactive() override;
+    // Starts the reading thread of a pull-mode input; the filter calls it once every pin is active,
+    // so that no data is parsed before the output pins can deliver it.
+    void startPuller();
     // Ends the reading thread of a pull-mode input (after the output pins have let go of it).
     void joinPuller();
 
@@ -248,6 +250,10 @@ class Mpeg2Demux final : public BaseFilter,
         }
         return BaseFilter::queryOtherInterface(riid, ppv);
     }
+    HRESULT onPause() override {
+        input_->startPuller();
+        return S_OK;
+    }
     HRESULT onStop() override {
         input_->joinPuller();
         RouteGuard g(route_);
@@ -356,13 +362,11 @@ STDMETHODIMP DemuxInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tSt
     return S_OK;
 }
 
-HRESULT DemuxInputPin::active() {
-    HRESULT hr = BaseInputPin::active();
-    if (SUCCEEDED(hr) && reader_ && !puller_.joinable()) {
+void DemuxInputPin::startPuller() {
+    if (reader_ && !puller_.joinable()) {
         stopPull_ = false;
         puller_ = std::thread([this] { pullMain(); });
     }
-    return hr;
 }
 
 HRESULT DemuxInputPin::inactive() {
