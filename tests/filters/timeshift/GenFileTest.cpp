@@ -204,7 +204,9 @@ TEST(GenFile, FfprobeReadsTheStream) {
         GenFile gen(statusOf(c.format, c.pal, c.resolution, 12, c.rateCode), videoFolder());
         std::vector<uint8_t> buf(2 * 1024 * 1024);
         gen.fill(0, buf.data(), static_cast<int32_t>(buf.size()));
-        const std::string path = "genfile-" + std::to_string(c.resolution) + ".mpg";
+        // In the test's own folder: parallel runs of the suite share the working folder.
+        const std::string path =
+            kivo::test::freshDir("genfile") + "/" + std::to_string(c.resolution) + ".mpg";
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
         std::string out;
