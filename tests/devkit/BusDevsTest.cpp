@@ -194,6 +194,33 @@ TEST_F(BoardFixture, Saa7114Reports625LinesOnceAndProgramsTheFiftyHertzWindow) {
     EXPECT_EQ(-5, standard) << "the same line standard again is not reported";
 }
 
+TEST_F(BoardFixture, Saa7114PictureControlsScaleThePercent) {
+    useBoard("7114");
+    IVideoInterface* dev = decoder(DECODER_SAA7114, 1);
+    const struct {
+        int percent;
+        int brightness, contrast, hue, aperture;
+    } cases[] = {{0, 0x00, 0x00, 0x80, 6},  {50, 0x7F, 0x3F, 0xFF, 3}, {51, 0x82, 0x40, 0x02, 0},
+                 {57, 0x91, 0x48, 0x11, 0}, {58, 0x93, 0x49, 0x13, 3}, {100, 0xFF, 0x7F, 0x7F, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.percent);
+        dev->setBrightness(c.percent);
+        dev->setContrast(c.percent);
+        dev->setHue(c.percent);
+        dev->setSharpness(c.percent);
+        EXPECT_EQ(c.brightness, reg(33, 0x0A));
+        EXPECT_EQ(c.contrast, reg(33, 0x0B));
+        EXPECT_EQ(c.hue, reg(33, 0x0D));
+        EXPECT_EQ(c.aperture, reg(33, 0x09) & 0x0F);
+    }
+    // Sync mode: bits 4:3 of 08 by signal type.
+    const struct { int type, bits; } sync[] = {{150, 3}, {151, 0}, {152, 0}, {153, 1}};
+    for (const auto& c : sync) {
+        EXPECT_TRUE(dev->setSyncMode(c.type));
+        EXPECT_EQ(c.bits, (reg(33, 0x08) >> 3) & 3) << c.type;
+    }
+}
+
 TEST_F(BoardFixture, Saa7114InputCodesAndSaa7115ScalerCodes) {
     useBoard("7114");
     IVideoInterface* dev = decoder(DECODER_SAA7114, 1);

@@ -77,7 +77,7 @@ TEST_F(SrcDllModuleTest, CloseDeletesThroughTheConcreteClassAndMayBeRepeated) {
     close();
     close();
     EXPECT_EQ(nullptr, get());
-    EXPECT_EQ("create101;check101;delete101;", contracttest::readLog());
+    EXPECT_EQ("wrapper;create101;check101;delete101;wrapper;wrapper;", contracttest::readLog());
     // A fresh init after a close builds anew.
     ASSERT_TRUE(init(800, nullptr));
     EXPECT_STREQ("kind800", get()->getDriverVersion());
@@ -89,14 +89,14 @@ TEST_F(SrcDllModuleTest, UnservedKindOrFailedCheckLeavesNoObject) {
     contracttest::writeValue("Healthy", "0");
     EXPECT_FALSE(init(800, nullptr));
     EXPECT_EQ(nullptr, get());
-    EXPECT_EQ("create880;create800;check800;delete800;", contracttest::readLog());
+    EXPECT_EQ("create880;create800;check800;delete800;wrapper;", contracttest::readLog());
 }
 
 TEST_F(SrcDllModuleTest, FreeLibraryClosesBeforeTheModulesOwnDetachWork) {
     ASSERT_TRUE(init(800, nullptr));
     FreeLibrary(module);
     module = nullptr;
-    EXPECT_EQ("create800;check800;delete800;detach:libsrcdll_testmod;", contracttest::readLog());
+    EXPECT_EQ("create800;check800;delete800;wrapper;detach:libsrcdll_testmod;", contracttest::readLog());
 }
 
 // A process that ends without freeing its modules still runs their detach, last loaded first, whether
@@ -112,7 +112,8 @@ TEST_F(SrcDllModuleTest, ProcessExitDetachesModulesStillLoadedLastLoadedFirst) {
                                 "/secondmod.so" + how;
         ASSERT_EQ(0, kivo::test::runCommand(cmd));
         EXPECT_EQ(
-            "create800;check800;create800;check800;delete800;detach:secondmod;delete800;detach:firstmod;",
+            "create800;check800;create800;check800;delete800;wrapper;detach:secondmod;delete800;wrapper;"
+            "detach:firstmod;",
             contracttest::readLog());
     }
 }

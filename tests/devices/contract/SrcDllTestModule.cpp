@@ -48,6 +48,8 @@ class TestModule : public SrcDllModule {
         return nullptr;
     }
     void deleteControl(IHwControlBase* control) override { deleteControlAs<Control800, Control101>(control); }
+    // What the module holds beside the control object goes after it, at every close.
+    void closeModuleObjects() override { contracttest::appendLog("wrapper"); }
     void onProcessDetach() override { contracttest::appendLog("detach:" + moduleStem()); }
 };
 
