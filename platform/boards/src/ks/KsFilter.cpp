@@ -180,12 +180,28 @@ HRESULT AnalogPin::queryPinInterface(REFIID riid, void** ppv) {
     return BasePin::queryPinInterface(riid, ppv);
 }
 
-STDMETHODIMP AnalogPin::Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD size, DWORD* returned) {
-    return pinPropertyGet(info_, set, id, data, size, returned);
+STDMETHODIMP AnalogPin::Set(REFGUID set, DWORD id, LPVOID instance, DWORD instanceSize, LPVOID data,
+                            DWORD size) {
+    auto* f = static_cast<KsFilter*>(filter_);
+    if (FAILED(f->deviceCheck())) return kDeviceGone;
+    if (set == AMPROPSETID_Pin) return E_PROP_ID_UNSUPPORTED;
+    return sets_.set(set, id, instance, instanceSize, data, size);
+}
+
+STDMETHODIMP AnalogPin::Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceSize, LPVOID data,
+                            DWORD size, DWORD* returned) {
+    if (set == AMPROPSETID_Pin) return pinPropertyGet(info_, set, id, data, size, returned);
+    auto* f = static_cast<KsFilter*>(filter_);
+    if (FAILED(f->deviceCheck())) return kDeviceGone;
+    ULONG got = 0;
+    HRESULT hr = sets_.get(set, id, instance, instanceSize, data, size, &got);
+    if (returned) *returned = got;
+    return hr;
 }
 
 STDMETHODIMP AnalogPin::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
-    return pinPropertySupport(set, id, support);
+    if (set == AMPROPSETID_Pin) return pinPropertySupport(set, id, support);
+    return sets_.support(set, id, support);
 }
 
 // ---- filter ----

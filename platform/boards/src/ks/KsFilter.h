@@ -107,15 +107,20 @@ class AnalogPin : public dshow::BasePin, public IKsPropertySet {
     HRESULT getMediaType(int position, CMediaType* pmt) override;
     HRESULT queryPinInterface(REFIID riid, void** ppv) override;
     // IKsPropertySet: AMPROPSETID_Pin category and medium.
-    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_SET_UNSUPPORTED; }
-    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD size, DWORD* returned) override;
+    STDMETHODIMP Set(REFGUID set, DWORD id, LPVOID instance, DWORD instanceSize, LPVOID data,
+                     DWORD size) override;
+    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceSize, LPVOID data, DWORD size,
+                     DWORD* returned) override;
     STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override;
 
     const KsPinInfo& info() const { return info_; }
+    // Property sets the pin answers besides AMPROPSETID_Pin (a BDA tuner's signal statistics).
+    PropertySets& propertySets() { return sets_; }
 
   private:
     GUID major_;
     KsPinInfo info_;
+    PropertySets sets_;
 };
 
 // Answers AMPROPSETID_Pin for a pin's info (shared by every pin kind).
