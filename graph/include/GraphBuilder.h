@@ -73,6 +73,11 @@ class GraphBuilder : public GraphBuilderBase {
     bool isDvbtAc3Audio(IKivoProp* prop);
 
   protected:
+    // Adds the splitter under the name and connects the stream pin straight to it.
+    bool addConnectedSplitter(const GUID& clsid, const char* name, IPin* out,
+                              kivo::com::ComPtr<IBaseFilter>& split);
+    // Behind a connected MPEG-1 splitter: both halves through the node's chosen decoders.
+    bool renderMpeg1Halves(ISplitterFilterNode* splitter, const kivo::com::ComPtr<IBaseFilter>& split);
     // A decoder's output: the CyberLink video decoder through the overlay mixer first.
     bool renderDecodedVideo(const GUID& decoder, IPin* pin);
     // Stores the pair in the global status.

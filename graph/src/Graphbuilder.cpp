@@ -165,14 +165,18 @@ bool GraphBuilder::renderDecodedVideo(const GUID& decoder, IPin* pin) {
     return renderPin(graph, pin);
 }
 
+bool GraphBuilder::addConnectedSplitter(const GUID& clsid, const char* name, IPin* out,
+                                        ComPtr<IBaseFilter>& split) {
+    if (addFilterByClsid(graph, clsid, name, split.releaseAndGetAddressOf()) != S_OK) return false;
+    return connectPinToFilter(graph, ComPtr<IPin>(out), split.get());
+}
+
 bool GraphBuilder::renderThroughSplitter(ISplitterFilterNode* splitter, IPin* out) {
     if (splitter == nullptr || !splitter->hasSelectedDecoders() || splitter->getSplitter() == nullptr)
         return false;
     ComPtr<IBaseFilter> split;
-    if (addFilterByClsid(graph, splitter->getSplitter()->getClsid(), GB_SPLITTER_NAME,
-                         split.getAddressOf()) != S_OK)
+    if (!addConnectedSplitter(splitter->getSplitter()->getClsid(), GB_SPLITTER_NAME, out, split))
         return false;
-    if (!connectPinToFilter(graph, ComPtr<IPin>(out), split.get())) return false;
 
     ComPtr<IPin> videoPin, audioPin;
     const bool hasVideo = findPinByMajorType(split, MEDIATYPE_Video, PINDIR_OUTPUT, videoPin);
@@ -210,10 +214,12 @@ bool GraphBuilder::renderMpeg1Stream(ISplitterFilterNode* splitter, IPin* out) {
     if (splitter == nullptr || !splitter->hasSelectedDecoders() || splitter->getSplitter() == nullptr)
         return false;
     ComPtr<IBaseFilter> split;
-    if (addFilterByClsid(graph, splitter->getSplitter()->getClsid(), GB_SPLITTER_NAME,
-                         split.getAddressOf()) != S_OK)
+    if (!addConnectedSplitter(splitter->getSplitter()->getClsid(), GB_SPLITTER_NAME, out, split))
         return false;
-    if (!connectPinToFilter(graph, ComPtr<IPin>(out), split.get())) return false;
+    return renderMpeg1Halves(splitter, split);
+}
+
+bool GraphBuilder::renderMpeg1Halves(ISplitterFilterNode* splitter, const ComPtr<IBaseFilter>& split) {
     ComPtr<IPin> audioPin, videoPin;
     if (!findPinByMajorType(split, MEDIATYPE_Audio, PINDIR_OUTPUT, audioPin)) return false;
     if (!findPinByMajorType(split, MEDIATYPE_Video, PINDIR_OUTPUT, videoPin)) return false;

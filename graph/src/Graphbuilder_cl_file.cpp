@@ -52,10 +52,8 @@ bool GraphBuilder_CL_File::build(ISplitterFilterNode* splitter) {
 bool GraphBuilder_CL_File::buildMpeg2Chain(ISplitterFilterNode* splitter, IPin* readerOut) {
     if (!splitter->hasSelectedDecoders()) return false;
     ComPtr<IBaseFilter> split;
-    if (addFilterByClsid(graph, CLSID_CLMpeg2Splitter, GB_CL_MPEG2_SPLITTER_NAME, split.getAddressOf()) !=
-        S_OK)
+    if (!addConnectedSplitter(CLSID_CLMpeg2Splitter, GB_CL_MPEG2_SPLITTER_NAME, readerOut, split))
         return false;
-    if (!connectPinToFilter(graph, ComPtr<IPin>(readerOut), split.get())) return false;
     ComPtr<IPin> audioPin, videoPin;
     if (!findPinByMajorType(split, MEDIATYPE_Audio, PINDIR_OUTPUT, audioPin)) return false;
     if (!findPinByMajorType(split, MEDIATYPE_Video, PINDIR_OUTPUT, videoPin)) return false;
@@ -84,28 +82,6 @@ bool GraphBuilder_CL_File::buildMpeg2Chain(ISplitterFilterNode* splitter, IPin* 
 bool GraphBuilder_CL_File::buildMpeg1Chain(ISplitterFilterNode* splitter, IPin* readerOut) {
     if (!splitter->hasSelectedDecoders()) return false;
     ComPtr<IBaseFilter> split;
-    if (addFilterByClsid(graph, CLSID_CLMpeg1Splter, GB_CL_MPEG1_SPLITTER_NAME, split.getAddressOf()) != S_OK)
-        return false;
-    if (!connectPinToFilter(graph, ComPtr<IPin>(readerOut), split.get())) return false;
-    ComPtr<IPin> audioPin, videoPin;
-    if (!findPinByMajorType(split, MEDIATYPE_Audio, PINDIR_OUTPUT, audioPin)) return false;
-    if (!findPinByMajorType(split, MEDIATYPE_Video, PINDIR_OUTPUT, videoPin)) return false;
-    ICFilterIDName* videoChoice = splitter->getSelectedVideoDecoder();
-    ICFilterIDName* audioChoice = splitter->getSelectedAudioDecoder();
-    if (videoChoice == nullptr || audioChoice == nullptr) return false;
-    const GUID videoClsid = videoChoice->getClsid();
-    ComPtr<IBaseFilter> videoDecoder, audioDecoder;
-    if (addFilterByClsid(graph, videoClsid, GB_VIDEO_DECODER_NAME, videoDecoder.getAddressOf()) != S_OK)
-        return false;
-    if (addFilterByClsid(graph, audioChoice->getClsid(), GB_AUDIO_DECODER_NAME,
-                         audioDecoder.getAddressOf()) != S_OK)
-        return false;
-    if (!connectPinToFilter(graph, videoPin, videoDecoder.get())) return false;
-    ComPtr<IPin> decodedVideo;
-    if (!findPinByMajorType(videoDecoder, GUID_NULL, PINDIR_OUTPUT, decodedVideo)) return false;
-    if (!renderDecodedVideo(videoClsid, decodedVideo.get())) return false;
-    if (!connectPinToFilter(graph, audioPin, audioDecoder.get())) return false;
-    ComPtr<IPin> decodedAudio;
-    if (!findPinByMajorType(audioDecoder, GUID_NULL, PINDIR_OUTPUT, decodedAudio)) return false;
-    return renderAudioToDefaultDevice(graph, decodedAudio);
+    if (!addConnectedSplitter(CLSID_CLMpeg1Splter, GB_CL_MPEG1_SPLITTER_NAME, readerOut, split)) return false;
+    return renderMpeg1Halves(splitter, split);
 }
