@@ -3,6 +3,7 @@
 
 #include "Devices.h"
 #include "SoundCard.h"
+#include "ks/KsDevice.h"
 #include "ks/KsFilter.h"
 
 namespace kivo::boards::ks::detail {
@@ -13,6 +14,9 @@ extern "C" __attribute__((visibility("default"))) void kivoBoards_attach() {
     static std::once_flag once;
     std::call_once(once, [] {
         kivo::win::setDeviceTreeProvider([] { return kivo::boards::machineDeviceTree(); });
+        kivo::win::addDeviceOpener([](const std::string& name, DWORD, DWORD, DWORD, DWORD* error) {
+            return kivo::boards::ks::openKsInterface(name, error);
+        });
         kivo::win::setSoundCardProvider([] { return kivo::boards::soundCardNode(); });
         kivo::dshow::setMachineDeviceProvider(
             [](const CLSID& category) { return kivo::boards::machineFilters(category); });

@@ -21,6 +21,7 @@
 #include "paths_internal.h"
 #include "win/error.h"
 #include "win/files.h"
+#include "win/devices.h"
 #include "win/sync.h"
 
 namespace kivo::win {
@@ -379,6 +380,8 @@ void removeDeviceOpener(int id) {
 namespace {
 
 HANDLE openDevice(const std::string& name, DWORD access, DWORD share, DWORD flags) {
+    // The simulated machine's devices open through the openers its library adds when it loads.
+    ensureMachineLoaded();
     std::vector<std::shared_ptr<std::pair<int, DeviceOpener>>> openers;
     {
         std::lock_guard lock(deviceMutex());

@@ -283,6 +283,34 @@ STDMETHODIMP KsFilter::KsProperty(PKSPROPERTY property, ULONG propertyLength, LP
     return sets_.request(property, propertyLength, data, dataLength, returned);
 }
 
+HANDLE eventDataHandle(const void* data, ULONG size) {
+    // KSEVENTDATA: the notification type, then the handle at pointer alignment (a 16-byte record of
+    // 32-bit code has it right after the type).
+    if (!data || size < 12) return nullptr;
+    HANDLE h = nullptr;
+    size_t at = size >= 16 + sizeof(void*) ? sizeof(void*) : 4;
+    std::memcpy(&h, static_cast<const uint8_t*>(data) + at, sizeof h);
+    return h;
+}
+
+STDMETHODIMP KsFilter::KsEvent(PKSEVENT event, ULONG eventLength, LPVOID data, ULONG dataLength,
+                               ULONG* returned) {
+    if (returned) *returned = 0;
+    if (FAILED(deviceCheck())) return kDeviceGone;
+    if (!event) {
+        // Disabling: the data names the enabled event.
+        for (EventSet* s : eventSets_) {
+            HRESULT hr = s->disable(data, dataLength);
+            if (hr != S_FALSE) return hr;
+        }
+        return E_INVALIDARG;
+    }
+    if (eventLength < sizeof(KSEVENT)) return E_INVALIDARG;
+    for (EventSet* s : eventSets_)
+        if (s->id() == event->Set) return s->enable(event->Id, event->Flags, data, dataLength);
+    return E_PROP_SET_UNSUPPORTED;
+}
+
 STDMETHODIMP KsFilter::Pause() {
     if (isStopped() && !present()) return kDeviceGone;
     return BaseFilter::Pause();

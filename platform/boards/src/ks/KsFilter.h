@@ -34,6 +34,21 @@ class PropertySet {
                         ULONG dataSize) = 0;
 };
 
+// One event set of a filter: enabling names the event (KSEVENT) and hands the caller's KSEVENTDATA
+// (a handle to signal, for KSEVENTF_EVENT_HANDLE); disabling hands the same KSEVENTDATA back.
+class EventSet {
+  public:
+    virtual ~EventSet() = default;
+    virtual const GUID& id() const = 0;
+    virtual HRESULT enable(ULONG event, ULONG flags, const void* eventData, ULONG dataSize) = 0;
+    // S_FALSE when the data is not one of this set's enabled events.
+    virtual HRESULT disable(const void* eventData, ULONG dataSize) = 0;
+};
+
+// The handle a KSEVENTDATA of KSEVENTF_EVENT_HANDLE names (after the notification type, aligned).
+HANDLE eventDataHandle(const void* eventData, ULONG dataSize);
+inline constexpr ULONG KSEVENTF_EVENT_HANDLE = 0x00000001;
+
 // The property sets of one object, as a table, with the common checks.
 class PropertySets {
   public:
@@ -146,7 +161,8 @@ class KsFilter : public dshow::BaseFilter, public IKsPropertySet, public IKsCont
     STDMETHODIMP KsProperty(PKSPROPERTY property, ULONG propertyLength, LPVOID data, ULONG dataLength,
                             ULONG* returned) override;
     STDMETHODIMP KsMethod(PKSMETHOD, ULONG, LPVOID, ULONG, ULONG*) override { return E_NOTIMPL; }
-    STDMETHODIMP KsEvent(PKSEVENT, ULONG, LPVOID, ULONG, ULONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP KsEvent(PKSEVENT event, ULONG eventLength, LPVOID data, ULONG dataLength,
+                         ULONG* returned) override;
 
     // IMediaFilter: an unplugged board's filter cannot leave the stopped state.
     STDMETHODIMP Pause() override;
@@ -160,6 +176,7 @@ class KsFilter : public dshow::BaseFilter, public IKsPropertySet, public IKsCont
     // S_OK while the board is plugged in, else kDeviceGone.
     HRESULT deviceCheck() const { return present() ? S_OK : kDeviceGone; }
     PropertySets& propertySets() { return sets_; }
+    void addEventSet(EventSet* set) { eventSets_.push_back(set); }
 
     // The board went away: EC_DEVICE_LOST to the graph (once), streaming stops delivering.
     void deviceLost();
@@ -178,6 +195,7 @@ class KsFilter : public dshow::BaseFilter, public IKsPropertySet, public IKsCont
     std::vector<std::unique_ptr<dshow::BasePin>> pins_;
     std::vector<std::unique_ptr<Component>> components_;
     PropertySets sets_;
+    std::vector<EventSet*> eventSets_;
     std::atomic<bool> lost_{false};
 };
 
