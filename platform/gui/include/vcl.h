@@ -3,11 +3,16 @@
 #pragma once
 
 #include "gui/classes.h"
+#include "gui/comctrls.h"
 #include "gui/controls.h"
+#include "gui/extctrls.h"
 #include "gui/forms.h"
 #include "gui/gdi.h"
 #include "gui/graphics.h"
 #include "gui/menus.h"
+#include "gui/stdctrls.h"
+#include "gui/dialogs.h"
+#include "gui/shellapi.h"
 #include "gui/sysutils.h"
 #include "win/message.h"
 #include "win/msgbox.h"

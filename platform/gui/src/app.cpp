@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "dialog_internal.h"
 #include "gui_internal.h"
 #include "win/sync.h"
 #include "win/window.h"
@@ -43,6 +44,7 @@ void ensureApp() {
         QApplication::setQuitOnLastWindowClosed(false);
         gUiThread = GetCurrentThreadId();
         installDisplay();
+        installMessageBoxHandler();
     });
 }
 

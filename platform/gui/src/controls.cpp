@@ -15,6 +15,10 @@ namespace kivo::gui::detail {
 
 Peer::Peer(vcl::TControl* control, QWidget* widget) : control_(control), widget_(widget) {}
 
+void Peer::paintControl(vcl::TGraphicControl* g) {
+    g->Paint();
+}
+
 Peer::~Peer() {
     if (widget_) delete widget_.data();
 }
@@ -362,10 +366,7 @@ void paintOnCanvas(TCanvas* canvas, int w, int h, QPainter& p, const std::functi
 }
 
 void GraphicPeer::paintGraphic(TGraphicControl* g, QPainter& p) {
-    struct Access : TGraphicControl {
-        void run() { Paint(); }
-    };
-    paintOnCanvas(g->Canvas(), g->Width(), g->Height(), p, [g] { static_cast<Access*>(g)->run(); });
+    paintOnCanvas(g->Canvas(), g->Width(), g->Height(), p, [g] { Peer::paintControl(g); });
 }
 
 Peer* TControl::CreatePeer() {
@@ -764,4 +765,12 @@ bool TCustomControl::DefaultWindowProc(TMessage& m) {
     return TWinControl::DefaultWindowProc(m);
 }
 
+}  // namespace kivo::vcl
+
+namespace kivo::vcl {
+void TWinControl::NotifyParent(WORD code) {
+    HWND h = Handle();
+    HWND p = GetParent(h);
+    if (p) SendMessageA(p, WM_COMMAND, MAKEWPARAM(childId_, code), reinterpret_cast<LPARAM>(h));
+}
 }  // namespace kivo::vcl

@@ -429,7 +429,11 @@ bool takeInput(InputEvent* e) {
 }
 void runQueuedInput() {
     InputEvent e;
-    while (takeInput(&e)) deliverMouse(e.target, e.msg, e.pt, e.keys);
+    while (takeInput(&e)) {
+        RECT r{};
+        GetWindowRect(e.target, &r);
+        deliverMouse(e.target, e.msg, QPoint(e.screen.x() - r.left, e.screen.y() - r.top), e.keys);
+    }
 }
 
 void runMoveLoop(HWND h) {
@@ -443,7 +447,7 @@ void runMoveLoop(HWND h) {
             pumpOnce(true);
             continue;
         }
-        QPoint sp = screenPoint(e.target, e.pt);
+        QPoint sp = e.screen;
         gCursor = POINT{sp.x(), sp.y()};
         if (e.msg == WM_MOUSEMOVE || e.msg == WM_LBUTTONUP) {
             RECT r{};

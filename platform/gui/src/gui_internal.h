@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QRegion>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -52,6 +53,10 @@ bool& creatingControlFlag();
 // Qt events and window messages in one loop step (a modal loop's turn); false after WM_QUIT
 // was seen (it is posted again for the outer loop).
 bool pumpOnce(bool wait);
+
+// Marks that the UI thread read its queue (for the worker boxes' hung check).
+void noteUiLooked();
+uint64_t uiLastLookedMs();
 
 // Qt text <-> UTF-8.
 std::string toUtf8(const class QString& s);

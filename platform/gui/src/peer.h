@@ -23,6 +23,9 @@ class Peer {
     // Content drawn by the layer for controls that draw themselves (graphic controls).
     virtual void paint(QPainter&) {}
 
+    // Runs a graphic control's Paint (the peers may; the control keeps it protected).
+    static void paintControl(vcl::TGraphicControl* g);
+
   protected:
     vcl::TControl* control_;
     QPointer<QWidget> widget_;
@@ -66,15 +69,18 @@ void runMoveLoop(HWND h);
 struct InputEvent {
     HWND target;
     UINT msg;
-    QPoint pt;  // client point of target
+    QPoint screen;  // where the mouse is, on the screen
     WPARAM keys;
 };
 void queueInput(const InputEvent& e);
 bool takeInput(InputEvent* e);
 void runQueuedInput();
 
-// Marks that the UI thread read its queue (for the worker boxes' hung check).
-void noteUiLooked();
-uint64_t uiLastLookedMs();
-
 }  // namespace kivo::gui::detail
+
+namespace kivo::vcl {
+// The size of a text in a font, by the layer's metrics.
+TSize textExtentOf(TFont* f, const std::string& text);
+// Runs paint with the canvas on a transparent bitmap of w x h, then draws that with p.
+void paintOnCanvas(TCanvas* canvas, int w, int h, QPainter& p, const std::function<void()>& paint);
+}  // namespace kivo::vcl

@@ -397,6 +397,9 @@ class TWinControl : public TControl {
     void SetText(const std::string& s) override;
     void UpdatePeer() override;
     kivo::gui::detail::Peer* CreatePeer() override;
+    bool ClicksOnMouseUp() const override { return false; }
+    // Sends a notification (WM_COMMAND with this window's id) to the parent window.
+    void NotifyParent(WORD code);
     void addControl(TControl* c);
     void removeControl(TControl* c);
     friend class TControl;
