@@ -1,6 +1,8 @@
 // The machine's device tree and the device enumerator's monikers, built from each board's driver.
 #include "Devices.h"
 
+#include "SoundCard.h"
+
 #include <cstdio>
 
 #include "win/strings.h"
@@ -59,7 +61,7 @@ std::vector<win::DeviceNode> machineDeviceTree() {
 }
 
 std::vector<dshow::DeviceRecord> machineFilters(const GUID& category) {
-    std::vector<dshow::DeviceRecord> out;
+    std::vector<dshow::DeviceRecord> out = soundCardFilters(category);
     for (const auto& b : Machine::instance().plugged())
         for (const DeviceSpec& d : boardDevices(b))
             for (const FilterSpec& f : d.filters)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "boards/Machine.h"
+#include "dshow/registration.h"
 #include "win/devices.h"
 
 namespace kivo::boards {
@@ -9,5 +10,8 @@ namespace kivo::boards {
 inline constexpr const char* kSoundCardName = "Kivo Sound Card";
 
 win::SoundCardNode soundCardNode();
+
+// The sound card's capture filter in the audio input category.
+std::vector<dshow::DeviceRecord> soundCardFilters(const GUID& category);
 
 }  // namespace kivo::boards

@@ -1,12 +1,14 @@
 // The sound card's mixer: lines and controls as described, machine-wide values and change notices.
 #include <gtest/gtest.h>
 
+#include <dshow.h>
 #include <windows.h>
 
 #include "boards/Machine.h"
 #include "win/mmsystem.h"
 
 namespace bt = kivo::boards::testing;
+using kivo::com::ComPtr;
 
 namespace {
 
@@ -142,4 +144,69 @@ TEST(SoundCard, ChangesReachOpenMixersWindowsAsControlChangeNotices) {
     EXPECT_FALSE(PeekMessageA(&m, w, MM_MIXM_CONTROL_CHANGE, MM_MIXM_CONTROL_CHANGE, PM_REMOVE));
     mixerClose(h);
     DestroyWindow(w);
+}
+
+TEST(SoundCard, CaptureFilterInputsAnswerTheInputMixerMachineWide) {
+    bt::useBoards("[main]\nkind=800\n[soundcard]\nline=main\n");
+    CoInitialize(nullptr);
+    ComPtr<ICreateDevEnum> devEnum;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_ICreateDevEnum, &devEnum));
+    ComPtr<IEnumMoniker> en;
+    ASSERT_EQ(S_OK, devEnum->CreateClassEnumerator(CLSID_AudioInputDeviceCategory, &en, 0));
+    IMoniker* m = nullptr;
+    ASSERT_EQ(S_OK, en->Next(1, &m, nullptr));
+    ComPtr<IBaseFilter> f;
+    ASSERT_EQ(S_OK, m->BindToObject(nullptr, nullptr, IID_IBaseFilter, &f));
+    m->Release();
+    std::vector<std::wstring> inputs;
+    ComPtr<IEnumPins> pins;
+    f->EnumPins(&pins);
+    IPin* p = nullptr;
+    while (pins->Next(1, &p, nullptr) == S_OK) {
+        PIN_INFO info{};
+        p->QueryPinInfo(&info);
+        if (info.pFilter) info.pFilter->Release();
+        if (info.dir == PINDIR_INPUT) {
+            inputs.push_back(info.achName);
+            ComPtr<IAMAudioInputMixer> mix;
+            EXPECT_EQ(S_OK, p->QueryInterface(IID_IAMAudioInputMixer, &mix)) << info.achName;
+        }
+        p->Release();
+    }
+    EXPECT_EQ(inputs, (std::vector<std::wstring>{L"Line In", L"Microphone", L"CD Audio"}));
+    ComPtr<IPin> line;
+    ASSERT_EQ(S_OK, f->FindPin(L"Line In", &line));
+    ComPtr<IAMAudioInputMixer> mix;
+    ASSERT_EQ(S_OK, line->QueryInterface(IID_IAMAudioInputMixer, &mix));
+    BOOL on = FALSE;
+    ASSERT_EQ(S_OK, mix->get_Enable(&on));
+    EXPECT_TRUE(on);  // line-in is recorded unless another line is chosen
+    EXPECT_EQ(S_OK, mix->put_MixLevel(0.25));
+    EXPECT_EQ(E_INVALIDARG, mix->put_MixLevel(1.5));
+    EXPECT_EQ(S_OK, mix->put_Enable(FALSE));
+    // Another instance of the filter sees the same values.
+    ComPtr<IBaseFilter> again;
+    en->Reset();
+    ASSERT_EQ(S_OK, en->Next(1, &m, nullptr));
+    m->BindToObject(nullptr, nullptr, IID_IBaseFilter, &again);
+    m->Release();
+    ComPtr<IPin> line2;
+    ASSERT_EQ(S_OK, again->FindPin(L"Line In", &line2));
+    ComPtr<IAMAudioInputMixer> mix2;
+    line2->QueryInterface(IID_IAMAudioInputMixer, &mix2);
+    double level = 0;
+    mix2->get_MixLevel(&level);
+    EXPECT_DOUBLE_EQ(level, 0.25);
+    mix2->get_Enable(&on);
+    EXPECT_FALSE(on);
+    // A mono line has no pan.
+    ComPtr<IPin> mic;
+    ASSERT_EQ(S_OK, f->FindPin(L"Microphone", &mic));
+    ComPtr<IAMAudioInputMixer> micMix;
+    mic->QueryInterface(IID_IAMAudioInputMixer, &micMix);
+    EXPECT_EQ(E_NOTIMPL, micMix->put_Pan(0.5));
+    f.reset();
+    again.reset();
+    CoUninitialize();
 }

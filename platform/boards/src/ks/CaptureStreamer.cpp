@@ -45,14 +45,15 @@ HRESULT CaptureStreamer::start(EncoderSettings settings) {
                                start, stop, true);
         };
     }
-    std::weak_ptr<Board> weak = f->board();
-    bool ok = encoder_.start(
-        settings_,
-        [weak] {
+    ReceptionSource source = source_;
+    if (!source) {
+        std::weak_ptr<Board> weak = f->board();
+        source = [weak] {
             auto b = weak.lock();
             return b ? boardReception(*b) : Reception{};
-        },
-        std::move(out));
+        };
+    }
+    bool ok = encoder_.start(settings_, std::move(source), std::move(out));
     if (!ok)
         OutputDebugStringA(("kivoboards: the board's encoder did not start: " + encoder_.error()).c_str());
     return ok ? S_OK : E_FAIL;

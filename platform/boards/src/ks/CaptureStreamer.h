@@ -22,6 +22,8 @@ class CaptureStreamer {
     CaptureStreamer(const CaptureStreamer&) = delete;
     CaptureStreamer& operator=(const CaptureStreamer&) = delete;
     void setPins(CapturePins pins) { pins_ = std::move(pins); }
+    // What is received (default: the filter's board's selected input).
+    void setSource(ReceptionSource source) { source_ = std::move(source); }
     ~CaptureStreamer() { stop(); }
     // Starts with the board's settings (read now, as the driver does at stream start).
     HRESULT start(EncoderSettings settings);
@@ -34,6 +36,7 @@ class CaptureStreamer {
     KsFilter* filter_;
     CapturePins pins_;
     EncoderSettings settings_;
+    ReceptionSource source_;
     HardwareEncoder encoder_;
     std::vector<std::vector<uint8_t>> frameBuffers_;
 };

@@ -172,7 +172,8 @@ class KsFilter : public dshow::BaseFilter, public IKsPropertySet, public IKsCont
     dshow::BasePin* pin(int index) override;
 
     const std::shared_ptr<Board>& board() const { return board_; }
-    bool present() const { return board_->present(); }
+    // A filter of no board (the sound card's) is always there.
+    bool present() const { return !board_ || board_->present(); }
     // S_OK while the board is plugged in, else kDeviceGone.
     HRESULT deviceCheck() const { return present() ? S_OK : kDeviceGone; }
     PropertySets& propertySets() { return sets_; }
