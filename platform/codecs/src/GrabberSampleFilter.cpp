@@ -17,7 +17,13 @@ HRESULT GrabberSampleFilter::queryOtherInterface(REFIID riid, void** ppv) {
 HRESULT GrabberSampleFilter::checkInputType(const CMediaType* in) {
     std::lock_guard<std::mutex> g(lock_);
     if (!in->IsValid()) return VFW_E_TYPE_NOT_ACCEPTED;
-    return in->MatchesPartial(&accept_) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    if (accept_.IsValid()) return in->MatchesPartial(&accept_) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    // Unless told otherwise, pictures in the layouts that the still images and the renderer take.
+    if (in->majortype != MEDIATYPE_Video) return S_OK;
+    return in->subtype == MEDIASUBTYPE_RGB32 || in->subtype == MEDIASUBTYPE_RGB24 ||
+                   in->subtype == MEDIASUBTYPE_YUY2
+               ? S_OK
+               : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 STDMETHODIMP GrabberSampleFilter::setAcceptedType(const AM_MEDIA_TYPE* type) {

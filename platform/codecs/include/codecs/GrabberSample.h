@@ -16,7 +16,8 @@ using GrabberSampleCallback = int (*)(IMediaSample* sample);
 
 // Slot order is the contract with its callers: the fourth slot is not called by them.
 struct IGrabberSample : IUnknown {
-    // Restricts the input to types matching this one (null: any type); only before connecting.
+    // Restricts the input to types matching this one; null: pictures as RGB32, RGB24 or YUY2 (the
+    // default) and any other major type. Only before connecting.
     STDMETHOD(setAcceptedType)(const AM_MEDIA_TYPE* type) = 0;
     // The input's connected type, copied into the caller's record (free its format block).
     STDMETHOD(getConnectedMediaType)(AM_MEDIA_TYPE* type) = 0;
