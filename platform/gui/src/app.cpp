@@ -10,6 +10,7 @@
 
 #include "dialog_internal.h"
 #include "gui_internal.h"
+#include "remote_driver.h"
 #include "win/sync.h"
 #include "win/window.h"
 
@@ -45,6 +46,7 @@ void ensureApp() {
         gUiThread = GetCurrentThreadId();
         installDisplay();
         installMessageBoxHandler();
+        installRemoteDriver();
     });
 }
 

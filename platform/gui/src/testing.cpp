@@ -16,6 +16,7 @@
 #include "menu_internal.h"
 #include "modal.h"
 #include "peer.h"
+#include "remote_driver.h"
 #include "tray_internal.h"
 #include "win/clock.h"
 
@@ -168,9 +169,12 @@ void pressModifiers(TShiftState s, bool down) {
 }  // namespace
 
 void install() {
-    if (inProcessDriver()) return;
+    static bool done = false;
+    if (done) return;
+    done = true;
     ensureApp();
-    inProcessDriver() = true;
+    // Driven from another process, the program's modal loops wait for their commands.
+    if (!remoteDriverEnabled()) inProcessDriver() = true;
     setModalStartHook(onModalStart);
 }
 

@@ -1,0 +1,60 @@
+// A small program of forms for the tests across processes: a button that counts, a box, and a
+// message map that says where its messages came from.
+#include "vcl.h"
+
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
+class TProbeMain : public TForm {
+  public:
+    explicit TProbeMain(TComponent* owner) : TForm(owner) {
+        setName("ProbeMain");
+        setCaption("Probe Main");
+        SetBounds(50, 60, 240, 160);
+        Button1 = new TButton(this);
+        Button1->setName("Button1");
+        Button1->setParent(this);
+        Button1->SetBounds(10, 10, 80, 25);
+        Button1->OnClick = [this](TObject*) { Label1->setCaption("clicked " + IntToStr(++clicks)); };
+        Button2 = new TButton(this);
+        Button2->setName("Button2");
+        Button2->setParent(this);
+        Button2->SetBounds(100, 10, 80, 25);
+        Button2->OnClick = [this](TObject*) {
+            int a = Application->MessageBox("Keep the recording?", "Probe", MB_YESNO | MB_ICONQUESTION);
+            Label1->setCaption("answer " + IntToStr(a));
+        };
+        Label1 = new TLabel(this);
+        Label1->setName("Label1");
+        Label1->setParent(this);
+        Label1->SetBounds(10, 50, 200, 16);
+        auto* red = new TPanel(this);
+        red->setName("Red");
+        red->setParent(this);
+        red->setBevelOuter(bvNone);
+        red->setColor(clRed);
+        red->SetBounds(10, 80, 60, 40);
+    }
+    void WMProbe(TMessage& m) {
+        Label1->setCaption(std::string(kivo::win::currentMessageFromOtherProcess() ? "other:" : "own:") +
+                           IntToStr(static_cast<int64_t>(m.WParam)));
+        m.Result = static_cast<LRESULT>(m.WParam) * 11;
+    }
+    BEGIN_MESSAGE_MAP
+    VCL_MESSAGE_HANDLER(WM_USER + 5, TMessage, WMProbe)
+    END_MESSAGE_MAP(TForm)
+
+    TButton *Button1, *Button2;
+    TLabel* Label1;
+    int clicks = 0;
+};
+
+int main() {
+    Application->Initialize();
+    Application->setTitle("Probe");
+    TProbeMain* form = nullptr;
+    Application->CreateForm(&form);
+    Application->Run();
+    return 0;
+}
