@@ -105,9 +105,9 @@ class MixerLinePin final : public ks::AnalogPin, public IAMAudioInputMixer {
     int channels_;
 };
 
-class SoundCapture final : public ks::KsFilter {
+class SoundCapture final : public ks::CaptureFilter {
   public:
-    SoundCapture() : KsFilter(CLSID_KivoSoundCapture, nullptr, win::toWide(kSoundCardName)), streamer_(this) {
+    SoundCapture() : CaptureFilter(CLSID_KivoSoundCapture, nullptr, win::toWide(kSoundCardName)) {
         for (const win::SoundLineNode& l : soundCardNode().lines) {
             if (l.componentType < 0x1000 || l.componentType == 0x1008) continue;  // destinations, wave out
             auto* p = new MixerLinePin(this, l, l.componentType == 0x1002);
@@ -126,24 +126,10 @@ class SoundCapture final : public ks::KsFilter {
     }
 
   protected:
-    ~SoundCapture() override { streamer_.stop(); }
-    HRESULT onRun(REFERENCE_TIME) override {
+    EncoderSettings streamSettings() override {
         EncoderSettings s;
-        CMediaType format = out_->currentFormat();
-        if (const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(format.pbFormat);
-            wf && format.cbFormat >= sizeof(WAVEFORMATEX)) {
-            s.audioRate = static_cast<int>(wf->nSamplesPerSec);
-            s.audioChannels = wf->nChannels;
-        }
-        return streamer_.start(s);
-    }
-    HRESULT onPause() override {
-        streamer_.stop();
-        return S_OK;
-    }
-    HRESULT onStop() override {
-        streamer_.stop();
-        return S_OK;
+        ks::takeAudioFormat(out_->currentFormat(), s);
+        return s;
     }
 
   private:
@@ -157,7 +143,6 @@ class SoundCapture final : public ks::KsFilter {
     }
     std::vector<MixerLinePin*> lines_;
     ks::ConfigPin* out_;
-    ks::CaptureStreamer streamer_;
 };
 
 }  // namespace

@@ -379,20 +379,28 @@ namespace {
 bool channelsOk(const Topology& t, size_t line, bool mute, DWORD channels) {
     return channels == 1 || (!mute && channels == static_cast<DWORD>(t.lines[line].channels));
 }
-}  // namespace
 
-MMRESULT WINAPI mixerGetControlDetailsA(HMIXEROBJ obj, LPMIXERCONTROLDETAILS cd, DWORD flags) {
+// The checks both detail calls make (only values, no list texts); the control's line and kind.
+MMRESULT checkDetails(HMIXEROBJ obj, LPMIXERCONTROLDETAILS cd, DWORD flags, Topology* t, size_t* line,
+                      bool* mute) {
     if (!cd || cd->cbStruct < sizeof(MIXERCONTROLDETAILS) || !cd->paDetails) return MMSYSERR_INVALPARAM;
     MMRESULT r = resolve(obj, flags);
     if (r != MMSYSERR_NOERROR) return r;
     if ((flags & MIXER_GETCONTROLDETAILSF_QUERYMASK) != MIXER_GETCONTROLDETAILSF_VALUE)
         return MMSYSERR_INVALFLAG;
-    Topology t = topology();
+    *t = topology();
+    if (!t->present || !controlOf(*t, cd->dwControlID, line, mute)) return MIXERR_INVALCONTROL;
+    if (!channelsOk(*t, *line, *mute, cd->cChannels) || cd->cbDetails < sizeof(DWORD))
+        return MMSYSERR_INVALPARAM;
+    return MMSYSERR_NOERROR;
+}
+}  // namespace
+
+MMRESULT WINAPI mixerGetControlDetailsA(HMIXEROBJ obj, LPMIXERCONTROLDETAILS cd, DWORD flags) {
+    Topology t;
     size_t line = 0;
     bool mute = false;
-    if (!t.present || !controlOf(t, cd->dwControlID, &line, &mute)) return MIXERR_INVALCONTROL;
-    if (!channelsOk(t, line, mute, cd->cChannels) || cd->cbDetails < sizeof(DWORD))
-        return MMSYSERR_INVALPARAM;
+    if (MMRESULT r = checkDetails(obj, cd, flags, &t, &line, &mute); r != MMSYSERR_NOERROR) return r;
     std::vector<DWORD> v;
     {
         FolderLock lock;
@@ -405,17 +413,10 @@ MMRESULT WINAPI mixerGetControlDetailsA(HMIXEROBJ obj, LPMIXERCONTROLDETAILS cd,
 }
 
 MMRESULT WINAPI mixerSetControlDetails(HMIXEROBJ obj, LPMIXERCONTROLDETAILS cd, DWORD flags) {
-    if (!cd || cd->cbStruct < sizeof(MIXERCONTROLDETAILS) || !cd->paDetails) return MMSYSERR_INVALPARAM;
-    MMRESULT r = resolve(obj, flags);
-    if (r != MMSYSERR_NOERROR) return r;
-    if ((flags & MIXER_SETCONTROLDETAILSF_QUERYMASK) != MIXER_SETCONTROLDETAILSF_VALUE)
-        return MMSYSERR_INVALFLAG;
-    Topology t = topology();
+    Topology t;
     size_t line = 0;
     bool mute = false;
-    if (!t.present || !controlOf(t, cd->dwControlID, &line, &mute)) return MIXERR_INVALCONTROL;
-    if (!channelsOk(t, line, mute, cd->cChannels) || cd->cbDetails < sizeof(DWORD))
-        return MMSYSERR_INVALPARAM;
+    if (MMRESULT r = checkDetails(obj, cd, flags, &t, &line, &mute); r != MMSYSERR_NOERROR) return r;
     size_t channels = static_cast<size_t>(t.lines[line].channels);
     std::vector<DWORD> given(cd->cChannels);
     for (DWORD i = 0; i < cd->cChannels; ++i) {

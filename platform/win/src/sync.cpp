@@ -118,18 +118,22 @@ void writeState(int fd, char c) {
 
 // Opens (or creates) the lock file of a named mutex. existsElsewhere tells whether another
 // process has the mutex open. onlyExisting: fail with ERROR_FILE_NOT_FOUND when none has.
-int openLockFile(const std::string& name, bool onlyExisting, bool* existsElsewhere) {
+// Opens (or creates) a named object's file in the runtime folder; -1 with the last error set.
+int openRuntimeFile(const std::string& fileName, bool onlyExisting) {
     std::string dir;
     if (!runtimeDir(&dir)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return -1;
     }
-    std::string path = dir + "/" + lockFileName(name);
+    std::string path = dir + "/" + fileName;
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (onlyExisting ? 0 : O_CREAT), 0600);
-    if (fd < 0) {
-        SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
-        return -1;
-    }
+    if (fd < 0) SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+    return fd;
+}
+
+int openLockFile(const std::string& name, bool onlyExisting, bool* existsElsewhere) {
+    int fd = openRuntimeFile(lockFileName(name), onlyExisting);
+    if (fd < 0) return -1;
     if (setLock(fd, F_WRLCK, 1, false)) {
         // No other process holds it: a fresh mutex, whatever a dead owner left behind.
         if (onlyExisting) {
@@ -151,17 +155,8 @@ int openLockFile(const std::string& name, bool onlyExisting, bool* existsElsewhe
 // one keeps its own, given back in *manualOut. onlyExisting: ERROR_FILE_NOT_FOUND when no process has it.
 int openEventFile(const std::string& name, bool onlyExisting, bool manual, bool initial,
                   bool* existsElsewhere, bool* manualOut) {
-    std::string dir;
-    if (!runtimeDir(&dir)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return -1;
-    }
-    std::string path = dir + "/" + lockFileName(name, "event-");
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (onlyExisting ? 0 : O_CREAT), 0600);
-    if (fd < 0) {
-        SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
-        return -1;
-    }
+    int fd = openRuntimeFile(lockFileName(name, "event-"), onlyExisting);
+    if (fd < 0) return -1;
     if (setLock(fd, F_WRLCK, 1, false)) {
         // Nobody holds it: whatever a last holder left is gone with it.
         if (onlyExisting) {

@@ -12,10 +12,9 @@ namespace {
 
 using ks::StreamPin;
 
-class Capture800 final : public ks::KsFilter {
+class Capture800 final : public ks::CaptureFilter {
   public:
-    explicit Capture800(std::shared_ptr<Board> board)
-        : KsFilter(CLSID_Proxy, board, kCapture800Name), streamer_(this) {
+    explicit Capture800(std::shared_ptr<Board> board) : CaptureFilter(CLSID_Proxy, board, kCapture800Name) {
         const EncoderSettings s = boardEncoderSettings(*board);
         CMediaType ps;
         ps.InitMediaType();
@@ -42,20 +41,8 @@ class Capture800 final : public ks::KsFilter {
     }
 
   protected:
-    ~Capture800() override { streamer_.stop(); }
     // The driver reads its settings when streaming starts.
-    HRESULT onRun(REFERENCE_TIME) override { return streamer_.start(boardEncoderSettings(*board())); }
-    HRESULT onPause() override {
-        streamer_.stop();
-        return S_OK;
-    }
-    HRESULT onStop() override {
-        streamer_.stop();
-        return S_OK;
-    }
-
-  private:
-    ks::CaptureStreamer streamer_;
+    EncoderSettings streamSettings() override { return boardEncoderSettings(*board()); }
 };
 
 // The box's multiplexer device: found by the multiplexer category, streams nothing itself.

@@ -62,10 +62,9 @@ class AnalogCrossbar final : public ks::KsFilter {
     }
 };
 
-class AnalogCapture final : public ks::KsFilter {
+class AnalogCapture final : public ks::CaptureFilter {
   public:
-    explicit AnalogCapture(std::shared_ptr<Board> b)
-        : KsFilter(CLSID_Proxy, b, kAnalogCaptureName), streamer_(this) {
+    explicit AnalogCapture(std::shared_ptr<Board> b) : CaptureFilter(CLSID_Proxy, b, kAnalogCaptureName) {
         addPin(analogPin(this, L"Analog Video In", PINDIR_INPUT, MEDIATYPE_AnalogVideo,
                          wire(*b, kDecoderVideo, PIN_CATEGORY_ANALOGVIDEOIN)));
         addPin(analogPin(this, L"Analog Audio In", PINDIR_INPUT, MEDIATYPE_AnalogAudio,
@@ -92,32 +91,17 @@ class AnalogCapture final : public ks::KsFilter {
     }
 
   protected:
-    ~AnalogCapture() override { streamer_.stop(); }
-    HRESULT onRun(REFERENCE_TIME) override {
-        // Raw pins only: the encoder renders pictures and tones, and encodes nothing.
+    // Raw pins only: the encoder renders pictures and tones, and encodes nothing.
+    EncoderSettings streamSettings() override {
         EncoderSettings s = boardEncoderSettings(*board());
-        CMediaType format = audio_->currentFormat();
-        const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(format.pbFormat);
-        if (wf && format.cbFormat >= sizeof(WAVEFORMATEX)) {
-            s.audioRate = static_cast<int>(wf->nSamplesPerSec);
-            s.audioChannels = wf->nChannels;
-        }
-        return streamer_.start(s);
-    }
-    HRESULT onPause() override {
-        streamer_.stop();
-        return S_OK;
-    }
-    HRESULT onStop() override {
-        streamer_.stop();
-        return S_OK;
+        ks::takeAudioFormat(audio_->currentFormat(), s);
+        return s;
     }
 
   private:
     ks::ConfigPin* capture_;
     ks::ConfigPin* preview_;
     ks::ConfigPin* audio_;
-    ks::CaptureStreamer streamer_;
 };
 
 std::string hex4(unsigned v) {

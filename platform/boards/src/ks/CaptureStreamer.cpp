@@ -59,6 +59,13 @@ HRESULT CaptureStreamer::start(EncoderSettings settings) {
     return ok ? S_OK : E_FAIL;
 }
 
+void takeAudioFormat(const AM_MEDIA_TYPE& format, EncoderSettings& settings) {
+    const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(format.pbFormat);
+    if (format.formattype != FORMAT_WaveFormatEx || !wf || format.cbFormat < sizeof(WAVEFORMATEX)) return;
+    settings.audioRate = static_cast<int>(wf->nSamplesPerSec);
+    settings.audioChannels = wf->nChannels;
+}
+
 void CaptureStreamer::deliverFrame(StreamPin* pin, const Picture& p, int64_t start) {
     if (filter_->lost()) return;
     int w = 0, h = 0;

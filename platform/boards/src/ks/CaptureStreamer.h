@@ -41,4 +41,30 @@ class CaptureStreamer {
     std::vector<std::vector<uint8_t>> frameBuffers_;
 };
 
+// A board filter that streams while it runs: the streamer starts with the settings the filter gives
+// at run time and stops when it pauses or stops.
+class CaptureFilter : public KsFilter {
+  public:
+    CaptureFilter(const CLSID& clsid, std::shared_ptr<Board> board, std::wstring name)
+        : KsFilter(clsid, std::move(board), std::move(name)), streamer_(this) {}
+
+  protected:
+    ~CaptureFilter() override { streamer_.stop(); }
+    // The encoder settings at stream start.
+    virtual EncoderSettings streamSettings() = 0;
+    HRESULT onRun(REFERENCE_TIME) override { return streamer_.start(streamSettings()); }
+    HRESULT onPause() override {
+        streamer_.stop();
+        return S_OK;
+    }
+    HRESULT onStop() override {
+        streamer_.stop();
+        return S_OK;
+    }
+    CaptureStreamer streamer_;
+};
+
+// The PCM rate and channels of a format into the settings (other formats leave them).
+void takeAudioFormat(const AM_MEDIA_TYPE& format, EncoderSettings& settings);
+
 }  // namespace kivo::boards::ks
