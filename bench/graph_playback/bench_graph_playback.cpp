@@ -1,0 +1,210 @@
+// Build-to-first-picture of the two file-playback kinds on a DVD file, against ffmpeg decoding the
+// first picture of the same file in the same run (the ratio is the figure), and the build time alone.
+#include <benchmark/benchmark.h>
+#include <dshow.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Encode_Out_Setting.h"
+#include "Graphkit.h"
+#include "IGlobalStatus.h"
+#include "IKivoProp.h"
+#include "StreamFilterList.h"
+#include "TunerCom.h"
+#include "dshow/videorenderer.h"
+#include "win/module.h"
+
+using kivo::com::ComPtr;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string g_dir;
+std::string g_file;
+double g_ffmpegSeconds = 0;
+
+std::mutex g_lock;
+std::condition_variable g_shown;
+bool g_firstFrame = false;
+
+double ffmpegFirstFrame() {
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = Clock::now();
+        if (std::system(("ffmpeg -v quiet -i '" + g_file + "' -frames:v 1 -f null -").c_str()) != 0) return 0;
+        runs.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+ComPtr<IGraphBuilder> newGraph() {
+    ComPtr<IGraphBuilder> g;
+    CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder,
+                     reinterpret_cast<void**>(g.getAddressOf()));
+    return g;
+}
+
+struct Playback {
+    IKivoProp* prop = tunerCom_getKivoProp();
+    IGlobalStatus* status = tunerCom_getGlobalStatus();
+    StreamFilterList list{false};
+    ISplitterFilterNode* node = nullptr;
+
+    Playback() {
+        prop->getEncoderChipStatus()->format = OUTPUT_TYPE_DVD;
+        Graphkit_findDecoders(OUTPUT_TYPE_DVD, &list);
+        IStreamSplitters* kinds = list.getProgramStream();
+        for (int i = 0; i < kinds->getSplitterCount() && !node; ++i) {
+            if (kinds->getSplitter(i)->getSplitterKind() != SPLITTER_KIND_MPEG2_SPLITTER) continue;
+            kinds->selectSplitter(i);
+            node = kinds->getSelectedSplitter();
+            node->selectDefaultVideoDecoder();
+            node->selectDefaultAudioDecoder();
+        }
+    }
+};
+
+Playback& playback() {
+    static Playback p;
+    return p;
+}
+
+void firstFrame(benchmark::State& state, int kind, bool run) {
+    Playback& p = playback();
+    if (!p.node) {
+        state.SkipWithError("no MPEG-2 splitter was found");
+        return;
+    }
+    kivo::dshow::setVideoFrameSink([](const kivo::dshow::VideoFrame&) {
+        std::lock_guard<std::mutex> g(g_lock);
+        g_firstFrame = true;
+        g_shown.notify_all();
+    });
+    double total = 0;
+    for (auto _ : state) {
+        ComPtr<IGraphBuilder> graph = newGraph(), sink = newGraph();
+        {
+            std::lock_guard<std::mutex> g(g_lock);
+            g_firstFrame = false;
+        }
+        const auto t0 = Clock::now();
+        if (!Graphkit__buildGraph(graph.get(), sink.get(), nullptr, p.prop, p.status, kind, p.node,
+                                  nullptr)) {
+            state.SkipWithError("the graph was not built");
+            break;
+        }
+        ComPtr<IMediaControl> control;
+        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.getAddressOf()));
+        if (run) {
+            control->Run();
+            std::unique_lock<std::mutex> g(g_lock);
+            if (!g_shown.wait_for(g, std::chrono::seconds(20), [] { return g_firstFrame; })) {
+                state.SkipWithError("no picture came");
+                break;
+            }
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+        control->Stop();
+    }
+    kivo::dshow::setVideoFrameSink({});
+    if (run && state.iterations() > 0 && g_ffmpegSeconds > 0)
+        state.counters["vs_ffmpeg"] = total / static_cast<double>(state.iterations()) / g_ffmpegSeconds;
+}
+
+void BM_FirstPicture_Reader(benchmark::State& s) {
+    firstFrame(s, GRAPH_KIND_CL_FILE, true);
+}
+void BM_FirstPicture_TimeShift(benchmark::State& s) {
+    firstFrame(s, GRAPH_KIND_MPEG_FILE, true);
+}
+void BM_Build_Reader(benchmark::State& s) {
+    firstFrame(s, GRAPH_KIND_CL_FILE, false);
+}
+void BM_Build_TimeShift(benchmark::State& s) {
+    firstFrame(s, GRAPH_KIND_MPEG_FILE, false);
+}
+void BM_FirstPicture_Ffmpeg(benchmark::State& s) {
+    for (auto _ : s) {
+        const auto t0 = Clock::now();
+        std::system(("ffmpeg -v quiet -i '" + g_file + "' -frames:v 1 -f null -").c_str());
+        s.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+}
+BENCHMARK(BM_FirstPicture_Ffmpeg)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstPicture_Reader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstPicture_TimeShift)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Build_Reader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Build_TimeShift)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+bool registerServer(const char* module) {
+    HMODULE lib = LoadLibraryA((std::string(KIVO_BIN_DIR) + "/lib" + module + ".so").c_str());
+    auto reg = lib ? reinterpret_cast<HRESULT (*)()>(
+                         reinterpret_cast<void*>(GetProcAddress(lib, "DllRegisterServer")))
+                   : nullptr;
+    return reg && SUCCEEDED(reg());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The libraries read the machine's settings when they load: a private machine first, then this
+    // program again inside it.
+    if (!std::getenv("KIVO_BENCH_DIR")) {
+        char dir[] = "/tmp/kivo-bench-graph-XXXXXX";
+        if (!mkdtemp(dir)) return 1;
+        const std::string d = dir;
+        setenv("KIVO_BENCH_DIR", dir, 1);
+        setenv("KIVO_REGISTRY", (d + "/registry.db").c_str(), 1);
+        setenv("KIVO_DEBUG_OUTPUT", (d + "/debug.log").c_str(), 1);
+        setenv("KIVO_BOARDS", "none", 1);
+        for (const char* name :
+             {"KIVO_DRIVE_C", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"}) {
+            const std::string sub = d + "/" + name;
+            mkdir(sub.c_str(), 0700);
+            setenv(name, sub.c_str(), 1);
+        }
+        int status = 1;
+        const pid_t child = fork();
+        if (child == 0) {
+            execv("/proc/self/exe", argv);
+            _exit(126);
+        }
+        if (child > 0) waitpid(child, &status, 0);
+        std::system(("rm -rf '" + d + "'").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
+    g_dir = std::getenv("KIVO_BENCH_DIR");
+    g_file = g_dir + "/dvd.vob";
+    if (std::system(
+            ("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+             "sine=frequency=440:sample_rate=48000 -t 10 -c:v mpeg2video -b:v 5000k -g 12 -c:a mp2 -b:a "
+             "224k -ac 2 -f dvd '" +
+             g_file + "'")
+                .c_str()) != 0)
+        return 1;
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (!tunerCom_selectHardware(800, 0) || !registerServer("lagfilter3") || !registerServer("lagfilter5"))
+        return 1;
+    IKivoProp* prop = tunerCom_getKivoProp();
+    prop->getPauseFileNameSetting()->setValue((g_dir + "/Pause.mpg").c_str());
+    prop->getRecordFileNameSetting()->setValue((g_dir + "/Rec.mpg").c_str());
+    prop->getPlayFileNameSetting()->setValue(g_file.c_str());
+    g_ffmpegSeconds = ffmpegFirstFrame();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
