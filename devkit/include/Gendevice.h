@@ -3,6 +3,7 @@
 // and imaging classes by hardware id.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "com/comptr.h"
@@ -22,6 +23,11 @@ using FilterPtr = kivo::com::ComPtr<IBaseFilter>;
 // output gets a reference the caller owns; a smart pointer releases what it held.
 bool createFilterByFriendlyName(const GUID& category, const std::string& name, FilterPtr& out);
 bool createFilterByFriendlyNameRaw(const GUID& category, const std::string& name, IBaseFilter** out);
+// Binds the first device whose "FriendlyName" the predicate accepts (it sees every name, in order);
+// a device that fails to bind is passed over. The caller owns the reference.
+bool createFilterByFriendlyNameMatching(const GUID& category,
+                                        const std::function<bool(const std::string& name)>& accept,
+                                        IBaseFilter** out, std::string* boundName = nullptr);
 bool createFilterByDevicePath(const GUID& category, const std::string& pathPart, IBaseFilter** out);
 bool createFilterByDevicePathPtr(const GUID& category, const std::string& pathPart, FilterPtr& out);
 // Also gives the device path of every device examined (the last one after a failed search) and, after

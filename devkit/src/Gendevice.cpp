@@ -164,6 +164,20 @@ bool createFilterByFriendlyNameRaw(const GUID& category, const std::string& name
     return byName(category, name, out);
 }
 
+bool createFilterByFriendlyNameMatching(const GUID& category,
+                                        const std::function<bool(const std::string& name)>& accept,
+                                        IBaseFilter** out, std::string* boundName) {
+    return bindFirst(
+        category,
+        [&](IPropertyBag* bag) {
+            std::string text;
+            if (!readText(bag, L"FriendlyName", &text) || !accept(text)) return false;
+            if (boundName) *boundName = text;
+            return true;
+        },
+        out);
+}
+
 bool createFilterByDevicePath(const GUID& category, const std::string& pathPart, IBaseFilter** out) {
     return byPath(category, pathPart, out);
 }
