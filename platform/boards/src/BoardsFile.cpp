@@ -151,11 +151,14 @@ BoardsFile parseBoardsFile(const std::string& text) {
     for (const Section& s : sections(text, file.problems)) {
         std::string where = "boards file section [" + s.name + "] (line " + std::to_string(s.line) + ")";
         if (lower(s.name) == "soundcard") {
+            file.soundCard.described = true;
             for (auto& [k, v] : s.keys) {
                 long long n = 0;
                 std::string why;
                 if (k == "mixer" && parseInt(v, &n))
                     file.soundCard.mixer = n != 0;
+                else if (k == "capture" && parseInt(v, &n))
+                    file.soundCard.capture = n != 0;
                 else if (k == "line")
                     file.soundCard.line = v;
                 else if (k == "lines" && parseLines(v, &file.soundCard.lines, &why))

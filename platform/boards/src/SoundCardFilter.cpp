@@ -148,7 +148,8 @@ class SoundCapture final : public ks::CaptureFilter {
 }  // namespace
 
 std::vector<dshow::DeviceRecord> soundCardFilters(const GUID& category) {
-    if (category != CLSID_AudioInputDeviceCategory) return {};
+    const SoundCardConfig& card = Machine::instance().soundCard();
+    if (category != CLSID_AudioInputDeviceCategory || !card.described || !card.capture) return {};
     dshow::DeviceRecord r;
     r.category = category;
     r.friendlyName = win::toWide(kSoundCardName);

@@ -175,6 +175,13 @@ TEST(SoundCard, CaptureFilterInputsAnswerTheInputMixerMachineWide) {
         p->Release();
     }
     EXPECT_EQ(inputs, (std::vector<std::wstring>{L"Line In", L"Microphone", L"CD Audio"}));
+    {
+        // Without a described card the category lists no sound card filter.
+        bt::useBoards("[main]\nkind=800\n");
+        ComPtr<IEnumMoniker> none;
+        EXPECT_EQ(S_FALSE, devEnum->CreateClassEnumerator(CLSID_AudioInputDeviceCategory, &none, 0));
+        bt::useBoards("[main]\nkind=800\n[soundcard]\nline=main\n");
+    }
     ComPtr<IPin> line;
     ASSERT_EQ(S_OK, f->FindPin(L"Line In", &line));
     ComPtr<IAMAudioInputMixer> mix;

@@ -3,7 +3,9 @@
 //
 // The boards file (KIVO_BOARDS) is an INI file with one section per board in plug order, named by the
 // section: kind, sub, bus, serial, tuner, decoder, eeprom, composite, svideo, present, and any other key
-// a board's chips read (values()). [soundcard] describes the sound card. Unset: one board of kind 800
+// a board's chips read (values()). [soundcard] describes the sound card ("Kivo Sound Card": mixer,
+// line, lines, capture); its mixer and wave devices are always there, its capture filter in the audio
+// input category only when the section is. Unset: one board of kind 800
 // named "main"; "none": no boards.
 //
 // Everything that changes (presence, EEPROMs, registers, tuning, firmware, power, mixer values) is board
@@ -56,7 +58,9 @@ struct SoundLineConfig {
 };
 
 struct SoundCardConfig {
+    bool described = false;              // the boards file has a [soundcard] section
     bool mixer = true;                   // mixer=0: the machine has no mixer device
+    bool capture = true;                 // capture=0: no capture filter (listed only for a described card)
     std::string line;                    // board cabled to line-in ("" none)
     std::vector<SoundLineConfig> lines;  // default: speakers, line, microphone, CD (stereo but the mic)
 };
