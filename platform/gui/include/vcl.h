@@ -14,6 +14,7 @@
 #include "gui/dialogs.h"
 #include "gui/shellapi.h"
 #include "gui/sysutils.h"
+#include "gui/system.h"
 #include "win/message.h"
 #include "win/msgbox.h"
 #include "win/window.h"
