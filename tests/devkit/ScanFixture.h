@@ -1,0 +1,69 @@
+// Test support of the tuner and scan tests: a simulated board on an air of the test's own, the
+// configuration store's channel table of a country's plan on the test's registry, the board's bus
+// behind an I2C_Interface, and the virtual clock pumped while the scans sleep.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BoardDriver.h"
+#include "kivotest/BoardI2cBus.h"
+
+class IChannelProp;
+class ITunerSysManager;
+
+namespace scantest {
+
+// Windows GEO ids of the two plans the tests scan.
+inline constexpr int kGeoUnitedStates = 244;
+inline constexpr int kGeoGermany = 94;
+// The tuner module's address on the analog board, and the SAA711x input code of the tuner.
+inline constexpr int kTunerAddress = 96;
+inline constexpr int kTunerInput = 104;
+
+// An analog carrier of a test air.
+struct AirChannel {
+    int hz;
+    const char* label;
+    const char* sound = "mono";  // "mono", "stereo", "sap", "stereo sap"
+};
+
+// The text of an air file with these analog channels, FM stations (Hz) and a 625-line standard or not.
+std::string airXml(const std::vector<AirChannel>& analog, bool lines625, const std::vector<int>& fm = {},
+                   const std::string& dvbt = "");
+
+class ScanFixture : public ::testing::Test {
+  protected:
+    void TearDown() override;
+
+    // Makes the air file the process's air.
+    void useAir(const std::string& xml);
+    // One board named "main" of the section's text (kind, tuner, decoder …).
+    void useBoard(const std::string& section);
+    // Selects hardware 800 in the store for the country, with the tuner module and source given, and
+    // gives the channel table of that source (the country's air plan for the air source).
+    IChannelProp* useStore(int geoId, int tunerModule, int source);
+    ITunerSysManager* tuners() const;
+
+    // The bus of the board, and busdevs' SAA7115 driver on it with the tuner input selected. The driver
+    // loads its default registers at the first lock it reports a line count for, which selects another
+    // input; a module selects its input again after that, and so does primeHz: a carrier that the
+    // tuner is tuned to for that first lock before the tuner input is selected again.
+    kivo::test::BoardI2cBus& bus();
+    void createDecoderOnTuner(IChannelProp* table = nullptr, int primeHz = 0);
+
+    // The plan channels [min, max) of a table.
+    static std::vector<int> planChannels(IChannelProp* table);
+
+    std::unique_ptr<devkittest::ClockPump> clock = std::make_unique<devkittest::ClockPump>();
+
+  private:
+    std::unique_ptr<kivo::test::BoardI2cBus> bus_;
+    bool bag_ = false;
+};
+
+}  // namespace scantest
