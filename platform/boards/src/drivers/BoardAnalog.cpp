@@ -37,8 +37,8 @@ class AnalogTuner final : public ks::KsFilter {
 class AnalogTvAudio final : public ks::KsFilter {
   public:
     explicit AnalogTvAudio(std::shared_ptr<Board> b) : KsFilter(CLSID_Proxy, b, kAnalogTvAudioName) {
-        addPin(analogPin(this, L"TVAudio In", PINDIR_INPUT, MEDIATYPE_AnalogAudio, wire(*b, kTunerAudio)));
-        addPin(analogPin(this, L"TVAudio Out", PINDIR_OUTPUT, MEDIATYPE_AnalogAudio, wire(*b, kTvAudioOut)));
+        addPin(analogPin(this, L"Audio", PINDIR_INPUT, MEDIATYPE_AnalogAudio, wire(*b, kTunerAudio)));
+        addPin(analogPin(this, L"Audio", PINDIR_OUTPUT, MEDIATYPE_AnalogAudio, wire(*b, kTvAudioOut)));
         addComponent(ks::makeTvAudio(this));
     }
 };
@@ -47,16 +47,16 @@ class AnalogCrossbar final : public ks::KsFilter {
   public:
     explicit AnalogCrossbar(std::shared_ptr<Board> b) : KsFilter(CLSID_Proxy, b, kAnalogCrossbarName) {
         // In the crossbar's own index order: inputs, then outputs.
-        addPin(analogPin(this, L"0: Video Tuner In", PINDIR_INPUT, MEDIATYPE_AnalogVideo,
+        addPin(analogPin(this, L"Video Tuner In", PINDIR_INPUT, MEDIATYPE_AnalogVideo,
                          wire(*b, kTunerVideo)));
-        addPin(analogPin(this, L"1: Video Composite In", PINDIR_INPUT, MEDIATYPE_AnalogVideo, {}));
-        addPin(analogPin(this, L"2: Video SVideo In", PINDIR_INPUT, MEDIATYPE_AnalogVideo, {}));
-        addPin(analogPin(this, L"3: Audio Tuner In", PINDIR_INPUT, MEDIATYPE_AnalogAudio,
+        addPin(analogPin(this, L"Video Composite In", PINDIR_INPUT, MEDIATYPE_AnalogVideo, {}));
+        addPin(analogPin(this, L"Video SVideo In", PINDIR_INPUT, MEDIATYPE_AnalogVideo, {}));
+        addPin(analogPin(this, L"Audio Tuner In", PINDIR_INPUT, MEDIATYPE_AnalogAudio,
                          wire(*b, kTvAudioOut)));
-        addPin(analogPin(this, L"4: Audio Line In", PINDIR_INPUT, MEDIATYPE_AnalogAudio, {}));
-        addPin(analogPin(this, L"0: Video Decoder Out", PINDIR_OUTPUT, MEDIATYPE_AnalogVideo,
+        addPin(analogPin(this, L"Audio Line In", PINDIR_INPUT, MEDIATYPE_AnalogAudio, {}));
+        addPin(analogPin(this, L"Video Decoder Out", PINDIR_OUTPUT, MEDIATYPE_AnalogVideo,
                          wire(*b, kDecoderVideo)));
-        addPin(analogPin(this, L"1: Audio Decoder Out", PINDIR_OUTPUT, MEDIATYPE_AnalogAudio,
+        addPin(analogPin(this, L"Audio Decoder Out", PINDIR_OUTPUT, MEDIATYPE_AnalogAudio,
                          wire(*b, kDecoderAudio)));
         addComponent(ks::makeCrossbar(this));
     }
