@@ -10,6 +10,7 @@
 
 #include "dialog_internal.h"
 #include "gui_internal.h"
+#include "gui/syswindows.h"
 #include "remote_driver.h"
 #include "win/sync.h"
 #include "win/window.h"
@@ -47,6 +48,7 @@ void ensureApp() {
         installDisplay();
         installMessageBoxHandler();
         installRemoteDriver();
+        registerSystemWindowClasses();
     });
 }
 

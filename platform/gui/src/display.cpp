@@ -118,6 +118,7 @@ class Display : public QObject, public kivo::win::WindowObserver {
         if (parent) w->setParent(parent);
         registerWidget(h, w);
         windowChanged(h, kivo::win::kWindowGeometry | kivo::win::kWindowText | kivo::win::kWindowShown);
+        InvalidateRect(h, nullptr, TRUE);
     }
 
     void windowDestroyed(HWND h) override {

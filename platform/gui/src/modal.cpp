@@ -26,10 +26,10 @@ bool& inProcessDriver() {
 }
 
 void runModalLoop(ModalKind kind, vcl::TObject* what, const std::function<bool()>& done,
-                  const std::function<void()>& cancel) {
+                  const std::function<void()>& cancel, HWND window) {
     ensureApp();
     bool handled = false;
-    if (startHook()) handled = startHook()(kind, what);
+    if (startHook()) handled = startHook()(kind, what, window);
     while (!done()) {
         MSG m;
         bool pending = PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE) != 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gui/classes.h"
+#include "win/types.h"
 
 namespace kivo::gui::detail {
 
@@ -13,11 +14,11 @@ enum class ModalKind { Form, MessageBox, Dialog, Menu };
 // Turns the loop until done(); cancel() ends it early (WM_QUIT, or an idle loop under the
 // in-process test driver with no handler for it, which is logged).
 void runModalLoop(ModalKind kind, vcl::TObject* what, const std::function<bool()>& done,
-                  const std::function<void()>& cancel);
+                  const std::function<void()>& cancel, HWND window = nullptr);
 
 // The driver's side: runs the first matching whenModal handler for a new modal thing; true when
 // one ran. Set by the test driver.
-using ModalStartHook = std::function<bool(ModalKind, vcl::TObject*)>;
+using ModalStartHook = std::function<bool(ModalKind, vcl::TObject*, HWND)>;
 void setModalStartHook(ModalStartHook hook);
 // True while tests drive this process in-process (idle modal loops are cancelled).
 bool& inProcessDriver();

@@ -40,12 +40,17 @@ bool matchesForm(TCustomForm* f, const std::string& sel) {
            (!f->Caption().empty() && SameText(f->Caption(), sel));
 }
 
-bool onModalStart(ModalKind kind, TObject* what) {
+bool onModalStart(ModalKind kind, TObject* what, HWND window) {
     auto& hs = handlers();
     for (auto it = hs.begin(); it != hs.end(); ++it) {
         bool match = false;
         if (kind == ModalKind::Form) {
             if (auto* f = dynamic_cast<TCustomForm*>(what)) match = matchesForm(f, it->selector);
+        } else if (kind == ModalKind::Dialog && window) {
+            char caption[256] = {}, cls[256] = {};
+            GetWindowTextA(window, caption, sizeof caption);
+            GetClassNameA(window, cls, sizeof cls);
+            match = SameText(caption, it->selector) || SameText(cls, it->selector);
         } else if (kind == ModalKind::Menu) {
             auto* m = dynamic_cast<TPopupMenu*>(what);
             match = SameText(it->selector, "popup") || (m && SameText(m->Name(), it->selector));

@@ -1,0 +1,277 @@
+// The system's window classes with their behaviour: buttons (push, check, radio, owner-drawn),
+// edits and statics, and the dialog class. Registered in the process, they take precedence over
+// the window list's plain system classes, so any code's CreateWindowEx("Button", …) behaves.
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <unordered_map>
+
+#include "gui/controls.h"
+#include "gui/gdi.h"
+#include "gui/syswindows.h"
+#include "gui_internal.h"
+#include "win/msgbox.h"
+
+namespace kivo::gui::detail {
+namespace {
+
+struct ButtonState {
+    bool pressed = false;
+    int check = BST_UNCHECKED;
+};
+std::unordered_map<HWND, ButtonState>& buttons() {
+    static std::unordered_map<HWND, ButtonState> m;
+    return m;
+}
+
+std::string textOf(HWND h) {
+    int n = GetWindowTextLengthA(h);
+    std::string s(static_cast<size_t>(n) + 1, '\0');
+    GetWindowTextA(h, s.data(), n + 1);
+    s.resize(static_cast<size_t>(n));
+    return s;
+}
+
+void notifyParent(HWND h, WORD code) {
+    if (HWND p = GetParent(h))
+        SendMessageA(p, WM_COMMAND, MAKEWPARAM(GetWindowLongA(h, GWL_ID), code), reinterpret_cast<LPARAM>(h));
+}
+
+void paintText(HWND h, UINT format, bool frame) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    RECT r{};
+    GetClientRect(h, &r);
+    HWND p = GetParent(h);
+    // The parent chooses colours through WM_CTLCOLOR…, as with the system's controls.
+    HBRUSH brush = p ? reinterpret_cast<HBRUSH>(SendMessageA(
+                           p, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(h)))
+                     : nullptr;
+    FillRect(dc, &r, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
+    if (frame) DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT);
+    SetBkMode(dc, TRANSPARENT);
+    std::string t = textOf(h);
+    RECT tr = r;
+    InflateRect(&tr, -2, -1);
+    DrawTextA(dc, t.c_str(), static_cast<int>(t.size()), &tr, format);
+    EndPaint(h, &ps);
+}
+
+LRESULT CALLBACK buttonProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    LONG style = GetWindowLongA(h, GWL_STYLE);
+    UINT kind = static_cast<UINT>(style) & 0x0F;
+    ButtonState& st = buttons()[h];
+    auto click = [&] {
+        if (kind == BS_AUTOCHECKBOX) st.check = st.check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+        if (kind == BS_AUTORADIOBUTTON) {
+            st.check = BST_CHECKED;
+            // The other auto radio buttons of the parent go off.
+            if (HWND p = GetParent(h))
+                for (HWND c = GetWindow(p, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+                    if (c != h &&
+                        (static_cast<UINT>(GetWindowLongA(c, GWL_STYLE)) & 0x0F) == BS_AUTORADIOBUTTON)
+                        buttons()[c].check = BST_UNCHECKED;
+        }
+        InvalidateRect(h, nullptr, TRUE);
+        notifyParent(h, BN_CLICKED);
+    };
+    switch (msg) {
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:  // a double click is a second click
+            st.pressed = true;
+            SetFocus(h);
+            SetCapture(h);
+            InvalidateRect(h, nullptr, TRUE);
+            return 0;
+        case WM_LBUTTONUP: {
+            bool was = st.pressed;
+            st.pressed = false;
+            if (GetCapture() == h) ReleaseCapture();
+            RECT r{};
+            GetClientRect(h, &r);
+            POINT pt{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
+            InvalidateRect(h, nullptr, TRUE);
+            if (was && PtInRect(&r, pt)) click();
+            return 0;
+        }
+        case WM_KEYUP:
+            if (w == VK_SPACE) click();
+            return 0;
+        case BM_CLICK:
+            click();
+            return 0;
+        case BM_GETCHECK:
+            return st.check;
+        case BM_SETCHECK:
+            st.check = static_cast<int>(w);
+            InvalidateRect(h, nullptr, TRUE);
+            return 0;
+        case BM_GETSTATE:
+            return st.check | (st.pressed ? BST_PUSHED : 0);
+        case WM_PAINT: {
+            if (kind == BS_OWNERDRAW) {
+                PAINTSTRUCT ps;
+                HDC dc = BeginPaint(h, &ps);
+                DRAWITEMSTRUCT dis{};
+                dis.CtlType = ODT_BUTTON;
+                dis.CtlID = static_cast<UINT>(GetWindowLongA(h, GWL_ID));
+                dis.itemAction = ODA_DRAWENTIRE;
+                dis.itemState = (st.pressed ? ODS_SELECTED : 0) |
+                                (st.check == BST_CHECKED ? ODS_CHECKED : 0) |
+                                (IsWindowEnabled(h) ? 0 : ODS_DISABLED) | (GetFocus() == h ? ODS_FOCUS : 0);
+                dis.hwndItem = h;
+                dis.hDC = dc;
+                GetClientRect(h, &dis.rcItem);
+                if (HWND p = GetParent(h))
+                    SendMessageA(p, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+                EndPaint(h, &ps);
+                return 0;
+            }
+            paintText(h, DT_CENTER | DT_VCENTER | DT_SINGLELINE,
+                      kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON);
+            return 0;
+        }
+        case WM_NCDESTROY:
+            buttons().erase(h);
+            break;
+        default:
+            break;
+    }
+    return DefWindowProcA(h, msg, w, l);
+}
+
+struct EditState {
+    int selStart = 0, selEnd = 0;
+};
+std::unordered_map<HWND, EditState>& edits() {
+    static std::unordered_map<HWND, EditState> m;
+    return m;
+}
+
+LRESULT CALLBACK editProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    LONG style = GetWindowLongA(h, GWL_STYLE);
+    EditState& st = edits()[h];
+    auto replace = [&](const std::string& with) {
+        std::u32string t = fromUtf8(textOf(h)).toStdU32String();
+        int a = std::clamp(std::min(st.selStart, st.selEnd), 0, static_cast<int>(t.size()));
+        int b = std::clamp(std::max(st.selStart, st.selEnd), 0, static_cast<int>(t.size()));
+        std::u32string ins = fromUtf8(with).toStdU32String();
+        t.replace(static_cast<size_t>(a), static_cast<size_t>(b - a), ins);
+        st.selStart = st.selEnd = a + static_cast<int>(ins.size());
+        SetWindowTextA(h, toUtf8(QString::fromStdU32String(t)).c_str());
+    };
+    switch (msg) {
+        case WM_CHAR: {
+            if (style & ES_READONLY) return 0;
+            if (w == VK_BACK) {
+                if (st.selStart == st.selEnd && st.selStart > 0) --st.selStart;
+                replace("");
+                return 0;
+            }
+            if (w < 32) return 0;
+            if ((style & ES_NUMBER) && !(w >= '0' && w <= '9')) {
+                MessageBeep(0);
+                return 0;
+            }
+            replace(toUtf8(QString::fromStdU32String(std::u32string(1, static_cast<char32_t>(w)))));
+            return 0;
+        }
+        case WM_SETTEXT: {
+            LRESULT r = DefWindowProcA(h, msg, w, l);
+            int n = static_cast<int>(fromUtf8(textOf(h)).toStdU32String().size());
+            st.selStart = std::min(st.selStart, n);
+            st.selEnd = std::min(st.selEnd, n);
+            InvalidateRect(h, nullptr, TRUE);
+            notifyParent(h, EN_CHANGE);
+            return r;
+        }
+        case WM_LBUTTONDOWN:
+            SetFocus(h);
+            return 0;
+        case EM_SETSEL: {
+            int n = static_cast<int>(fromUtf8(textOf(h)).toStdU32String().size());
+            int a = static_cast<int>(static_cast<intptr_t>(w)), b = static_cast<int>(l);
+            if (a < 0) a = b = n;
+            if (b < 0 || b > n) b = n;
+            st.selStart = std::clamp(a, 0, n);
+            st.selEnd = std::clamp(b, 0, n);
+            return 0;
+        }
+        case EM_GETSEL:
+            if (w) *reinterpret_cast<DWORD*>(w) = static_cast<DWORD>(st.selStart);
+            if (l) *reinterpret_cast<DWORD*>(l) = static_cast<DWORD>(st.selEnd);
+            return MAKELONG(st.selStart, st.selEnd);
+        case EM_REPLACESEL:
+            replace(l ? reinterpret_cast<const char*>(l) : "");
+            return 0;
+        case EM_SETREADONLY:
+            SetWindowLongA(h, GWL_STYLE, w ? (style | ES_READONLY) : (style & ~ES_READONLY));
+            return TRUE;
+        case WM_PAINT:
+            paintText(h, DT_LEFT | DT_VCENTER | DT_SINGLELINE, true);
+            return 0;
+        case WM_NCDESTROY:
+            edits().erase(h);
+            break;
+        default:
+            break;
+    }
+    return DefWindowProcA(h, msg, w, l);
+}
+
+LRESULT CALLBACK staticProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    LONG style = GetWindowLongA(h, GWL_STYLE);
+    switch (msg) {
+        case WM_LBUTTONUP:
+            if (style & SS_NOTIFY) notifyParent(h, STN_CLICKED);
+            return 0;
+        case WM_SETTEXT: {
+            LRESULT r = DefWindowProcA(h, msg, w, l);
+            InvalidateRect(h, nullptr, TRUE);
+            return r;
+        }
+        case WM_PAINT:
+            paintText(h, (style & SS_CENTER) ? DT_CENTER : (style & SS_RIGHT) ? DT_RIGHT : DT_LEFT, false);
+            return 0;
+        default:
+            return DefWindowProcA(h, msg, w, l);
+    }
+}
+
+// The dialog class: Enter and Escape come as IDOK and IDCANCEL; WM_CLOSE as IDCANCEL.
+LRESULT CALLBACK dialogProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    switch (msg) {
+        case WM_CLOSE:
+            PostMessageA(h, WM_COMMAND, IDCANCEL, 0);
+            return 0;
+        case WM_ERASEBKGND: {
+            RECT r{};
+            GetClientRect(h, &r);
+            FillRect(reinterpret_cast<HDC>(w), &r, GetSysColorBrush(COLOR_BTNFACE));
+            return 1;
+        }
+        default:
+            return DefWindowProcA(h, msg, w, l);
+    }
+}
+
+}  // namespace
+
+void registerSystemWindowClasses() {
+    struct Entry {
+        const char* name;
+        WNDPROC proc;
+    };
+    const Entry entries[] = {
+        {"Button", buttonProc}, {"Edit", editProc}, {"Static", staticProc}, {"#32770", dialogProc}};
+    for (const Entry& e : entries) {
+        WNDCLASSA wc{};
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = e.proc;
+        wc.lpszClassName = e.name;
+        wc.cbWndExtra = static_cast<int>(sizeof(LONG_PTR)) * 4;
+        RegisterClassA(&wc);
+    }
+}
+
+}  // namespace kivo::gui::detail

@@ -1,0 +1,156 @@
+// Framework dialogs from templates: message maps, data exchange, subclassed edits that filter
+// characters, owner-drawn buttons, colours chosen by the parent and reflected to the child.
+#include <gtest/gtest.h>
+
+#include "GuiTestUtil.h"
+#include "gui/testing.h"
+#include "mfc.h"
+
+namespace gt = kivo::gui::testing;
+
+namespace {
+
+constexpr UINT IDD_SETUP = 131;
+constexpr UINT IDC_NAME = 1001, IDC_FLAG = 1002, IDC_OWNER = 1003, IDC_RED = 1004, IDC_BLUE = 1005;
+
+class CNumEdit : public CEdit {
+    DECLARE_DYNAMIC(CNumEdit)
+  public:
+    void OnChar(UINT ch, UINT, UINT) {
+        if (ch >= '0' && ch <= '9') Default();  // the edit's own handling adds it
+    }
+    DECLARE_MESSAGE_MAP()
+};
+IMPLEMENT_DYNAMIC(CNumEdit, CEdit)
+BEGIN_MESSAGE_MAP(CNumEdit, CEdit)
+ON_WM_CHAR()
+END_MESSAGE_MAP()
+
+class COwnerButton : public CButton {
+  public:
+    std::vector<UINT> states;
+    void PreSubclassWindow() override { ModifyStyle(BS_TYPEMASK, BS_OWNERDRAW); }
+    void DrawItem(LPDRAWITEMSTRUCT dis) override {
+        states.push_back(dis->itemState);
+        CDC* dc = CDC::FromHandle(dis->hDC);
+        dc->FillSolidRect(&dis->rcItem, (dis->itemState & ODS_SELECTED) ? RGB(0, 0, 128) : RGB(0, 255, 0));
+    }
+};
+
+class CBlueStatic : public CStatic {
+  public:
+    HBRUSH brush = CreateSolidBrush(RGB(0, 0, 255));
+    ~CBlueStatic() override { DeleteObject(brush); }
+    HBRUSH CtlColor(CDC*, UINT) { return brush; }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CBlueStatic, CStatic)
+ON_WM_CTLCOLOR_REFLECT()
+END_MESSAGE_MAP()
+
+class CSetupDlg : public CDialog {
+  public:
+    CSetupDlg() : CDialog(IDD_SETUP) {}
+    ~CSetupDlg() override { DeleteObject(red); }
+    std::string name = "7";
+    int flag = 0;
+    int ownerClicks = 0;
+    std::vector<UINT> colourKinds;
+    CNumEdit edit;
+    COwnerButton owner;
+    CBlueStatic blue;
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    void DoDataExchange(CDataExchange* dx) override {
+        DDX_Control(dx, IDC_NAME, edit);
+        DDX_Control(dx, IDC_OWNER, owner);
+        DDX_Control(dx, IDC_BLUE, blue);
+        DDX_Text(dx, IDC_NAME, name);
+        DDX_Check(dx, IDC_FLAG, flag);
+    }
+    void OnOwner() { ++ownerClicks; }
+    HBRUSH OnCtlColor(CDC*, CWnd* wnd, UINT kind) {
+        colourKinds.push_back(kind);
+        return wnd && wnd->GetDlgCtrlID() == static_cast<int>(IDC_RED) ? red : nullptr;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CSetupDlg, CDialog)
+ON_BN_CLICKED(IDC_OWNER, OnOwner)
+ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+void registerSetup() {
+    DialogTemplate t;
+    t.caption = "Setup";
+    t.x = 0, t.y = 0, t.cx = 200, t.cy = 120;
+    t.items = {{"Edit", "", IDC_NAME, 10, 10, 100, 14, WS_TABSTOP},
+               {"Button", "Flag", IDC_FLAG, 10, 30, 80, 12, BS_AUTOCHECKBOX},
+               {"Button", "Owner", IDC_OWNER, 10, 50, 50, 20, BS_PUSHBUTTON},
+               {"Static", "Red", IDC_RED, 120, 10, 60, 20, SS_LEFT},
+               {"Static", "Blue", IDC_BLUE, 120, 40, 60, 20, SS_LEFT},
+               {"Button", "OK", IDOK, 100, 95, 40, 16, BS_DEFPUSHBUTTON},
+               {"Button", "Cancel", IDCANCEL, 150, 95, 40, 16, BS_PUSHBUTTON}};
+    RegisterDialogTemplate(IDD_SETUP, t);
+}
+
+TEST(MfcDialogs, ATemplateDialogRunsItsMapsDataExchangeAndReflection) {
+    gt::install();
+    gt::reset();
+    registerSetup();
+    CSetupDlg dlg;
+    std::string shot = kivo::test::freshDir("mfc") + "/setup.png";
+    bool ran = false;
+    gt::whenModal("Setup", [&](kivo::vcl::TObject*) {
+        ran = true;
+        HWND h = FindWindowA("#32770", "Setup");
+        ASSERT_EQ(h, dlg.m_hWnd);
+        EXPECT_EQ(gt::text("Setup/#1001"), "7");  // DDX filled it
+        dlg.edit.SetSel(0, -1);                   // typing replaces the selection
+        gt::type("Setup/#1001", "4a2b");          // the subclass lets digits through only
+        EXPECT_EQ(gt::text("Setup/#1001"), "42");
+        gt::click("Setup/#1002");
+        gt::mouse("Setup/#1003", gt::MouseAction::Down, 5, 5);
+        EXPECT_FALSE(dlg.owner.states.empty());
+        EXPECT_TRUE(dlg.owner.states.back() & ODS_SELECTED);
+        gt::mouse("Setup/#1003", gt::MouseAction::Up, 5, 5);
+        EXPECT_EQ(dlg.ownerClicks, 1);
+        EXPECT_FALSE(dlg.owner.states.back() & ODS_SELECTED);
+        ASSERT_TRUE(gt::screenshot("Setup", shot));
+        gt::click("Setup/#1");  // OK
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(dlg.name, "42");
+    EXPECT_EQ(dlg.flag, 1);
+    EXPECT_TRUE(dlg.edit.IsKindOf(RUNTIME_CLASS(CEdit)));
+    EXPECT_FALSE(dlg.edit.IsKindOf(RUNTIME_CLASS(CButton)));
+    EXPECT_FALSE(dlg.colourKinds.empty());
+    EXPECT_EQ(dlg.colourKinds.front(), static_cast<UINT>(CTLCOLOR_STATIC));
+
+    // The parent's red for one static, the static's own (reflected) blue for the other.
+    guitest::Rgb img = guitest::decodeWithFfmpeg(shot);
+    ASSERT_GT(img.width, 0);
+    RECT red{120, 10, 180, 30}, blue{120, 40, 180, 60};
+    const DialogTemplate* t = FindDialogTemplate(IDD_SETUP);
+    MapDialogRect(*t, &red);
+    MapDialogRect(*t, &blue);
+    EXPECT_EQ(img.at(red.left + 1, red.bottom - 2), 0x0000FFu);
+    EXPECT_EQ(img.at(blue.left + 1, blue.bottom - 2), 0xFF0000u);
+}
+
+TEST(MfcDialogs, CancelAndEscapeEndTheDialogWithoutExchangingData) {
+    gt::install();
+    gt::reset();
+    registerSetup();
+    CSetupDlg dlg;
+    gt::whenModal("Setup", [&](kivo::vcl::TObject*) {
+        gt::type("Setup/#1001", "99");
+        gt::key("Setup/#1001", VK_ESCAPE);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dlg.name, "7");
+    CDialog missing(999);
+    EXPECT_EQ(missing.DoModal(), -1);
+}
+
+}  // namespace
