@@ -31,6 +31,8 @@ SoundCardNode card(DWORD destination, int channels) {
 class SoundCardTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The machine attaches its own card when it loads: load it first, so the test's card stays.
+        kivo::win::ensureMachineLoaded();
         describe(card(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, 2));
         WNDCLASSA wc{};
         wc.lpfnWndProc = DefWindowProcA;
