@@ -2,6 +2,7 @@
 // outputs, and its multiplexer device.
 #include "Devices.h"
 #include "boards/Encoding.h"
+#include "conexant/IvacPropertySets.h"
 #include "drivers/Drivers.h"
 #include "ks/CaptureStreamer.h"
 #include "win/strings.h"
@@ -14,7 +15,8 @@ using ks::StreamPin;
 
 class Capture800 final : public ks::CaptureFilter {
   public:
-    explicit Capture800(std::shared_ptr<Board> board) : CaptureFilter(CLSID_Proxy, board, kCapture800Name) {
+    explicit Capture800(std::shared_ptr<Board> board)
+        : CaptureFilter(CLSID_Proxy, board, kCapture800Name), driver_(*this) {
         const EncoderSettings s = boardEncoderSettings(*board);
         CMediaType ps;
         ps.InitMediaType();
@@ -43,6 +45,10 @@ class Capture800 final : public ks::CaptureFilter {
   protected:
     // The driver reads its settings when streaming starts.
     EncoderSettings streamSettings() override { return boardEncoderSettings(*board()); }
+
+  private:
+    // The encoder driver's property sets; its settings become the board's encoder settings.
+    conexant::IvacDriver driver_;
 };
 
 // The box's multiplexer device: found by the multiplexer category, streams nothing itself.

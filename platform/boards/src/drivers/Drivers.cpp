@@ -11,8 +11,13 @@ struct DriverRow {
     std::string_view kind;
     std::vector<DeviceSpec> (*devices)(const std::shared_ptr<Board>&);
 };
-const std::array<DriverRow, 3> kDrivers = {{
+const std::array<DriverRow, 8> kDrivers = {{
     {"800", devices800},
+    {"150", devicesIvac},
+    {"160", devicesIvac},
+    {"600", devicesIvac},
+    {"608", devicesIvac},
+    {"680", devicesIvac},
     {"analog", devicesAnalog},
     {"dvbt", devicesDvbt},
 }};

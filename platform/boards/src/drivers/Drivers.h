@@ -35,5 +35,7 @@ HRESULT makeFilter(const std::shared_ptr<Board>& board, REFIID riid, void** ppv)
 std::vector<DeviceSpec> devices800(const std::shared_ptr<Board>& board);
 std::vector<DeviceSpec> devicesAnalog(const std::shared_ptr<Board>& board);
 std::vector<DeviceSpec> devicesDvbt(const std::shared_ptr<Board>& board);
+// The Conexant encoder boards of kinds 150, 160, 600, 608 and 680.
+std::vector<DeviceSpec> devicesIvac(const std::shared_ptr<Board>& board);
 
 }  // namespace kivo::boards

@@ -143,7 +143,7 @@ void putLe32(std::vector<uint8_t>& image, size_t at, uint32_t v) {
 // What the factory programs into the box's 8 KiB EEPROM: the device name block at 0x1100 (USB id word
 // and the UTF-16 name) and the information record at 0x1FE0 (module, date, hardware code 1 and sub id,
 // sound decoder and TV system of the module's region).
-std::vector<uint8_t> factoryImage800(const BoardConfig& config, int module) {
+std::vector<uint8_t> factoryImage800(const BoardConfig& config, int module, uint32_t hardwareCode = 1) {
     std::vector<uint8_t> image(8192, 0xFF);
     putLe32(image, 0x1100, 0x08001164);
     const char name[] = "ENCODEX SUITE";
@@ -160,7 +160,7 @@ std::vector<uint8_t> factoryImage800(const BoardConfig& config, int module) {
     putLe32(image, 0x1FE0, 0xAA550000u | static_cast<uint32_t>(code));
     putLe32(image, 0x1FE4, 45658u * 1440u);  // 2025-01-01 in minutes
     putLe32(image, 0x1FE8,
-            systemCode << 24 | soundCode << 16 | 1u << 8 | static_cast<uint32_t>(config.sub & 0xFF));
+            systemCode << 24 | soundCode << 16 | hardwareCode << 8 | static_cast<uint32_t>(config.sub & 0xFF));
     putLe32(image, 0x1FEC, 0);
     return image;
 }
@@ -178,6 +178,35 @@ ChipMap map800(const BoardConfig& config, int tuner, int decoder) {
     m.chips.push_back(eeprom);
     m.chips.push_back(spec(ChipKind::W83l785, 45));
     if (dec.address != 68) m.chips.push_back(spec(ChipKind::Saa7121, 68));
+    return m;
+}
+
+// The Conexant USB boxes of kinds 608 and 680: the kind-800 box's tuner, decoder, IR IC and EEPROM (with
+// their hardware code), and the audio ADC in place of the monitor and TV-out chips.
+ChipMap mapIvacUsb(const BoardConfig& config, int tuner, int decoder) {
+    ChipMap m;
+    addTuner(m, tuner, true);
+    m.chips.push_back(decoderSpec(decoder));
+    m.chips.push_back(spec(ChipKind::IrReceiver, kIrAddress));
+    ChipSpec eeprom = eepromSpec(81, 2);
+    eeprom.image = factoryImage800(config, m.chips[0].module, config.kind == "608" ? 2 : 3);
+    eeprom.programmingCodes = {0xAA55, 0xAA77, 0xAA66, 0xAA87, 0xAA88, 0xAA99, 0xAA96, 0xAA97};
+    m.chips.push_back(eeprom);
+    m.chips.push_back(spec(ChipKind::Cs53l32, 0x11));
+    return m;
+}
+
+// The Conexant PCI cards (kinds 150, 160, 600): tuner, decoder, IR IC, the information EEPROM at 81,
+// the firmware EEPROM at 80, and on kind 150 the TV-out encoder.
+ChipMap mapIvacPci(const BoardConfig& config, int tuner, int decoder) {
+    ChipMap m;
+    addTuner(m, tuner, false);
+    ChipSpec dec = decoderSpec(decoder);
+    m.chips.push_back(dec);
+    m.chips.push_back(spec(ChipKind::IrReceiver, kIrAddress));
+    m.chips.push_back(eepromSpec(81, 1));
+    m.chips.push_back(eepromSpec(80, 1));
+    if (config.kind == "150" && dec.address != 68) m.chips.push_back(spec(ChipKind::Saa7121, 68));
     return m;
 }
 
@@ -210,6 +239,11 @@ struct MapRow {
 };
 constexpr MapRow kMaps[] = {
     {"800", map800},
+    {"150", mapIvacPci},
+    {"160", mapIvacPci},
+    {"600", mapIvacPci},
+    {"608", mapIvacUsb},
+    {"680", mapIvacUsb},
     {"analog", mapAnalog},
     {"111", mapUsbBox},
     {"112", mapUsbBox},
