@@ -6,11 +6,13 @@
 #include <mutex>
 
 #include "BusDevs.h"
+#include "DsTuner.h"
 #include "IChannelProp.h"
 #include "ITunerDataBase.h"
 #include "ITunerSysManager.h"
 #include "MyDebug.h"
 #include "ScanChAlgorithm.h"
+#include "ScanChAlgorithm2.h"
 #include "ScanFixture.h"
 #include "TunerCom.h"
 #include "boards/i2c/Bus.h"
@@ -264,6 +266,117 @@ TEST_F(ScanChAlgorithmTest, StepsWriteTheirDebugTexts) {
     // range.
     EXPECT_TRUE(
         has("(ScanChAlgorithm::outputDebugScanVector)StepSize 8==>0 0 0 0 0 0 0 0 0 0 2 4 4 4 4 0 0 0 0 0 "));
+}
+
+}  // namespace
+
+namespace {
+
+using kivo::com::ComPtr;
+
+class WdmQuickScanTest : public ScanChAlgorithmTest {
+  protected:
+    IChannelProp* setUpCard(const std::map<int, int>& air) {
+        IChannelProp* t = setUpAir(scantest::kGeoUnitedStates, TUNER_FI1236, air, false);
+        bindAnalogFilters();
+        tuner->QueryInterface(IID_IAMTVTuner, reinterpret_cast<void**>(tv.getAddressOf()));
+        // The module's tuner object sets the antenna input and the country first.
+        DsTuner module(tuner.get());
+        return t;
+    }
+    intptr_t step(IChannelProp* t, int channel, ScanLockTest lockTest = {}) {
+        intptr_t result = 0;
+        ScanChAlgorithm2(tuner.get(), capture.get(), crossbar.get(), tvAudio.get(), t, std::move(lockTest))
+            .scanChannel(channel, &result);
+        return result;
+    }
+    void TearDown() override {
+        tv.reset();
+        ScanChAlgorithmTest::TearDown();
+    }
+    ComPtr<IAMTVTuner> tv;
+};
+
+TEST_F(WdmQuickScanTest, FindsExactlyTheAirsChannelsWithTheTunerOnChannelSevenAfterTheBegin) {
+    std::map<int, int> air{{2, 0}, {9, 0}, {13, 0}, {38, 0}};
+    IChannelProp* t = setUpCard(air);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(S_OK, tv->put_Mode(AMTUNER_MODE_FM_RADIO));
+    t->setFreqOffset(9, 3);
+    t->setFreqOffset(10, -2);
+    // An end without a begin has nothing to release.
+    EXPECT_EQ(step(t, SCAN_STEP_END), SCAN_STEP_END);
+    EXPECT_EQ(ScanChAlgorithm2::scanGraph(), nullptr);
+
+    EXPECT_EQ(step(t, SCAN_STEP_BEGIN), SCAN_STEP_BEGIN);
+    LONG channel = 0, video = 0, audio = 0;
+    AMTunerModeType mode = AMTUNER_MODE_DEFAULT;
+    tv->get_Channel(&channel, &video, &audio);
+    tv->get_Mode(&mode);
+    EXPECT_EQ(channel, 7);
+    EXPECT_EQ(mode, AMTUNER_MODE_TV);
+    ASSERT_NE(ScanChAlgorithm2::scanGraph(), nullptr);
+    ComPtr<IPin> tunerIn, peer;
+    ASSERT_EQ(S_OK, crossbar->FindPin(L"Video Tuner In", tunerIn.getAddressOf()));
+    EXPECT_EQ(S_OK, tunerIn->ConnectedTo(peer.getAddressOf()));
+
+    uint64_t started = clock->now();
+    for (int ch : planChannels(t)) {
+        SCOPED_TRACE(ch);
+        bool expected = air.count(ch) != 0;
+        EXPECT_EQ(step(t, ch), expected ? (ch | SCAN_FOUND_BIT) : ch);
+        EXPECT_EQ(t->isChannelEnabled(ch), expected);
+        EXPECT_EQ(t->isChannelOk(ch), expected);
+        EXPECT_EQ(t->getFreqOffset(ch), 0);
+    }
+    // Each channel settles 500 ms after tuning.
+    EXPECT_GE(clock->now() - started, 500u * planChannels(t).size());
+    EXPECT_EQ(step(t, SCAN_STEP_END), SCAN_STEP_END);
+    EXPECT_EQ(ScanChAlgorithm2::scanGraph(), nullptr);
+}
+
+// A board's own lock test: answers what it is told and counts its calls.
+struct LockJudge {
+    int answer = 0;
+    int calls = 0;
+    int judge() {
+        ++calls;
+        return answer;
+    }
+};
+
+TEST_F(WdmQuickScanTest, LockTestCallbackDecidesInPlaceOfTheDecoder) {
+    IChannelProp* t = setUpCard({{7, 0}});
+    ASSERT_NE(t, nullptr);
+    LockJudge judge;
+    judge.answer = 0;  // the decoder would lock on channel 7
+    EXPECT_EQ(step(t, 7, bindLockTest(&judge, &LockJudge::judge)), 7);
+    EXPECT_FALSE(t->isChannelOk(7));
+    judge.answer = 1;  // nothing on channel 8
+    EXPECT_EQ(step(t, 8, bindLockTest(&judge, &LockJudge::judge)), 8 | SCAN_FOUND_BIT);
+    EXPECT_TRUE(t->isChannelEnabled(8) && t->isChannelOk(8));
+    EXPECT_EQ(judge.calls, 2);
+    // Without one, the capture filter's decoder answers.
+    EXPECT_EQ(step(t, 7), 7 | SCAN_FOUND_BIT);
+    EXPECT_EQ(step(t, 8), 8);
+}
+
+TEST_F(WdmQuickScanTest, DecoderLockScanHoldsTheTunerInItsGraphFromBeginToEnd) {
+    IChannelProp* t = setUpCard({{7, 0}});
+    ASSERT_NE(t, nullptr);
+    createDecoderOnTuner(t, t->getChannelFreq(7));
+    ASSERT_EQ(S_OK, tv->put_Mode(AMTUNER_MODE_FM_RADIO));
+    EXPECT_EQ(quickStep(t, SCAN_STEP_BEGIN, tuner.get()), SCAN_STEP_BEGIN);
+    ASSERT_NE(ScanChAlgorithm::scanGraph(), nullptr);
+    ComPtr<IBaseFilter> inGraph;
+    EXPECT_EQ(ScanChAlgorithm::scanGraph()->FindFilterByName(L"TunerFilter", inGraph.getAddressOf()), S_OK);
+    EXPECT_EQ(inGraph.get(), tuner.get());
+    AMTunerModeType mode = AMTUNER_MODE_DEFAULT;
+    tv->get_Mode(&mode);
+    EXPECT_EQ(mode, AMTUNER_MODE_TV);
+    EXPECT_EQ(quickStep(t, 7, tuner.get()), 7 | SCAN_FOUND_BIT);
+    EXPECT_EQ(quickStep(t, SCAN_STEP_END, tuner.get()), SCAN_STEP_END);
+    EXPECT_EQ(ScanChAlgorithm::scanGraph(), nullptr);
 }
 
 }  // namespace

@@ -32,10 +32,41 @@ std::string airXml(const std::vector<AirChannel>& analog, bool lines625, const s
     return x + "</air>\n";
 }
 
+kivo::com::ComPtr<IBaseFilter> deviceFilter(const GUID& category) {
+    kivo::com::ComPtr<ICreateDevEnum> devices;
+    CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                     reinterpret_cast<void**>(devices.getAddressOf()));
+    kivo::com::ComPtr<IEnumMoniker> monikers;
+    kivo::com::ComPtr<IBaseFilter> filter;
+    if (!devices || devices->CreateClassEnumerator(category, monikers.getAddressOf(), 0) != S_OK)
+        return filter;
+    kivo::com::ComPtr<IMoniker> m;
+    if (monikers->Next(1, m.getAddressOf(), nullptr) == S_OK)
+        m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter.getAddressOf()));
+    return filter;
+}
+
+void ScanFixture::SetUp() {
+    CoInitialize(nullptr);
+}
+
+void ScanFixture::bindAnalogFilters() {
+    tuner = deviceFilter(KSCATEGORY_TVTUNER);
+    crossbar = deviceFilter(KSCATEGORY_CROSSBAR);
+    tvAudio = deviceFilter(KSCATEGORY_TVAUDIO);
+    capture = deviceFilter(KSCATEGORY_CAPTURE);
+    ASSERT_TRUE(tuner && crossbar && tvAudio && capture);
+}
+
 void ScanFixture::TearDown() {
+    tuner.reset();
+    crossbar.reset();
+    tvAudio.reset();
+    capture.reset();
     if (bag_) busDevs_closeI2cDeviceBag();
     bus_.reset();
     clock.reset();
+    CoUninitialize();
 }
 
 void ScanFixture::useAir(const std::string& xml) {
@@ -46,6 +77,10 @@ void ScanFixture::useAir(const std::string& xml) {
 
 void ScanFixture::useBoard(const std::string& section) {
     // Nothing may hold the old machine's boards while it goes.
+    tuner.reset();
+    crossbar.reset();
+    tvAudio.reset();
+    capture.reset();
     if (bag_) busDevs_closeI2cDeviceBag();
     bag_ = false;
     bus_.reset();

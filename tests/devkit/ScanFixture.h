@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <dshow.h>
+
 #include "BoardDriver.h"
 #include "kivotest/BoardI2cBus.h"
 
@@ -33,11 +35,15 @@ struct AirChannel {
 };
 
 // The text of an air file with these analog channels, FM stations (Hz) and a 625-line standard or not.
+// The first device filter of a category of the plugged boards.
+kivo::com::ComPtr<IBaseFilter> deviceFilter(const GUID& category);
+
 std::string airXml(const std::vector<AirChannel>& analog, bool lines625, const std::vector<int>& fm = {},
                    const std::string& dvbt = "");
 
 class ScanFixture : public ::testing::Test {
   protected:
+    void SetUp() override;
     void TearDown() override;
 
     // Makes the air file the process's air.
@@ -55,6 +61,10 @@ class ScanFixture : public ::testing::Test {
     // tuner is tuned to for that first lock before the tuner input is selected again.
     kivo::test::BoardI2cBus& bus();
     void createDecoderOnTuner(IChannelProp* table = nullptr, int primeHz = 0);
+
+    // The board's WDM filters: tuner, crossbar, TV audio and capture (released at the end of the test).
+    void bindAnalogFilters();
+    kivo::com::ComPtr<IBaseFilter> tuner, crossbar, tvAudio, capture;
 
     // The plan channels [min, max) of a table.
     static std::vector<int> planChannels(IChannelProp* table);
