@@ -29,9 +29,14 @@ std::unordered_map<HWND, WindowSurface>& surfaces() {
 
 void ensureApp() {
     static std::once_flag once;
+    // The setup below makes windows, which come back here.
+    static thread_local bool settingUp = false;
+    if (settingUp) return;
     std::call_once(once, [] {
+        settingUp = true;
         if (QCoreApplication::instance()) {
             gUiThread = GetCurrentThreadId();
+            settingUp = false;
             return;
         }
         const char* plat = std::getenv("QT_QPA_PLATFORM");
@@ -47,8 +52,9 @@ void ensureApp() {
         gUiThread = GetCurrentThreadId();
         installDisplay();
         installMessageBoxHandler();
-        installRemoteDriver();
         registerSystemWindowClasses();
+        installRemoteDriver();
+        settingUp = false;
     });
 }
 
