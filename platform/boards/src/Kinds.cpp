@@ -7,7 +7,7 @@ namespace kivo::boards {
 
 namespace {
 // Tuner module 1236 is what a fresh configuration store selects; decoder 7115 the family's usual chip.
-const std::array<KindInfo, 8> kKinds = {{
+const std::array<KindInfo, 10> kKinds = {{
     {"800", "USB MPEG encoder box", true, 1236, 7115},
     {"150", "PCI MPEG encoder card with TV output", false, 1236, 7115},
     {"160", "PCI MPEG encoder card", false, 1236, 7115},
@@ -16,6 +16,8 @@ const std::array<KindInfo, 8> kKinds = {{
     {"680", "USB MPEG encoder box with TV-sound decoder", true, 1236, 7173},
     {"analog", "analog PCI card (I2C tuner and decoder)", false, 1236, 7115},
     {"dvbt", "DVB-T PCI card (BDA tuner and TS capture)", false, -1, -1},
+    {"111", "iTVC12 USB encoder box", true, 1236, 7115},
+    {"112", "iTVC12 USB encoder box (second model)", true, 1236, 7115},
 }};
 }  // namespace
 
