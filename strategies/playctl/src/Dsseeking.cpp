@@ -48,7 +48,8 @@ SeekTarget KivoSeekingWrap::computeSeekTarget(int pos) {
     SeekTarget out;
     out.result = pos;
     REFERENCE_TIME first = 0, last = 0;
-    if (FAILED(readRange(&first, &last))) return out;
+    // S_FALSE too: the filter had nothing to report and left the values as they were.
+    if (readRange(&first, &last) != S_OK) return out;
     debug_.print("myStreamStartTime = %d, stopTime = %d", toMs(first), toMs(last));
     const REFERENCE_TIME start = shiftsStart() ? first + SEEK_ONE_SECOND : first;
     const REFERENCE_TIME span = last - start;
