@@ -11,6 +11,7 @@
 #include "gui/graphics.h"
 #include "gui/menus.h"
 #include "gui/stdctrls.h"
+#include "gui/commdlg.h"
 #include "gui/dialogs.h"
 #include "gui/shellapi.h"
 #include "gui/sysutils.h"

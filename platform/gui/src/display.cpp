@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSocketNotifier>
@@ -18,6 +19,7 @@
 #include "peer.h"
 #include "win/clock.h"
 #include "win/debug.h"
+#include "win/input_keys.h"
 #include "win/sync.h"
 #include "win/window_observer.h"
 
@@ -180,6 +182,131 @@ class Display : public QObject, public kivo::win::WindowObserver {
 
 Display* gDisplay = nullptr;
 
+HWND hwndOfWidget(QWidget* w, QPoint* offset) {
+    QPoint off(0, 0);
+    for (QWidget* c = w; c; c = c->parentWidget()) {
+        for (auto& [h, pw] : widgets())
+            if (pw.data() == c) {
+                if (offset) *offset = off;
+                return h;
+            }
+        off += c->pos();
+    }
+    return nullptr;
+}
+
+WPARAM vkOfQtKey(int key) {
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return static_cast<WPARAM>('A' + (key - Qt::Key_A));
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<WPARAM>('0' + (key - Qt::Key_0));
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return static_cast<WPARAM>(VK_F1 + (key - Qt::Key_F1));
+    switch (key) {
+        case Qt::Key_Backspace:
+            return VK_BACK;
+        case Qt::Key_Tab:
+            return VK_TAB;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return VK_RETURN;
+        case Qt::Key_Escape:
+            return VK_ESCAPE;
+        case Qt::Key_Space:
+            return VK_SPACE;
+        case Qt::Key_PageUp:
+            return VK_PRIOR;
+        case Qt::Key_PageDown:
+            return VK_NEXT;
+        case Qt::Key_End:
+            return VK_END;
+        case Qt::Key_Home:
+            return VK_HOME;
+        case Qt::Key_Left:
+            return VK_LEFT;
+        case Qt::Key_Up:
+            return VK_UP;
+        case Qt::Key_Right:
+            return VK_RIGHT;
+        case Qt::Key_Down:
+            return VK_DOWN;
+        case Qt::Key_Insert:
+            return VK_INSERT;
+        case Qt::Key_Delete:
+            return VK_DELETE;
+        case Qt::Key_Shift:
+            return VK_SHIFT;
+        case Qt::Key_Control:
+            return VK_CONTROL;
+        case Qt::Key_Alt:
+            return VK_MENU;
+        case Qt::Key_VolumeMute:
+            return VK_VOLUME_MUTE;
+        case Qt::Key_MediaNext:
+            return VK_MEDIA_NEXT_TRACK;
+        case Qt::Key_MediaStop:
+            return VK_MEDIA_STOP;
+        default:
+            return 0;
+    }
+}
+
+// With a display, the user's input becomes the messages the system would send; the widgets
+// themselves only draw.
+class InputFilter : public QObject {
+  public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w) return false;
+        switch (e->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove: {
+                auto* me = static_cast<QMouseEvent*>(e);
+                QPoint off;
+                HWND h = hwndOfWidget(w, &off);
+                if (!h) return false;
+                QPoint pt = me->position().toPoint() + off;
+                WPARAM keys = ((me->buttons() & Qt::LeftButton) ? MK_LBUTTON : 0) |
+                              ((me->buttons() & Qt::RightButton) ? MK_RBUTTON : 0) |
+                              ((me->modifiers() & Qt::ShiftModifier) ? MK_SHIFT : 0) |
+                              ((me->modifiers() & Qt::ControlModifier) ? MK_CONTROL : 0);
+                bool right = me->button() == Qt::RightButton;
+                UINT msg = e->type() == QEvent::MouseMove ? WM_MOUSEMOVE
+                           : e->type() == QEvent::MouseButtonDblClick
+                               ? (right ? WM_RBUTTONDBLCLK : WM_LBUTTONDBLCLK)
+                           : e->type() == QEvent::MouseButtonPress ? (right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN)
+                                                                   : (right ? WM_RBUTTONUP : WM_LBUTTONUP);
+                RECT r{};
+                GetWindowRect(h, &r);
+                queueInput(InputEvent{h, msg, QPoint(r.left + pt.x(), r.top + pt.y()), keys});
+                runQueuedInput();
+                return true;
+            }
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease: {
+                if (!hwndOfWidget(w, nullptr)) return false;
+                auto* ke = static_cast<QKeyEvent*>(e);
+                WPARAM vk = vkOfQtKey(ke->key());
+                bool down = e->type() == QEvent::KeyPress;
+                if (vk)
+                    deliverKey(down ? WM_KEYDOWN : WM_KEYUP, vk, down ? 1 : static_cast<LPARAM>(0xC0000001u));
+                if (down && !ke->text().isEmpty() && ke->text()[0].unicode() >= 32)
+                    for (char32_t c : ke->text().toStdU32String()) deliverKey(WM_CHAR, c, 1);
+                return true;
+            }
+            case QEvent::Close: {
+                QPoint off;
+                HWND h = hwndOfWidget(w, &off);
+                if (!h || w->parentWidget()) return false;
+                PostMessageA(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+                e->ignore();
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+};
+
 std::deque<InputEvent>& inputQueue() {
     static std::deque<InputEvent> q;
     return q;
@@ -210,6 +337,8 @@ void installDisplay() {
     gDisplay = new Display;
     kivo::win::setWindowObserver(gDisplay);
     noteUiLooked();
+    QString p = QGuiApplication::platformName();
+    if (p != "offscreen" && p != "minimal") qApp->installEventFilter(new InputFilter);
 }
 
 void noteUiLooked() {

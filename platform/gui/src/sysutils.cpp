@@ -171,32 +171,20 @@ std::string ExcludeTrailingPathDelimiter(const std::string& path) {
 }
 
 // ---- dates ----
-static int64_t daysFromCivil(int y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-static void civilFromDays(int64_t z, int& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
-}
-static const int64_t kEpochOffset = daysFromCivil(1899, 12, 30);
+// Through the system's file times (100 ns since 1601-01-01), so the calendar is computed once.
+constexpr int64_t kTicksPerDay = 864000000000LL;
+constexpr int64_t kDaysFrom1601To1899 = 109205;  // 1601-01-01 .. 1899-12-30
 
 TDateTime EncodeDate(int year, int month, int day) {
-    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1 || year > 9999)
+    SYSTEMTIME st{};
+    st.wYear = static_cast<WORD>(year);
+    st.wMonth = static_cast<WORD>(month);
+    st.wDay = static_cast<WORD>(day);
+    FILETIME ft{};
+    if (year < 1601 || year > 9999 || !SystemTimeToFileTime(&st, &ft))
         throw EConvertError("Invalid argument to date encode");
-    return static_cast<double>(daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
-                               kEpochOffset);
+    int64_t ticks = (static_cast<int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return static_cast<double>(ticks / kTicksPerDay - kDaysFrom1601To1899);
 }
 TDateTime EncodeTime(int hour, int min, int sec, int msec) {
     if (hour < 0 || hour > 23 || min < 0 || min > 59 || sec < 0 || sec > 59 || msec < 0 || msec > 999)
@@ -204,12 +192,14 @@ TDateTime EncodeTime(int hour, int min, int sec, int msec) {
     return (((hour * 60.0 + min) * 60.0 + sec) * 1000.0 + msec) / 86400000.0;
 }
 void DecodeDate(TDateTime dt, unsigned short& year, unsigned short& month, unsigned short& day) {
-    int y;
-    unsigned m, d;
-    civilFromDays(static_cast<int64_t>(std::floor(dt.Val())) + kEpochOffset, y, m, d);
-    year = static_cast<unsigned short>(y);
-    month = static_cast<unsigned short>(m);
-    day = static_cast<unsigned short>(d);
+    int64_t days = static_cast<int64_t>(std::floor(dt.Val())) + kDaysFrom1601To1899;
+    uint64_t ticks = static_cast<uint64_t>(std::max<int64_t>(days, 0)) * kTicksPerDay;
+    FILETIME ft{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME st{};
+    FileTimeToSystemTime(&ft, &st);
+    year = st.wYear;
+    month = st.wMonth;
+    day = st.wDay;
 }
 void DecodeTime(TDateTime dt, unsigned short& hour, unsigned short& min, unsigned short& sec,
                 unsigned short& msec) {

@@ -21,6 +21,9 @@ typedef struct tagBITMAPFILEHEADER {
 } BITMAPFILEHEADER, *PBITMAPFILEHEADER;
 #pragma pack(pop)
 
+// The same definition as the media layer's (whichever header comes first makes it).
+#ifndef KIVO_BITMAPINFOHEADER_DEFINED
+#define KIVO_BITMAPINFOHEADER_DEFINED
 typedef struct tagBITMAPINFOHEADER {
     DWORD biSize;
     LONG biWidth;
@@ -46,6 +49,11 @@ typedef struct tagBITMAPINFO {
     BITMAPINFOHEADER bmiHeader;
     RGBQUAD bmiColors[1];
 } BITMAPINFO, *PBITMAPINFO, *LPBITMAPINFO;
+#define BI_RGB 0L
+#define BI_RLE8 1L
+#define BI_RLE4 2L
+#define BI_BITFIELDS 3L
+#endif
 
 typedef struct tagBITMAP {
     LONG bmType;
@@ -116,10 +124,6 @@ typedef struct tagXFORM {
     FLOAT eM11, eM12, eM21, eM22, eDx, eDy;
 } XFORM;
 
-#define BI_RGB 0
-#define BI_RLE8 1
-#define BI_RLE4 2
-#define BI_BITFIELDS 3
 #define DIB_RGB_COLORS 0
 #define RDH_RECTANGLES 1
 

@@ -1,10 +1,7 @@
 // A small program of forms for the tests across processes: a button that counts, a box, and a
 // message map that says where its messages came from.
+#include "../LeakSuppressions.h"
 #include "vcl.h"
-
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
 
 class TProbeMain : public TForm {
   public:
