@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include "gui/commdlg.h"
 #include "gui/gdi.h"
+#include "gui/shellapi.h"
 #include "gui/syswindows.h"
+#include "gui/winmenu.h"
 #include "win/input_keys.h"
 #include "win/message.h"
 #include "win/msgbox.h"
@@ -414,6 +419,62 @@ class CDialog : public CWnd {
     CWnd* parent_;
     bool ended_ = false;
     int result_ = 0;
+};
+
+class CMenu : public CObject {
+  public:
+    HMENU m_hMenu = nullptr;
+    ~CMenu() override {
+        if (own_ && m_hMenu) ::DestroyMenu(m_hMenu);
+    }
+    BOOL CreatePopupMenu() {
+        m_hMenu = ::CreatePopupMenu();
+        own_ = true;
+        return m_hMenu != nullptr;
+    }
+    BOOL LoadMenu(UINT id) {
+        m_hMenu = ::LoadMenuA(nullptr, MAKEINTATOM(id));
+        own_ = true;
+        return m_hMenu != nullptr;
+    }
+    BOOL AppendMenu(UINT flags, UINT_PTR id = 0, LPCSTR text = nullptr) {
+        return ::AppendMenuA(m_hMenu, flags, id, text);
+    }
+    // A view of the sub-menu (owned by this menu).
+    CMenu* GetSubMenu(int pos) {
+        subs_.emplace_back(std::make_unique<CMenu>());
+        subs_.back()->m_hMenu = ::GetSubMenu(m_hMenu, pos);
+        return subs_.back()->m_hMenu ? subs_.back().get() : nullptr;
+    }
+    BOOL SetDefaultItem(UINT item, BOOL byPos = FALSE) { return ::SetMenuDefaultItem(m_hMenu, item, byPos); }
+    UINT CheckMenuItem(UINT item, UINT flags) { return ::CheckMenuItem(m_hMenu, item, flags); }
+    UINT EnableMenuItem(UINT item, UINT flags) {
+        return static_cast<UINT>(::EnableMenuItem(m_hMenu, item, flags));
+    }
+    BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* wnd, const RECT* r = nullptr) {
+        return ::TrackPopupMenu(m_hMenu, flags, x, y, 0, wnd ? wnd->m_hWnd : nullptr, r);
+    }
+
+  private:
+    bool own_ = false;
+    std::vector<std::unique_ptr<CMenu>> subs_;
+};
+
+#define OFN_FILEMUSTEXIST_MFC OFN_FILEMUSTEXIST
+// The system's file dialog: DoModal answers IDOK with GetPathName set, else IDCANCEL.
+class CFileDialog : public CObject {
+  public:
+    CFileDialog(BOOL open, LPCSTR defExt = nullptr, LPCSTR fileName = nullptr, DWORD flags = OFN_HIDEREADONLY,
+                LPCSTR filter = nullptr, CWnd* parent = nullptr);
+    INT_PTR DoModal();
+    std::string GetPathName() const { return path_; }
+    std::string GetFileName() const { return path_.substr(path_.find_last_of("/\\") + 1); }
+    OPENFILENAMEA m_ofn{};
+
+  private:
+    BOOL open_;
+    std::string defExt_, filter_, path_;
+    char buffer_[MAX_PATH * 4] = {};
 };
 
 class CWinApp : public CCmdTarget {

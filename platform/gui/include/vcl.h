@@ -13,6 +13,7 @@
 #include "gui/stdctrls.h"
 #include "gui/commdlg.h"
 #include "gui/dialogs.h"
+#include "gui/winmenu.h"
 #include "gui/shellapi.h"
 #include "gui/sysutils.h"
 #include "gui/system.h"

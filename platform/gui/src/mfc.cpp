@@ -2,6 +2,7 @@
 #include "mfc.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -489,6 +490,28 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
         return TRUE;
     }
     return FALSE;
+}
+
+// ---- CFileDialog ----
+CFileDialog::CFileDialog(BOOL open, LPCSTR defExt, LPCSTR fileName, DWORD flags, LPCSTR filter, CWnd* parent)
+    : open_(open), defExt_(defExt ? defExt : ""), filter_(filter ? filter : "") {
+    // "Text (*.txt)|*.txt||" becomes the system's double-zero list.
+    for (char& c : filter_)
+        if (c == '|') c = '\0';
+    if (fileName) std::strncpy(buffer_, fileName, sizeof buffer_ - 1);
+    m_ofn.lStructSize = sizeof m_ofn;
+    m_ofn.hwndOwner = parent ? parent->m_hWnd : nullptr;
+    m_ofn.lpstrFilter = filter_.empty() ? nullptr : filter_.c_str();
+    m_ofn.lpstrFile = buffer_;
+    m_ofn.nMaxFile = sizeof buffer_;
+    m_ofn.lpstrDefExt = defExt_.empty() ? nullptr : defExt_.c_str();
+    m_ofn.Flags = flags;
+}
+INT_PTR CFileDialog::DoModal() {
+    BOOL ok = open_ ? GetOpenFileNameA(&m_ofn) : GetSaveFileNameA(&m_ofn);
+    if (!ok) return IDCANCEL;
+    path_ = buffer_;
+    return IDOK;
 }
 
 // ---- the application ----
