@@ -42,7 +42,11 @@ ComPtr<IPin> pinOf(IBaseFilter* f, PIN_DIRECTION dir) {
     while (en->Next(1, &p, nullptr) == S_OK) {
         PIN_DIRECTION d;
         p->QueryDirection(&d);
-        if (d == dir) return ComPtr<IPin>(p);
+        if (d == dir) {
+            ComPtr<IPin> pin;
+            pin.attach(p);  // Next gave the reference
+            return pin;
+        }
         p->Release();
     }
     return {};
