@@ -101,7 +101,9 @@ TEST_F(DriverAccess, UsbBoxesAreFoundByNameOrModelText) {
         UsbDriver d(status, nullptr);
         EXPECT_EQ(c.found ? 1 : 0, status[STATUS_DEVICE_OPEN]) << c.friendlyName;
         EXPECT_EQ(c.found, d.getFilter() != nullptr) << c.friendlyName;
-        if (!c.found) EXPECT_STREQ("DrvError", d.getDriverVersion());
+        if (!c.found) {
+            EXPECT_STREQ("DrvError", d.getDriverVersion());
+        }
     }
 }
 
