@@ -1,6 +1,7 @@
 // Common controls: track bars, progress bars, up-down buttons, status bars, pages and list views.
 #include "gui/comctrls.h"
 
+#include <QDateTimeEdit>
 #include <QHeaderView>
 #include <QPainter>
 #include <QProgressBar>
@@ -8,6 +9,7 @@
 #include <QTabBar>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cmath>
 
 #include "gdi_internal.h"
 #include "gui_internal.h"
@@ -627,6 +629,69 @@ Peer* TListView::CreatePeer() {
 }
 void TListView::UpdatePeer() {
     TCustomControl::UpdatePeer();
+}
+
+// ---- TDateTimePicker ----
+TDateTimePicker::TDateTimePicker(TComponent* AOwner) : TWinControl(AOwner), value_(Now()) {
+    width_ = 186;
+    height_ = 21;
+    color_ = clWindow;
+}
+void TDateTimePicker::setKind(TDateTimeKind k) {
+    kind_ = k;
+    SyncPeer();
+}
+void TDateTimePicker::setDateTime(TDateTime v) {
+    value_ = v;
+    SyncPeer();
+}
+TDateTime TDateTimePicker::Date() const {
+    return std::floor(value_.Val());
+}
+void TDateTimePicker::setDate(TDateTime d) {
+    setDateTime(std::floor(d.Val()) + (value_.Val() - std::floor(value_.Val())));
+}
+TDateTime TDateTimePicker::Time() const {
+    return value_.Val() - std::floor(value_.Val());
+}
+void TDateTimePicker::setTime(TDateTime t) {
+    setDateTime(std::floor(value_.Val()) + (t.Val() - std::floor(t.Val())));
+}
+void TDateTimePicker::userSet(TDateTime v) {
+    if (v.Val() == value_.Val()) return;
+    setDateTime(v);
+    if (OnChange) OnChange(this);
+}
+void TDateTimePicker::userPickDate(TDateTime d) {
+    userSet(std::floor(d.Val()) + (value_.Val() - std::floor(value_.Val())));
+}
+bool TDateTimePicker::DefaultWindowProc(TMessage& m) {
+    if (m.Msg == WM_KEYDOWN && (m.WParam == VK_UP || m.WParam == VK_DOWN)) {
+        // A day up or down for dates, a minute for times.
+        double step = kind_ == dtkDate ? 1.0 : 1.0 / (24 * 60);
+        userSet(value_.Val() + (m.WParam == VK_UP ? step : -step));
+        return true;
+    }
+    if (m.Msg == WM_LBUTTONDOWN) {
+        if (CanFocus() && GetFocus() != handle_) ::SetFocus(handle_);
+        return true;
+    }
+    return TWinControl::DefaultWindowProc(m);
+}
+Peer* TDateTimePicker::CreatePeer() {
+    return new Peer(this, new QDateTimeEdit);
+}
+void TDateTimePicker::UpdatePeer() {
+    TWinControl::UpdatePeer();
+    if (auto* w = widgetAs<QDateTimeEdit>(peer_.get())) {
+        w->blockSignals(true);
+        w->setDisplayFormat(kind_ == dtkDate ? (dateFormat_ == dfShort ? "yyyy/MM/dd" : "dddd, MMMM d, yyyy")
+                                             : "HH:mm:ss");
+        w->setCalendarPopup(kind_ == dtkDate);
+        w->setDateTime(QDateTime::fromString(fromUtf8(FormatDateTime("yyyy-mm-dd hh:nn:ss", value_)),
+                                             "yyyy-MM-dd HH:mm:ss"));
+        w->blockSignals(false);
+    }
 }
 
 }  // namespace kivo::vcl

@@ -395,6 +395,8 @@ int itemIndex(const std::string& path) {
 std::vector<std::string> items(const std::string& path) {
     TControl* c = resolve(path).control;
     if (auto* cb = dynamic_cast<TComboBox*>(c)) return cb->Items()->ToVector();
+    if (auto* dt = dynamic_cast<TDateTimePicker*>(c))
+        return {FormatDateTime(dt->Kind() == dtkDate ? "yyyy/mm/dd" : "hh:nn:ss", dt->DateTime())};
     if (auto* lb = dynamic_cast<TListBox*>(c)) return lb->Items()->ToVector();
     if (auto* m = dynamic_cast<TMemo*>(c)) return m->Lines()->ToVector();
     if (auto* pc = dynamic_cast<TPageControl*>(c)) {

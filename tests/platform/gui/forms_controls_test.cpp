@@ -463,3 +463,37 @@ TEST(GuiScreen, ScreenMetricsComeFromTheConfiguredScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GuiPickers, ADateOrTimePickerReportsUserChangesOnly) {
+    gt::install();
+    auto* f = new TForm(Application);
+    f->setName("Pick");
+    auto* d = new TDateTimePicker(f);
+    d->setName("Day");
+    d->setParent(f);
+    auto* t = new TDateTimePicker(f);
+    t->setName("At");
+    t->setParent(f);
+    t->setKind(dtkTime);
+    f->Show();
+    int changes = 0;
+    d->OnChange = [&](TObject*) { ++changes; };
+    t->OnChange = [&](TObject*) { ++changes; };
+    d->setDateTime(EncodeDate(2026, 12, 31) + EncodeTime(20, 0, 0, 0));
+    t->setDateTime(EncodeDate(2026, 12, 31) + EncodeTime(23, 59, 0, 0));
+    EXPECT_EQ(changes, 0);
+    gt::key("Pick/Day", VK_UP);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(FormatDateTime("yyyy/mm/dd hh:nn", d->DateTime()), "2027/01/01 20:00");
+    gt::key("Pick/At", VK_UP);
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(FormatDateTime("yyyy/mm/dd hh:nn", t->DateTime()), "2027/01/01 00:00");
+    d->userPickDate(EncodeDate(2026, 6, 1));
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(gt::items("Pick/Day"), (std::vector<std::string>{"2026/06/01"}));
+    delete f;
+}
+
+}  // namespace

@@ -358,4 +358,36 @@ class TListView : public TCustomControl {
     int topIndex_ = 0;
 };
 
+enum TDateTimeKind { dtkDate, dtkTime };
+enum TDTDateFormat { dfShort, dfLong };
+
+// A date (with a drop-down calendar) or a time (with up-down arrows). OnChange fires for the
+// user's changes only (the arrow keys, a day picked in the calendar), never for one made in code.
+class TDateTimePicker : public TWinControl {
+  public:
+    explicit TDateTimePicker(TComponent* AOwner);
+    TDateTimeKind Kind() const { return kind_; }
+    void setKind(TDateTimeKind k);
+    TDateTime DateTime() const { return value_; }
+    void setDateTime(TDateTime v);
+    TDateTime Date() const;
+    void setDate(TDateTime d);
+    TDateTime Time() const;
+    void setTime(TDateTime t);
+    TDTDateFormat DateFormat() const { return dateFormat_; }
+    void setDateFormat(TDTDateFormat f) { dateFormat_ = f; }
+    // The user picks a day in the calendar.
+    void userPickDate(TDateTime d);
+    TNotifyEvent OnChange;
+
+  protected:
+    bool DefaultWindowProc(TMessage& Message) override;
+    kivo::gui::detail::Peer* CreatePeer() override;
+    void UpdatePeer() override;
+    void userSet(TDateTime v);
+    TDateTimeKind kind_ = dtkDate;
+    TDTDateFormat dateFormat_ = dfShort;
+    TDateTime value_;
+};
+
 }  // namespace kivo::vcl
