@@ -15,6 +15,7 @@
 #include "gui/dialogs.h"
 #include "gui/winmenu.h"
 #include "gui/shellapi.h"
+#include "gui/skinctrls.h"
 #include "gui/sysutils.h"
 #include "gui/system.h"
 #include "win/message.h"
