@@ -409,6 +409,8 @@ void BoxUnit::command(const uint8_t* packet) {
         case 69: {
             uint32_t line = p[0] & 0xFF;
             if (line < 1 || line > 23) return reply(kStatusBadArgument);
+            appendLog(*board_, "vbi " + std::to_string(line) + " " + std::to_string(p[1]) + " " +
+                                   std::to_string(static_cast<int32_t>(p[2])));
             s.update(kVbiKey, [&](std::vector<uint8_t>& v) {
                 if (v.size() != 23 * 8) v.assign(23 * 8, 0);
                 put32(v.data() + 8 * (line - 1), p[1]);
@@ -426,6 +428,17 @@ void BoxUnit::command(const uint8_t* packet) {
         case 80:
             if (!gpio(code, p, &r[0])) return reply(kStatusBadArgument);
             return reply(0, r);
+        case 45: {
+            std::vector<uint8_t> b(12);
+            put32(b.data(), p[0]);
+            s.set(setKey(code), b);
+            // The firmware points the box's decoder at the input: tuner, composite or S-Video.
+            auto bus = i2c::boardBus(*board_);
+            uint32_t input = p[0] & 0xFF;
+            int mux = input == 2 ? 0xC4 : input == 1 ? 0xC0 : 0xC6;
+            if (bus && bus->chip(33)) i2c::registerAccess(*bus, 33, 1, 0x02, &mux);
+            return reply(0);
+        }
         case 97: {
             std::vector<uint8_t> b(12);
             put32(b.data(), p[0]);
