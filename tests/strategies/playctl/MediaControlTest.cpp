@@ -559,7 +559,11 @@ TEST_F(MediaControl, UsbBridgeForwarderIsMadeOnFirstPreviewKeptAndReleasedByTheO
     FakeForwarder::log = &log;
     status.sourceKind = 0;
     tunerCom_getHardwareProp()->setParam(HWPARAM_PCI_USB_AUDIO, 1);
-    // Not creatable yet: the start goes on without it.
+    // Not creatable: the start goes on without it.
+    kivo::com::registerInProcessClass(kivo::codecs::CLSID_AudioForwarder, [](IUnknown*, REFIID, void** ppv) {
+        *ppv = nullptr;
+        return REGDB_E_CLASSNOTREG;
+    });
     ASSERT_NE(nullptr, make(10));
     const Calls plain = {"start mark", "main Pause", "main Run", "hw refreshTvAudio"};
     EXPECT_TRUE(runExpecting(plain));
