@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "gui/commdlg.h"
+#include "gui/controls.h"
 #include "gui/gdi.h"
 #include "gui/shellapi.h"
 #include "gui/syswindows.h"
@@ -114,6 +115,15 @@ constexpr UINT kAnyCode = 0xFFFFFFFFu;
 #define ON_BN_DOUBLECLICKED(id, fn) ON_CONTROL(BN_DOUBLECLICKED, id, fn)
 #define ON_EN_CHANGE(id, fn) ON_CONTROL(EN_CHANGE, id, fn)
 #define ON_STN_CLICKED(id, fn) ON_CONTROL(STN_CLICKED, id, fn)
+#define ON_NOTIFY(code, id, fn) \
+    KIVO_MFC_ENTRY(WM_NOTIFY, code, id, id, self->fn(reinterpret_cast<NMHDR*>(lParam), &r))
+#define ON_NOTIFY_REFLECT(code, fn)                                      \
+    KIVO_MFC_ENTRY(::kivo::mfc::WM_REFLECT_BASE + WM_NOTIFY, code, 0, 0, \
+                   self->fn(reinterpret_cast<NMHDR*>(lParam), &r))
+#define ON_WM_HSCROLL()                                            \
+    KIVO_MFC_ENTRY(WM_HSCROLL, 0, 0, 0,                            \
+                   self->OnHScroll(LOWORD(wParam), HIWORD(wParam), \
+                                   ::kivo::mfc::CWnd::FromHandle(reinterpret_cast<HWND>(lParam))))
 #define ON_CONTROL_REFLECT(code, fn) \
     KIVO_MFC_ENTRY(::kivo::mfc::WM_REFLECT_BASE + WM_COMMAND, code, 0, 0, self->fn())
 #define ON_BN_CLICKED_REFLECT(fn) ON_CONTROL_REFLECT(BN_CLICKED, fn)
@@ -358,6 +368,42 @@ class CStatic : public CWnd {
   public:
     BOOL Create(const std::string& text, DWORD style, const RECT& r, CWnd* parent, UINT id) {
         return CWnd::Create("Static", text.c_str(), style, r, parent, id);
+    }
+};
+
+class CSliderCtrl : public CWnd {
+  public:
+    BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id) {
+        return CWnd::Create("msctls_trackbar32", "", style, r, parent, id);
+    }
+    void SetRange(int min, int max, BOOL redraw = FALSE) {
+        ::SendMessageA(m_hWnd, TBM_SETRANGE, redraw, MAKELPARAM(min, max));
+    }
+    int GetRangeMin() const { return static_cast<int>(::SendMessageA(m_hWnd, TBM_GETRANGEMIN, 0, 0)); }
+    int GetRangeMax() const { return static_cast<int>(::SendMessageA(m_hWnd, TBM_GETRANGEMAX, 0, 0)); }
+    void SetPos(int p) { ::SendMessageA(m_hWnd, TBM_SETPOS, TRUE, p); }
+    int GetPos() const { return static_cast<int>(::SendMessageA(m_hWnd, TBM_GETPOS, 0, 0)); }
+    void SetTicFreq(int f) { ::SendMessageA(m_hWnd, TBM_SETTICFREQ, static_cast<WPARAM>(f), 0); }
+    int SetPageSize(int s) { return static_cast<int>(::SendMessageA(m_hWnd, TBM_SETPAGESIZE, 0, s)); }
+    int SetLineSize(int s) { return static_cast<int>(::SendMessageA(m_hWnd, TBM_SETLINESIZE, 0, s)); }
+};
+
+class CSpinButtonCtrl : public CWnd {
+  public:
+    BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id) {
+        return CWnd::Create("msctls_updown32", "", style, r, parent, id);
+    }
+    void SetRange(short lower, short upper) {
+        ::SendMessageA(m_hWnd, UDM_SETRANGE, 0, MAKELPARAM(upper, lower));
+    }
+    int SetPos(int p) { return static_cast<int>(::SendMessageA(m_hWnd, UDM_SETPOS, 0, MAKELPARAM(p, 0))); }
+    int GetPos() const { return static_cast<short>(LOWORD(::SendMessageA(m_hWnd, UDM_GETPOS, 0, 0))); }
+    CWnd* SetBuddy(CWnd* w) {
+        return FromHandle(reinterpret_cast<HWND>(
+            ::SendMessageA(m_hWnd, UDM_SETBUDDY, reinterpret_cast<WPARAM>(w ? w->m_hWnd : nullptr), 0)));
+    }
+    CWnd* GetBuddy() const {
+        return FromHandle(reinterpret_cast<HWND>(::SendMessageA(m_hWnd, UDM_GETBUDDY, 0, 0)));
     }
 };
 

@@ -95,6 +95,8 @@ const AFX_MSGMAP* CCmdTarget::GetThisMessageMap() {
 
 bool CCmdTarget::OnCmdMsgMap(UINT message, WPARAM w, LPARAM l, LRESULT& result) {
     const bool command = message == WM_COMMAND, reflectedCommand = message == WM_REFLECT_BASE + WM_COMMAND;
+    const bool notify = message == WM_NOTIFY, reflectedNotify = message == WM_REFLECT_BASE + WM_NOTIFY;
+    const auto* hdr = (notify || reflectedNotify) && l ? reinterpret_cast<const NMHDR*>(l) : nullptr;
     for (const AFX_MSGMAP* map = GetMessageMap(); map;
          map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr) {
         for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn; ++e) {
@@ -103,6 +105,11 @@ bool CCmdTarget::OnCmdMsgMap(UINT message, WPARAM w, LPARAM l, LRESULT& result) 
                 UINT id = LOWORD(w), code = HIWORD(w);
                 if (e->nCode != code || id < e->nID || id > e->nLastID) continue;
             } else if (reflectedCommand && e->nCode != HIWORD(w)) {
+                continue;
+            } else if (notify &&
+                       (!hdr || e->nCode != hdr->code || hdr->idFrom < e->nID || hdr->idFrom > e->nLastID)) {
+                continue;
+            } else if (reflectedNotify && (!hdr || e->nCode != hdr->code)) {
                 continue;
             }
             if (e->pfn(this, w, l, result)) return true;
@@ -268,6 +275,11 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM w, LPARAM l, LRESULT* result) {
         if (!done) done = OnCmdMsgMap(kCtlColorAny, w, l, *result) ? TRUE : FALSE;
         t_ctlColor = saved;
         return done;
+    }
+    if (message == WM_NOTIFY && l) {
+        auto* hdr = reinterpret_cast<const NMHDR*>(l);
+        if (CWnd* child = FromHandlePermanent(hdr->hwndFrom); child && child != this)
+            if (child->OnChildNotify(message, w, l, result)) return TRUE;
     }
     if (message == WM_DRAWITEM && l) {
         auto* dis = reinterpret_cast<LPDRAWITEMSTRUCT>(l);

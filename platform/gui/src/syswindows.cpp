@@ -255,6 +255,163 @@ LRESULT CALLBACK dialogProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     }
 }
 
+struct RangeState {
+    int min = 0, max = 100, pos = 0, line = 1, page = 10;
+    bool dragging = false;
+    HWND buddy = nullptr;
+};
+std::unordered_map<HWND, RangeState>& ranges() {
+    static std::unordered_map<HWND, RangeState> m;
+    return m;
+}
+
+LRESULT CALLBACK trackbarProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    RangeState& st = ranges()[h];
+    RECT rc{};
+    GetClientRect(h, &rc);
+    auto notify = [&](int code) {
+        if (HWND p = GetParent(h))
+            SendMessageA(p, WM_HSCROLL, MAKEWPARAM(code, st.pos), reinterpret_cast<LPARAM>(h));
+    };
+    auto posAt = [&](int x) {
+        int length = std::max<LONG>(1, rc.right - 20);
+        x = std::clamp(x - 10, 0, length);
+        return st.min + (x * (st.max - st.min) + length / 2) / length;
+    };
+    auto set = [&](int p) {
+        st.pos = std::clamp(p, st.min, std::max(st.min, st.max));
+        InvalidateRect(h, nullptr, TRUE);
+    };
+    switch (msg) {
+        case TBM_GETPOS:
+            return st.pos;
+        case TBM_GETRANGEMIN:
+            return st.min;
+        case TBM_GETRANGEMAX:
+            return st.max;
+        case TBM_SETPOS:
+            set(static_cast<int>(l));
+            return 0;
+        case TBM_SETRANGE:
+            st.min = static_cast<short>(LOWORD(l));
+            st.max = static_cast<short>(HIWORD(l));
+            set(st.pos);
+            return 0;
+        case TBM_SETPAGESIZE:
+            st.page = static_cast<int>(l);
+            return 0;
+        case TBM_SETLINESIZE:
+            st.line = static_cast<int>(l);
+            return 0;
+        case TBM_SETTICFREQ:
+            return 0;
+        case WM_LBUTTONDOWN:
+            SetFocus(h);
+            SetCapture(h);
+            st.dragging = true;
+            set(posAt(static_cast<short>(LOWORD(l))));
+            notify(TB_THUMBTRACK);
+            return 0;
+        case WM_MOUSEMOVE:
+            if (st.dragging) {
+                set(posAt(static_cast<short>(LOWORD(l))));
+                notify(TB_THUMBTRACK);
+            }
+            return 0;
+        case WM_LBUTTONUP:
+            if (st.dragging) {
+                st.dragging = false;
+                ReleaseCapture();
+                notify(TB_THUMBPOSITION);
+                notify(TB_ENDTRACK);
+            }
+            return 0;
+        case WM_KEYDOWN:
+            if (w == VK_RIGHT || w == VK_DOWN) set(st.pos + st.line), notify(TB_LINEDOWN);
+            if (w == VK_LEFT || w == VK_UP) set(st.pos - st.line), notify(TB_LINEUP);
+            if (w == VK_NEXT) set(st.pos + st.page), notify(TB_PAGEDOWN);
+            if (w == VK_PRIOR) set(st.pos - st.page), notify(TB_PAGEUP);
+            notify(TB_ENDTRACK);
+            return 0;
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(h, &ps);
+            FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
+            RECT track{10, rc.bottom / 2 - 2, rc.right - 10, rc.bottom / 2 + 2};
+            DrawEdge(dc, &track, EDGE_SUNKEN, BF_RECT);
+            int span = std::max(1, st.max - st.min);
+            int x = 10 + (st.pos - st.min) * std::max<LONG>(1, rc.right - 20) / span;
+            RECT thumb{x - 4, 2, x + 5, rc.bottom - 2};
+            FillRect(dc, &thumb, GetSysColorBrush(COLOR_BTNFACE));
+            DrawEdge(dc, &thumb, EDGE_RAISED, BF_RECT);
+            EndPaint(h, &ps);
+            return 0;
+        }
+        case WM_NCDESTROY:
+            ranges().erase(h);
+            break;
+        default:
+            break;
+    }
+    return DefWindowProcA(h, msg, w, l);
+}
+
+LRESULT CALLBACK updownProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    RangeState& st = ranges()[h];
+    switch (msg) {
+        case UDM_SETRANGE:
+            st.max = static_cast<short>(LOWORD(l));
+            st.min = static_cast<short>(HIWORD(l));
+            return 0;
+        case UDM_GETRANGE:
+            return MAKELONG(st.max, st.min);
+        case UDM_SETPOS: {
+            int old = st.pos;
+            st.pos = std::clamp(static_cast<int>(static_cast<short>(LOWORD(l))), std::min(st.min, st.max),
+                                std::max(st.min, st.max));
+            if (st.buddy) SetWindowTextA(st.buddy, std::to_string(st.pos).c_str());
+            return old;
+        }
+        case UDM_GETPOS:
+            return MAKELONG(st.pos, 0);
+        case UDM_SETBUDDY: {
+            HWND old = st.buddy;
+            st.buddy = reinterpret_cast<HWND>(w);
+            return reinterpret_cast<LRESULT>(old);
+        }
+        case UDM_GETBUDDY:
+            return reinterpret_cast<LRESULT>(st.buddy);
+        case WM_LBUTTONDOWN: {
+            RECT rc{};
+            GetClientRect(h, &rc);
+            bool up = static_cast<short>(HIWORD(l)) < rc.bottom / 2;
+            NMUPDOWN nm{};
+            nm.hdr.hwndFrom = h;
+            nm.hdr.idFrom = static_cast<UINT_PTR>(GetWindowLongA(h, GWL_ID));
+            nm.hdr.code = UDN_DELTAPOS;
+            nm.iPos = st.pos;
+            nm.iDelta = (up ? 1 : -1) * (st.max >= st.min ? 1 : -1);
+            HWND p = GetParent(h);
+            // A nonzero answer refuses the change.
+            if (p && SendMessageA(p, WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm))) return 0;
+            int next = std::clamp(st.pos + nm.iDelta, std::min(st.min, st.max), std::max(st.min, st.max));
+            if (next == st.pos) return 0;
+            st.pos = next;
+            if (st.buddy) SetWindowTextA(st.buddy, std::to_string(st.pos).c_str());
+            if (p)
+                SendMessageA(p, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, st.pos),
+                             reinterpret_cast<LPARAM>(h));
+            return 0;
+        }
+        case WM_NCDESTROY:
+            ranges().erase(h);
+            break;
+        default:
+            break;
+    }
+    return DefWindowProcA(h, msg, w, l);
+}
+
 }  // namespace
 
 void registerSystemWindowClasses() {
@@ -262,8 +419,12 @@ void registerSystemWindowClasses() {
         const char* name;
         WNDPROC proc;
     };
-    const Entry entries[] = {
-        {"Button", buttonProc}, {"Edit", editProc}, {"Static", staticProc}, {"#32770", dialogProc}};
+    const Entry entries[] = {{"Button", buttonProc},
+                             {"Edit", editProc},
+                             {"Static", staticProc},
+                             {"#32770", dialogProc},
+                             {"msctls_trackbar32", trackbarProc},
+                             {"msctls_updown32", updownProc}};
     for (const Entry& e : entries) {
         WNDCLASSA wc{};
         wc.style = CS_DBLCLKS;

@@ -154,3 +154,77 @@ TEST(MfcDialogs, CancelAndEscapeEndTheDialogWithoutExchangingData) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr UINT IDD_LEVELS = 132, IDC_SLIDER = 2001, IDC_SPIN = 2002, IDC_BUDDY = 2003;
+
+class CLimitedSpin : public CSpinButtonCtrl {
+  public:
+    int asked = 0;
+    void OnDelta(NMHDR* hdr, LRESULT* result) {
+        ++asked;
+        auto* ud = reinterpret_cast<NMUPDOWN*>(hdr);
+        *result = ud->iPos + ud->iDelta > 3;  // refuses to go past 3
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CLimitedSpin, CSpinButtonCtrl)
+ON_NOTIFY_REFLECT(UDN_DELTAPOS, OnDelta)
+END_MESSAGE_MAP()
+
+class CLevelsDlg : public CDialog {
+  public:
+    CLevelsDlg() : CDialog(IDD_LEVELS) {}
+    CSliderCtrl slider;
+    CLimitedSpin spin;
+    std::vector<UINT> codes;
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        slider.SetRange(0, 100);
+        spin.SetRange(0, 10);
+        spin.SetBuddy(GetDlgItem(IDC_BUDDY));
+        spin.SetPos(0);
+        return TRUE;
+    }
+    void DoDataExchange(CDataExchange* dx) override {
+        DDX_Control(dx, IDC_SLIDER, slider);
+        DDX_Control(dx, IDC_SPIN, spin);
+    }
+    void OnHScroll(UINT code, UINT, CWnd* from) {
+        if (from && from->GetDlgCtrlID() == static_cast<int>(IDC_SLIDER)) codes.push_back(code);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CLevelsDlg, CDialog)
+ON_WM_HSCROLL()
+END_MESSAGE_MAP()
+
+TEST(MfcControls, SliderScrollCodesAndASpinWhoseReflectedNotificationRefuses) {
+    gt::install();
+    gt::reset();
+    DialogTemplate t;
+    t.caption = "Levels";
+    t.cx = 200;
+    t.cy = 80;
+    t.items = {{"msctls_trackbar32", "", IDC_SLIDER, 5, 5, 150, 20, 0},
+               {"Edit", "", IDC_BUDDY, 5, 40, 40, 14, ES_NUMBER},
+               {"msctls_updown32", "", IDC_SPIN, 46, 40, 10, 14, 0}};
+    RegisterDialogTemplate(IDD_LEVELS, t);
+    CLevelsDlg dlg;
+    gt::whenModal("Levels", [&](kivo::vcl::TObject*) {
+        gt::drag("Levels/#2001", 60, 0);
+        EXPECT_GT(dlg.slider.GetPos(), 30);
+        for (int i = 0; i < 5; ++i) gt::mouse("Levels/#2002", gt::MouseAction::Down, 2, 1);
+        EXPECT_EQ(dlg.spin.GetPos(), 3);
+        EXPECT_EQ(gt::text("Levels/#2003"), "3");
+        dlg.EndDialog(IDOK);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    ASSERT_FALSE(dlg.codes.empty());
+    EXPECT_EQ(dlg.codes.front(), static_cast<UINT>(TB_THUMBTRACK));
+    EXPECT_EQ(dlg.codes.back(), static_cast<UINT>(TB_ENDTRACK));
+    EXPECT_EQ(dlg.spin.asked, 5);
+}
+
+}  // namespace
