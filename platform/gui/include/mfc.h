@@ -114,6 +114,7 @@ constexpr UINT kAnyCode = 0xFFFFFFFFu;
 #define ON_BN_CLICKED(id, fn) ON_CONTROL(BN_CLICKED, id, fn)
 #define ON_BN_DOUBLECLICKED(id, fn) ON_CONTROL(BN_DOUBLECLICKED, id, fn)
 #define ON_EN_CHANGE(id, fn) ON_CONTROL(EN_CHANGE, id, fn)
+#define ON_CBN_SELCHANGE(id, fn) ON_CONTROL(CBN_SELCHANGE, id, fn)
 #define ON_STN_CLICKED(id, fn) ON_CONTROL(STN_CLICKED, id, fn)
 #define ON_NOTIFY(code, id, fn) \
     KIVO_MFC_ENTRY(WM_NOTIFY, code, id, id, self->fn(reinterpret_cast<NMHDR*>(lParam), &r))
@@ -368,6 +369,49 @@ class CStatic : public CWnd {
   public:
     BOOL Create(const std::string& text, DWORD style, const RECT& r, CWnd* parent, UINT id) {
         return CWnd::Create("Static", text.c_str(), style, r, parent, id);
+    }
+};
+
+class CComboBox : public CWnd {
+  public:
+    BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id) {
+        return CWnd::Create("ComboBox", "", style, r, parent, id);
+    }
+    int AddString(const std::string& s) {
+        return static_cast<int>(::SendMessageA(m_hWnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str())));
+    }
+    int InsertString(int i, const std::string& s) {
+        return static_cast<int>(::SendMessageA(m_hWnd, CB_INSERTSTRING, static_cast<WPARAM>(i),
+                                               reinterpret_cast<LPARAM>(s.c_str())));
+    }
+    int DeleteString(UINT i) { return static_cast<int>(::SendMessageA(m_hWnd, CB_DELETESTRING, i, 0)); }
+    void ResetContent() { ::SendMessageA(m_hWnd, CB_RESETCONTENT, 0, 0); }
+    int GetCount() const { return static_cast<int>(::SendMessageA(m_hWnd, CB_GETCOUNT, 0, 0)); }
+    int GetCurSel() const { return static_cast<int>(::SendMessageA(m_hWnd, CB_GETCURSEL, 0, 0)); }
+    int SetCurSel(int i) {
+        return static_cast<int>(::SendMessageA(m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(i), 0));
+    }
+    void GetLBText(int i, std::string& s) const {
+        LRESULT n = ::SendMessageA(m_hWnd, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+        s.assign(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
+        if (n >= 0)
+            ::SendMessageA(m_hWnd, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(s.data()));
+        s.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    int SetItemData(int i, DWORD_PTR d) {
+        return static_cast<int>(
+            ::SendMessageA(m_hWnd, CB_SETITEMDATA, static_cast<WPARAM>(i), static_cast<LPARAM>(d)));
+    }
+    DWORD_PTR GetItemData(int i) const {
+        return static_cast<DWORD_PTR>(::SendMessageA(m_hWnd, CB_GETITEMDATA, static_cast<WPARAM>(i), 0));
+    }
+    int FindString(int after, const std::string& s) const {
+        return static_cast<int>(::SendMessageA(m_hWnd, CB_FINDSTRING, static_cast<WPARAM>(after),
+                                               reinterpret_cast<LPARAM>(s.c_str())));
+    }
+    int FindStringExact(int after, const std::string& s) const {
+        return static_cast<int>(::SendMessageA(m_hWnd, CB_FINDSTRINGEXACT, static_cast<WPARAM>(after),
+                                               reinterpret_cast<LPARAM>(s.c_str())));
     }
 };
 

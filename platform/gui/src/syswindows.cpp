@@ -2,6 +2,8 @@
 // edits and statics, and the dialog class. Registered in the process, they take precedence over
 // the window list's plain system classes, so any code's CreateWindowEx("Button", …) behaves.
 #include <algorithm>
+#include <cstring>
+#include <vector>
 #include <cctype>
 #include <string>
 #include <unordered_map>
@@ -412,7 +414,121 @@ LRESULT CALLBACK updownProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     return DefWindowProcA(h, msg, w, l);
 }
 
+struct ComboState {
+    std::vector<std::pair<std::string, LPARAM>> items;
+    int sel = -1;
+};
+std::unordered_map<HWND, ComboState>& combos() {
+    static std::unordered_map<HWND, ComboState> m;
+    return m;
+}
+
+bool startsWithNoCase(const std::string& s, const std::string& prefix) {
+    if (prefix.size() > s.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+LRESULT CALLBACK comboProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    ComboState& st = combos()[h];
+    LONG style = GetWindowLongA(h, GWL_STYLE);
+    const int n = static_cast<int>(st.items.size());
+    auto index = [&](WPARAM v) { return static_cast<int>(static_cast<intptr_t>(v)); };
+    switch (msg) {
+        case CB_ADDSTRING: {
+            std::string s = l ? reinterpret_cast<const char*>(l) : "";
+            int at = n;
+            if (style & CBS_SORT) {
+                at = 0;
+                while (at < n && !(s < st.items[static_cast<size_t>(at)].first)) ++at;
+            }
+            st.items.insert(st.items.begin() + at, {s, 0});
+            if (st.sel >= at) ++st.sel;
+            return at;
+        }
+        case CB_INSERTSTRING: {
+            int at = index(w) < 0 || index(w) > n ? n : index(w);
+            st.items.insert(st.items.begin() + at, {l ? reinterpret_cast<const char*>(l) : "", 0});
+            if (st.sel >= at) ++st.sel;
+            return at;
+        }
+        case CB_DELETESTRING: {
+            int at = index(w);
+            if (at < 0 || at >= n) return CB_ERR;
+            st.items.erase(st.items.begin() + at);
+            if (st.sel == at)
+                st.sel = -1;
+            else if (st.sel > at)
+                --st.sel;
+            return n - 1;
+        }
+        case CB_RESETCONTENT:
+            st.items.clear();
+            st.sel = -1;
+            return 0;
+        case CB_GETCOUNT:
+            return n;
+        case CB_GETCURSEL:
+            return st.sel;
+        case CB_SETCURSEL:
+            st.sel = index(w) >= 0 && index(w) < n ? index(w) : -1;
+            DefWindowProcA(h, WM_SETTEXT, 0,
+                           reinterpret_cast<LPARAM>(
+                               st.sel >= 0 ? st.items[static_cast<size_t>(st.sel)].first.c_str() : ""));
+            InvalidateRect(h, nullptr, TRUE);
+            return st.sel >= 0 || index(w) == -1 ? st.sel : CB_ERR;
+        case CB_GETLBTEXTLEN:
+            return index(w) >= 0 && index(w) < n
+                       ? static_cast<LRESULT>(st.items[static_cast<size_t>(index(w))].first.size())
+                       : CB_ERR;
+        case CB_GETLBTEXT:
+            if (index(w) < 0 || index(w) >= n || !l) return CB_ERR;
+            std::strcpy(reinterpret_cast<char*>(l), st.items[static_cast<size_t>(index(w))].first.c_str());
+            return static_cast<LRESULT>(st.items[static_cast<size_t>(index(w))].first.size());
+        case CB_SETITEMDATA:
+            if (index(w) < 0 || index(w) >= n) return CB_ERR;
+            st.items[static_cast<size_t>(index(w))].second = l;
+            return 0;
+        case CB_GETITEMDATA:
+            return index(w) >= 0 && index(w) < n ? st.items[static_cast<size_t>(index(w))].second : CB_ERR;
+        case CB_FINDSTRING:
+        case CB_FINDSTRINGEXACT: {
+            // From after the start item, wrapping round; prefixes and case do not matter.
+            std::string s = l ? reinterpret_cast<const char*>(l) : "";
+            for (int k = 1; k <= n; ++k) {
+                int i = (index(w) + k + n) % std::max(n, 1);
+                const std::string& it = st.items[static_cast<size_t>(i)].first;
+                bool match = msg == CB_FINDSTRING ? startsWithNoCase(it, s)
+                                                  : (it.size() == s.size() && startsWithNoCase(it, s));
+                if (match) return i;
+            }
+            return CB_ERR;
+        }
+        case WM_LBUTTONDOWN:
+            SetFocus(h);
+            notifyParent(h, CBN_DROPDOWN);
+            return 0;
+        case WM_PAINT:
+            paintText(h, DT_LEFT | DT_VCENTER | DT_SINGLELINE, true);
+            return 0;
+        case WM_NCDESTROY:
+            combos().erase(h);
+            break;
+        default:
+            break;
+    }
+    return DefWindowProcA(h, msg, w, l);
+}
+
 }  // namespace
+
+void userSelectComboItem(HWND combo, int i) {
+    if (SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0) == CB_ERR) return;
+    notifyParent(combo, CBN_SELCHANGE);
+}
 
 void registerSystemWindowClasses() {
     struct Entry {
@@ -424,7 +540,8 @@ void registerSystemWindowClasses() {
                              {"Static", staticProc},
                              {"#32770", dialogProc},
                              {"msctls_trackbar32", trackbarProc},
-                             {"msctls_updown32", updownProc}};
+                             {"msctls_updown32", updownProc},
+                             {"ComboBox", comboProc}};
     for (const Entry& e : entries) {
         WNDCLASSA wc{};
         wc.style = CS_DBLCLKS;

@@ -12,6 +12,7 @@
 #include "gui/extctrls.h"
 #include "gui/menus.h"
 #include "gui/stdctrls.h"
+#include "gui/syswindows.h"
 #include "gui_internal.h"
 #include "menu_internal.h"
 #include "modal.h"
@@ -300,6 +301,8 @@ void select(const std::string& path, int index) {
         tb->setPosition(index);
     } else if (auto* sb = dynamic_cast<TScrollBar*>(c)) {
         sb->userScroll(scPosition, index);
+    } else if (t.hwnd && !c && property(path, "Class") == "ComboBox") {
+        userSelectComboItem(t.hwnd, index);
     } else {
         throw EInvalidOperation("cannot select in " + path);
     }

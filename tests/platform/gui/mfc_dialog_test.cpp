@@ -228,3 +228,63 @@ TEST(MfcControls, SliderScrollCodesAndASpinWhoseReflectedNotificationRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr UINT IDD_SOURCE = 133, IDC_SOURCE = 3001;
+
+class CSourceDlg : public CDialog {
+  public:
+    CSourceDlg() : CDialog(IDD_SOURCE) {}
+    CComboBox combo;
+    std::vector<std::string> picked;
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        combo.AddString("Tuner");
+        combo.AddString("Composite");
+        combo.AddString("S-Video");
+        combo.InsertString(0, "None");
+        combo.SetItemData(2, 0x55);
+        return TRUE;
+    }
+    void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, IDC_SOURCE, combo); }
+    void OnSource() {
+        std::string s;
+        combo.GetLBText(combo.GetCurSel(), s);
+        picked.push_back(s);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(CSourceDlg, CDialog)
+ON_CBN_SELCHANGE(IDC_SOURCE, OnSource)
+END_MESSAGE_MAP()
+
+TEST(MfcControls, ASortedComboFindsByPrefixAndReportsTheUsersChoice) {
+    gt::install();
+    gt::reset();
+    DialogTemplate t;
+    t.caption = "Source";
+    t.cx = 120;
+    t.cy = 60;
+    t.items = {{"ComboBox", "", IDC_SOURCE, 5, 5, 100, 60, CBS_DROPDOWNLIST | CBS_SORT}};
+    RegisterDialogTemplate(IDD_SOURCE, t);
+    CSourceDlg dlg;
+    gt::whenModal("Source", [&](kivo::vcl::TObject*) {
+        // Sorted: Composite, S-Video, Tuner; then None inserted at the top.
+        std::string s;
+        dlg.combo.GetLBText(0, s);
+        EXPECT_EQ(s, "None");
+        EXPECT_EQ(dlg.combo.FindString(-1, "s-v"), 2);
+        EXPECT_EQ(dlg.combo.FindString(-1, "x"), CB_ERR);
+        EXPECT_EQ(dlg.combo.GetItemData(2), 0x55u);
+        dlg.combo.SetCurSel(1);  // in code: no notification
+        EXPECT_TRUE(dlg.picked.empty());
+        gt::select("Source/#3001", 3);
+        EXPECT_EQ(dlg.combo.DeleteString(9), CB_ERR);
+        dlg.EndDialog(IDOK);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(dlg.picked, (std::vector<std::string>{"Tuner"}));
+}
+
+}  // namespace

@@ -95,3 +95,27 @@ typedef struct _NM_UPDOWN {
     int iPos;
     int iDelta;
 } NMUPDOWN, *LPNMUPDOWN;
+
+// Combo boxes ("ComboBox").
+#define CBS_DROPDOWN 0x0002L
+#define CBS_DROPDOWNLIST 0x0003L
+#define CBS_SORT 0x0100L
+#define CB_ERR (-1)
+#define CB_ADDSTRING 0x0143
+#define CB_DELETESTRING 0x0144
+#define CB_GETCOUNT 0x0146
+#define CB_GETCURSEL 0x0147
+#define CB_GETLBTEXT 0x0148
+#define CB_GETLBTEXTLEN 0x0149
+#define CB_INSERTSTRING 0x014A
+#define CB_RESETCONTENT 0x014B
+#define CB_FINDSTRING 0x014C
+#define CB_SETCURSEL 0x014E
+#define CB_GETITEMDATA 0x0150
+#define CB_SETITEMDATA 0x0151
+#define CB_FINDSTRINGEXACT 0x0158
+
+namespace kivo::gui::detail {
+// The user picks item i of a system combo box (CB_SETCURSEL, then CBN_SELCHANGE to the parent).
+void userSelectComboItem(HWND combo, int i);
+}  // namespace kivo::gui::detail
