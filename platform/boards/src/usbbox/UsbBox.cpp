@@ -133,6 +133,7 @@ class BoxUnit {
     bool ended_ = true;
     bool endDelivered_ = true;
     size_t line21Index_ = 0;
+    uint64_t sent_ = 0;  // bytes the encoder put on pipe 0 since the capture started
 };
 
 void BoxUnit::reply(uint32_t status, const uint32_t* results) {
@@ -393,6 +394,7 @@ void BoxUnit::command(const uint8_t* packet) {
             mutex_.lock();
             s.erase(kVbiKey);
             appendLog(*board_, "stop");
+            appendLog(*board_, "sent " + std::to_string(sent_));
             return reply(0);
         case 65:
         case 66: {
@@ -546,6 +548,7 @@ void BoxUnit::pushData(const uint8_t* data, size_t size) {
     std::lock_guard lock(mutex_);
     // A host that stops reading loses the oldest data rather than the machine's memory.
     constexpr size_t kLimit = 64u << 20;
+    sent_ += size;
     data_.insert(data_.end(), data, data + size);
     if (data_.size() > kLimit)
         data_.erase(data_.begin(), data_.begin() + static_cast<long>(data_.size() - kLimit));
@@ -558,6 +561,7 @@ void BoxUnit::startEncoder() {
     {
         std::lock_guard lock(mutex_);
         data_.clear();
+        sent_ = 0;
         ended_ = false;
         endDelivered_ = false;
         line21Index_ = 0;

@@ -45,7 +45,8 @@ inline constexpr uint32_t kDefaultBootVersion = 0x0102002A;  // 1.2.42
 std::vector<uint8_t> makeFirmwareImage(uint32_t version, int mpegVersion, size_t size, uint8_t minorByte);
 
 // What the box saw, one line each: "cmd <code>", "chunk <bytes>", "rom <reply>", "read <bytes>" (a
-// read asked of pipe 0), "vbi <line> <first> <last>" (a VBI line set), "start", "stop".
+// read asked of pipe 0), "vbi <line> <first> <last>" (a VBI line set), "start", "stop",
+// and "sent <bytes>" after a stop (what pipe 0 carried for that capture, lead-in included).
 std::vector<std::string> boxLog(const Board& board);
 void clearBoxLog(Board& board);
 
