@@ -46,62 +46,15 @@ HANDLE GetPipeHandle(int pipe) {
 }
 
 CIOMutex::CIOMutex(int* existed)
-    : control_(
-          "iVACControlIOMutex", "control",
-          [] {
-              kivo::usbaccess::DeviceTable& t = table();
-              for (int p : {1, 2})
-                  if (!t.openPipe(p)) {
-                      tracef("Unable to open control IO pipe %u.", p);
-                      t.closePipe(1);
-                      return false;
-                  }
-              return true;
-          },
-          [] {
-              table().closePipe(1);
-              table().closePipe(2);
-          },
-          logText),
-      data_(
-          "iVACDataIOMutex", "data",
-          [] {
-              kivo::usbaccess::DeviceTable& t = table();
-              if (!t.openPipe(0)) {
-                  tracef("OpenUSBDevice: Unable to open data read pipe %u.", 0);
-                  return false;
-              }
-              if (!t.openPipe(3)) tracef("OpenUSBDevice: Unable to open data read pipe %u.", 3);
-              return true;
-          },
-          [] {
-              table().closePipe(0, true);
-              table().closePipe(3, true);
-          },
-          logText),
-      firmware_("iVACFWDownloadEvent"),
-      i2c_("iVACI2CDeviceInitEvent") {
+    : BoxLocks(table(), logText), firmware_("iVACFWDownloadEvent"), i2c_("iVACI2CDeviceInitEvent") {
     if (existed) {
-        if (!control_.valid() || !data_.valid()) {
-            errorf(control_.valid() ? "Can't get data IO synch. mutex" : "Can't get cntrl IO synch. mutex");
+        if (!valid()) {
+            errorf(controlValid() ? "Can't get data IO synch. mutex" : "Can't get cntrl IO synch. mutex");
             *existed = static_cast<int>(0x80000000u);
         } else {
-            *existed = control_.existed() ? 1 : 0;
+            *existed = controlExisted() ? 1 : 0;
         }
     }
-}
-
-int CIOMutex::lockControl() {
-    return control_.lock();
-}
-void CIOMutex::unlockControl() {
-    control_.unlock();
-}
-int CIOMutex::lockData() {
-    return data_.lock();
-}
-void CIOMutex::unlockData() {
-    data_.unlock();
 }
 
 int CApiObject::sendCommand(CommandPacket& packet) {

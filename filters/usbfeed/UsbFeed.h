@@ -115,22 +115,15 @@ std::string nextTimeLogName();
 }  // namespace timelog
 
 // The two named mutexes and events every process that uses the box shares.
-class CIOMutex {
+class CIOMutex : public kivo::usbaccess::BoxLocks {
   public:
     explicit CIOMutex(int* existed);
-    int lockControl();
-    void unlockControl();
-    int lockData();
-    void unlockData();
-    bool holdsData() const { return data_.heldByThisThread(); }
     int isFirmwareDownloaded() const { return firmware_.state(); }
     void SetFirmwareDownloadState(int s) { firmware_.set(s); }
     int isI2CInitialized() const { return i2c_.state(); }
     void SetI2CDeviceState(int s) { i2c_.set(s); }
 
   private:
-    kivo::usbaccess::HeldMutex control_;
-    kivo::usbaccess::HeldMutex data_;
     kivo::usbaccess::StateEvent firmware_;
     kivo::usbaccess::StateEvent i2c_;
 };

@@ -14,22 +14,27 @@ void trace(const char* text) {
     OutputDebugStringA(t.c_str());
 }
 
-void tracef(const char* format, ...) {
+namespace {
+void vtrace(const char* format, va_list ap) {
     char text[256];
-    va_list ap;
-    va_start(ap, format);
     vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
     trace(text);
 }
+}  // namespace
 
-void errorf(const char* format, ...) {
-    char text[256];
+void tracef(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
+    vtrace(format, ap);
     va_end(ap);
-    trace(text);
+}
+
+// Error texts go to the same log: the filter's error category is not written at its levels.
+void errorf(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vtrace(format, ap);
+    va_end(ap);
 }
 
 }  // namespace usbfeed

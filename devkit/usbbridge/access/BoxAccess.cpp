@@ -211,6 +211,39 @@ bool HeldMutex::heldByThisThread() const {
     return depth_ > 0 && owner_ == std::this_thread::get_id();
 }
 
+BoxLocks::BoxLocks(DeviceTable& t, HeldMutex::LogFn log)
+    : control_(
+          "iVACControlIOMutex", "control",
+          [&t, log] {
+              for (int p : {kPipeCommand, kPipeReply})
+                  if (!t.openPipe(p)) {
+                      if (log) log("Unable to open control IO pipe " + std::to_string(p) + ".");
+                      t.closePipe(kPipeCommand);
+                      return false;
+                  }
+              return true;
+          },
+          [&t] {
+              t.closePipe(kPipeCommand);
+              t.closePipe(kPipeReply);
+          },
+          log),
+      data_(
+          "iVACDataIOMutex", "data",
+          [&t, log] {
+              if (!t.openPipe(kPipeData)) {
+                  if (log) log("OpenUSBDevice: Unable to open data read pipe 0.");
+                  return false;
+              }
+              if (!t.openPipe(kPipeAux) && log) log("OpenUSBDevice: Unable to open data read pipe 3.");
+              return true;
+          },
+          [&t] {
+              t.closePipe(kPipeData, true);
+              t.closePipe(kPipeAux, true);
+          },
+          log) {}
+
 StateEvent::StateEvent(const char* name) {
     handle_ = CreateEventA(nullptr, TRUE, FALSE, name);
 }

@@ -111,6 +111,24 @@ class HeldMutex {
     bool abandoned_ = false;
 };
 
+// The control lock (pipes 1 and 2) and the data lock (pipes 0 and 3, the aux pipe may be missing) of
+// the box in use of a device table, on the named mutexes "iVACControlIOMutex" and "iVACDataIOMutex".
+class BoxLocks {
+  public:
+    BoxLocks(DeviceTable& table, HeldMutex::LogFn log);
+    int lockControl() { return control_.lock(); }
+    void unlockControl() { control_.unlock(); }
+    int lockData() { return data_.lock(); }
+    void unlockData() { data_.unlock(); }
+    bool valid() const { return control_.valid() && data_.valid(); }
+    bool controlValid() const { return control_.valid(); }
+    bool controlExisted() const { return control_.existed(); }
+
+  private:
+    HeldMutex control_;
+    HeldMutex data_;
+};
+
 // A box-state event ("iVACFWDownloadEvent", "iVACI2CDeviceInitEvent"): manual reset, created
 // non-signalled. state() is 2 when it is signalled (read with a 100 ms wait), else 0; set(2) signals it,
 // any other value resets it.

@@ -13,50 +13,12 @@ void trace(const std::string& text) {
 }
 }  // namespace
 
-KNcUsb::KNcUsb()
-    : control_(
-          "iVACControlIOMutex", "control",
-          [this] {
-              if (!table_.openPipe(usbaccess::kPipeCommand)) return false;
-              if (table_.openPipe(usbaccess::kPipeReply)) return true;
-              table_.closePipe(usbaccess::kPipeCommand);
-              return false;
-          },
-          [this] {
-              table_.closePipe(usbaccess::kPipeCommand);
-              table_.closePipe(usbaccess::kPipeReply);
-          },
-          trace),
-      data_(
-          "iVACDataIOMutex", "data",
-          [this] {
-              if (!table_.openPipe(usbaccess::kPipeData)) return false;
-              if (!table_.openPipe(usbaccess::kPipeAux)) trace("aux pipe 3 did not open");
-              return true;
-          },
-          [this] {
-              table_.closePipe(usbaccess::kPipeData);
-              table_.closePipe(usbaccess::kPipeAux);
-          },
-          trace) {
+KNcUsb::KNcUsb() : BoxLocks(table_, trace) {
     table_.probe();
 }
 
 KNcUsb::~KNcUsb() {
     table_.closeAll();
-}
-
-int KNcUsb::lockControl() {
-    return control_.lock();
-}
-void KNcUsb::unlockControl() {
-    control_.unlock();
-}
-int KNcUsb::lockData() {
-    return data_.lock();
-}
-void KNcUsb::unlockData() {
-    data_.unlock();
 }
 
 CApiObject::CApiObject(int digitizerPresent, int audioDigitizer)

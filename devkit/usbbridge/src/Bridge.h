@@ -9,21 +9,15 @@
 
 namespace kivo::usbbridge {
 
-class KNcUsb {
+class KNcUsb : public usbaccess::BoxLocks {
   public:
     KNcUsb();
     ~KNcUsb();
-    int lockControl();
-    void unlockControl();
-    int lockData();
-    void unlockData();
     HANDLE pipe(int p) const { return table_.pipe(p); }
     bool found() const { return table_.found(); }
 
   private:
     usbaccess::DeviceTable table_;
-    usbaccess::HeldMutex control_;
-    usbaccess::HeldMutex data_;
 };
 
 class CIOMutex {
