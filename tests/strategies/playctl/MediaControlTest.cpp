@@ -450,8 +450,9 @@ TEST_F(ClockChoice, SourceSideKindAndClockSettingPickTheSyncSource) {
         int sourceKind, setting;
         const char* clock;
     } cases[] = {
-        {1, 9, "audio"}, {3, 7, "audio"}, {20, 0, "audio"}, {5, 6, "default"}, {10, 7, "demux"},
-        {5, 8, "audio"}, {10, 9, "ref"},  {5, 3, "none"},   {0, 9, "none"},    {15, 9, "none"},
+        {1, 9, "audio"},  {3, 7, "audio"}, {20, 0, "audio"}, {5, 6, "default"},
+        {10, 7, "demux"}, {5, 8, "audio"}, {10, 9, "ref"},   {5, 9, "ref"},
+        {5, 3, "none"},   {0, 9, "none"},  {15, 9, "none"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.sourceKind) + "/" + std::to_string(c.setting));
