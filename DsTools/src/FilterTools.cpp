@@ -2,6 +2,7 @@
 #include "FilterTools.h"
 
 #include <functional>
+#include <algorithm>
 #include <vector>
 
 #include "win/strings.h"
@@ -296,14 +297,17 @@ bool connectPinToFilter(IGraphBuilder* graph, const ComPtr<IPin>& output, IBaseF
     return graph->ConnectDirect(output.get(), input.get(), nullptr) == S_OK;
 }
 
-void removeDownstream(IBaseFilter* filter, IFilterGraph* graph) {
-    if (filter == nullptr || graph == nullptr) return;
+namespace {
+// `path` holds the filters being walked: a graph that feeds back into one of them (a board's decoder
+// input fed from its own capture) is cut at that link instead of being walked round for ever.
+void removeDownstreamOf(IBaseFilter* filter, IFilterGraph* graph, std::vector<IBaseFilter*>& path) {
     ComPtr<IEnumPins> pins;
     if (FAILED(filter->EnumPins(pins.getAddressOf())) || !pins) return;
     pins->Reset();
+    path.push_back(filter);
     for (;;) {
         ComPtr<IPin> pin;
-        if (pins->Next(1, pin.releaseAndGetAddressOf(), nullptr) != S_OK || !pin) return;
+        if (pins->Next(1, pin.releaseAndGetAddressOf(), nullptr) != S_OK || !pin) break;
         ComPtr<IPin> peer;
         if (FAILED(pin->ConnectedTo(peer.getAddressOf())) || !peer) continue;
         PIN_INFO info{};
@@ -311,12 +315,21 @@ void removeDownstream(IBaseFilter* filter, IFilterGraph* graph) {
         ComPtr<IBaseFilter> peerFilter;
         peerFilter.attach(info.pFilter);  // the reference QueryPinInfo handed over
         if (info.dir == PINDIR_INPUT && peerFilter) {
-            removeDownstream(peerFilter.get(), graph);
+            const bool walked = std::find(path.begin(), path.end(), peerFilter.get()) != path.end();
+            if (!walked) removeDownstreamOf(peerFilter.get(), graph, path);
             graph->Disconnect(peer.get());
             graph->Disconnect(pin.get());
-            graph->RemoveFilter(peerFilter.get());
+            if (!walked) graph->RemoveFilter(peerFilter.get());
         }
     }
+    path.pop_back();
+}
+}  // namespace
+
+void removeDownstream(IBaseFilter* filter, IFilterGraph* graph) {
+    if (filter == nullptr || graph == nullptr) return;
+    std::vector<IBaseFilter*> path;
+    removeDownstreamOf(filter, graph, path);
 }
 
 bool setAudioInputMixer(IBaseFilter* filter, const char* inputPinName, bool enable) {

@@ -4,6 +4,13 @@
 
 #include "FilterTools.h"
 #include "GraphBuilder_CL_File.h"
+#include "GraphBuilder_CxDemuxRawData.h"
+#include "GraphBuilder_CxFileTvOut.h"
+#include "GraphBuilder_CxHeronDemuxRawData.h"
+#include "GraphBuilder_CxHeronRawData.h"
+#include "GraphBuilder_CxRawData.h"
+#include "GraphBuilder_LaceWingDemuxRawData.h"
+#include "GraphBuilder_Rdx418.h"
 #include "GraphBuilder_MpegFile.h"
 #include "IGlobalStatus.h"
 #include "IHwControlBase.h"
@@ -29,6 +36,17 @@ IMy_Gb* makeMpegFile(const BuilderArgs& a) {
 IMy_Gb* makeClFile(const BuilderArgs& a) {
     return new GraphBuilder_CL_File(a.graph, a.sinkGraph, a.prop, a.globalStatus, a.param);
 }
+// The hardware-encoder builders all take the six arguments.
+template <class Builder>
+IMy_Gb* makeDevice(const BuilderArgs& a) {
+    return new Builder(a.graph, a.sinkGraph, a.hw, a.prop, a.globalStatus, a.param);
+}
+// The LaceWing preview builder serves two kinds.
+template <int Kind>
+IMy_Gb* makeLaceWingPreview(const BuilderArgs& a) {
+    return new GraphBuilder_LaceWingDemuxRawData(a.graph, a.sinkGraph, a.hw, a.prop, a.globalStatus, Kind,
+                                                 a.param);
+}
 
 // The family builders without a maker are built by later work; until then their rows fail the build.
 const BuilderRow kTable[] = {
@@ -45,18 +63,24 @@ const BuilderRow kTable[] = {
     {kAny, one(3001), "GraphBuilder_Ls527", nullptr},
     {kAny, one(302), "GraphBuilder_KV527D", nullptr},
     {kAny, one(701), "GraphBuilder_bdamix", nullptr},
-    {one(GRAPH_KIND_CX_ENCODE), two(602, 618), "GraphBuilder_CxHeron", nullptr},
-    {one(GRAPH_KIND_CX_ENCODE), one(111), "GraphBuilder_Rdx418", nullptr},
-    {one(GRAPH_KIND_CX_ENCODE), two(835, 6801), "GraphBuilder_CxLaceWing", nullptr},
-    {one(GRAPH_KIND_CX_ENCODE), kAny, "GraphBuilder_Cx", nullptr},
-    {one(GRAPH_KIND_CX_HW_TV_OUT), kAny, "GraphBuilder_CxHwTvOut", nullptr},
-    {one(GRAPH_KIND_CX_FILE_TV_OUT), kAny, "GraphBuilder_CxFileTvOut", nullptr},
-    {one(GRAPH_KIND_CX_RAW), two(602, 618), "GraphBuilder_CxHeronRawData", nullptr},
-    {one(GRAPH_KIND_CX_RAW), two(835, 6801), "GraphBuilder_LaceWingDemuxRawData", nullptr},
-    {one(GRAPH_KIND_CX_RAW), kAny, "GraphBuilder_CxRawData", nullptr},
-    {one(GRAPH_KIND_CX_DEMUX_RAW), two(602, 618), "GraphBuilder_CxHeronDemuxRawData", nullptr},
-    {one(GRAPH_KIND_CX_DEMUX_RAW), two(835, 6801), "GraphBuilder_LaceWingDemuxRawData", nullptr},
-    {one(GRAPH_KIND_CX_DEMUX_RAW), kAny, "GraphBuilder_CxDemuxRawData", nullptr},
+    {one(GRAPH_KIND_CX_ENCODE), two(602, 618), "GraphBuilder_CxHeron", makeDevice<GraphBuilder_CxHeron>},
+    {one(GRAPH_KIND_CX_ENCODE), one(111), "GraphBuilder_Rdx418", makeDevice<GraphBuilder_Rdx418>},
+    {one(GRAPH_KIND_CX_ENCODE), two(835, 6801), "GraphBuilder_CxLaceWing",
+     makeDevice<GraphBuilder_CxLaceWing>},
+    {one(GRAPH_KIND_CX_ENCODE), kAny, "GraphBuilder_Cx", makeDevice<GraphBuilder_Cx>},
+    {one(GRAPH_KIND_CX_HW_TV_OUT), kAny, "GraphBuilder_CxHwTvOut", makeDevice<GraphBuilder_CxHwTvOut>},
+    {one(GRAPH_KIND_CX_FILE_TV_OUT), kAny, "GraphBuilder_CxFileTvOut", makeDevice<GraphBuilder_CxFileTvOut>},
+    {one(GRAPH_KIND_CX_RAW), two(602, 618), "GraphBuilder_CxHeronRawData",
+     makeDevice<GraphBuilder_CxHeronRawData>},
+    {one(GRAPH_KIND_CX_RAW), two(835, 6801), "GraphBuilder_LaceWingDemuxRawData",
+     makeLaceWingPreview<GRAPH_KIND_CX_RAW>},
+    {one(GRAPH_KIND_CX_RAW), kAny, "GraphBuilder_CxRawData", makeDevice<GraphBuilder_CxRawData>},
+    {one(GRAPH_KIND_CX_DEMUX_RAW), two(602, 618), "GraphBuilder_CxHeronDemuxRawData",
+     makeDevice<GraphBuilder_CxHeronDemuxRawData>},
+    {one(GRAPH_KIND_CX_DEMUX_RAW), two(835, 6801), "GraphBuilder_LaceWingDemuxRawData",
+     makeLaceWingPreview<GRAPH_KIND_CX_DEMUX_RAW>},
+    {one(GRAPH_KIND_CX_DEMUX_RAW), kAny, "GraphBuilder_CxDemuxRawData",
+     makeDevice<GraphBuilder_CxDemuxRawData>},
 };
 
 // A list of up to two values, 0 ending it; an empty list takes any value.

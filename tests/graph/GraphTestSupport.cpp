@@ -42,16 +42,6 @@ class CountingSoundRenderer final : public kivo::dshow::BaseRenderer {
     }
 };
 
-void registerServer(const char* module) {
-    const std::string path = kivo::test::binDir() + "/lib" + module + ".so";
-    HMODULE lib = LoadLibraryA(path.c_str());
-    ASSERT_NE(nullptr, lib) << path;
-    auto reg =
-        reinterpret_cast<HRESULT (*)()>(reinterpret_cast<void*>(GetProcAddress(lib, "DllRegisterServer")));
-    ASSERT_NE(nullptr, reg) << path;
-    ASSERT_EQ(S_OK, reg()) << path;
-}
-
 ComPtr<IGraphBuilder> newGraph() {
     ComPtr<IGraphBuilder> g;
     EXPECT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder,
@@ -64,6 +54,16 @@ std::string quoted(const std::string& s) {
 }
 
 }  // namespace
+
+void registerServer(const char* module) {
+    const std::string path = kivo::test::binDir() + "/lib" + module + ".so";
+    HMODULE lib = LoadLibraryA(path.c_str());
+    ASSERT_NE(nullptr, lib) << path;
+    auto reg =
+        reinterpret_cast<HRESULT (*)()>(reinterpret_cast<void*>(GetProcAddress(lib, "DllRegisterServer")));
+    ASSERT_NE(nullptr, reg) << path;
+    ASSERT_EQ(S_OK, reg()) << path;
+}
 
 void GraphkitFixture::SetUp() {
     audioArrival().bytes = 0;

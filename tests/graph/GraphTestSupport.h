@@ -100,6 +100,9 @@ class TestDevice final : public IHwControlBase {
     void tuneDvbtChannel(IGraphBuilder*, int) override {}
 };
 
+// Registers the COM server module of the programs' folder (lib<module>.so).
+void registerServer(const char* module);
+
 // Sound that reaches the default sound renderer: bytes and end of stream.
 struct AudioArrival {
     std::atomic<long long> bytes{0};

@@ -87,7 +87,11 @@ TEST(BuilderTable, HoldsEveryRowInOrderAndMakesOnlyTheFilePlaybackBuilders) {
         names.push_back(row.builderName);
         const bool filePlayback =
             names.back() == "GraphBuilder_MpegFile" || names.back() == "GraphBuilder_CL_File";
-        EXPECT_EQ(filePlayback, row.make != nullptr) << row.builderName;
+        const int k = row.kinds[0];
+        const bool hardwareEncoder = k == GRAPH_KIND_CX_ENCODE || k == GRAPH_KIND_CX_HW_TV_OUT ||
+                                     k == GRAPH_KIND_CX_FILE_TV_OUT || k == GRAPH_KIND_CX_RAW ||
+                                     k == GRAPH_KIND_CX_DEMUX_RAW;
+        EXPECT_EQ(filePlayback || hardwareEncoder, row.make != nullptr) << row.builderName;
     }
     EXPECT_EQ(expected, names);
 }

@@ -68,8 +68,9 @@ class VideoRenderer final : public BaseRenderer,
 
     HRESULT checkMediaType(const CMediaType* pmt) override {
         if (pmt->majortype != MEDIATYPE_Video) return VFW_E_TYPE_NOT_ACCEPTED;
+        // The mixing renderer also takes planar YV12, as raw preview chains deliver it.
         if (pmt->subtype != MEDIASUBTYPE_RGB32 && pmt->subtype != MEDIASUBTYPE_RGB24 &&
-            pmt->subtype != MEDIASUBTYPE_YUY2)
+            pmt->subtype != MEDIASUBTYPE_YUY2 && pmt->subtype != MEDIASUBTYPE_YV12)
             return VFW_E_TYPE_NOT_ACCEPTED;
         return header(*pmt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
@@ -78,7 +79,7 @@ class VideoRenderer final : public BaseRenderer,
         const BITMAPINFOHEADER* bih = header(mt);
         width_ = bih->biWidth;
         height_ = std::abs(bih->biHeight);
-        bottomUp_ = bih->biHeight > 0 && mt.subtype != MEDIASUBTYPE_YUY2;
+        bottomUp_ = bih->biHeight > 0 && mt.subtype != MEDIASUBTYPE_YUY2 && mt.subtype != MEDIASUBTYPE_YV12;
         subtype_ = mt.subtype;
         src_ = {0, 0, width_, height_};
         dst_ = {0, 0, width_, height_};
@@ -479,6 +480,24 @@ class VideoRenderer final : public BaseRenderer,
     void convert(const BYTE* p, LONG len) {
         size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
         last_.assign(w * h * 4, 0);
+        if (subtype_ == MEDIASUBTYPE_YV12) {
+            // Y plane, then V and U at half size each way.
+            const size_t cw = w / 2, ch = h / 2;
+            if (cw == 0 || ch == 0 || static_cast<size_t>(len) < w * h + 2 * cw * ch) return;
+            const BYTE* vPlane = p + w * h;
+            const BYTE* uPlane = vPlane + cw * ch;
+            for (size_t y = 0; y < h; ++y) {
+                BYTE* out = last_.data() + y * w * 4;
+                for (size_t x = 0; x < w; ++x) {
+                    const size_t ci = std::min(y / 2, ch - 1) * cw + std::min(x / 2, cw - 1);
+                    int c = (p[y * w + x] - 16) * 298, u = uPlane[ci] - 128, v = vPlane[ci] - 128;
+                    out[x * 4] = clip((c + 516 * u + 128) >> 8);
+                    out[x * 4 + 1] = clip((c - 100 * u - 208 * v + 128) >> 8);
+                    out[x * 4 + 2] = clip((c + 409 * v + 128) >> 8);
+                }
+            }
+            return;
+        }
         size_t inBpp = subtype_ == MEDIASUBTYPE_RGB32 ? 4 : subtype_ == MEDIASUBTYPE_RGB24 ? 3 : 2;
         size_t stride = subtype_ == MEDIASUBTYPE_RGB24 ? (w * 3 + 3) & ~size_t(3) : w * inBpp;
         if (static_cast<size_t>(len) < stride * h) return;

@@ -1,0 +1,26 @@
+// Graph kind 18: the board's stream through the time-shift filter back into the board's own decoder,
+// which plays it on the TV output.
+#pragma once
+
+#include "GraphBuilder_Cx.h"
+
+// The board decoder of hardware id 150, in the data-decompressor category.
+inline constexpr const char* BOARD_DECODER_150_NAME = "Adder 2 Decoder";
+
+class GraphBuilder_CxHwTvOut : public GraphBuilder_Cx {
+  public:
+    GraphBuilder_CxHwTvOut(IGraphBuilder* graph, IGraphBuilder* sinkGraph, IHwControlBase* hw,
+                           IKivoProp* prop, IGlobalStatus* globalStatus, CmdParamRecord* param);
+    ~GraphBuilder_CxHwTvOut() override;
+    bool build(ISplitterFilterNode* splitter) override;
+    // The first data-decompressor device named exactly BOARD_DECODER_150_NAME.
+    bool findBoardDecoder(IBaseFilter** out);
+
+  protected:
+    GraphBuilder_CxHwTvOut(IGraphBuilder* graph, IGraphBuilder* sinkGraph, IHwControlBase* hw,
+                           IKivoProp* prop, IGlobalStatus* globalStatus, int graphKind,
+                           CmdParamRecord* param);
+    bool multiplexerWhateverVersion() const override { return true; }
+    // On board 150 its decoder joins the graph; one that is missing or refused is no failure.
+    void addBoardDecoder();
+};

@@ -1,0 +1,50 @@
+// Fixtures of the hardware-encoder graph tests: the simulated board of the machine found as the device
+// modules find it (the system device enumerator), a device object that hands out its filters and logs
+// every call, and runs of the graphs that wait for pictures, sound or bytes.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "GraphTestSupport.h"
+#include "kivotest/RecordingHwControl.h"
+
+namespace graphtest {
+
+// The first device of the category, bound as a filter; empty when there is none.
+ComPtr<IBaseFilter> firstDeviceOf(const GUID& category);
+// The first pin of the direction, or empty.
+ComPtr<IPin> firstPinOf(IBaseFilter* filter, PIN_DIRECTION direction);
+// Size of a file in bytes (0 when missing).
+long long fileBytes(const std::string& path);
+// ffprobe's value of one entry ("stream=width" of stream v:0, "format=duration" …); empty on error.
+std::string probeEntry(const std::string& file, const std::string& entry, const std::string& stream = "");
+// The filter whose output is connected to the first input pin of `filter`, or empty.
+ComPtr<IBaseFilter> upstreamOf(IBaseFilter* filter);
+// A filter of the graph by the name it was added under.
+ComPtr<IBaseFilter> filterNamed(IGraphBuilder* graph, const char* name);
+
+class HwEncoderFixture : public GraphkitFixture {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The board file the test runs on (default: the one main board of kind 800).
+    virtual std::string boardsText() const { return "[main]\nkind=800\n"; }
+    // The board's capture filter into the device object.
+    void findBoardFilters();
+    bool build(int kind, ISplitterFilterNode* splitter);
+    void setDriverVersion(const char* text) { prop->setVersionInfo(0, text, ""); }
+    // The encoder format calls the device got.
+    std::vector<intptr_t> encoderFormats() const;
+
+    // Runs the graphs (the sink graph first when it has filters) until `done` holds or 60 s pass,
+    // then stops them; the run's length in ms.
+    unsigned long runUntil(const std::function<bool()>& done);
+    bool framesArrived(int atLeast = 1);
+
+    TestDevice device;
+    kivo::test::RecordingHwControl hw{&device};
+};
+
+}  // namespace graphtest
