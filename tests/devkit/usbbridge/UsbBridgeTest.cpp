@@ -158,7 +158,8 @@ TEST_F(UsbBridgeTest, CommandsSendTheirCodesAndNoOthers) {
     EXPECT_EQ(pid, 0x1E0);
     GpioBitRecord bad{3, 77};
     EXPECT_EQ(api->GetGPIOBitValue(&bad), static_cast<int>(box::kStatusBadArgument));
-    EXPECT_EQ(bad.value, 77u);
+    uint32_t untouched = bad.value;  // a packed member: read by copy
+    EXPECT_EQ(untouched, 77u);
 }
 
 TEST_F(UsbBridgeTest, ImagesThatDoNotFitOrGoDownCutAreNeverActivated) {

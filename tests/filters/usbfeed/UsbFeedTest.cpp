@@ -155,20 +155,19 @@ TEST_F(UsbFeed, GetsReportSizesAndRefuseShortBuffers) {
         S_OK);
     EXPECT_EQ(n, 22u);
     // 0x835: decoder 1, memory 1, sampling 2, CCIR656 1, audio input 1, audio chip 2.
-    EXPECT_EQ(d.boardType, 3);
-    EXPECT_EQ(d.videoDecoder, 1);
-    EXPECT_EQ(d.onBoardMemory, 1);
-    EXPECT_EQ(d.samplingRateCaps, 2);
-    EXPECT_EQ(d.ccir656, 1);
-    EXPECT_EQ(d.audioDigitizerInput, 1);
-    EXPECT_EQ(d.audioDigitizerChip, 2);
+    // Packed members are read by copy.
+    const std::vector<int> fields = {d.boardType,         d.videoDecoder, d.onBoardMemory,
+                                     d.samplingRateCaps,  d.ccir656,      d.audioDigitizerInput,
+                                     d.audioDigitizerChip};
+    EXPECT_EQ(fields, (std::vector<int>{3, 1, 1, 2, 1, 1, 2}));
     // Property 16 at bit rate 0 reports 0 seconds rather than dividing by it.
     uint8_t zeroRate[7] = {};
     ASSERT_EQ(set(IVAC_PROP_VIDEO_BITRATE, zeroRate, 7), S_OK);
     CAPTURE_STATUS s{99, 0};
     ASSERT_EQ(props->Get(PROPSETID_IVAC_PROPERTIES, IVAC_PROP_CAPTURE_STATUS, nullptr, 0, &s, 8, &n), S_OK);
-    EXPECT_EQ(s.seconds, 0u);
-    EXPECT_EQ(s.status, 1u);
+    const uint32_t seconds = s.seconds, status = s.status;
+    EXPECT_EQ(seconds, 0u);
+    EXPECT_EQ(status, 1u);
     EXPECT_EQ(n, 8u);
 }
 
@@ -179,7 +178,8 @@ TEST_F(UsbFeed, MpegOneTypeKeepsItsSettingsAndLoadsTheM1Image) {
     VIDEO_BITRATE r{};
     DWORD n = 0;
     props->Get(PROPSETID_IVAC_PROPERTIES, IVAC_PROP_VIDEO_BITRATE, nullptr, 0, &r, 7, &n);
-    EXPECT_EQ(r.rate, 600);
+    uint16_t rate = r.rate;
+    EXPECT_EQ(rate, 600);
     EXPECT_EQ(box::boxLog(*board).back(), "cmd 77");  // the replay ended with GPIO 12
     // The box runs the MPEG-1 image now.
     auto bridge = board->state().getInt("box.mpeg", 0);
