@@ -18,7 +18,7 @@
 
 #include "DsSeeking.h"
 #include "IKivoSeeking.h"
-#include "LiveRings.h"
+#include "LiveSupport.h"
 #include "boards/Encoding.h"
 #include "boards/Machine.h"
 #include "dshow/base/filter.h"
@@ -74,23 +74,6 @@ class FirstSampleSink final : public kivo::dshow::BaseFilter {
     FirstSamplePin pin_;
 };
 
-ComPtr<IBaseFilter> boardCapture() {
-    ComPtr<ICreateDevEnum> devices;
-    CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                     reinterpret_cast<void**>(devices.getAddressOf()));
-    ComPtr<IEnumMoniker> monikers;
-    ComPtr<IBaseFilter> f;
-    if (!devices ||
-        devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.getAddressOf(), 0) != S_OK)
-        return f;
-    IMoniker* m = nullptr;
-    if (monikers->Next(1, &m, nullptr) == S_OK) {
-        m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(f.getAddressOf()));
-        m->Release();
-    }
-    return f;
-}
-
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
@@ -122,7 +105,7 @@ TEST(PlayctlSeekBench, SeekToFirstSampleAgainstFfmpeg) {
     ComPtr<IGraphBuilder> graph;
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                      reinterpret_cast<void**>(graph.getAddressOf())));
-    ComPtr<IBaseFilter> capture = boardCapture(), delay;
+    ComPtr<IBaseFilter> capture = playtest::boardCapture(), delay;
     ASSERT_TRUE(capture);
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_KivoDelayFilter5, nullptr, CLSCTX_ALL, IID_IBaseFilter,
                                      reinterpret_cast<void**>(delay.getAddressOf())));

@@ -77,74 +77,76 @@ class DsSeekingWrap : public KivoSeekingWrap {
     kivo::com::ComPtr<IMediaSeeking> filter_;
 };
 
-class DsSeekingWrap3 : public KivoSeekingWrap {
+// The wrappers over a private time-shift interface: its range, read time and seek.
+template <class Interface>
+class KivoFilterSeekingWrap : public KivoSeekingWrap {
+  public:
+    KivoFilterSeekingWrap(IFilterGraph* graph, IBaseFilter* filter, const char* sourceFile,
+                          const char* debugName, bool withGraphSeeking)
+        : KivoSeekingWrap(graph, sourceFile, debugName) {
+        if (filter != nullptr)
+            filter->QueryInterface(kivo::com::uuidOf<Interface>(),
+                                   reinterpret_cast<void**>(filter_.getAddressOf()));
+        if (withGraphSeeking && graph != nullptr)
+            graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(graphSeeking_.getAddressOf()));
+    }
+
+  protected:
+    bool hasFilterInterface() override { return static_cast<bool>(filter_); }
+    HRESULT readRange(REFERENCE_TIME* first, REFERENCE_TIME* last) override {
+        return filter_ ? filter_->getTimeRange(first, last) : E_NOINTERFACE;
+    }
+    HRESULT readFilterTime(REFERENCE_TIME* t) override {
+        return filter_ ? filter_->getReadTime(t) : E_NOINTERFACE;
+    }
+    void seekFilter(REFERENCE_TIME t) override {
+        if (filter_) filter_->seekToTime(&t);
+    }
+
+  private:
+    kivo::com::ComPtr<Interface> filter_;
+};
+
+class DsSeekingWrap3 : public KivoFilterSeekingWrap<IKivo> {
   public:
     DsSeekingWrap3(IFilterGraph* graph, IBaseFilter* filter);
     static REFERENCE_TIME remembered;
 
   protected:
-    bool hasFilterInterface() override { return static_cast<bool>(filter_); }
-    HRESULT readRange(REFERENCE_TIME* first, REFERENCE_TIME* last) override;
-    HRESULT readFilterTime(REFERENCE_TIME* t) override;
-    void seekFilter(REFERENCE_TIME t) override;
     REFERENCE_TIME& rememberedPosition() override { return remembered; }
     bool isAboveTop(int pos) override { return pos >= 100; }
     REFERENCE_TIME topTarget(REFERENCE_TIME last) override { return last - SEEK_WRAP3_TOP_BACKOFF; }
-
-  private:
-    kivo::com::ComPtr<IKivo> filter_;
 };
 
-class DsSeekingWrap5 : public KivoSeekingWrap {
+class DsSeekingWrap5 : public KivoFilterSeekingWrap<IKivo> {
   public:
     DsSeekingWrap5(IFilterGraph* graph, IBaseFilter* filter);
     static REFERENCE_TIME remembered;
 
   protected:
-    bool hasFilterInterface() override { return static_cast<bool>(filter_); }
-    HRESULT readRange(REFERENCE_TIME* first, REFERENCE_TIME* last) override;
-    HRESULT readFilterTime(REFERENCE_TIME* t) override;
-    void seekFilter(REFERENCE_TIME t) override;
     REFERENCE_TIME& rememberedPosition() override { return remembered; }
     bool usesGraphSeeking() override { return false; }
     HRESULT readCurrent(REFERENCE_TIME* c) override { return readFilterTime(c); }
-
-  private:
-    kivo::com::ComPtr<IKivo> filter_;
 };
 
-class DsSeekingPushSrc : public KivoSeekingWrap {
+class DsSeekingPushSrc : public KivoFilterSeekingWrap<IKivoPushSrc> {
   public:
     DsSeekingPushSrc(IFilterGraph* graph, IBaseFilter* filter);
     static REFERENCE_TIME remembered;
 
   protected:
-    bool hasFilterInterface() override { return static_cast<bool>(filter_); }
-    HRESULT readRange(REFERENCE_TIME* first, REFERENCE_TIME* last) override;
-    HRESULT readFilterTime(REFERENCE_TIME* t) override;
-    void seekFilter(REFERENCE_TIME t) override;
     REFERENCE_TIME& rememberedPosition() override { return remembered; }
     bool usesGraphSeeking() override { return false; }
     HRESULT readCurrent(REFERENCE_TIME* c) override { return readFilterTime(c); }
-
-  private:
-    kivo::com::ComPtr<IKivoPushSrc> filter_;
 };
 
-class DsSeekingPullSrc : public KivoSeekingWrap {
+class DsSeekingPullSrc : public KivoFilterSeekingWrap<IKivoPullSrc> {
   public:
     DsSeekingPullSrc(IFilterGraph* graph, IBaseFilter* filter);
     static REFERENCE_TIME remembered;
 
   protected:
-    bool hasFilterInterface() override { return static_cast<bool>(filter_); }
-    HRESULT readRange(REFERENCE_TIME* first, REFERENCE_TIME* last) override;
-    HRESULT readFilterTime(REFERENCE_TIME* t) override;
-    void seekFilter(REFERENCE_TIME t) override;
     REFERENCE_TIME& rememberedPosition() override { return remembered; }
-
-  private:
-    kivo::com::ComPtr<IKivoPullSrc> filter_;
 };
 
 // Lives for one export call: the wrapper of the graph's time-shift filter, or none.

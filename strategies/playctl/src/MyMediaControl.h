@@ -92,8 +92,10 @@ class MyMediaControl : public MyMediaControlBase {
     bool isAsfFormat();
     // The first time-shift position becomes now.
     void markStart();
-    // A restart's answer as a hook result.
-    static int hookResult(bool ok) { return ok ? 0 : 1; }
+    // The restart of the source-side kind's family as a hook result: the push kinds 5 and 10 restart
+    // the graphs, the pull kinds 3 and 20 (and 1 where `kindOneIsPull`) restart them with the device.
+    // False, and *result untouched, for any other kind.
+    bool restartByFamily(bool kindOneIsPull, int* result);
 
     IMediaControl* mainControl_ = nullptr;
     IMediaControl* sinkControl_ = nullptr;

@@ -285,6 +285,24 @@ bool MyMediaControl::restartGraphsWithDevice() {
     return true;
 }
 
+bool MyMediaControl::restartByFamily(bool kindOneIsPull, int* result) {
+    switch (sourceSideKind()) {
+        case 5:
+        case 10:
+            *result = restartGraphs() ? 0 : 1;
+            return true;
+        case 1:
+            if (!kindOneIsPull) return false;
+            [[fallthrough]];
+        case 3:
+        case 20:
+            *result = restartGraphsWithDevice() ? 0 : 1;
+            return true;
+        default:
+            return false;
+    }
+}
+
 void MyMediaControl::chooseSyncSource(IGraphBuilder* graph) {
     switch (sourceSideKind()) {
         case 1:

@@ -12,18 +12,11 @@ using kivo::com::ComPtr;
 int MyMediaControl_bdamix::doRun() {
     chooseSyncSource(graph_);
     if (isRecordOnly()) return sinkRunCheck();
-    switch (sourceSideKind()) {
-        case 5:
-        case 10:
-            return hookResult(restartGraphs());
-        case 3:
-        case 20:
-            return hookResult(restartGraphsWithDevice());
-        default:
-            if (FAILED(mainRun())) return 1;
-            mapAc3Audio();
-            return 0;
-    }
+    int result = 0;
+    if (restartByFamily(false, &result)) return result;
+    if (FAILED(mainRun())) return 1;
+    mapAc3Audio();
+    return 0;
 }
 
 void MyMediaControl_bdamix::mapAc3Audio() {

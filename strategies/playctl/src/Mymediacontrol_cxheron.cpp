@@ -4,16 +4,8 @@
 int MyMediaControl_CxHeron::doRun() {
     chooseSyncSource(graph_);
     if (isRecordOnly()) return mainRunCheck();
-    switch (sourceSideKind()) {
-        case 3:
-        case 20:
-            return hookResult(restartGraphsWithDevice());
-        case 5:
-        case 10:
-            return hookResult(restartGraphs());
-        default:
-            return mainRunCheck();
-    }
+    int result = 0;
+    return restartByFamily(false, &result) ? result : mainRunCheck();
 }
 
 bool MyMediaControl_CxHeron::restart(bool withWait) {

@@ -8,31 +8,15 @@ int MyMediaControl_Ls774::doRun() {
         mainPause();
         return mainRunCheck();
     }
-    switch (sourceSideKind()) {
-        case 5:
-        case 10:
-            return hookResult(restartGraphs());
-        case 1:
-        case 3:
-        case 20:
-            return hookResult(restartGraphsWithDevice());
-        default:
-            markStart();
-            return mainRunCheck();
-    }
+    int result = 0;
+    if (restartByFamily(true, &result)) return result;
+    markStart();
+    return mainRunCheck();
 }
 
 int MyMediaControl_Ls629::runShifted() {
-    switch (sourceSideKind()) {
-        case 3:
-        case 20:
-            return hookResult(restartGraphsWithDevice());
-        case 5:
-        case 10:
-            return hookResult(restartGraphs());
-        default:
-            return mainRunCheck();
-    }
+    int result = 0;
+    return restartByFamily(false, &result) ? result : mainRunCheck();
 }
 
 int MyMediaControl_Ls629::doRun() {
@@ -53,17 +37,10 @@ int MyMediaControl_Ls527::doRun() {
         markStart();
         return sinkRunCheck();
     }
-    switch (sourceSideKind()) {
-        case 3:
-        case 20:
-            return hookResult(restartGraphsWithDevice());
-        case 5:
-        case 10:
-            return hookResult(restartGraphs());
-        default:
-            markStart();
-            if (FAILED(mainRun())) return 1;
-            if (hw_ != nullptr) hw_->refreshTvAudio();
-            return 0;
-    }
+    int result = 0;
+    if (restartByFamily(false, &result)) return result;
+    markStart();
+    if (FAILED(mainRun())) return 1;
+    if (hw_ != nullptr) hw_->refreshTvAudio();
+    return 0;
 }

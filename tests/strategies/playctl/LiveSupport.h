@@ -1,5 +1,8 @@
-// The time-shift buffers of the live tests: the push generation's and the pull generation's.
+// What the live tests and the seek benchmark stand on: the time-shift buffers of the push and the pull
+// generation, and the simulated board's capture filter as the device modules find it.
 #pragma once
+
+#include <dshow.h>
 
 #include <string>
 
@@ -9,5 +12,8 @@ void* openPushRing(const std::string& file, int megabytes);
 void closePushRing(void* ring);
 void* openPullRing(const std::string& file, int megabytes);
 void closePullRing(void* ring);
+
+// The first video capture device of the system device enumerator (board 800 in the tests' machine).
+kivo::com::ComPtr<IBaseFilter> boardCapture();
 
 }  // namespace playtest

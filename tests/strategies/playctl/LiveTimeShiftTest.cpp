@@ -9,7 +9,7 @@
 
 #include "DsSeeking.h"
 #include "IMyMediaControl.h"
-#include "LiveRings.h"
+#include "LiveSupport.h"
 #include "PlayctlTestSupport.h"
 #include "TimeShiftTestSupport.h"
 #include "boards/Machine.h"
@@ -50,23 +50,6 @@ std::optional<Stamp> lastVideoStamp(const std::vector<uint8_t>& b, size_t to) {
         at = s->offset + 4;
     }
     return last;
-}
-
-ComPtr<IBaseFilter> boardCapture() {
-    ComPtr<ICreateDevEnum> devices;
-    CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                     reinterpret_cast<void**>(devices.getAddressOf()));
-    ComPtr<IEnumMoniker> monikers;
-    ComPtr<IBaseFilter> f;
-    if (!devices ||
-        devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.getAddressOf(), 0) != S_OK)
-        return f;
-    IMoniker* m = nullptr;
-    if (monikers->Next(1, &m, nullptr) == S_OK) {
-        m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(f.getAddressOf()));
-        m->Release();
-    }
-    return f;
 }
 
 // Board 800 → time-shift filter of the kind → probe, driven by the media control playctl makes for it.

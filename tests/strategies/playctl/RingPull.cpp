@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 
 #include "ICAsyncIo.h"
-#include "LiveRings.h"
+#include "LiveSupport.h"
 #include "kivotest/TestEnv.h"
 
 namespace playtest {
