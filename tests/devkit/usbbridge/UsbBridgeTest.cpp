@@ -12,6 +12,7 @@
 #include "boards/i2c/Tuners.h"
 #include "boards/usbbox/UsbBox.h"
 #include "kivotest/TestEnv.h"
+#include "BoxAccess.h"
 #include "usbbridge/UsbBridge.h"
 
 namespace bt = kivo::boards::testing;
@@ -250,6 +251,41 @@ TEST_F(UsbBridgeTest, ThreadsNeverShareAnExchange) {
     a.join();
     b.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BoxAccess, MpegOneRomNamesKeepThreeExtensionCharactersAndFit) {
+    struct Case {
+        std::string stored, expected;
+        bool made;
+    };
+    const Case cases[] = {
+        {"d:\\fw\\enc.rom", "d:\\fw\\enc_m1.rom", true},
+        {"C:\\Kivo\\penrith_ivacusb.romfile", "C:\\Kivo\\penrith_ivacusb_m1.rom", true},
+        {"noext", "noext_m1", true},
+        {std::string(253, 'a') + ".rom", std::string(253, 'a') + ".rom",
+         false},  // 261 bytes with the terminator
+        {std::string(252, 'a') + ".rom", std::string(252, 'a') + "_m1.rom", true},  // exactly 260
+    };
+    for (const Case& c : cases) {
+        std::string name = c.stored;
+        EXPECT_EQ(kivo::usbaccess::mpeg1RomName(name), c.made) << c.stored.size();
+        EXPECT_EQ(name, c.expected);
+    }
+}
+
+TEST(BoxAccess, SubDeviceIdsDecodeAsTheBoxDescribes) {
+    kivo::usbaccess::SubDevice d = kivo::usbaccess::decodeSubDevice(0x835);
+    EXPECT_EQ(
+        (std::vector<int>{d.videoDecoder, d.memory, d.samplingCaps, d.ccir656, d.audioInput, d.audioChip}),
+        (std::vector<int>{1, 1, 2, 1, 1, 2}));
+    d = kivo::usbaccess::decodeSubDevice(0xE0 | (3 << 8) | (7 << 10) | (5 << 1));
+    EXPECT_EQ((std::vector<int>{d.videoDecoder, d.memory, d.samplingCaps, d.audioInput, d.audioChip,
+                                d.audioInputMode}),
+              (std::vector<int>{2, 0, 2, 0, 255, -1}));
 }
 
 }  // namespace
