@@ -55,12 +55,12 @@ std::shared_ptr<kivo::boards::i2c::Bus> boardBus(const std::string& name) {
     return board ? kivo::boards::i2c::boardBus(*board) : nullptr;
 }
 
-ClockPump::ClockPump() {
+ClockPump::ClockPump(uint64_t stepMs) {
     kivo::win::testing::installVirtualClock();
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, stepMs] {
         while (!stop_) {
             if (kivo::win::testing::virtualClockWaiters() > 0)
-                kivo::win::testing::advanceVirtualClock(1);
+                kivo::win::testing::advanceVirtualClock(stepMs);
             else
                 std::this_thread::yield();
         }
