@@ -15,6 +15,9 @@ inline constexpr REFERENCE_TIME SEEK_UNSET = -1;
 // Preset of a range call asking the pull filters for the next written block's time.
 inline constexpr REFERENCE_TIME TIME_RANGE_WAIT_MARKER = 0x123456;
 
+// An absolute seek of the current position, the stop position left alone.
+void seekAbsolute(IMediaSeeking* seeking, REFERENCE_TIME t);
+
 // What the seek-target rules give: the percentage to answer and, when there is one, the time to seek.
 struct SeekTarget {
     int result = 0;

@@ -38,10 +38,14 @@ HRESULT KivoSeekingWrap::readCurrent(REFERENCE_TIME* c) {
     return graphPositions(c, &stop);
 }
 
-void KivoSeekingWrap::seekGraph(REFERENCE_TIME t) {
-    if (!graphSeeking_) return;
+void seekAbsolute(IMediaSeeking* seeking, REFERENCE_TIME t) {
+    if (seeking == nullptr) return;
     LONGLONG current = t;
-    graphSeeking_->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    seeking->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+}
+
+void KivoSeekingWrap::seekGraph(REFERENCE_TIME t) {
+    seekAbsolute(graphSeeking_.get(), t);
 }
 
 SeekTarget KivoSeekingWrap::computeSeekTarget(int pos) {

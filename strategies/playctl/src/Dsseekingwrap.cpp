@@ -21,9 +21,7 @@ HRESULT DsSeekingWrap::readFilterTime(REFERENCE_TIME* t) {
 }
 
 void DsSeekingWrap::seekFilter(REFERENCE_TIME t) {
-    if (!filter_) return;
-    LONGLONG current = t;
-    filter_->SetPositions(&current, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    seekAbsolute(filter_.get(), t);
 }
 
 void DsSeekingWrap::afterSeek() {
