@@ -55,12 +55,12 @@ std::shared_ptr<kivo::boards::i2c::Bus> boardBus(const std::string& name) {
     return board ? kivo::boards::i2c::boardBus(*board) : nullptr;
 }
 
-ClockPump::ClockPump(uint64_t stepMs) {
+ClockPump::ClockPump() {
     kivo::win::testing::installVirtualClock();
-    thread_ = std::thread([this, stepMs] {
+    thread_ = std::thread([this] {
         while (!stop_) {
             if (kivo::win::testing::virtualClockWaiters() > 0)
-                kivo::win::testing::advanceVirtualClock(stepMs);
+                kivo::win::testing::advanceVirtualClock(1);
             else
                 std::this_thread::yield();
         }

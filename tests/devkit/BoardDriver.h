@@ -67,8 +67,7 @@ std::shared_ptr<kivo::boards::i2c::Bus> boardBus(const std::string& name = "main
 // the drivers' waits pass at once and their length can be read off the clock.
 class ClockPump {
   public:
-    // stepMs: how far each advance goes (waits that are whole multiples of it still end on time).
-    explicit ClockPump(uint64_t stepMs = 1);
+    ClockPump();
     ~ClockPump();
     uint64_t now() const;
 

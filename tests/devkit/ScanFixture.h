@@ -69,8 +69,7 @@ class ScanFixture : public ::testing::Test {
     // The plan channels [min, max) of a table.
     static std::vector<int> planChannels(IChannelProp* table);
 
-    // Every wait of the scans and the chip drivers is a whole multiple of 10 ms.
-    std::unique_ptr<devkittest::ClockPump> clock = std::make_unique<devkittest::ClockPump>(10);
+    std::unique_ptr<devkittest::ClockPump> clock = std::make_unique<devkittest::ClockPump>();
 
   private:
     std::unique_ptr<kivo::test::BoardI2cBus> bus_;
