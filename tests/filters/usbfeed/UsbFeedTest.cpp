@@ -334,6 +334,11 @@ TEST_F(UsbFeed, FlushDrainsAndHoldsBalanceOverTwoCaptures) {
     ASSERT_EQ(S_OK, filter->FindPin(L"Out", &out));
     runUntil(r, 100000, out.get());
     long first = fileSize(r.file);
+    // The flush drained the box to the end of its stream: the file holds every byte the box sent.
+    long sent = -1;
+    for (auto& l : box::boxLog(*board))
+        if (l.rfind("sent ", 0) == 0) sent = std::stol(l.substr(5));
+    EXPECT_EQ(first, sent);
     runUntil(r, first + 100000);
     auto log = box::boxLog(*board);
     EXPECT_EQ(countLines(log, "start"), 2);
