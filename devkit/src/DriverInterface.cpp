@@ -8,16 +8,15 @@
 #include "Gendevice.h"
 #include "IKivoProp.h"
 #include "RegData.h"
+#include "win/strings.h"
 
 namespace {
 
 constexpr int kVersionTextSize = 10;
 constexpr int kRegistryTextSize = 128;
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
+std::string upper(const std::string& s) {
+    return kivo::win::upperAscii(s);
 }
 
 bool contains(const std::string& s, const char* part) {

@@ -34,23 +34,9 @@ int soundSystem() {
     return t ? t->getMtsSystem(t->getTunerSource()) : 0;
 }
 
-// Codes whose EEPROM image changes what the board reports.
+// Codes whose EEPROM image changes what the board reports: the USB boxes' images and the kind-600 card's.
 bool redetectsChips(int code) {
-    switch (code) {
-        case 0xAA55:
-        case 0xAA77:
-        case 0xAA66:
-        case 0xAA87:
-        case 0xAA88:
-        case 0xAA99:
-        case 0xAA96:
-        case 0xAA97:
-        case 0x1277:
-        case 0x1278:
-            return true;
-        default:
-            return false;
-    }
+    return eepromModelProgrammable(800, code) || eepromModelProgrammable(600, code);
 }
 
 int switchResolution(int resolution, bool to625) {

@@ -29,21 +29,9 @@ bool isUsbKind(int kind) {
     return kind == 800 || kind == 608 || kind == 680;
 }
 
-// Model codes whose EEPROM image the USB boxes program.
+// Model codes whose EEPROM image the USB boxes program (one list for 608, 680 and 800).
 bool programmableCode(int code) {
-    switch (code) {
-        case 0xAA55:
-        case 0xAA77:
-        case 0xAA66:
-        case 0xAA87:
-        case 0xAA88:
-        case 0xAA99:
-        case 0xAA96:
-        case 0xAA97:
-            return true;
-        default:
-            return false;
-    }
+    return eepromModelProgrammable(800, code);
 }
 
 constexpr int kEepromAddress = 81;
