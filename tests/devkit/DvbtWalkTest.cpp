@@ -68,7 +68,7 @@ TEST_F(DvbtWalkTest, FindsExactlyTheAirsMultiplexesWithTheServicesFfprobeReads) 
     ASSERT_NE(plan, nullptr);
     ASSERT_GT(plan->getPlanMaxChannel(), plan->getPlanMinChannel());
 
-    kivo::test::DvbtWalkResult walk = kivo::test::walkDvbtPlan(plan);
+    kivo::test::DvbtWalkResult walk = kivo::test::walkDvbtPlan(plan, clock.get());
     ASSERT_TRUE(walk.built) << walk.error;
     EXPECT_EQ(walk.entries, plan->getPlanMaxChannel() - plan->getPlanMinChannel());
 

@@ -14,6 +14,7 @@
 
 #include "BoardDriver.h"
 #include "kivotest/BoardI2cBus.h"
+#include "kivotest/ScanClock.h"
 
 class IChannelProp;
 class ITunerSysManager;
@@ -69,7 +70,8 @@ class ScanFixture : public ::testing::Test {
     // The plan channels [min, max) of a table.
     static std::vector<int> planChannels(IChannelProp* table);
 
-    std::unique_ptr<devkittest::ClockPump> clock = std::make_unique<devkittest::ClockPump>();
+    // Sums the scans' own sleeps and waits (all whole multiples of 10 ms).
+    std::unique_ptr<kivo::test::ScanClock> clock = std::make_unique<kivo::test::ScanClock>(10);
 
   private:
     std::unique_ptr<kivo::test::BoardI2cBus> bus_;

@@ -12,6 +12,7 @@
 #include "MpegRingio.h"
 #include "StreamParseAlgorithm.h"
 #include "TuningSpaceTools.h"
+#include "kivotest/ScanClock.h"
 #include "win/clock.h"
 
 namespace kivo::test {
@@ -138,7 +139,7 @@ bool waitForTables(IBaseFilter* tables) {
 
 }  // namespace
 
-DvbtWalkResult walkDvbtPlan(IChannelProp* plan) {
+DvbtWalkResult walkDvbtPlan(IChannelProp* plan, ScanClock* clock) {
     DvbtWalkResult result;
     if (!plan) {
         result.error = "no plan";
@@ -190,6 +191,7 @@ DvbtWalkResult walkDvbtPlan(IChannelProp* plan) {
         return result;
     }
     result.built = true;
+    if (clock) clock->rebase();
 
     for (int ch = plan->getPlanMinChannel(); ch < plan->getPlanMaxChannel(); ++ch) {
         int freq = plan->getChannelFreq(ch);

@@ -33,6 +33,8 @@ struct DvbtWalkResult {
 
 // Walks the plan channels [planMin, planMax) of a DVB-T channel table (frequency's last digit: the
 // bandwidth in MHz). The card is the first BDA tuner and receiver of the machine.
-DvbtWalkResult walkDvbtPlan(IChannelProp* plan);
+// With a scan clock, the graph's threads count as its background once the graph runs.
+class ScanClock;
+DvbtWalkResult walkDvbtPlan(IChannelProp* plan, ScanClock* clock = nullptr);
 
 }  // namespace kivo::test
