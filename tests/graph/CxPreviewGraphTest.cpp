@@ -10,6 +10,7 @@
 #include "IKivoProp.h"
 #include "WinVersions.h"
 #include "boards/Encoding.h"
+#include "boards/air/ChannelRenderer.h"
 #include "boards/Machine.h"
 #include "win/osinfo.h"
 #include "win/strings.h"
@@ -31,16 +32,37 @@ class CxPreviewGraph : public HwEncoderFixture {
         ASSERT_TRUE(kivo::win::testing::setWindowsVersion(version));
         forgetWindowsVersion();
     }
+    void SetUp() override {
+        HwEncoderFixture::SetUp();
+        // The tuner on the air's channel 4, whose pictures carry its label in a strip.
+        auto board = kivo::boards::Machine::instance().board("main");
+        ASSERT_TRUE(board);
+        board->state().setInt(kivo::boards::keys::kInput, 0);
+        board->state().setInt(kivo::boards::keys::kTunerMode, 1);
+        board->state().setInt(kivo::boards::keys::kTunedHz, 67250000);
+    }
     kivo::boards::EncoderSettings boardSettings() {
         return kivo::boards::boardEncoderSettings(*kivo::boards::Machine::instance().board("main"));
     }
+    // Pictures of the board's size showing the tuned channel, and sound.
     void expectPicturesAndSound() {
         runUntil([&] { return framesArrived(5) && audioArrival().bytes > 0; });
         EXPECT_TRUE(framesArrived(5));
         EXPECT_GT(audioArrival().bytes, 0);
         std::lock_guard<std::mutex> g(videoArrival().lock);
-        EXPECT_EQ(boardSettings().width, videoArrival().width);
-        EXPECT_EQ(boardSettings().height, videoArrival().height);
+        const VideoArrival& v = videoArrival();
+        EXPECT_EQ(boardSettings().width, v.width);
+        EXPECT_EQ(boardSettings().height, v.height);
+        ASSERT_EQ(static_cast<size_t>(v.width * v.height * 4), v.last.size());
+        std::vector<uint8_t> luma(static_cast<size_t>(v.width * v.height));
+        for (size_t i = 0; i < luma.size(); ++i)
+            luma[i] = static_cast<uint8_t>(
+                (29 * v.last[i * 4] + 150 * v.last[i * 4 + 1] + 77 * v.last[i * 4 + 2]) >> 8);
+        kivo::boards::StripCode code;
+        ASSERT_TRUE(kivo::boards::ChannelRenderer::readStrip(luma.data(), static_cast<int>(v.width),
+                                                             static_cast<int>(v.height),
+                                                             static_cast<int>(v.width), &code));
+        EXPECT_EQ("4", code.label);
     }
     void startOver() {
         Graphkit__removeAllFilter(graph.get(), sinkGraph.get(), &hw, prop, status);
