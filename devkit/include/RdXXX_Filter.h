@@ -25,25 +25,36 @@ inline constexpr int GRAPH_KIND_FIXED_ENCODER = 28;
 inline constexpr int RDX_DEFAULT_DECODER = 7115;
 inline constexpr int RDX_DEFAULT_TUNER_ADDRESS = 96;
 
+// The boards' filters that the module finds itself and hands to the wrapper (the boxes of kinds 835
+// and 6801); not owned.
+struct RdxHandedInFilters {
+    IBaseFilter* crossbar = nullptr;
+    IBaseFilter* tuner = nullptr;
+    IBaseFilter* tvAudio = nullptr;
+    IBaseFilter* videoInput = nullptr;
+    IBaseFilter* extra = nullptr;
+};
+
 class RdXXX_Filter : public ISrcFilter_Base {
   public:
     // Opens the board of the property object's hardware kind (USB access for 800, 608 and 680, PCI
     // access for the others). The filter-handed-in form builds neither access nor bus: its model does.
     explicit RdXXX_Filter(IKivoProp* property);
     RdXXX_Filter(IKivoProp* property, bool handedIn);
+    RdXXX_Filter(IKivoProp* property, const RdxHandedInFilters& filters);
     ~RdXXX_Filter() override;
 
     IBaseFilter* getCaptureFilter() override;
     IBaseFilter* getAudioCaptureFilter() override { return nullptr; }
-    IBaseFilter* getVideoInputFilter() override { return nullptr; }
-    IBaseFilter* getTunerFilter() override { return nullptr; }
-    IBaseFilter* getCrossbarFilter() override { return nullptr; }
-    IBaseFilter* getTvAudioFilter() override { return nullptr; }
+    IBaseFilter* getVideoInputFilter() override { return handed_.videoInput; }
+    IBaseFilter* getTunerFilter() override { return handed_.tuner; }
+    IBaseFilter* getCrossbarFilter() override { return handed_.crossbar; }
+    IBaseFilter* getTvAudioFilter() override { return handed_.tvAudio; }
     I2C_Interface* getI2c() override { return i2c_; }
     const char* getDriverVersion() override;
     const char* getFirmwareVersion() override;
     bool setEncoderFormat(int graphKind) override;
-    bool setDefaultEncoderFormat() override { return true; }
+    bool setDefaultEncoderFormat() override;
     int getIrCode() override;
     void setSourceSwitching(int on) override;
     int getExtraStatus() override { return 0; }
@@ -115,6 +126,11 @@ class RdXXX_Filter : public ISrcFilter_Base {
     const EepromRequest& boardRecord() const { return boardRecord_; }
 
   protected:
+    // The handed-in form's model builds the access and the bus and gives them here (owned from now
+    // on); the board is then opened as the other forms open it.
+    void adoptDriver(IDriverInterface* driver, I2C_Interface* i2c);
+    // The boxes of kinds 835 and 6801.
+    bool vn795Kind() const;
     // Writes the EEPROM information record; false when a write failed. Nothing to write here.
     virtual bool writeEepromRecord() { return true; }
     // The current tuner source's channel table.
@@ -129,6 +145,7 @@ class RdXXX_Filter : public ISrcFilter_Base {
 
     IKivoProp* property_;
     bool handedIn_ = false;  // the boards whose model finds the filters and builds the access
+    RdxHandedInFilters handed_;
     I2C_Interface* i2c_ = nullptr;
     KivoIrIc* irReceiver_ = nullptr;  // made by the models that have one
     IDriverInterface* driver_ = nullptr;

@@ -21,6 +21,9 @@ inline constexpr unsigned USB_SPEED_FULL = 11;
 class RdxUsb_Filter : public RdXXX_Filter {
   public:
     explicit RdxUsb_Filter(IKivoProp* property);
+    // The boxes of kinds 835 and 6801: the module found the filters; the model builds the access and
+    // the bus and gives them with adoptUsbDriver.
+    RdxUsb_Filter(IKivoProp* property, const RdxHandedInFilters& filters);
     ~RdxUsb_Filter() override;
 
     bool setTvAudioMode(int mtsFlags, int soundSystem) override;
@@ -42,12 +45,15 @@ class RdxUsb_Filter : public RdXXX_Filter {
     // count words from offset, each word's bytes most significant first (failed reads give zeros).
     void readEepromWords(uint8_t* out, int offset, int count);
     // Test-tool mode: the device name and the USB ids found in the EEPROM's name image.
-    void readDeviceNameAndIds();
+    virtual void readDeviceNameAndIds();
+    // The handed-in form's speed: the DrvUSB value USBSpeed, 128 high speed, anything else full.
+    bool getUsbSpeedFromRegistry(unsigned* speed);
 
     unsigned usbSpeed() const { return usbSpeed_; }
     bool tunerPowered() const { return tunerPowered_; }
 
   protected:
+    void adoptUsbDriver(IDriverInterface* driver, I2C_Interface* i2c);
     bool writeEepromRecord() override;
     // The four information words as the EEPROM holds them (little-endian).
     void infoWords(uint32_t* words) const;

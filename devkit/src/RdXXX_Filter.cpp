@@ -30,8 +30,8 @@ bool isUsbKind(int kind) {
 }
 
 // Model codes whose EEPROM image the USB boxes program (one list for 608, 680 and 800).
-bool programmableCode(int code) {
-    return eepromModelProgrammable(800, code);
+bool programmableCode(int code, bool vn795) {
+    return eepromModelProgrammable(vn795 ? 835 : 800, code);
 }
 
 constexpr int kEepromAddress = 81;
@@ -40,6 +40,22 @@ constexpr int kTunerProbeOrder[] = {96, 99, 98, 97};
 }  // namespace
 
 RdXXX_Filter::RdXXX_Filter(IKivoProp* property) : RdXXX_Filter(property, false) {}
+
+RdXXX_Filter::RdXXX_Filter(IKivoProp* property, const RdxHandedInFilters& filters)
+    : RdXXX_Filter(property, true) {
+    handed_ = filters;
+}
+
+void RdXXX_Filter::adoptDriver(IDriverInterface* driver, I2C_Interface* i2c) {
+    driver_ = driver;
+    i2c_ = i2c;
+    open();
+}
+
+bool RdXXX_Filter::vn795Kind() const {
+    const int kind = hardwareKind();
+    return kind == 835 || kind == 6801;
+}
 
 RdXXX_Filter::RdXXX_Filter(IKivoProp* property, bool handedIn) : property_(property), handedIn_(handedIn) {
     if (handedIn) {
@@ -218,15 +234,31 @@ bool RdXXX_Filter::setEncoderFormat(int graphKind) {
     if (graphKind == GRAPH_KIND_RAW_PREVIEW) return sendShortSet();
     if (graphKind == GRAPH_KIND_FIXED_ENCODER) {
         Rdx914PropBag& b = *propertyBag_;
-        b.setByte(im::StreamType, 0);
+        b.setByte(im::StreamType, handedIn_ ? 10 : 0);
         b.setByte(im::Resolution, 0);
         b.setWord(im::GopN, 15);
         b.setWord(im::GopM, 3);
         b.setByte(im::Vbr, 0);
-        const bool fullSpeed = isUsbKind(hardwareKind()) && property_ && property_->getUsbSpeedSetting() &&
+        const bool usb = handedIn_ ? vn795Kind() : isUsbKind(hardwareKind());
+        const bool fullSpeed = usb && property_ && property_->getUsbSpeedSetting() &&
                                property_->getUsbSpeedSetting()->getValue() == 11;
         b.setWord(im::BitRate, fullSpeed ? 1600 : 3600);
     }
+    return sendFullSet();
+}
+
+bool RdXXX_Filter::setDefaultEncoderFormat() {
+    if (!handedIn_) return true;
+    EncoderChipStatus* rec = property_ ? property_->getEncoderChipStatus() : nullptr;
+    if (!rec || !propertyBag_ || !driver_) return false;
+    rec->format = 3;
+    rec->resolution = rec->palFlag ? 720576 : 720480;
+    rec->audioSampleRate = 1;
+    rec->gopLength = 15;
+    rec->fixedThree = 3;
+    rec->bitRateMode = 0;
+    rec->videoBitRate = 3600;
+    propertyBag_->fillFromSettings(*rec, property_);
     return sendFullSet();
 }
 
@@ -344,7 +376,7 @@ int RdXXX_Filter::eepromCommand(EepromRequest* request) {
     if (!request) return 0;
     if (refuseEepromWrite(request)) return 1;
     if (request->operation == EEPROM_OP_WRITE) {
-        if (!programmableCode(request->modelCode)) return 0;
+        if (!programmableCode(request->modelCode, handedIn_)) return 0;
         int answer = EEPROM_RESULT_FAILED;
         if (i2c_) i2c_->readRegister(kEepromAddress, I2C_FORMAT_PLL, request->modelCode, &answer);
         request->result = answer == 0 ? EEPROM_RESULT_FAILED : answer;

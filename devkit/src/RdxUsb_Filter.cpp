@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "BusDevs.h"
+#include "ConexantRegistry.h"
 #include "DriverInterface.h"
 #include "EpromInfo.h"
 #include "IChannelProp.h"
@@ -24,6 +25,9 @@ constexpr int kEepromWriteGapMs = 20;
 constexpr int kTunerPowerOnMs = 500;
 constexpr int kRegisterMode2From = 200044;
 constexpr uint32_t kUsbIdWords[] = {0x06001164, 0x08001164, 0x09001164, 0x00650411, 0x050E04BB, 0x051004BB};
+// The handed-in form's boxes carry more ids.
+constexpr uint32_t kVn795IdWords[] = {0x06011164, 0x06021164, 0x08001164, 0x09001164, 0x00390CCD,
+                                      0x00650411, 0x050E04BB, 0x10020547, 0x051004BB, 0x060007DE};
 constexpr size_t kNameScanEnd = 1008;
 
 uint32_t le32(const uint8_t* b) {
@@ -54,6 +58,22 @@ double daysNow() {
 RdxUsb_Filter::RdxUsb_Filter(IKivoProp* property) : RdXXX_Filter(property) {
     int code = 0;
     if (checkDeviceStatus(&code)) irReceiver_ = new KivoIrIc(i2c_);
+}
+
+RdxUsb_Filter::RdxUsb_Filter(IKivoProp* property, const RdxHandedInFilters& filters)
+    : RdXXX_Filter(property, filters) {}
+
+void RdxUsb_Filter::adoptUsbDriver(IDriverInterface* driver, I2C_Interface* i2c) {
+    adoptDriver(driver, i2c);
+    int code = 0;
+    if (checkDeviceStatus(&code) && !irReceiver_) irReceiver_ = new KivoIrIc(i2c_);
+}
+
+bool RdxUsb_Filter::getUsbSpeedFromRegistry(unsigned* speed) {
+    int found = 0;
+    const int v = ConexantRegTool(hardwareKind()).readValue("USBSpeed", 0, &found);
+    if (speed) *speed = v == IVAC_USB_SPEED_HIGH ? USB_SPEED_HIGH : USB_SPEED_FULL;
+    return true;
 }
 
 RdxUsb_Filter::~RdxUsb_Filter() {
@@ -112,6 +132,7 @@ void RdxUsb_Filter::infoWords(uint32_t* words) const {
 
 void RdxUsb_Filter::readEepromInfo() {
     readEepromWords(boardRecord_.identB, USB_EEPROM_INFO_OFFSET, EPROM_INFO_WORDS);
+    if (handedIn_) return;
     uint32_t words[EPROM_INFO_WORDS];
     infoWords(words);
     boardRecord_.tunerType = EpromInfo::getTunerType(words);
@@ -148,11 +169,14 @@ bool RdxUsb_Filter::writeEepromRecord() {
 
 void RdxUsb_Filter::readDeviceNameAndIds() {
     uint8_t image[USB_EEPROM_NAME_WORDS * 4];
-    readEepromWords(image, USB_EEPROM_NAME_OFFSET, USB_EEPROM_NAME_WORDS);
+    readEepromWords(image, handedIn_ && vn795Kind() ? 1 : USB_EEPROM_NAME_OFFSET, USB_EEPROM_NAME_WORDS);
     for (size_t at = 0; at + 4 <= sizeof image; at += 4) {
         const uint32_t w = le32(image + at);
         bool known = false;
-        for (uint32_t id : kUsbIdWords) known = known || id == w;
+        if (handedIn_)
+            for (uint32_t id : kVn795IdWords) known = known || id == w;
+        else
+            for (uint32_t id : kUsbIdWords) known = known || id == w;
         if (known) {
             boardRecord_.vendorId = static_cast<int32_t>(w & 0xFFFF);
             boardRecord_.productId = static_cast<int32_t>(w >> 16);
@@ -245,8 +269,9 @@ bool RdxUsb_Filter::getBoardInfo(int* kind, int* subId, int* tunerType, int* spa
     EpromInfo::getHardwareId(words, &k, &s);
     if (kind) *kind = k;
     if (subId) *subId = s;
-    boardRecord_.tunerType = EpromInfo::getTunerType(words);
-    if (tunerType) *tunerType = boardRecord_.tunerType;
+    const int tuner = EpromInfo::getTunerType(words);
+    if (!handedIn_) boardRecord_.tunerType = tuner;
+    if (tunerType) *tunerType = tuner;
     return true;
 }
 

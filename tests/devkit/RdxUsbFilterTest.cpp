@@ -13,7 +13,10 @@
 #include "ConexantRegistry.h"
 #include "DriverInterface.h"
 #include "EncoderChipStatus.h"
+#include "BusDevs.h"
 #include "EpromInfo.h"
+#include "Gendevice.h"
+#include "GpioI2c.h"
 #include "IChannelProp.h"
 #include "IKivoProp.h"
 #include "ITunerSysManager.h"
@@ -43,6 +46,23 @@ using kivo::com::ComPtr;
 class TestBox : public RdxUsb_Filter {
   public:
     using RdxUsb_Filter::RdxUsb_Filter;
+    void routeVideoInput(int) override {}
+    void routeAudioInput(int) override {}
+    void initBoardGpio(int) override {}
+    bool setAudioMute(bool) override { return true; }
+    int setAudioSampleRate(int, int) override { return 1; }
+    void startMtsReset(int* started) override { *started = 0; }
+};
+
+// A box of kind 835 as its module builds it: the capture filter found by the module and handed in, the
+// access and the bus made by the model.
+class TestVnBox : public RdxUsb_Filter {
+  public:
+    TestVnBox(IKivoProp* p, IBaseFilter* capture) : RdxUsb_Filter(p, RdxHandedInFilters{}) {
+        auto* d = new UsbDriver(status_, p, capture, 835);
+        status_[STATUS_DEVICE_OPEN] = d->openPropertySet() ? 1 : 0;
+        adoptUsbDriver(d, new GpioI2c(d));
+    }
     void routeVideoInput(int) override {}
     void routeAudioInput(int) override {}
     void initBoardGpio(int) override {}
@@ -356,6 +376,51 @@ TEST_F(RdxUsbFilter, RecordingHasTheFormatTheImageAskedFor) {
         }
     ASSERT_GE(keys.size(), 3u) << frames;
     EXPECT_EQ(6u, keys[2] - keys[1]) << "GOP length 6";
+}
+
+TEST_F(RdxUsbFilter, HandedInBoxSendsStreamTypeTenAndKeepsItsOwnCodes) {
+    box.reset();
+    FilterPtr capture;
+    ASSERT_TRUE(
+        createFilterByFriendlyName(CLSID_VideoInputDeviceCategory, CONEXANT_DEFAULT_USB_NAME, capture));
+    ASSERT_TRUE(tunerCom_selectHardware(835, 0));
+    prop = tunerCom_getKivoProp();
+    ASSERT_EQ(835, prop->getHardwareId());
+    {
+        TestVnBox vn(prop, capture.get());
+        int code = -1;
+        ASSERT_TRUE(vn.checkDeviceStatus(&code)) << code;
+        EXPECT_EQ(DECODER_843, vn.getDecoderType());
+        const std::pair<int, int> speeds[] = {{USB_SPEED_FULL, 1600}, {USB_SPEED_HIGH, 3600}};
+        for (auto [speed, bitRate] : speeds) {
+            prop->getUsbSpeedSetting()->setValue(speed);
+            bc::clearIvacLog(*mainBoard());
+            ASSERT_TRUE(vn.setEncoderFormat(GRAPH_KIND_FIXED_ENCODER));
+            EXPECT_EQ(10, lastSetData(IVAC_PROP_STREAM_TYPE)[0]);
+            EXPECT_EQ(bitRate, le16(lastSetData(IVAC_PROP_BITRATE), 4));
+        }
+        ASSERT_TRUE(vn.setDefaultEncoderFormat());
+        EXPECT_EQ(3600, le16(lastSetData(IVAC_PROP_BITRATE), 4));
+        EXPECT_EQ(0, lastSetData(IVAC_PROP_STREAM_TYPE)[0]) << "output type 3";
+        // A failed get latches nothing on these boxes.
+        bc::setIvacRefused(*mainBoard(), IVAC_PROP_RESOLUTION, true);
+        int res = 0;
+        EXPECT_FALSE(vn.driver()->getFilterProp(IVAC_PROP_RESOLUTION, &res, 4));
+        EXPECT_TRUE(vn.checkDeviceStatus(&code));
+        bc::setIvacRefused(*mainBoard(), IVAC_PROP_RESOLUTION, false);
+        // The kind-800 codes are not this family's.
+        tunerCom_setGlobalParameter(GLOBAL_PARAM_HOST_APP, HOST_APP_FACTORY_TEST);
+        EepromRequest req{};
+        req.operation = EEPROM_OP_WRITE;
+        req.modelCode = 0xAA55;
+        req.result = 77;
+        vn.eepromCommand(&req);
+        EXPECT_EQ(77, req.result);
+    }
+    EXPECT_TRUE(capture) << "the handed-in filter is the module's";
+    IBaseFilter* raw = capture.get();
+    raw->AddRef();
+    EXPECT_GE(raw->Release(), 1u);
 }
 
 }  // namespace
