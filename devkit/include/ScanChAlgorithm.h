@@ -61,6 +61,9 @@ class ScanChAlgorithm {
     static IGraphBuilder* scanGraph();
 
   private:
+    // Makes a plan channel current with no fine-tune offset; false without a table.
+    bool startChannel(int channel, intptr_t* result);
+
     I2C_Interface* bus_;
     IChannelProp* channels_;
     std::vector<int> found_;

@@ -35,18 +35,24 @@ IGraphBuilder* ScanChAlgorithm::scanGraph() {
     return g_scanGraph;
 }
 
+bool ScanChAlgorithm::startChannel(int channel, intptr_t* result) {
+    // Without a table there is nothing to scan or store: the channel is not found.
+    if (!channels_) {
+        if (result) *result = channel;
+        return false;
+    }
+    channels_->setCurrentChannel(channel);
+    channels_->setFreqOffset(channel, 0);
+    return true;
+}
+
 void ScanChAlgorithm::scanChByTunerAlgorithm(int channel, intptr_t* result) {
     if (channel == SCAN_STEP_BEGIN || channel == SCAN_STEP_END) {
         if (result) *result = channel;
         found_.clear();
         return;
     }
-    if (!channels_) {
-        if (result) *result = channel;
-        return;
-    }
-    channels_->setCurrentChannel(channel);
-    channels_->setFreqOffset(channel, 0);
+    if (!startChannel(channel, result)) return;
     int freq = channels_->getChannelFreq(channel);
 
     std::vector<AdcTest> samples;
@@ -188,12 +194,7 @@ void ScanChAlgorithm::scanChByDecoderLock(int channel, intptr_t* result) {
         found_.clear();
         return;
     }
-    if (!channels_) {
-        if (result) *result = channel;
-        return;
-    }
-    channels_->setCurrentChannel(channel);
-    channels_->setFreqOffset(channel, 0);
+    if (!startChannel(channel, result)) return;
     intptr_t r = storeResult(channel, checkVideoDecoderSignalExist(channel, 0), 0);
     if (result) *result = r;
 }

@@ -8,6 +8,7 @@
 
 #include <win/clock.h>
 
+#include <kivotest/FfprobePrograms.h>
 #include <kivotest/TestEnv.h>
 
 #include "FilterTools.h"
@@ -20,49 +21,8 @@ using namespace psitest;
 
 namespace {
 
-struct ProbedProgram {
-    int number = 0, pmtPid = 0, pcrPid = 0, videoPid = 0;
-    std::vector<std::pair<int, std::string>> audio;  // PID, codec
-    std::string name;
-};
-
-// ffprobe's programmes, one line each: number pmt pcr video audioPid:codec,... name (name last: it may
-// hold spaces).
-std::vector<ProbedProgram> probePrograms(const std::string& ts) {
-    const std::string script =
-        "import json,sys\n"
-        "d=json.load(sys.stdin)\n"
-        "for p in d['programs']:\n"
-        "  v=[int(s['id'],16) for s in p['streams'] if s['codec_type']=='video']\n"
-        "  a=['%d:%s'%(int(s['id'],16),s['codec_name']) for s in p['streams'] if s['codec_type']=='audio']\n"
-        "  print(p['program_num'],p['pmt_pid'],p['pcr_pid'],v[0] if v else 0,','.join(a) or '-',"
-        "p.get('tags',{}).get('service_name',''))\n";
-    kivo::test::writeFile(kivo::test::testDir() + "/probe.py", script);
-    std::string out;
-    EXPECT_EQ(kivo::test::runCommand("ffprobe -v error -show_programs -of json '" + ts +
-                                         "' | /usr/bin/python3 '" + kivo::test::testDir() + "/probe.py'",
-                                     &out),
-              0);
-    std::vector<ProbedProgram> programs;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream f(line);
-        ProbedProgram p;
-        std::string audio;
-        f >> p.number >> p.pmtPid >> p.pcrPid >> p.videoPid >> audio;
-        std::getline(f >> std::ws, p.name);
-        if (audio != "-") {
-            std::istringstream a(audio);
-            std::string item;
-            while (std::getline(a, item, ','))
-                p.audio.emplace_back(std::stoi(item.substr(0, item.find(':'))),
-                                     item.substr(item.find(':') + 1));
-        }
-        programs.push_back(p);
-    }
-    return programs;
-}
+using kivo::test::ProbedProgram;
+using kivo::test::probePrograms;
 
 // Feeds the stream's PAT, SDT and PMT sections (each distinct one once) to a sections filter double.
 ComPtr<SectionsFilterDouble> filterFromStream(const std::string& ts) {

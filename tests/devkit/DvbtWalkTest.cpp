@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 
 #include "IChannelProp.h"
 #include "ITunerDataBase.h"
@@ -11,52 +10,12 @@
 #include "ScanFixture.h"
 #include "boards/air/Air.h"
 #include "kivotest/DvbtWalk.h"
+#include "kivotest/FfprobePrograms.h"
 #include "kivotest/TestEnv.h"
 
 namespace {
 
-struct ProbedProgram {
-    int number = 0, pmtPid = 0, pcrPid = 0, videoPid = 0;
-    std::vector<std::pair<int, std::string>> audio;  // PID, codec
-    std::string name;
-};
-
-// ffprobe's programmes of a stream: number pmt pcr video audio name, one a line.
-std::vector<ProbedProgram> probePrograms(const std::string& ts) {
-    const std::string script =
-        "import json,sys\n"
-        "d=json.load(sys.stdin)\n"
-        "for p in sorted(d['programs'], key=lambda p: p['program_num']):\n"
-        "  v=[int(s['id'],16) for s in p['streams'] if s['codec_type']=='video']\n"
-        "  a=['%d:%s'%(int(s['id'],16),s['codec_name']) for s in p['streams'] if s['codec_type']=='audio']\n"
-        "  print(p['program_num'],p['pmt_pid'],p['pcr_pid'],v[0] if v else 0,','.join(a) or '-',"
-        "p.get('tags',{}).get('service_name',''))\n";
-    const std::string py = kivo::test::freshDir("probe") + "/probe.py";
-    kivo::test::writeFile(py, script);
-    std::string out;
-    EXPECT_EQ(kivo::test::runCommand(
-                  "ffprobe -v error -show_programs -of json '" + ts + "' | python3 '" + py + "'", &out),
-              0);
-    std::vector<ProbedProgram> programs;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream f(line);
-        ProbedProgram p;
-        std::string audio;
-        f >> p.number >> p.pmtPid >> p.pcrPid >> p.videoPid >> audio;
-        std::getline(f >> std::ws, p.name);
-        if (audio != "-") {
-            std::istringstream a(audio);
-            std::string item;
-            while (std::getline(a, item, ','))
-                p.audio.emplace_back(std::stoi(item.substr(0, item.find(':'))),
-                                     item.substr(item.find(':') + 1));
-        }
-        programs.push_back(p);
-    }
-    return programs;
-}
+using kivo::test::ProbedProgram;
 
 class DvbtWalkTest : public scantest::ScanFixture {};
 
@@ -86,7 +45,9 @@ TEST_F(DvbtWalkTest, FindsExactlyTheAirsMultiplexesWithTheServicesFfprobeReads) 
         ASSERT_EQ(
             0, kivo::test::runCommand("KIVO_AIR='" + airFile + "' '" + kivo::test::binDir() +
                                       "/kivoboardctl' mux " + std::to_string(m.freqHz) + " 2 '" + ts + "'"));
-        std::vector<ProbedProgram> probed = probePrograms(ts);
+        std::vector<ProbedProgram> probed = kivo::test::probePrograms(ts);
+        std::sort(probed.begin(), probed.end(),
+                  [](const ProbedProgram& a, const ProbedProgram& b) { return a.number < b.number; });
         std::vector<DVBT_PID_Data> services = m.services;
         std::sort(services.begin(), services.end(), [](const DVBT_PID_Data& a, const DVBT_PID_Data& b) {
             return a.program_number < b.program_number;
