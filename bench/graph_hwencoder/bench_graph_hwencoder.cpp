@@ -27,6 +27,7 @@
 #include "StreamFilterList.h"
 #include "TunerCom.h"
 #include "dshow/videorenderer.h"
+#include "GraphBenchMachine.h"
 #include "kivotest/RecordingHwControl.h"
 #include "win/module.h"
 
@@ -246,48 +247,18 @@ BENCHMARK(BM_FirstPicture_TimeShiftPreview)->UseManualTime()->Unit(benchmark::kM
 BENCHMARK(BM_FirstPicture_RawPreview)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CpuShare_TimeShiftPreview)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-bool registerServer(const char* module) {
-    HMODULE lib = LoadLibraryA((std::string(KIVO_BIN_DIR) + "/lib" + module + ".so").c_str());
-    auto reg = lib ? reinterpret_cast<HRESULT (*)()>(
-                         reinterpret_cast<void*>(GetProcAddress(lib, "DllRegisterServer")))
-                   : nullptr;
-    return reg && SUCCEEDED(reg());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The libraries read the machine's settings when they load: a private machine (the default board)
-    // first, then this program again inside it.
-    if (!std::getenv("KIVO_BENCH_DIR")) {
-        char dir[] = "/tmp/kivo-bench-hwenc-XXXXXX";
-        if (!mkdtemp(dir)) return 1;
-        const std::string d = dir;
-        setenv("KIVO_BENCH_DIR", dir, 1);
-        setenv("KIVO_REGISTRY", (d + "/registry.db").c_str(), 1);
-        setenv("KIVO_DEBUG_OUTPUT", (d + "/debug.log").c_str(), 1);
-        setenv("KIVO_AIR", KIVO_SOURCE_DIR "/data/boards/kivoAir.xml", 1);
-        unsetenv("KIVO_BOARDS");
-        for (const char* name :
-             {"KIVO_DRIVE_C", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"}) {
-            const std::string sub = d + "/" + name;
-            mkdir(sub.c_str(), 0700);
-            setenv(name, sub.c_str(), 1);
-        }
-        int status = 1;
-        const pid_t child = fork();
-        if (child == 0) {
-            execv("/proc/self/exe", argv);
-            _exit(126);
-        }
-        if (child > 0) waitpid(child, &status, 0);
-        std::system(("rm -rf '" + d + "'").c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-    }
+    // The default board on the simulated air.
+    setenv("KIVO_AIR", KIVO_SOURCE_DIR "/data/boards/kivoAir.xml", 1);
+    if (const int parent = graphbench::runInPrivateMachine(argv, "kivo-bench-hwenc", ""); parent >= 0)
+        return parent;
     g_dir = std::getenv("KIVO_BENCH_DIR");
     g_recording = g_dir + "/Rec.mpg";
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    if (!tunerCom_selectHardware(800, 0) || !registerServer("lagfilter3") || !registerServer("lagfilter5"))
+    if (!tunerCom_selectHardware(800, 0) || !graphbench::registerServer(KIVO_BIN_DIR, "lagfilter3") ||
+        !graphbench::registerServer(KIVO_BIN_DIR, "lagfilter5"))
         return 1;
     if (!recordStream(6.0)) return 1;
     g_ffmpegFirst = ffmpegFirstFrame();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Encode_Out_Setting.h"
+#include "GraphBenchMachine.h"
 #include "Graphkit.h"
 #include "IGlobalStatus.h"
 #include "IKivoProp.h"
@@ -149,43 +150,11 @@ BENCHMARK(BM_FirstPicture_TimeShift)->UseManualTime()->Unit(benchmark::kMillisec
 BENCHMARK(BM_Build_Reader)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_Build_TimeShift)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-bool registerServer(const char* module) {
-    HMODULE lib = LoadLibraryA((std::string(KIVO_BIN_DIR) + "/lib" + module + ".so").c_str());
-    auto reg = lib ? reinterpret_cast<HRESULT (*)()>(
-                         reinterpret_cast<void*>(GetProcAddress(lib, "DllRegisterServer")))
-                   : nullptr;
-    return reg && SUCCEEDED(reg());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The libraries read the machine's settings when they load: a private machine first, then this
-    // program again inside it.
-    if (!std::getenv("KIVO_BENCH_DIR")) {
-        char dir[] = "/tmp/kivo-bench-graph-XXXXXX";
-        if (!mkdtemp(dir)) return 1;
-        const std::string d = dir;
-        setenv("KIVO_BENCH_DIR", dir, 1);
-        setenv("KIVO_REGISTRY", (d + "/registry.db").c_str(), 1);
-        setenv("KIVO_DEBUG_OUTPUT", (d + "/debug.log").c_str(), 1);
-        setenv("KIVO_BOARDS", "none", 1);
-        for (const char* name :
-             {"KIVO_DRIVE_C", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"}) {
-            const std::string sub = d + "/" + name;
-            mkdir(sub.c_str(), 0700);
-            setenv(name, sub.c_str(), 1);
-        }
-        int status = 1;
-        const pid_t child = fork();
-        if (child == 0) {
-            execv("/proc/self/exe", argv);
-            _exit(126);
-        }
-        if (child > 0) waitpid(child, &status, 0);
-        std::system(("rm -rf '" + d + "'").c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-    }
+    if (const int parent = graphbench::runInPrivateMachine(argv, "kivo-bench-graph", "none"); parent >= 0)
+        return parent;
     g_dir = std::getenv("KIVO_BENCH_DIR");
     g_file = g_dir + "/dvd.vob";
     if (std::system(
@@ -196,7 +165,8 @@ int main(int argc, char** argv) {
                 .c_str()) != 0)
         return 1;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    if (!tunerCom_selectHardware(800, 0) || !registerServer("lagfilter3") || !registerServer("lagfilter5"))
+    if (!tunerCom_selectHardware(800, 0) || !graphbench::registerServer(KIVO_BIN_DIR, "lagfilter3") ||
+        !graphbench::registerServer(KIVO_BIN_DIR, "lagfilter5"))
         return 1;
     IKivoProp* prop = tunerCom_getKivoProp();
     prop->getPauseFileNameSetting()->setValue((g_dir + "/Pause.mpg").c_str());

@@ -1,0 +1,59 @@
+// What the graph benchmarks share: a private machine for the run (registry, drives, runtime and
+// config folders of its own, the boards the caller names) and the registration of COM servers.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <windows.h>
+
+#include "win/module.h"
+
+namespace graphbench {
+
+// The libraries read the machine's settings when they load, so the program runs again inside a
+// private machine. In the first process: sets it up, runs the program again, removes it, and answers
+// the child's exit code. In the second: answers -1 and the machine's folder is KIVO_BENCH_DIR.
+// `boards` is the KIVO_BOARDS value (empty: the default board).
+inline int runInPrivateMachine(char** argv, const char* prefix, const std::string& boards) {
+    if (std::getenv("KIVO_BENCH_DIR")) return -1;
+    std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) return 1;
+    const std::string d = pattern;
+    setenv("KIVO_BENCH_DIR", d.c_str(), 1);
+    setenv("KIVO_REGISTRY", (d + "/registry.db").c_str(), 1);
+    setenv("KIVO_DEBUG_OUTPUT", (d + "/debug.log").c_str(), 1);
+    if (boards.empty())
+        unsetenv("KIVO_BOARDS");
+    else
+        setenv("KIVO_BOARDS", boards.c_str(), 1);
+    for (const char* name : {"KIVO_DRIVE_C", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "HOME"}) {
+        const std::string sub = d + "/" + name;
+        mkdir(sub.c_str(), 0700);
+        setenv(name, sub.c_str(), 1);
+    }
+    int status = 1;
+    const pid_t child = fork();
+    if (child == 0) {
+        execv("/proc/self/exe", argv);
+        _exit(126);
+    }
+    if (child > 0) waitpid(child, &status, 0);
+    std::system(("rm -rf '" + d + "'").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// Registers the COM server module of the programs' folder.
+inline bool registerServer(const std::string& binDir, const char* module) {
+    HMODULE lib = LoadLibraryA((binDir + "/lib" + module + ".so").c_str());
+    auto reg = lib ? reinterpret_cast<HRESULT (*)()>(
+                         reinterpret_cast<void*>(GetProcAddress(lib, "DllRegisterServer")))
+                   : nullptr;
+    return reg && SUCCEEDED(reg());
+}
+
+}  // namespace graphbench
