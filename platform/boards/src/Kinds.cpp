@@ -7,7 +7,7 @@ namespace kivo::boards {
 
 namespace {
 // Tuner module 1236 is what a fresh configuration store selects; decoder 7115 the family's usual chip.
-const std::array<KindInfo, 10> kKinds = {{
+const std::array<KindInfo, 11> kKinds = {{
     {"800", "USB MPEG encoder box", true, 1236, 7115},
     {"150", "PCI MPEG encoder card with TV output", false, 1236, 7115},
     {"160", "PCI MPEG encoder card", false, 1236, 7115},
@@ -18,6 +18,7 @@ const std::array<KindInfo, 10> kKinds = {{
     {"dvbt", "DVB-T PCI card (BDA tuner and TS capture)", false, -1, -1},
     {"111", "iTVC12 USB encoder box", true, 1236, 7115},
     {"112", "iTVC12 USB encoder box (second model)", true, 1236, 7115},
+    {"hidir", "USB HID IR receiver", true, -1, -1},
 }};
 }  // namespace
 

@@ -17,3 +17,4 @@
 #include "win/process.h"
 #include "win/window.h"
 #include "win/message.h"
+#include "win/keyboard.h"

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "keyboard_internal.h"
 #include "message_internal.h"
 #include "win/error.h"
 #include "win/files.h"
@@ -179,6 +180,12 @@ BOOL WINAPI UnregisterHotKey(HWND hWnd, int id) {
 namespace kivo::win::testing {
 
 bool pressHotKey(UINT modifiers, UINT vk) {
+    return deliverHotKeyAnywhere(modifiers, vk);
+}
+
+}  // namespace kivo::win::testing
+
+bool kivo::win::detail::deliverHotKeyAnywhere(UINT modifiers, UINT vk) {
     bool mine = false;
     {
         std::lock_guard<std::mutex> lock(waitMutex());
@@ -196,5 +203,3 @@ bool pressHotKey(UINT modifiers, UINT vk) {
     if (c.pid == selfPid() || !processAlive(c.pid, c.startTime)) return false;
     return ipcSendRecord(c.pid, WireKind::HotKey, nullptr, WM_HOTKEY, modifiers, vk) == 0;
 }
-
-}  // namespace kivo::win::testing

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "keyboard_internal.h"
 #include "message_internal.h"
 #include "win/error.h"
 #include "win/input_keys.h"
@@ -105,7 +106,10 @@ Fetch fetchLocked(MessageQueue& q, MSG* out, HWND filter, UINT minMsg, UINT maxM
         if (!filterMatches(*it, filter, minMsg, maxMsg)) continue;
         if (types && !(types & messageQueueBits(it->message))) continue;
         *out = *it;
-        if (remove) q.posted.erase(it);
+        if (remove) {
+            q.posted.erase(it);
+            noteKeyMessageRetrieved(*out);
+        }
         return Fetch::Got;
     }
     const bool noWindowFilter = !filter || filter == reinterpret_cast<HWND>(static_cast<intptr_t>(-1));
@@ -353,37 +357,6 @@ BOOL postImpl(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         return FALSE;
     }
     return TRUE;
-}
-
-// The character a key makes without shift state, or 0.
-WPARAM charOfKey(WPARAM vk) {
-    if (vk >= 'A' && vk <= 'Z') return vk - 'A' + 'a';
-    if (vk >= '0' && vk <= '9') return vk;
-    if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9) return '0' + (vk - VK_NUMPAD0);
-    switch (vk) {
-        case VK_SPACE:
-            return ' ';
-        case VK_RETURN:
-            return '\r';
-        case VK_BACK:
-            return '\b';
-        case VK_TAB:
-            return '\t';
-        case VK_ESCAPE:
-            return 0x1B;
-        case VK_MULTIPLY:
-            return '*';
-        case VK_ADD:
-            return '+';
-        case VK_SUBTRACT:
-            return '-';
-        case VK_DECIMAL:
-            return '.';
-        case VK_DIVIDE:
-            return '/';
-        default:
-            return 0;
-    }
 }
 
 }  // namespace
@@ -645,6 +618,7 @@ LRESULT deliverToWindow(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool cal
         proc = w->proc;
         procUnicode = w->unicode;
     }
+    if (msg == WM_SETFOCUS || msg == WM_KILLFOCUS) noteFocusMessage(h, msg, wParam);
     ContextScope scope(senderPid, sentItem);
     return callProcedure(proc, procUnicode, h, msg, wParam, lParam, callerUnicode);
 }
@@ -874,7 +848,7 @@ BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
     UINT m = lpMsg->message;
     if (m != WM_KEYDOWN && m != WM_KEYUP && m != WM_SYSKEYDOWN && m != WM_SYSKEYUP) return FALSE;
     if (m == WM_KEYDOWN || m == WM_SYSKEYDOWN) {
-        WPARAM ch = charOfKey(lpMsg->wParam);
+        WPARAM ch = characterOfKey(lpMsg->wParam);
         if (ch) {
             std::lock_guard<std::mutex> lock(waitMutex());
             MessageQueue& q = currentQueueLocked();

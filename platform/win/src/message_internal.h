@@ -227,6 +227,7 @@ enum class WireKind : uint16_t {
     Broadcast = 6,
     DeviceInterface = 7,
     HotKey = 8,
+    Key = 9,  // a key stroke for the focused window under the foreground window
 };
 enum RequestOp : uint32_t { kRequestShow = 1, kRequestEnable = 2, kRequestForeground = 3 };
 // Opens the socket and starts the receive thread; false when there is no usable runtime folder.

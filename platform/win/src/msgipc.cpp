@@ -18,6 +18,7 @@
 #include <cstring>
 #include <thread>
 
+#include "keyboard_internal.h"
 #include "message_internal.h"
 #include "win/error.h"
 #include "win/files.h"
@@ -273,6 +274,9 @@ void handleRecord(const char* data, size_t size, DWORD senderPid) {
         }
         case WireKind::HotKey:
             deliverHotKeyLocally(static_cast<UINT>(w.wParam), static_cast<UINT>(w.lParam));
+            break;
+        case WireKind::Key:
+            deliverKeyLocally(h, w.msg, static_cast<WPARAM>(w.wParam), static_cast<LPARAM>(w.lParam));
             break;
         default:
             break;

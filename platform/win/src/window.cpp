@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "keyboard_internal.h"
 #include "message_internal.h"
 #include "win/error.h"
 #include "win/strings.h"
@@ -379,6 +380,16 @@ LRESULT defWindowProcImpl(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool u
                 default:
                     return 0;
             }
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            // Media and browser keys become application commands for the window and its parents.
+            if (int cmd = appCommandOfKey(wParam)) {
+                bool ok;
+                LPARAM l = MAKELPARAM(appCommandKeys(), static_cast<WORD>(cmd) | FAPPCOMMAND_KEY);
+                sendMessageInternal(h, WM_APPCOMMAND, reinterpret_cast<WPARAM>(h), l, unicode, 0, INFINITE,
+                                    &ok);
+            }
+            return 0;
         case WM_APPCOMMAND: {
             // A child passes the command up to its parent; a top-level window leaves it unhandled.
             HWND parent = nullptr;

@@ -11,7 +11,7 @@ struct DriverRow {
     std::string_view kind;
     std::vector<DeviceSpec> (*devices)(const std::shared_ptr<Board>&);
 };
-const std::array<DriverRow, 8> kDrivers = {{
+const std::array<DriverRow, 9> kDrivers = {{
     {"800", devices800},
     {"150", devicesIvac},
     {"160", devicesIvac},
@@ -20,6 +20,7 @@ const std::array<DriverRow, 8> kDrivers = {{
     {"680", devicesIvac},
     {"analog", devicesAnalog},
     {"dvbt", devicesDvbt},
+    {"hidir", devicesHid},
 }};
 }  // namespace
 

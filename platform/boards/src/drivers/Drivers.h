@@ -37,5 +37,7 @@ std::vector<DeviceSpec> devicesAnalog(const std::shared_ptr<Board>& board);
 std::vector<DeviceSpec> devicesDvbt(const std::shared_ptr<Board>& board);
 // The Conexant encoder boards of kinds 150, 160, 600, 608 and 680.
 std::vector<DeviceSpec> devicesIvac(const std::shared_ptr<Board>& board);
+// HID IR receivers (kind hidir).
+std::vector<DeviceSpec> devicesHid(const std::shared_ptr<Board>& board);
 
 }  // namespace kivo::boards

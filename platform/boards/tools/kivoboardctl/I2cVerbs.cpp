@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "boards/Machine.h"
+#include "boards/hid/HidReceiver.h"
 #include "boards/i2c/Bus.h"
 #include "boards/i2c/ChipMap.h"
 #include "boards/i2c/IrReceiver.h"
@@ -112,6 +113,14 @@ int keyVerb(const Args& args) {
     if (args.size() < 2 || args.size() > 3 || !parseValue(args[1], &code) || code < 0 || code > 0xFF ||
         (args.size() == 3 && (!parseValue(args[2], &custom) || custom < 0 || custom > 0xFF)))
         return 2;
+    // A HID receiver takes the button as an input report; a board's IR chip on its bus.
+    if (auto board = kivo::boards::Machine::instance().board(args[0]);
+        board && kivo::boards::hid::isReceiver(*board)) {
+        if (kivo::boards::hid::pressButton(*board, static_cast<int>(code), static_cast<int>(custom)))
+            return 0;
+        std::fprintf(stderr, "%s is unplugged\n", args[0].c_str());
+        return 1;
+    }
     auto bus = busOf(args[0]);
     if (!bus) return 1;
     bool hasIr = false;

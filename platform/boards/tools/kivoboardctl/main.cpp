@@ -117,7 +117,7 @@ const Verb kVerbs[] = {
     {"mux", "FREQ SECONDS FILE", mux},
     {"encode", "BOARD FREQ SECONDS FILE", encode},
     {"i2c", "BOARD ADDR TRANSACTION... (w HEX... | r N | w HEX... r N)", i2cVerb},
-    {"key", "BOARD CODE [CUSTOM]", keyVerb},
+    {"key", "NAME KEY [CUSTOM]", keyVerb},
 };
 
 int usage() {

@@ -347,7 +347,8 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
 BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
 BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
-// WM_KEYDOWN/WM_SYSKEYDOWN of a character key posts WM_CHAR/WM_SYSCHAR (no shift state: lower case).
+// WM_KEYDOWN/WM_SYSKEYDOWN of a character key posts WM_CHAR/WM_SYSCHAR, shifted (and Ctrl+letter as
+// its control character) by the thread's key state (win/keyboard.h).
 BOOL WINAPI TranslateMessage(const MSG* lpMsg);
 // WM_TIMER with a TIMERPROC calls the procedure, but only for a live timer of this thread.
 LRESULT WINAPI DispatchMessageA(const MSG* lpMsg);
