@@ -6,6 +6,7 @@
 
 #include <dshow.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "Gendevice.h"
 #include "GpioI2c.h"
 #include "IChannelProp.h"
+#include "IHardwareProp.h"
 #include "IKivoProp.h"
 #include "ITunerSysManager.h"
 #include "IVideoProp.h"
@@ -421,6 +423,54 @@ TEST_F(RdxUsbFilter, HandedInBoxSendsStreamTypeTenAndKeepsItsOwnCodes) {
     IBaseFilter* raw = capture.get();
     raw->AddRef();
     EXPECT_GE(raw->Release(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A PCI card model (kind 160) with no routing of its own.
+class TestCard : public RdXXX_Filter {
+  public:
+    using RdXXX_Filter::RdXXX_Filter;
+    bool setTvAudioMode(int, int) override { return true; }
+    void routeVideoInput(int) override {}
+    void routeAudioInput(int) override {}
+    void initBoardGpio(int) override {}
+    bool setAudioMute(bool) override { return true; }
+    int setAudioSampleRate(int, int) override { return 1; }
+    void startMtsReset(int* started) override { *started = 0; }
+};
+
+TEST_F(RdxUsbFilter, PciCardFindsItsTunerInProbeOrderAndTellsTheStore) {
+    box.reset();
+    const std::pair<std::string, int> cases[] = {
+        {"", 96}, {"tuneraddress=97\n", 97}, {"tuneraddress=98\n", 98}};
+    for (const auto& [section, address] : cases) {
+        bt::useBoards("[main]\nkind=160\n" + section);
+        ASSERT_TRUE(tunerCom_selectHardware(160, 0));
+        prop = tunerCom_getKivoProp();
+        TestCard card(prop);
+        int code = -1;
+        ASSERT_TRUE(card.checkDeviceStatus(&code)) << code;
+        bc::clearIvacLog(*mainBoard());
+        EXPECT_EQ(address, card.detectTunerAddress());
+        EXPECT_EQ(address, prop->getHardwareProp()->getParam(HWPARAM_TUNER_TYPE));
+        // Address-only probes at 96, 99, 98, 97 until one answers.
+        std::vector<int> probed;
+        for (const auto& r : bc::ivacLog(*mainBoard()))
+            if (r.index == IVAC_PROP_I2C && !r.set && r.instance.size() == 9 &&
+                r.instance[4] == I2C_FORMAT_ADDRESS_ONLY)
+                probed.push_back(r.instance[0]);
+        const std::vector<int> order{96, 99, 98, 97};
+        const auto last = std::find(order.begin(), order.end(), address);
+        EXPECT_EQ(std::vector<int>(order.begin(), last + 1), probed) << address;
+        EXPECT_EQ(0, [&] {
+            int c = 0;
+            card.checkDeviceStatus(&c);
+            return c;
+        }()) << "failed probes latch nothing on a PCI card";
+    }
 }
 
 }  // namespace

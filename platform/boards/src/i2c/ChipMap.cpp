@@ -201,6 +201,9 @@ ChipMap mapIvacUsb(const BoardConfig& config, int tuner, int decoder) {
 ChipMap mapIvacPci(const BoardConfig& config, int tuner, int decoder) {
     ChipMap m;
     addTuner(m, tuner, false);
+    // Some cards wire their tuner to another of the PLL addresses (96 to 99).
+    const long long at = config.intValue("tuneraddress", kTunerAddress);
+    if (at >= 96 && at <= 99) m.chips[0].address = static_cast<int>(at);
     ChipSpec dec = decoderSpec(decoder);
     m.chips.push_back(dec);
     m.chips.push_back(spec(ChipKind::IrReceiver, kIrAddress));
