@@ -11,6 +11,8 @@
 
 #include <memory>
 
+#include "gui/atlimage.h"
+#include "gui/commctrl.h"
 #include "gui/commdlg.h"
 #include "gui/controls.h"
 #include "gui/gdi.h"
@@ -451,6 +453,250 @@ class CSpinButtonCtrl : public CWnd {
     }
 };
 
+// GDI objects owned by their wrappers (deleted with them unless detached).
+class CGdiObject : public CObject {
+  public:
+    HGDIOBJ m_hObject = nullptr;
+    ~CGdiObject() override { DeleteObject(); }
+    HGDIOBJ GetSafeHandle() const { return this ? m_hObject : nullptr; }
+    BOOL Attach(HGDIOBJ h) {
+        DeleteObject();
+        m_hObject = h;
+        return h != nullptr;
+    }
+    HGDIOBJ Detach() {
+        HGDIOBJ h = m_hObject;
+        m_hObject = nullptr;
+        return h;
+    }
+    BOOL DeleteObject() {
+        if (!m_hObject) return FALSE;
+        BOOL ok = ::DeleteObject(m_hObject);
+        m_hObject = nullptr;
+        return ok;
+    }
+};
+class CBitmap : public CGdiObject {
+  public:
+    operator HBITMAP() const { return static_cast<HBITMAP>(m_hObject); }
+    BOOL CreateCompatibleBitmap(CDC* dc, int w, int h) {
+        return Attach(::CreateCompatibleBitmap(dc ? dc->m_hDC : nullptr, w, h));
+    }
+    BOOL CreateBitmap(int w, int h, UINT planes, UINT bits, const void* data) {
+        return Attach(::CreateBitmap(w, h, planes, bits, data));
+    }
+    BOOL LoadBitmapFromFile(const std::string& path) { return Attach(::LoadBitmapFromFileA(path.c_str())); }
+};
+class CBrush : public CGdiObject {
+  public:
+    CBrush() = default;
+    explicit CBrush(COLORREF c) { CreateSolidBrush(c); }
+    operator HBRUSH() const { return static_cast<HBRUSH>(m_hObject); }
+    BOOL CreateSolidBrush(COLORREF c) { return Attach(::CreateSolidBrush(c)); }
+    BOOL CreatePatternBrush(CBitmap* b) {
+        return Attach(::CreatePatternBrush(b ? static_cast<HBITMAP>(*b) : nullptr));
+    }
+};
+class CPen : public CGdiObject {
+  public:
+    CPen() = default;
+    CPen(int style, int width, COLORREF c) { CreatePen(style, width, c); }
+    operator HPEN() const { return static_cast<HPEN>(m_hObject); }
+    BOOL CreatePen(int style, int width, COLORREF c) { return Attach(::CreatePen(style, width, c)); }
+};
+class CFont : public CGdiObject {
+  public:
+    operator HFONT() const { return static_cast<HFONT>(m_hObject); }
+    BOOL CreateFontIndirect(const LOGFONTA* lf) { return Attach(::CreateFontIndirectA(lf)); }
+    BOOL CreatePointFont(int tenths, const std::string& face, CDC* = nullptr) {
+        return Attach(::CreatePointFontA(tenths, face.c_str()));
+    }
+    BOOL CreatePointFontIndirect(const LOGFONTA* lf, CDC* = nullptr) {
+        return Attach(::CreatePointFontIndirectA(lf));
+    }
+};
+
+class CImageList : public CObject {
+  public:
+    HIMAGELIST m_hImageList = nullptr;
+    ~CImageList() override { DeleteImageList(); }
+    operator HIMAGELIST() const { return m_hImageList; }
+    HIMAGELIST GetSafeHandle() const { return this ? m_hImageList : nullptr; }
+    BOOL Create(int cx, int cy, UINT flags, int initial, int grow) {
+        DeleteImageList();
+        m_hImageList = ImageList_Create(cx, cy, flags, initial, grow);
+        return m_hImageList != nullptr;
+    }
+    BOOL DeleteImageList() {
+        if (!m_hImageList) return FALSE;
+        ImageList_Destroy(m_hImageList);
+        m_hImageList = nullptr;
+        return TRUE;
+    }
+    int Add(CBitmap* image, CBitmap* mask) {
+        return ImageList_Add(m_hImageList, image ? static_cast<HBITMAP>(*image) : nullptr,
+                             mask ? static_cast<HBITMAP>(*mask) : nullptr);
+    }
+    int Add(CBitmap* image, COLORREF mask) {
+        return ImageList_AddMasked(m_hImageList, image ? static_cast<HBITMAP>(*image) : nullptr, mask);
+    }
+    BOOL Remove(int i) { return ImageList_Remove(m_hImageList, i); }
+    int GetImageCount() const { return ImageList_GetImageCount(m_hImageList); }
+    COLORREF SetBkColor(COLORREF c) { return ImageList_SetBkColor(m_hImageList, c); }
+    BOOL SetOverlayImage(int image, int overlay) {
+        return ImageList_SetOverlayImage(m_hImageList, image, overlay);
+    }
+    BOOL Draw(CDC* dc, int i, POINT pt, UINT style) {
+        return ImageList_Draw(m_hImageList, i, dc ? dc->m_hDC : nullptr, pt.x, pt.y, style);
+    }
+};
+
+typedef struct __POSITION* POSITION;
+
+// The system's list view; report view is the one drawn.
+class CListCtrl : public CWnd {
+    DECLARE_DYNAMIC(CListCtrl)
+  public:
+    BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id) {
+        return CWnd::Create(WC_LISTVIEWA, "", style, r, parent, id);
+    }
+    int InsertColumn(int col, const std::string& heading, int format = LVCFMT_LEFT, int width = -1,
+                     int subItem = -1);
+    BOOL DeleteColumn(int col) {
+        return static_cast<BOOL>(SendMessage(LVM_DELETECOLUMN, static_cast<WPARAM>(col)));
+    }
+    int GetColumnWidth(int col) const {
+        return static_cast<int>(::SendMessageA(m_hWnd, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(col), 0));
+    }
+    BOOL SetColumnWidth(int col, int cx) {
+        return static_cast<BOOL>(
+            SendMessage(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(col), MAKELPARAM(cx, 0)));
+    }
+    int InsertItem(const LVITEM* item) {
+        return static_cast<int>(SendMessage(LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(item)));
+    }
+    int InsertItem(int i, const std::string& text, int image = -1);
+    BOOL SetItem(const LVITEM* item) {
+        return static_cast<BOOL>(SendMessage(LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL GetItem(LVITEM* item) const {
+        return static_cast<BOOL>(::SendMessageA(m_hWnd, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL SetItemText(int i, int sub, const std::string& text);
+    std::string GetItemText(int i, int sub) const;
+    int GetItemCount() const { return static_cast<int>(::SendMessageA(m_hWnd, LVM_GETITEMCOUNT, 0, 0)); }
+    BOOL DeleteItem(int i) { return static_cast<BOOL>(SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(i))); }
+    BOOL DeleteAllItems() { return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS)); }
+    BOOL SetItemState(int i, UINT state, UINT mask);
+    UINT GetItemState(int i, UINT mask) const {
+        return static_cast<UINT>(::SendMessageA(m_hWnd, LVM_GETITEMSTATE, static_cast<WPARAM>(i), mask));
+    }
+    BOOL SetItemData(int i, DWORD_PTR data);
+    DWORD_PTR GetItemData(int i) const;
+    BOOL SetCheck(int i, BOOL check = TRUE) {
+        return SetItemState(i, (check ? 2u : 1u) << 12, LVIS_STATEIMAGEMASK);
+    }
+    BOOL GetCheck(int i) const { return (GetItemState(i, LVIS_STATEIMAGEMASK) >> 12) == 2; }
+    int GetNextItem(int start, int flags) const {
+        return static_cast<int>(::SendMessageA(m_hWnd, LVM_GETNEXTITEM, static_cast<WPARAM>(start), flags));
+    }
+    UINT GetSelectedCount() const {
+        return static_cast<UINT>(::SendMessageA(m_hWnd, LVM_GETSELECTEDCOUNT, 0, 0));
+    }
+    // Positions are the selected indexes plus one (null: no more).
+    POSITION GetFirstSelectedItemPosition() const {
+        return reinterpret_cast<POSITION>(static_cast<intptr_t>(GetNextItem(-1, LVNI_SELECTED) + 1));
+    }
+    int GetNextSelectedItem(POSITION& pos) const {
+        int i = static_cast<int>(reinterpret_cast<intptr_t>(pos)) - 1;
+        pos = reinterpret_cast<POSITION>(static_cast<intptr_t>(GetNextItem(i, LVNI_SELECTED) + 1));
+        return i;
+    }
+    DWORD SetExtendedStyle(DWORD ex) {
+        return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(ex)));
+    }
+    DWORD GetExtendedStyle() const {
+        return static_cast<DWORD>(::SendMessageA(m_hWnd, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
+    }
+    CImageList* SetImageList(CImageList* list, int kind) {
+        SendMessage(LVM_SETIMAGELIST, static_cast<WPARAM>(kind),
+                    reinterpret_cast<LPARAM>(list ? list->m_hImageList : nullptr));
+        CImageList* old = images_[kind & 3];
+        images_[kind & 3] = list;
+        return old;
+    }
+    CImageList* GetImageList(int kind) const { return images_[kind & 3]; }
+    BOOL GetItemRect(int i, RECT* r, UINT code) const {
+        if (!r) return FALSE;
+        r->left = static_cast<LONG>(code);
+        return static_cast<BOOL>(
+            ::SendMessageA(m_hWnd, LVM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(r)));
+    }
+    BOOL GetItemPosition(int i, POINT* p) const {
+        return static_cast<BOOL>(
+            ::SendMessageA(m_hWnd, LVM_GETITEMPOSITION, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(p)));
+    }
+    int HitTest(POINT pt, UINT* flags = nullptr) const {
+        LVHITTESTINFO ht{pt, 0, -1, 0};
+        int i = static_cast<int>(::SendMessageA(m_hWnd, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&ht)));
+        if (flags) *flags = ht.flags;
+        return i;
+    }
+    BOOL Scroll(SIZE size) {
+        return static_cast<BOOL>(SendMessage(LVM_SCROLL, static_cast<WPARAM>(size.cx), size.cy));
+    }
+    BOOL EnsureVisible(int i, BOOL = FALSE) {
+        return static_cast<BOOL>(SendMessage(LVM_ENSUREVISIBLE, static_cast<WPARAM>(i)));
+    }
+    int GetTopIndex() const { return static_cast<int>(::SendMessageA(m_hWnd, LVM_GETTOPINDEX, 0, 0)); }
+    int GetCountPerPage() const {
+        return static_cast<int>(::SendMessageA(m_hWnd, LVM_GETCOUNTPERPAGE, 0, 0));
+    }
+
+  private:
+    CImageList* images_[4] = {};
+};
+
+class CTabCtrl : public CWnd {
+  public:
+    BOOL Create(DWORD style, const RECT& r, CWnd* parent, UINT id) {
+        return CWnd::Create(WC_TABCONTROLA, "", style, r, parent, id);
+    }
+    int InsertItem(int i, const std::string& text) {
+        TCITEMA it{};
+        it.mask = TCIF_TEXT;
+        it.pszText = const_cast<LPSTR>(text.c_str());
+        return static_cast<int>(
+            SendMessage(TCM_INSERTITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it)));
+    }
+    int GetItemCount() const { return static_cast<int>(::SendMessageA(m_hWnd, TCM_GETITEMCOUNT, 0, 0)); }
+    int GetCurSel() const { return static_cast<int>(::SendMessageA(m_hWnd, TCM_GETCURSEL, 0, 0)); }
+    int SetCurSel(int i) { return static_cast<int>(SendMessage(TCM_SETCURSEL, static_cast<WPARAM>(i))); }
+    BOOL GetItemRect(int i, RECT* r) const {
+        return static_cast<BOOL>(
+            ::SendMessageA(m_hWnd, TCM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(r)));
+    }
+};
+
+// Tool tips for the tools of one window; RelayEvent feeds it the mouse messages.
+class CToolTipCtrl : public CWnd {
+    DECLARE_DYNAMIC(CToolTipCtrl)
+  public:
+    BOOL Create(CWnd* parent, DWORD style = 0);
+    BOOL AddTool(CWnd* wnd, const std::string& text, const RECT* rect = nullptr, UINT_PTR id = 0);
+    void DelTool(CWnd* wnd, UINT_PTR id = 0);
+    void UpdateTipText(const std::string& text, CWnd* wnd, UINT_PTR id = 0);
+    void GetText(std::string& text, CWnd* wnd, UINT_PTR id = 0) const;
+    void Activate(BOOL active) { SendMessage(TTM_ACTIVATE, static_cast<WPARAM>(active)); }
+    void RelayEvent(MSG* msg) { SendMessage(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(msg)); }
+    void Pop() { SendMessage(TTM_POP); }
+    void SetDelayTime(UINT which, int ms) { SendMessage(TTM_SETDELAYTIME, which, MAKELPARAM(ms, 0)); }
+    int GetToolCount() const { return static_cast<int>(::SendMessageA(m_hWnd, TTM_GETTOOLCOUNT, 0, 0)); }
+
+  private:
+    TOOLINFOA info(CWnd* wnd, UINT_PTR id, const std::string* text) const;
+};
+
 // A control of a dialog template, in dialog units.
 struct DialogItem {
     std::string className;  // "Button", "Edit", "Static" …
@@ -505,8 +751,98 @@ class CDialog : public CWnd {
 
   protected:
     DECLARE_MESSAGE_MAP()
-    BOOL createFromTemplate(UINT id, CWnd* parent);
+    BOOL createFromTemplate(UINT id, CWnd* parent, bool child = false);
     CWnd* parent_;
+    bool ended_ = false;
+    int result_ = 0;
+};
+
+// Property sheets: pages made from dialog templates inside a tab strip, with OK, Cancel, Apply
+// (ID_APPLY_NOW) and Help under them. A page's window is made when it is first shown.
+#define ID_APPLY_NOW 0x3021
+#define PSH_NOAPPLYNOW 0x00000080
+#define PSH_HASHELP 0x00000200
+#define PSBTN_OK 3
+#define PSBTN_APPLYNOW 4
+#define PSBTN_CANCEL 5
+#define PSBTN_HELP 6
+constexpr UINT AFX_IDC_TAB_CONTROL = 0x3020;
+
+class CPropertySheet;
+class CPropertyPage : public CDialog {
+    DECLARE_DYNAMIC(CPropertyPage)
+  public:
+    explicit CPropertyPage(UINT idTemplate, UINT idCaption = 0);
+    // The sheet moves to this page; FALSE keeps the page it was on.
+    virtual BOOL OnSetActive();
+    // The sheet leaves this page (another page, OK or Apply); FALSE keeps it here. Exchanges data.
+    virtual BOOL OnKillActive();
+    // OK or Apply; FALSE keeps the sheet open. Calls OnOK.
+    virtual BOOL OnApply();
+    void OnOK() override {}
+    void OnCancel() override {}
+    virtual void OnReset() { OnCancel(); }
+    virtual BOOL OnQueryCancel() { return TRUE; }
+    // Enables the sheet's Apply while any page is modified.
+    void SetModified(BOOL modified = TRUE);
+    bool isModified() const { return modified_; }
+    // Enter and Escape are the sheet's.
+    BOOL PreTranslateMessage(MSG*) override { return FALSE; }
+    std::string caption() const;
+
+  private:
+    friend class CPropertySheet;
+    BOOL createIn(CPropertySheet* sheet);
+    CPropertySheet* sheet_ = nullptr;
+    UINT idCaption_;
+    bool modified_ = false;
+};
+
+struct PROPSHEETHEADER {
+    DWORD dwFlags = 0;
+    UINT nStartPage = 0;
+};
+
+class CPropertySheet : public CWnd {
+    DECLARE_DYNAMIC(CPropertySheet)
+  public:
+    explicit CPropertySheet(const std::string& caption, CWnd* parent = nullptr, UINT selectPage = 0);
+    void AddPage(CPropertyPage* page);
+    void RemovePage(int i);
+    int GetPageCount() const { return static_cast<int>(pages_.size()); }
+    CPropertyPage* GetPage(int i) const;
+    int GetPageIndex(CPropertyPage* page) const;
+    CPropertyPage* GetActivePage() const { return GetPage(active_); }
+    int GetActiveIndex() const { return active_ < 0 ? static_cast<int>(m_psh.nStartPage) : active_; }
+    BOOL SetActivePage(int i);
+    BOOL SetActivePage(CPropertyPage* page) { return SetActivePage(GetPageIndex(page)); }
+    CTabCtrl* GetTabControl() { return &tab_; }
+    // Modal: returns IDOK, IDCANCEL or the code given to EndDialog.
+    virtual INT_PTR DoModal();
+    // The sheet is made, its first page shown; the window is not visible yet.
+    virtual BOOL OnInitDialog() { return TRUE; }
+    void EndDialog(int result);
+    BOOL PressButton(int button);
+    void SetTitle(const std::string& caption);
+    BOOL OnCommand(WPARAM w, LPARAM l) override;
+    BOOL OnWndMsg(UINT message, WPARAM w, LPARAM l, LRESULT* result) override;
+    BOOL PreTranslateMessage(MSG* msg) override;
+    PROPSHEETHEADER m_psh;
+
+  private:
+    friend class CPropertyPage;
+    bool activate(int i, bool leave);
+    void updateApply();
+    void ok();
+    void apply();
+    void cancel();
+    bool applyAll();
+    std::vector<CPropertyPage*> pages_;
+    std::string caption_;
+    CWnd* parent_;
+    CTabCtrl tab_;
+    RECT pageRect_{};
+    int active_ = -1;
     bool ended_ = false;
     int result_ = 0;
 };

@@ -104,6 +104,8 @@ class Display : public QObject, public kivo::win::WindowObserver {
                 notifier_->setEnabled(false);
                 break;
             }
+            // The same pre-translation as every other loop (dialog keys, tool tips' relays).
+            if (preTranslateHook() && preTranslateHook()(m)) continue;
             TranslateMessage(&m);
             DispatchMessageA(&m);
         }
@@ -526,7 +528,10 @@ void deliverMouse(HWND target, UINT msg, QPoint pt, WPARAM keys) {
         }
         if (!enabledChain(dest)) return;
     }
-    SendMessageA(dest, msg, keys, MAKELPARAM(static_cast<short>(pt.x()), static_cast<short>(pt.y())));
+    // Mouse input is the thread's queued input: the loop's pre-translation sees it first.
+    MSG m{dest, msg, keys, MAKELPARAM(static_cast<short>(pt.x()), static_cast<short>(pt.y())), 0, gCursor};
+    if (preTranslateHook() && preTranslateHook()(m)) return;
+    SendMessageA(m.hwnd, m.message, m.wParam, m.lParam);
 }
 
 void setKeyDown(int vk, bool down) {

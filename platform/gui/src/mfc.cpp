@@ -419,15 +419,17 @@ ON_COMMAND(IDCANCEL, OnCancel)
 KIVO_MFC_ENTRY(WM_INITDIALOG, 0, 0, 0, r = self->OnInitDialog())
 END_MESSAGE_MAP()
 
-BOOL CDialog::createFromTemplate(UINT id, CWnd* parent) {
+BOOL CDialog::createFromTemplate(UINT id, CWnd* parent, bool child) {
     installFramework();
     const DialogTemplate* t = FindDialogTemplate(id);
     if (!t) return FALSE;
     RECT r{t->x, t->y, t->x + t->cx, t->y + t->cy};
     MapDialogRect(*t, &r);
-    HWND h = CreateWindowExA(0, "#32770", t->caption.c_str(), t->style & ~WS_VISIBLE, r.left, r.top,
-                             r.right - r.left, r.bottom - r.top, parent ? parent->m_hWnd : nullptr, nullptr,
-                             nullptr, nullptr);
+    // A page is a child of its sheet whatever its template says about frames.
+    DWORD style = child ? (WS_CHILD | (t->style & ~(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE)))
+                        : (t->style & ~WS_VISIBLE);
+    HWND h = CreateWindowExA(0, "#32770", t->caption.c_str(), style, r.left, r.top, r.right - r.left,
+                             r.bottom - r.top, parent ? parent->m_hWnd : nullptr, nullptr, nullptr, nullptr);
     if (!h || !SubclassWindow(h)) return FALSE;
     for (const DialogItem& item : t->items) {
         RECT ir{item.x, item.y, item.x + item.cx, item.y + item.cy};

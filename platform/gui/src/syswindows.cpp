@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "gui/commctrl.h"
 #include "gui/controls.h"
 #include "gui/gdi.h"
 #include "gui/syswindows.h"
@@ -550,6 +551,7 @@ void registerSystemWindowClasses() {
         wc.cbWndExtra = static_cast<int>(sizeof(LONG_PTR)) * 4;
         RegisterClassA(&wc);
     }
+    registerCommonControlClasses();
 }
 
 }  // namespace kivo::gui::detail

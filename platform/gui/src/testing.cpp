@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "dialog_internal.h"
+#include "gui/commctrl.h"
 #include "gui/comctrls.h"
 #include "gui/extctrls.h"
 #include "gui/menus.h"
@@ -303,6 +304,16 @@ void select(const std::string& path, int index) {
         sb->userScroll(scPosition, index);
     } else if (t.hwnd && !c && property(path, "Class") == "ComboBox") {
         userSelectComboItem(t.hwnd, index);
+    } else if (t.hwnd && !c && property(path, "Class") == WC_TABCONTROLA) {
+        userSelectTab(t.hwnd, index);
+    } else if (t.hwnd && !c && property(path, "Class") == WC_LISTVIEWA) {
+        // A click on the row's first column, scrolled into view first.
+        SendMessageA(t.hwnd, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), 0);
+        RECT r{LVIR_LABEL, 0, 0, 0};
+        if (!SendMessageA(t.hwnd, LVM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r)))
+            throw EInvalidOperation("no item " + std::to_string(index) + " in " + path);
+        mouseAt(t, WM_LBUTTONDOWN, r.left + 2, (r.top + r.bottom) / 2, MK_LBUTTON);
+        mouseAt(t, WM_LBUTTONUP, r.left + 2, (r.top + r.bottom) / 2, 0);
     } else {
         throw EInvalidOperation("cannot select in " + path);
     }
