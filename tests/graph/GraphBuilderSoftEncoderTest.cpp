@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "../platform/codecs/PatternSource.h"
+#include "dshow/base/filter.h"
 #include "DecoderChain.h"
 #include "Encode_Out_Setting.h"
 #include "FilterTools.h"
@@ -64,9 +65,10 @@ ComPtr<IPin> pinNamed(IBaseFilter* f, const char* name, PIN_DIRECTION dir) {
 }
 
 // Wires a raw source as the analog builders do: capture pins to the encoders, the encoders to the
-// multiplexer, its output to the dump or to a time-shift sink.
+// multiplexer, its output to the dump.
 class TestSoftBuilder final : public GraphBuilderSoftEncoder {
   public:
+    using GraphBuilderSoftEncoder::acmWrapper;
     using GraphBuilderSoftEncoder::acmWrapperClsid;
     using GraphBuilderSoftEncoder::audioEncoder;
     using GraphBuilderSoftEncoder::codec;
@@ -78,19 +80,11 @@ class TestSoftBuilder final : public GraphBuilderSoftEncoder {
     using GraphBuilderSoftEncoder::videoResampler;
 
     ComPtr<IBaseFilter> source;
-    ISplitterFilterNode* timeShiftNode = nullptr;  // set: record into the time-shift sink
-    IBaseFilter* tsSink = nullptr;
-    IBaseFilter* tsSource = nullptr;
     bool withResampler = false;
-
-    ~TestSoftBuilder() override {
-        if (tsSink) tsSink->Release();
-        if (tsSource) tsSource->Release();
-    }
 
     bool build(ISplitterFilterNode*) override {
         if (graph->AddFilter(source.get(), L"Source") != S_OK) return false;
-        if (!codec->addEncoderFilters(graph, timeShiftNode == nullptr)) return false;
+        if (!codec->addEncoderFilters(graph, true)) return false;
         ComPtr<IPin> video = pinNamed(source.get(), "Video", PINDIR_OUTPUT);
         if (withResampler) {
             if (addFilterByClsid(graph, CLSID_CLResampler, GB_CL_RESAMPLER_NAME, &videoResampler) != S_OK)
@@ -110,13 +104,7 @@ class TestSoftBuilder final : public GraphBuilderSoftEncoder {
             return false;
         if (graph->ConnectDirect(aOut.get(), pinNamed(mux, "Audio In", PINDIR_INPUT).get(), nullptr) != S_OK)
             return false;
-        IBaseFilter* writer = dump;
-        if (timeShiftNode) {
-            chooseTimeShiftKinds(timeShiftNode, &tsSink, &tsSource);
-            if (!tsSink || graph->AddFilter(tsSink, L"TsSink") != S_OK) return false;
-            writer = tsSink;
-        }
-        if (!connectPinToFilter(graph, pinNamed(mux, "Output", PINDIR_OUTPUT), writer)) return false;
+        if (!connectPinToFilter(graph, pinNamed(mux, "Output", PINDIR_OUTPUT), dump)) return false;
         codec->setEncoderParams(false, 0);
         return true;
     }
@@ -284,6 +272,80 @@ TEST_F(SoftEncoderChain, EncoderParamsReachTheFiltersAndTheResamplerOnlyWhenTher
             EXPECT_EQ(h, 576);
         }
     }
+}
+
+// The time-shift servers of the pull and push pairs.
+void registerTimeShiftPairs() {
+    for (const char* module : {"lagdrainpull", "lagfeedpull", "lagdrainpush", "lagfeedpush"}) {
+        const std::string path = kivo::test::binDir() + "/lib" + module + ".so";
+        HMODULE lib = LoadLibraryA(path.c_str());
+        ASSERT_NE(nullptr, lib) << path;
+        auto reg = reinterpret_cast<HRESULT (*)()>(
+            reinterpret_cast<void*>(GetProcAddress(lib, "DllRegisterServer")));
+        ASSERT_TRUE(reg != nullptr && reg() == S_OK) << path;
+    }
+}
+
+TEST_F(SoftEncoderChain, TimeShiftPairBySplitterKind) {
+    registerTimeShiftPairs();
+    struct Case {
+        int kind;
+        int sinkKind, sourceKind;  // 0: nothing stored or created
+    } cases[] = {{1, 25, 20}, {3, 25, 20}, {10, 25, 20}, {2, 15, 10}, {13, 0, 0}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        status->setCaptureOutputTypes(7, 7);
+        KindNode node(c.kind);
+        auto b = builder();
+        IBaseFilter* sink = nullptr;
+        IBaseFilter* source = nullptr;
+        b->chooseTimeShiftKinds(&node, &sink, &source);
+        EXPECT_EQ(status->getCaptureOutputTypeA(), c.sinkKind ? c.sinkKind : 7);
+        EXPECT_EQ(status->getCaptureOutputTypeB(), c.sourceKind ? c.sourceKind : 7);
+        EXPECT_EQ(sink != nullptr, c.sinkKind != 0);
+        EXPECT_EQ(source != nullptr, c.sourceKind != 0);
+        if (sink) sink->Release();
+        if (source) source->Release();
+    }
+    status->setCaptureOutputTypes(7, 7);
+    IBaseFilter* sink = nullptr;
+    IBaseFilter* source = nullptr;
+    builder()->chooseTimeShiftKinds(nullptr, &sink, &source);
+    EXPECT_TRUE(sink == nullptr && source == nullptr);
+    EXPECT_EQ(status->getCaptureOutputTypeA(), 7);
+}
+
+// Filters that note when their last reference goes, to see the builder's release order.
+std::vector<std::string>& releases() {
+    static std::vector<std::string> log;
+    return log;
+}
+class NotingFilter final : public kivo::dshow::BaseFilter {
+  public:
+    explicit NotingFilter(std::string name) : BaseFilter(GUID_NULL), name_(std::move(name)) {}
+    ~NotingFilter() override { releases().push_back(name_); }
+    int pinCount() override { return 0; }
+    kivo::dshow::BasePin* pin(int) override { return nullptr; }
+
+  private:
+    std::string name_;
+};
+
+TEST_F(SoftEncoderChain, DestructorReleasesTheSlotsInOrder) {
+    releases().clear();
+    {
+        auto b = builder();
+        auto put = [](IBaseFilter*& slot, const char* name) {
+            slot = kivo::com::makeObject<NotingFilter>(name).detach();
+        };
+        put(b->acmWrapper, "acm");
+        put(b->videoResampler, "resampler");
+        put(b->dump, "dump");
+        put(b->mux, "mux");
+        put(b->audioEncoder, "audio");
+        put(b->videoEncoder, "video");
+    }
+    EXPECT_EQ(releases(), (std::vector<std::string>{"video", "audio", "mux", "dump", "resampler", "acm"}));
 }
 
 struct ChainCase {
