@@ -44,10 +44,11 @@ namespace bc = kivo::boards::conexant;
 namespace bi = kivo::boards::i2c;
 using kivo::com::ComPtr;
 
-// A kind-800 model with no routing of its own.
-class TestBox : public RdxUsb_Filter {
+// The models' board operations, none of which these tests look at.
+template <class Base>
+class StubModel : public Base {
   public:
-    using RdxUsb_Filter::RdxUsb_Filter;
+    using Base::Base;
     void routeVideoInput(int) override {}
     void routeAudioInput(int) override {}
     void initBoardGpio(int) override {}
@@ -56,21 +57,18 @@ class TestBox : public RdxUsb_Filter {
     void startMtsReset(int* started) override { *started = 0; }
 };
 
+// A kind-800 model with no routing of its own.
+using TestBox = StubModel<RdxUsb_Filter>;
+
 // A box of kind 835 as its module builds it: the capture filter found by the module and handed in, the
 // access and the bus made by the model.
-class TestVnBox : public RdxUsb_Filter {
+class TestVnBox : public StubModel<RdxUsb_Filter> {
   public:
-    TestVnBox(IKivoProp* p, IBaseFilter* capture) : RdxUsb_Filter(p, RdxHandedInFilters{}) {
+    TestVnBox(IKivoProp* p, IBaseFilter* capture) : StubModel<RdxUsb_Filter>(p, RdxHandedInFilters{}) {
         auto* d = new UsbDriver(status_, p, capture, 835);
         status_[STATUS_DEVICE_OPEN] = d->openPropertySet() ? 1 : 0;
         adoptUsbDriver(d, new GpioI2c(d));
     }
-    void routeVideoInput(int) override {}
-    void routeAudioInput(int) override {}
-    void initBoardGpio(int) override {}
-    bool setAudioMute(bool) override { return true; }
-    int setAudioSampleRate(int, int) override { return 1; }
-    void startMtsReset(int* started) override { *started = 0; }
 };
 
 std::shared_ptr<kivo::boards::Board> mainBoard() {
@@ -430,16 +428,10 @@ TEST_F(RdxUsbFilter, HandedInBoxSendsStreamTypeTenAndKeepsItsOwnCodes) {
 namespace {
 
 // A PCI card model (kind 160) with no routing of its own.
-class TestCard : public RdXXX_Filter {
+class TestCard : public StubModel<RdXXX_Filter> {
   public:
-    using RdXXX_Filter::RdXXX_Filter;
+    using StubModel<RdXXX_Filter>::StubModel;
     bool setTvAudioMode(int, int) override { return true; }
-    void routeVideoInput(int) override {}
-    void routeAudioInput(int) override {}
-    void initBoardGpio(int) override {}
-    bool setAudioMute(bool) override { return true; }
-    int setAudioSampleRate(int, int) override { return 1; }
-    void startMtsReset(int* started) override { *started = 0; }
 };
 
 TEST_F(RdxUsbFilter, PciCardFindsItsTunerInProbeOrderAndTellsTheStore) {
