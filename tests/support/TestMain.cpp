@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "kivotest/LeakSuppressions.h"
+
 namespace kivo::test {
 void setUpTestDir();
 void adoptTestDir(const char* dir);

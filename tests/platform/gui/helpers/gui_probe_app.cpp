@@ -1,6 +1,6 @@
 // A small program of forms for the tests across processes: a button that counts, a box, and a
 // message map that says where its messages came from.
-#include "../LeakSuppressions.h"
+#include "kivotest/LeakSuppressions.h"
 #include "vcl.h"
 
 class TProbeMain : public TForm {
