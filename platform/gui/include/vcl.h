@@ -6,6 +6,7 @@
 #include "gui/comctrls.h"
 #include "gui/controls.h"
 #include "gui/extctrls.h"
+#include "gui/filectrls.h"
 #include "gui/forms.h"
 #include "gui/gdi.h"
 #include "gui/graphics.h"
