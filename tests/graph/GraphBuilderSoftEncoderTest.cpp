@@ -358,6 +358,10 @@ struct ChainCase {
     bool mpeg1Packs;
 };
 
+void PrintTo(const ChainCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SoftEncoderRecording : public SoftEncoderChain, public ::testing::WithParamInterface<ChainCase> {};
 
 TEST_P(SoftEncoderRecording, FfprobeReadsTheSettingsBack) {
