@@ -1,9 +1,13 @@
 // The list of every process's windows in the runtime folder, and the lookups over it.
 //
-// Each process writes "win-<pid>.list" (replaced by rename, so readers never see half a file):
-// a header with its pid and start time, then one line per window. A reader takes a list only
-// while its process lives with that start time; a dead process's list and socket are removed.
+// Each process writes "win-<pid>.list": a header with its pid and start time, then one line per
+// window. A change appends the lines of the windows that changed ("W", the later one counts) and
+// gone ("X"), so readers see it at once without the whole list being written each time; the list
+// is written whole (replaced by rename) when the appended part outgrows it or the order changes.
+// Readers skip a last line still being written. A reader takes a list only while its process
+// lives with that start time; a dead process's list and socket are removed.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,8 +81,19 @@ bool parseList(const std::string& text, ProcessList* out) {
     out->pid = static_cast<DWORD>(std::strtoul(head[1].c_str(), nullptr, 10));
     out->startTime = std::strtoull(head[2].c_str(), nullptr, 10);
     out->windows.clear();
-    while (std::getline(in, line)) {
+    // A last line without its newline is still being appended.
+    size_t complete = text.size();
+    if (!text.empty() && text.back() != '\n') complete = text.rfind('\n') + 1;
+    while (static_cast<size_t>(in.tellg()) < complete && std::getline(in, line)) {
         auto f = splitTabs(line);
+        if (f.size() == 2 && f[0] == "X") {
+            HWND gone = reinterpret_cast<HWND>(static_cast<uintptr_t>(hexValue(f[1])));
+            auto& ws = out->windows;
+            ws.erase(
+                std::remove_if(ws.begin(), ws.end(), [&](const WindowInfo& w) { return w.handle == gone; }),
+                ws.end());
+            continue;
+        }
         if (f.size() != 10 || f[0] != "W") continue;
         WindowInfo w;
         w.handle = reinterpret_cast<HWND>(static_cast<uintptr_t>(hexValue(f[1])));
@@ -93,7 +108,12 @@ bool parseList(const std::string& text, ProcessList* out) {
         w.pid = out->pid;
         // A list names only its own process's windows.
         if (pidOfHandle(w.handle) != out->pid) continue;
-        out->windows.push_back(std::move(w));
+        auto same = std::find_if(out->windows.begin(), out->windows.end(),
+                                 [&](const WindowInfo& o) { return o.handle == w.handle; });
+        if (same != out->windows.end())
+            *same = std::move(w);
+        else
+            out->windows.push_back(std::move(w));
     }
     return true;
 }
@@ -284,12 +304,28 @@ bool processAlive(DWORD pid, uint64_t startTime) {
     return now != 0 && (startTime == 0 || now == startTime);
 }
 
+// What this process's list file holds now: each window's line in file order, and the size of
+// the whole write and of what was appended since.
+struct Published {
+    bool valid = false;
+    std::vector<std::pair<HWND, std::string>> lines;
+    size_t wholeSize = 0, appended = 0;
+};
+Published& published() {
+    static Published* p = new Published;
+    return *p;
+}
+std::string goneLine(HWND h) {
+    char b[48];
+    std::snprintf(b, sizeof b, "X\t%llx\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
+    return b;
+}
+
 void publishWindowList() {
     std::string dir = runtimeDirectory();
     if (dir.empty()) return;
     std::lock_guard<std::mutex> publishing(publishMutex());
-    std::string text =
-        "KIVOWIN1\t" + std::to_string(selfPid()) + "\t" + std::to_string(selfStartTime()) + "\n";
+    std::vector<std::pair<HWND, std::string>> lines;
     for (const WindowInfo& w : localWindows()) {
         char nums[160];
         std::snprintf(nums, sizeof nums, "W\t%llx\t%llx\t%llx\t%x\t%x\t%x\t%x\t",
@@ -297,21 +333,74 @@ void publishWindowList() {
                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w.parent)),
                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(w.owner)), w.threadId,
                       w.style, w.exStyle, w.messageOnly ? 1u : 0u);
-        text += nums + escapeField(w.className) + "\t" + escapeField(w.text) + "\n";
+        lines.emplace_back(w.handle, nums + escapeField(w.className) + "\t" + escapeField(w.text) + "\n");
     }
     std::string path = listPath(dir, selfPid());
+    Published& pub = published();
+    // The changes as lines to append, when the windows that stay keep their order and the new
+    // ones come after them.
+    std::string delta;
+    bool appendable = pub.valid;
+    if (appendable) {
+        size_t at = 0;  // in pub.lines
+        for (size_t i = 0; i < lines.size() && appendable; ++i) {
+            while (at < pub.lines.size() && pub.lines[at].first != lines[i].first) {
+                // Skipped: gone, unless it shows up later (the order changed).
+                for (size_t k = i + 1; k < lines.size(); ++k)
+                    if (lines[k].first == pub.lines[at].first) appendable = false;
+                if (!appendable) break;
+                delta += goneLine(pub.lines[at].first);
+                ++at;
+            }
+            if (!appendable) break;
+            if (at < pub.lines.size()) {
+                if (pub.lines[at].second != lines[i].second) delta += lines[i].second;
+                ++at;
+            } else {
+                delta += lines[i].second;  // new, after every window that was there
+            }
+        }
+        for (; appendable && at < pub.lines.size(); ++at) delta += goneLine(pub.lines[at].first);
+        if (appendable && delta.empty()) return;  // nothing a reader would see differently
+        appendable = appendable && pub.appended + delta.size() <= pub.wholeSize + 65536;
+    }
+    if (appendable) {
+        // One write on an append-only descriptor: readers see all of it or skip its last line.
+        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd >= 0) {
+            bool ok = ::write(fd, delta.data(), delta.size()) == static_cast<ssize_t>(delta.size());
+            ::close(fd);
+            if (ok) {
+                pub.lines = std::move(lines);
+                pub.appended += delta.size();
+                return;
+            }
+        }
+    }
+    std::string text =
+        "KIVOWIN1\t" + std::to_string(selfPid()) + "\t" + std::to_string(selfStartTime()) + "\n";
+    for (const auto& l : lines) text += l.second;
     std::string tmp = path + ".tmp";
+    pub.valid = false;
     FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) return;
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return;
+    }
+    pub.valid = true;
+    pub.lines = std::move(lines);
+    pub.wholeSize = text.size();
+    pub.appended = 0;
 }
 
 void removeWindowList() {
     std::string dir = runtimeDirectory();
     if (dir.empty()) return;
     std::lock_guard<std::mutex> publishing(publishMutex());
+    published().valid = false;
     ::unlink(listPath(dir, selfPid()).c_str());
 }
 

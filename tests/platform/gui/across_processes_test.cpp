@@ -92,3 +92,27 @@ TEST(GuiAcrossProcesses, KivoguictlClicksAnswersBoxesAndGrabs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The other process's window list follows each change at once: new, renamed and destroyed
+// windows, a few changes and many (the list is then written whole again).
+TEST(GuiAcrossProcesses, ChangesToAnotherProcesssWindowsAreSeenAsSoonAsItsCallReturns) {
+    ProbeProcess probe;
+    ASSERT_TRUE(probe.start());
+    for (int n : {3, 40, 900}) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(SendMessageA(probe.form, WM_USER + 6, static_cast<WPARAM>(n), 0), n);
+        std::string caption = "Probe Renamed " + std::to_string(n);
+        EXPECT_EQ(FindWindowA("TProbeMain", caption.c_str()), probe.form);
+        EXPECT_EQ(FindWindowA("TProbeMain", "Probe Main"), nullptr);
+        EXPECT_EQ(FindWindowExA(probe.form, nullptr, "Static", "c0"), nullptr);  // made and destroyed
+        HWND last = FindWindowExA(probe.form, nullptr, "Static", ("c" + std::to_string(n - 1)).c_str());
+        ASSERT_NE(last, nullptr);
+        char text[32] = {};
+        GetWindowTextA(last, text, sizeof text);
+        EXPECT_EQ(text, "c" + std::to_string(n - 1));
+    }
+}
+
+}  // namespace

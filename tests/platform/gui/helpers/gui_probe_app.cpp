@@ -38,8 +38,21 @@ class TProbeMain : public TForm {
                            IntToStr(static_cast<int64_t>(m.WParam)));
         m.Result = static_cast<LRESULT>(m.WParam) * 11;
     }
+    // Changes its window list: n child windows "c0"…, the first one gone again, the caption renamed
+    // n times (the last "Probe Renamed <n>").
+    void WMChurn(TMessage& m) {
+        int n = static_cast<int>(m.WParam);
+        std::vector<HWND> made;
+        for (int i = 0; i < n; ++i)
+            made.push_back(CreateWindowExA(0, "Static", ("c" + IntToStr(i)).c_str(), WS_CHILD, 0, 0, 10, 10,
+                                           Handle(), nullptr, nullptr, nullptr));
+        if (!made.empty()) DestroyWindow(made.front());
+        for (int i = 1; i <= n; ++i) setCaption("Probe Renamed " + IntToStr(i));
+        m.Result = n;
+    }
     BEGIN_MESSAGE_MAP
     VCL_MESSAGE_HANDLER(WM_USER + 5, TMessage, WMProbe)
+    VCL_MESSAGE_HANDLER(WM_USER + 6, TMessage, WMChurn)
     END_MESSAGE_MAP(TForm)
 
     TButton *Button1, *Button2;
