@@ -448,19 +448,11 @@ BOOL CDialog::createFromTemplate(UINT id, CWnd* parent, bool child) {
 INT_PTR CDialog::DoModal() {
     HWND owner = parent_ ? parent_->m_hWnd : (gApp && gApp->m_pMainWnd ? gApp->m_pMainWnd->m_hWnd : nullptr);
     if (!createFromTemplate(m_nIDHelp, parent_)) return -1;
-    bool ownerWasEnabled = owner && ::IsWindowEnabled(owner);
-    if (ownerWasEnabled) ::EnableWindow(owner, FALSE);
-    HWND h = m_hWnd;
-    ::ShowWindow(h, SW_SHOW);
-    ::SetActiveWindow(h);
-    kivo::gui::detail::runModalLoop(
-        kivo::gui::detail::ModalKind::Dialog, nullptr, [this] { return ended_; },
+    kivo::gui::detail::runModalWindow(
+        m_hWnd, owner, [this] { return ended_; },
         [this] {
             if (!ended_) EndDialog(IDCANCEL);
-        },
-        h);
-    if (ownerWasEnabled && ::IsWindow(owner)) ::EnableWindow(owner, TRUE);
-    if (::IsWindow(h)) ::DestroyWindow(h);
+        });
     return result_;
 }
 

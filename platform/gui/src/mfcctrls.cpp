@@ -367,18 +367,11 @@ INT_PTR CPropertySheet::DoModal() {
     if (!activate(start, false)) activate(0, false);
     OnInitDialog();
     updateApply();
-    bool ownerWasEnabled = owner && ::IsWindowEnabled(owner);
-    if (ownerWasEnabled) ::EnableWindow(owner, FALSE);
-    ::ShowWindow(h, SW_SHOW);
-    ::SetActiveWindow(h);
-    kivo::gui::detail::runModalLoop(
-        kivo::gui::detail::ModalKind::Dialog, nullptr, [this] { return ended_; },
+    kivo::gui::detail::runModalWindow(
+        h, owner, [this] { return ended_; },
         [this] {
             if (!ended_) EndDialog(IDCANCEL);
-        },
-        h);
-    if (ownerWasEnabled && ::IsWindow(owner)) ::EnableWindow(owner, TRUE);
-    if (::IsWindow(h)) ::DestroyWindow(h);
+        });
     active_ = -1;
     for (CPropertyPage* p : pages_) p->modified_ = false;
     return result_;

@@ -7,6 +7,8 @@
 #include "win/clock.h"
 #include "win/debug.h"
 #include "win/message.h"
+#include "gui/gdi.h"
+#include "win/window.h"
 
 namespace kivo::gui::detail {
 namespace {
@@ -54,6 +56,17 @@ void runModalLoop(ModalKind kind, vcl::TObject* what, const std::function<bool()
         }
         if (!inProcessDriver()) pumpOnce(true);
     }
+}
+
+void runModalWindow(HWND h, HWND owner, const std::function<bool()>& done,
+                    const std::function<void()>& cancel) {
+    bool ownerWasEnabled = owner && IsWindowEnabled(owner);
+    if (ownerWasEnabled) EnableWindow(owner, FALSE);
+    ShowWindow(h, SW_SHOW);
+    SetActiveWindow(h);
+    runModalLoop(ModalKind::Dialog, nullptr, done, cancel, h);
+    if (ownerWasEnabled && IsWindow(owner)) EnableWindow(owner, TRUE);
+    if (IsWindow(h)) DestroyWindow(h);
 }
 
 }  // namespace kivo::gui::detail

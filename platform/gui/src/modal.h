@@ -16,6 +16,11 @@ enum class ModalKind { Form, MessageBox, Dialog, Menu };
 void runModalLoop(ModalKind kind, vcl::TObject* what, const std::function<bool()>& done,
                   const std::function<void()>& cancel, HWND window = nullptr);
 
+// A dialog window's modal run: its owner disabled meanwhile, the window shown and active, the loop
+// until done() (cancel() ends it early), then the window destroyed.
+void runModalWindow(HWND window, HWND owner, const std::function<bool()>& done,
+                    const std::function<void()>& cancel);
+
 // The driver's side: runs the first matching whenModal handler for a new modal thing; true when
 // one ran. Set by the test driver.
 using ModalStartHook = std::function<bool(ModalKind, vcl::TObject*, HWND)>;
