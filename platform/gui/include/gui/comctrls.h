@@ -390,4 +390,46 @@ class TDateTimePicker : public TWinControl {
     TDateTime value_;
 };
 
+// The system's short animations (searching, copying…), drawn here; frames advance on a timer
+// while Active, Repetitions times (0: until stopped).
+enum TCommonAVI {
+    aviNone,
+    aviFindFolder,
+    aviFindFile,
+    aviFindComputer,
+    aviCopyFiles,
+    aviCopyFile,
+    aviRecycleFile,
+    aviEmptyRecycle,
+    aviDeleteFile
+};
+class TTimer;
+class TAnimate : public TGraphicControl {
+  public:
+    explicit TAnimate(TComponent* AOwner);
+    TCommonAVI CommonAVI() const { return avi_; }
+    void setCommonAVI(TCommonAVI a);
+    bool Active() const { return active_; }
+    void setActive(bool a);
+    int FrameCount() const { return avi_ == aviNone ? 0 : 8; }
+    int Frame() const { return frame_; }
+    int Repetitions() const { return repetitions_; }
+    void setRepetitions(int r) { repetitions_ = r < 0 ? 0 : r; }
+    // Plays frames from..to count times (0: until stopped).
+    void Play(int from, int to, int count);
+    void Stop();
+    void Seek(int frame);
+    TNotifyEvent OnStart, OnStop;
+
+  protected:
+    void Paint() override;
+
+  private:
+    void tick();
+    TCommonAVI avi_ = aviNone;
+    TTimer* timer_;
+    bool active_ = false;
+    int frame_ = 0, from_ = 0, to_ = 0, count_ = 0, played_ = 0, repetitions_ = 0;
+};
+
 }  // namespace kivo::vcl
