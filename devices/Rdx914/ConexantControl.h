@@ -1,0 +1,34 @@
+// The control object of the Conexant encoder boards: the generic device control with picture,
+// input, tuning, video format and comb-filter requests sent to the model wrapper, the tuning state it
+// remembers (forgotten at scan begin and end), and the EEPROM requests' follow-ups.
+#pragma once
+
+#include "DsHwControl.h"
+
+class ConexantControl : public DsHwControl {
+  public:
+    ConexantControl(ISrcFilter_Base* wrapper, IKivoProp* property);
+    ~ConexantControl() override;
+
+    void scanChannelByTuner(int channel, intptr_t* result) override;
+    void scanChannelByDecoder(int channel, intptr_t* result) override;
+    void setBrightness(int percent) override;
+    void setSaturation(int percent) override;
+    void setContrast(int percent) override;
+    void setSharpness(int percent) override;
+    void setHue(int percent) override;
+    bool onGraphStop() override;
+    void resetMtsAfterTune() override;
+    void initTuner(IGraphBuilder* sinkGraph, IGraphBuilder* graph) override;
+    void resetMts() override;
+    int selectVideoSource(int source) override;
+    void setTvChannel(int channel) override;
+    int detectVideoSignal(int source, int* is625Lines, int* locked, int* videoStandard) override;
+    int applyGrSetting() override;
+    int apply3DSetting() override;
+    bool checkWrapperFirmware(bool* mismatch) override;
+
+  private:
+    void forgetTuning();
+    MyDebug conexantDebug_{"conexantControl", "ConexantControl"};
+};

@@ -1,0 +1,350 @@
+// The Conexant device module loaded by its Windows name and driven as the engine drives it: the
+// preview-with-record order on a plugged box with a graph of its filters read back by ffprobe, the
+// PCI card through its driver, the selection corrections against the real store, the firmware EEPROM
+// and the monitor chip's sensors.
+#include <gtest/gtest.h>
+
+#include <dshow.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "ConexantRegistry.h"
+#include "DemuxPins.h"
+#include "EncoderChipStatus.h"
+#include "IChannelProp.h"
+#include "IGlobalStatus.h"
+#include "IHardwareProp.h"
+#include "IHwControlBase.h"
+#include "IKivoProp.h"
+#include "ITunerSysManager.h"
+#include "IVideoProp.h"
+#include "SrcDll.h"
+#include "TunerCom.h"
+#include "boards/Machine.h"
+#include "boards/i2c/Bus.h"
+#include "boards/i2c/ChipMap.h"
+#include "boards/i2c/SupportChips.h"
+#include "boards/i2c/Tuners.h"
+#include "com/runtime.h"
+#include "dshow/videorenderer.h"
+#include "kivotest/TestEnv.h"
+#include "win/msgbox.h"
+#include "win/strings.h"
+
+namespace {
+
+namespace bt = kivo::boards::testing;
+namespace bi = kivo::boards::i2c;
+using kivo::com::ComPtr;
+
+std::shared_ptr<kivo::boards::Board> mainBoard() {
+    return kivo::boards::Machine::instance().board("main");
+}
+
+// A pin of the monitor chip at 45 as the board sees it.
+int monitorPin(int pin) {
+    auto bus = bi::boardBus(*mainBoard());
+    auto* chip = bus->chipAs<bi::W83l785>(45);
+    return chip ? chip->pinLevel(*bus, pin) : -2;
+}
+
+int gpioPin(int pin) {
+    return static_cast<int>(mainBoard()->state().getInt("ivac.gpio.pin" + std::to_string(pin), -1));
+}
+
+std::string probe(const std::string& file, const std::string& entry, const std::string& stream = "") {
+    std::string out;
+    const std::string select = stream.empty() ? "" : " -select_streams " + stream;
+    if (kivo::test::runCommand("ffprobe -v error" + select + " -show_entries " + entry +
+                                   " -of default=nw=1:nk=1 '" + file + "' 2>&1",
+                               &out) != 0)
+        return {};
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+struct LastFrame {
+    std::mutex lock;
+    int frames = 0, width = 0, height = 0;
+};
+LastFrame& lastFrame() {
+    static LastFrame f;
+    return f;
+}
+
+class Rdx914Module : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CoInitialize(nullptr);
+        setenv("KIVO_AIR", (kivo::test::sourceDir() + "/data/boards/kivoAir.xml").c_str(), 1);
+        kivo::win::testing::resetMessageBoxes();
+        kivo::win::testing::setMessageBoxResponder([](const kivo::win::MessageBoxRequest&) { return IDOK; });
+    }
+    void TearDown() override {
+        unload();
+        tunerCom_setGlobalParameter(GLOBAL_PARAM_TEST_MODE, 0);
+        tunerCom_setGlobalParameter(GLOBAL_PARAM_HOST_APP, 0);
+        kivo::win::testing::resetMessageBoxes();
+        CoUninitialize();
+    }
+    // The machine's boards and the store's selection, then the module as the engine loads it.
+    void plug(const std::string& boards, int kind, int sub = 0) {
+        SCOPED_TRACE(boards);
+        bt::useBoards(boards);
+        ASSERT_TRUE(tunerCom_selectHardware(kind, sub));
+        prop = tunerCom_getKivoProp();
+        ASSERT_TRUE(prop);
+        EncoderChipStatus* rec = prop->getEncoderChipStatus();
+        ASSERT_TRUE(rec);
+        rec->format = 3;  // MPEG-2 program stream
+        rec->videoBitRate = 4000;
+        rec->audioSampleRate = 1;  // 48 kHz
+        load();
+    }
+    void load() {
+        // The module's Windows name, in the folder the build puts the modules in.
+        lib = LoadLibraryA((kivo::test::binDir() + "/rdx914.dll").c_str());
+        ASSERT_NE(nullptr, lib);
+        initFn =
+            reinterpret_cast<SrcDllInitFn>(reinterpret_cast<void*>(GetProcAddress(lib, SRCDLL_INIT_NAME)));
+        getFn = reinterpret_cast<SrcDllGetControlFn>(
+            reinterpret_cast<void*>(GetProcAddress(lib, SRCDLL_GET_CONTROL_NAME)));
+        closeFn =
+            reinterpret_cast<SrcDllCloseFn>(reinterpret_cast<void*>(GetProcAddress(lib, SRCDLL_CLOSE_NAME)));
+        ASSERT_TRUE(initFn && getFn && closeFn);
+        for (const char* plain :
+             {"SrcDll_initRdx418Src", "SrcDll_getIHwControlBase", "SrcDll_closeRdx418Src"})
+            EXPECT_NE(nullptr, GetProcAddress(lib, plain)) << plain;
+    }
+    void unload() {
+        if (!lib) return;
+        closeFn();
+        FreeLibrary(lib);
+        lib = nullptr;
+    }
+    bool init() {
+        const bool ok = initFn(prop->getHardwareId(), prop);
+        hw = getFn();
+        return ok;
+    }
+    int selectedKind() { return tunerCom_getKivoProp()->getHardwareId(); }
+    int selectedSub() { return tunerCom_getKivoProp()->getSubHardwareId(); }
+    std::vector<std::string> boxTexts() {
+        std::vector<std::string> out;
+        for (const auto& r : kivo::win::testing::messageBoxLog())
+            out.push_back(r.request.caption + ": " + r.request.text);
+        return out;
+    }
+    // The tuner's current channel of the air tuner source, tuned to a frequency of the plan.
+    int channelAt(IChannelProp* table, int hz) {
+        for (int c = table->getPlanMinChannel(); c < table->getPlanMaxChannel(); ++c)
+            if (table->getChannelFreq(c) == hz) return c;
+        return -1;
+    }
+
+    IKivoProp* prop = nullptr;
+    HMODULE lib = nullptr;
+    SrcDllInitFn initFn = nullptr;
+    SrcDllGetControlFn getFn = nullptr;
+    SrcDllCloseFn closeFn = nullptr;
+    IHwControlBase* hw = nullptr;
+};
+
+// The graph of the device's filters: capture -> infinite tee -> demultiplexer -> video decoder ->
+// renderer, and tee -> file writer.
+struct PreviewRecordGraph {
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> control;
+
+    bool build(IHwControlBase* hw, const EncoderChipStatus* rec, const std::string& file) {
+        if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                    reinterpret_cast<void**>(graph.getAddressOf()))))
+            return false;
+        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.getAddressOf()));
+        IBaseFilter* capture = hw->getCaptureFilter();
+        if (!capture) return false;
+        // The other five getters: the encoder boxes drive their tuner and inputs over I2C.
+        EXPECT_EQ(nullptr, hw->getTunerFilter());
+        EXPECT_EQ(nullptr, hw->getAudioCaptureFilter());
+        EXPECT_EQ(nullptr, hw->getVideoInputFilter());
+        EXPECT_EQ(nullptr, hw->getCrossbarFilter());
+        EXPECT_EQ(nullptr, hw->getTvAudioFilter());
+        ComPtr<IBaseFilter> tee, demux, renderer, writer;
+        const std::tuple<const GUID*, ComPtr<IBaseFilter>*, const wchar_t*> parts[] = {
+            {&CLSID_InfTee, &tee, L"Tee"},
+            {&CLSID_MPEG2Demultiplexer, &demux, L"Demux"},
+            {&CLSID_VideoRenderer, &renderer, L"Renderer"},
+            {&CLSID_FileWriter, &writer, L"Writer"}};
+        for (auto [clsid, f, name] : parts) {
+            if (FAILED(CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                        reinterpret_cast<void**>(f->getAddressOf()))))
+                return false;
+            graph->AddFilter(f->get(), name);
+        }
+        graph->AddFilter(capture, L"Capture");
+        ComPtr<IFileSinkFilter> sink;
+        writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(sink.getAddressOf()));
+        if (!sink || FAILED(sink->SetFileName(kivo::win::toWide(file).c_str(), nullptr))) return false;
+        if (!connect(capture, tee.get())) return false;
+        if (!connect(tee.get(), demux.get())) return false;
+        ComPtr<IPin> videoPin, audioPin;
+        if (!configureProgramDemux(demux, videoPin, audioPin, rec)) return false;
+        if (!connect(tee.get(), writer.get())) return false;
+        // The video decoder comes in by intelligent connect.
+        ComPtr<IPin> rendererIn = pinOf(renderer.get(), PINDIR_INPUT);
+        return SUCCEEDED(graph->Connect(videoPin.get(), rendererIn.get()));
+    }
+    static ComPtr<IPin> pinOf(IBaseFilter* f, PIN_DIRECTION dir) {
+        ComPtr<IEnumPins> pins;
+        ComPtr<IPin> found;
+        f->EnumPins(pins.getAddressOf());
+        ComPtr<IPin> p;
+        while (pins && pins->Next(1, p.getAddressOf(), nullptr) == S_OK) {
+            PIN_DIRECTION d;
+            p->QueryDirection(&d);
+            ComPtr<IPin> other;
+            if (d == dir && FAILED(p->ConnectedTo(other.getAddressOf()))) return p;
+            p.reset();
+        }
+        return found;
+    }
+    bool connect(IBaseFilter* from, IBaseFilter* to) {
+        ComPtr<IPin> out = pinOf(from, PINDIR_OUTPUT), in = pinOf(to, PINDIR_INPUT);
+        return out && in && SUCCEEDED(graph->ConnectDirect(out.get(), in.get(), nullptr));
+    }
+};
+
+TEST_F(Rdx914Module, PreviewWithRecordOnThePluggedBoxAsTheEngineRunsIt) {
+    plug("[main]\nkind=800\n", 800);
+    ITunerSysManager* tuners = tunerCom_getTunerSysManager();
+    tuners->setTunerSource(1);
+    IChannelProp* table = tunerCom_getChannelProp(-1);
+    ASSERT_TRUE(table);
+    const int first = channelAt(table, 67250000), second = channelAt(table, 77250000);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    table->setCurrentChannel(first);
+    table->setFreqOffset(first, 0);
+    table->setFreqOffset(second, 0);
+    prop->getVideoProp()->getVideoSourceSetting()->selectKey(VIDEO_SOURCE_TV);
+
+    ASSERT_TRUE(init());
+    ASSERT_TRUE(hw);
+    int code = -1;
+    ASSERT_TRUE(hw->checkDeviceStatus(&code));
+    EXPECT_EQ(0, code);
+
+    hw->setAudioMute(1);
+    EXPECT_EQ(1, monitorPin(13)) << "muted on the monitor chip";
+    EXPECT_EQ(SELECT_SOURCE_CHANGED, hw->selectVideoSource(VIDEO_SOURCE_TV));
+    EXPECT_EQ(SELECT_SOURCE_UNCHANGED, hw->selectVideoSource(VIDEO_SOURCE_TV)) << "nothing changed";
+    int is625 = -1, locked = -1, standard = -1;
+    hw->detectVideoSignal(VIDEO_SOURCE_TV, &is625, &locked, &standard);
+    hw->refreshVideoDecoder();
+    hw->setAudioMute(0);
+    EXPECT_EQ(0, monitorPin(13));
+    ASSERT_TRUE(hw->applyVideoFormat(is625, standard));
+    ASSERT_TRUE(hw->setEncoderFormat(GRAPH_KIND_CX_ENCODE));
+    hw->startMtsReset();
+    EXPECT_EQ(67250000u, bi::tunerOutput(*bi::boardBus(*mainBoard())).hz);
+
+    const std::string folder = kivo::test::freshDir("rdx914");
+    const std::string file = folder + "/record.mpg";
+    {
+        std::lock_guard<std::mutex> g(lastFrame().lock);
+        lastFrame().frames = 0;
+    }
+    kivo::dshow::setVideoFrameSink([](const kivo::dshow::VideoFrame& f) {
+        std::lock_guard<std::mutex> g(lastFrame().lock);
+        ++lastFrame().frames;
+        lastFrame().width = f.width;
+        lastFrame().height = f.height;
+    });
+    PreviewRecordGraph g;
+    ASSERT_TRUE(g.build(hw, prop->getEncoderChipStatus(), file));
+    hw->initTuner(g.graph.get(), g.graph.get());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+    hw->applyGrSetting();
+    hw->apply3DSetting();
+    hw->completeMtsReset();
+    // Runs until the preview has shown pictures for a while; the cap only ends a run that never does.
+    for (int i = 0; i < 600; ++i) {
+        {
+            std::lock_guard<std::mutex> l(lastFrame().lock);
+            if (lastFrame().frames >= 60) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    g.control->Stop();
+    const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    kivo::dshow::setVideoFrameSink(nullptr);
+    EXPECT_TRUE(hw->onGraphStop());
+    hw->afterGraphStop();
+
+    const bool pal = is625 == 1;
+    const int height = pal ? 576 : 480;
+    EXPECT_EQ("mpeg", probe(file, "format=format_name"));
+    EXPECT_EQ("mpeg2video", probe(file, "stream=codec_name", "v:0"));
+    EXPECT_EQ("720", probe(file, "stream=width", "v:0"));
+    EXPECT_EQ(std::to_string(height), probe(file, "stream=height", "v:0"));
+    EXPECT_EQ(pal ? "25/1" : "30000/1001", probe(file, "stream=r_frame_rate", "v:0"));
+    EXPECT_EQ("mp2", probe(file, "stream=codec_name", "a:0"));
+    EXPECT_EQ("48000", probe(file, "stream=sample_rate", "a:0"));
+    const double duration = std::atof(probe(file, "format=duration").c_str());
+    EXPECT_NEAR(ran, duration, 1.0);
+    {
+        std::lock_guard<std::mutex> l(lastFrame().lock);
+        EXPECT_EQ(720, lastFrame().width);
+        EXPECT_EQ(height, lastFrame().height);
+    }
+
+    // A channel change retunes; a switch to composite routes the box's audio lines for it.
+    hw->setTvChannel(second);
+    EXPECT_EQ(77250000u, bi::tunerOutput(*bi::boardBus(*mainBoard())).hz);
+    EXPECT_EQ(SELECT_SOURCE_CHANGED, hw->selectVideoSource(VIDEO_SOURCE_AV1));
+    EXPECT_EQ(0, gpioPin(0));
+    EXPECT_EQ(1, gpioPin(1));
+    EXPECT_EQ(SELECT_SOURCE_CHANGED, hw->selectVideoSource(VIDEO_SOURCE_TV));
+    EXPECT_EQ(0, gpioPin(1));
+}
+
+TEST_F(Rdx914Module, DetachWritesTheDriverDefaultsEvenWithoutAControlObject) {
+    bt::useBoards("");
+    ASSERT_TRUE(tunerCom_selectHardware(800, 0));
+    ConexantRegTool(800).writeValue("OutType", 3);
+    ConexantRegTool(800).writeValue("Bitrate", 6000);
+    prop = tunerCom_getKivoProp();
+    load();
+    EXPECT_FALSE(init()) << "no box plugged";
+    EXPECT_EQ(nullptr, hw);
+    EXPECT_FALSE(initFn(880, prop)) << "a kind the module does not serve";
+    unload();
+    ConexantRegTool key(800);
+    EXPECT_EQ(10, key.readValue("OutType", 0, nullptr));
+    EXPECT_EQ(1, key.readValue("SamplingRate", 0, nullptr));
+    EXPECT_EQ(2400, key.readValue("Bitrate", 0, nullptr));
+}
+
+TEST_F(Rdx914Module, PciCardRunsThroughItsDriver) {
+    plug("[main]\nkind=600\n", 600);
+    ASSERT_TRUE(init());
+    ASSERT_TRUE(hw);
+    EXPECT_NE(nullptr, hw->getCaptureFilter());
+    EXPECT_EQ(600, selectedKind());
+    EXPECT_EQ(0, selectedSub()) << "a plain SAA711x card keeps variant 0";
+    EXPECT_EQ(SELECT_SOURCE_CHANGED, hw->selectVideoSource(VIDEO_SOURCE_AV1));
+    EXPECT_EQ(1, gpioPin(13)) << "composite sound";
+    EXPECT_EQ(0, gpioPin(12));
+    hw->setAudioMute(1);
+    EXPECT_EQ(1, gpioPin(0));
+    int is625 = 0, locked = 0, standard = 0;
+    hw->detectVideoSignal(VIDEO_SOURCE_AV1, &is625, &locked, &standard);
+    EXPECT_TRUE(hw->applyVideoFormat(is625, standard));
+    EXPECT_TRUE(hw->setEncoderFormat(GRAPH_KIND_CX_ENCODE));
+}
+
+}  // namespace
