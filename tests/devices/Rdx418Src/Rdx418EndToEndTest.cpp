@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 #include <chrono>
 #include <thread>
 
@@ -23,7 +25,10 @@
 #include "boards/i2c/Tuners.h"
 #include "boards/usbbox/UsbBox.h"
 #include "com/comptr.h"
+#include "dshow/base/source.h"
+#include "ScanChAlgorithm.h"
 #include "kivotest/RecordingHwControl.h"
+#include "kivotest/ScanClock.h"
 #include "kivotest/TestEnv.h"
 #include "win/strings.h"
 
@@ -98,6 +103,44 @@ double probeDuration(const std::string& file) {
         return -1;
     }
 }
+
+// Keeps every byte it receives in arrival order. The file writer places a stream's samples at their
+// start times taken as byte offsets, so it cannot show a time shift's jump back.
+class ByteSinkPin final : public kivo::dshow::BaseInputPin {
+  public:
+    ByteSinkPin(kivo::dshow::BaseFilter* f, std::string* bytes, std::mutex* lock)
+        : BaseInputPin(f, L"In"), bytes_(bytes), lock_(lock) {}
+    HRESULT checkMediaType(const CMediaType* pmt) override {
+        return pmt->majortype == MEDIATYPE_Stream ? S_OK : S_FALSE;
+    }
+    HRESULT receive(IMediaSample* s) override {
+        BYTE* p = nullptr;
+        s->GetPointer(&p);
+        std::lock_guard<std::mutex> g(*lock_);
+        bytes_->append(reinterpret_cast<const char*>(p), size_t(s->GetActualDataLength()));
+        return S_OK;
+    }
+
+  private:
+    std::string* bytes_;
+    std::mutex* lock_;
+};
+
+class ByteSink final : public kivo::dshow::BaseFilter {
+  public:
+    ByteSink() : BaseFilter(GUID_NULL), pin_(this, &bytes, &lock) {}
+    int pinCount() override { return 1; }
+    kivo::dshow::BasePin* pin(int i) override { return i == 0 ? &pin_ : nullptr; }
+    size_t size() {
+        std::lock_guard<std::mutex> g(lock);
+        return bytes.size();
+    }
+    std::string bytes;
+    std::mutex lock;
+
+  private:
+    ByteSinkPin pin_;
+};
 
 class Rdx418Run : public Rdx418Box {
   protected:
@@ -240,4 +283,108 @@ TEST_F(Rdx418Run, PreviewSequenceRecordsTheTunedChannelThroughTheTimeShiftSink) 
     ASSERT_TRUE(kivo::boards::ChannelRenderer::readStrip(reinterpret_cast<const uint8_t*>(luma.data()), 480,
                                                          480, 480, &code));
     EXPECT_EQ("4", code.label);
+}
+
+// Time shift: the box's stream into the sink, the source filter reading the ring into a byte sink; a
+// seek back makes the delivered stream's times jump back.
+TEST_F(Rdx418Run, TimeShiftThroughTheSinkAndSourceFiltersSeeksBack) {
+    prepare();
+    if (HasFatalFailure()) return;
+    ringio::ICAsyncIo* buffer = pushBuffer();
+    ASSERT_NE(nullptr, buffer);
+    buffer->open((kivo::test::freshDir("ring") + "/shift.dat").c_str(), 64);
+    ASSERT_TRUE(buffer->isOpened());
+    ComPtr<IGraphBuilder> sinkGraph = newGraph(), graph = newGraph();
+    ComPtr<IBaseFilter> sink, source;
+    ComPtr<ByteSink> writer = kivo::com::makeObject<ByteSink>();
+    ASSERT_EQ(S_OK,
+              CoCreateInstance(CLSID_KivoPushSink, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, &sink));
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_KivoPushSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                     &source));
+    IBaseFilter* capture = hw->getCaptureFilter();
+    ASSERT_NE(nullptr, capture);
+    ASSERT_EQ(S_OK, sinkGraph->AddFilter(capture, L"Kivo iTVC12 USB Filter"));
+    ASSERT_EQ(S_OK, sinkGraph->AddFilter(sink.get(), L"sink"));
+    ASSERT_EQ(S_OK, connect(sinkGraph.get(), capture, sink.get()));
+    const std::string file = kivo::test::freshDir("shift") + "/shift.mpg";
+    ASSERT_EQ(S_OK, graph->AddFilter(source.get(), L"source"));
+    ASSERT_EQ(S_OK, graph->AddFilter(writer.get(), L"writer"));
+    ASSERT_EQ(S_OK, connect(graph.get(), source.get(), writer.get()));
+    ComPtr<IKivoPushSrc> shift;
+    ASSERT_EQ(S_OK, source->QueryInterface(IID_IKivoPushSrc, &shift));
+
+    hw->initTuner(sinkGraph.get(), graph.get());
+    ASSERT_TRUE(SUCCEEDED(control(sinkGraph.get(), true)));
+    ASSERT_TRUE(SUCCEEDED(control(graph.get(), true)));
+    hw->completeMtsReset();
+    for (int i = 0; i < 1500 && buffer->getWritePosition() < 1800000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Back to half a second after the ring's first time.
+    REFERENCE_TIME first = 0, last = 0;
+    ASSERT_TRUE(buffer->getTimeRange(&first, &last));
+    ASSERT_GT(last - first, 15000000) << first << " " << last;
+    const REFERENCE_TIME back = first + 5000000;
+    EXPECT_EQ(S_OK, shift->seekToTime(&back));
+    const long long seekAt = buffer->getWritePosition();
+    for (int i = 0; i < 1500 && buffer->getWritePosition() < seekAt + 800000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    control(graph.get(), false);
+    control(sinkGraph.get(), false);
+    hw->onGraphStop();
+    hw->afterGraphStop();
+    buffer->close();
+    graph = nullptr;
+    sinkGraph = nullptr;
+    kivo::test::writeFile(file, writer->bytes);
+
+    const std::string video = probe("-select_streams v:0 -show_entries stream=codec_name", file);
+    EXPECT_NE(std::string::npos, video.find("codec_name=mpeg2video")) << video;
+    std::string out;
+    ASSERT_EQ(0, kivo::test::runCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time "
+                                        "-of csv=p=0 '" +
+                                            file + "' 2>/dev/null",
+                                        &out));
+    std::vector<double> pts;
+    size_t from = 0;
+    while (from < out.size()) {
+        size_t end = out.find('\n', from);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(from, end - from);
+        if (!line.empty() && line != "N/A") pts.push_back(std::stod(line));
+        from = end + 1;
+    }
+    ASSERT_GT(pts.size(), 20u);
+    double biggestJumpBack = 0;
+    for (size_t i = 1; i < pts.size(); ++i) biggestJumpBack = std::max(biggestJumpBack, pts[i - 1] - pts[i]);
+    EXPECT_GT(biggestJumpBack, 1.0) << "the seek went back more than a second";
+}
+
+// The tuner step of the scan over the whole plan through the box's I2C property finds the air's
+// channels and nothing else.
+TEST_F(Rdx418Run, ScanByTunerOverThePlanFindsExactlyTheAirsChannels) {
+    IChannelProp* table = tunerCom_getChannelProp(-1);
+    // The air's analog carriers, from the air file itself.
+    std::set<int> air;
+    const std::string xml = kivo::test::readFile(kivo::test::sourceDir() + "/data/boards/kivoAir.xml");
+    for (size_t at = xml.find("<analog freq=\""); at != std::string::npos;
+         at = xml.find("<analog freq=\"", at + 1))
+        air.insert(std::stoi(xml.substr(at + 14)));
+    ASSERT_FALSE(air.empty());
+    kivo::test::ScanClock clock;
+    intptr_t result = 0;
+    hw->scanChannelByTuner(SCAN_STEP_BEGIN, &result);
+    EXPECT_EQ(SCAN_STEP_BEGIN, result);
+    std::vector<int> found, expected;
+    for (int ch = table->getPlanMinChannel(); ch < table->getPlanMaxChannel(); ++ch) {
+        result = 0;
+        hw->scanChannelByTuner(ch, &result);
+        if (result & SCAN_FOUND_BIT) found.push_back(ch);
+        if (air.count(table->getChannelFreq(ch))) expected.push_back(ch);
+    }
+    hw->scanChannelByTuner(SCAN_STEP_END, &result);
+    EXPECT_EQ(SCAN_STEP_END, result);
+    EXPECT_EQ(expected, found);
+    EXPECT_FALSE(expected.empty());
+    // The scan forgot the tuning: the next input selection tunes again.
+    EXPECT_EQ(1, hw->selectVideoSource(VIDEO_SOURCE_TV));
 }
