@@ -5,7 +5,7 @@
 namespace strategytest {
 
 void RecordingSoundCard::note(std::string text) {
-    events_.push_back({hw_.calls().size(), GetTickCount(), "sc." + std::move(text)});
+    events_.push_back({hw_.calls().size(), GetTickCount(), std::move(text)});
 }
 
 std::vector<std::string> RecordingSoundCard::log() const {

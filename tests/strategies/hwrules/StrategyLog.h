@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <dshow.h>
+
 #include "ISoundCardCtl.h"
+#include "com/combase.h"
 #include "kivotest/RecordingHwControl.h"
 
 namespace strategytest {
@@ -13,20 +16,22 @@ namespace strategytest {
 class RecordingSoundCard : public ISoundCardCtl {
   public:
     explicit RecordingSoundCard(const kivo::test::RecordingHwControl& hw) : hw_(hw) {}
-    void selectCaptureLine(bool mute) override { note("line(" + std::to_string(mute) + ")"); }
+    void selectCaptureLine(bool mute) override { note("sc.line(" + std::to_string(mute) + ")"); }
     SoundCardLevel* setVolume(int) override { return nullptr; }
     SoundCardLevel* getVolume() override { return nullptr; }
     bool setMute(bool mute) override {
         muted = mute;
-        note("setMute(" + std::to_string(mute) + ")");
+        note("sc.setMute(" + std::to_string(mute) + ")");
         return true;
     }
     bool getMute() override {
-        note("getMute");
+        note("sc.getMute");
         return muted;
     }
     bool muted = false;
 
+    // A call of something else (a graph) in the same log.
+    void mark(std::string text) { note(std::move(text)); }
     // The merged log; device getters (the graph builder's) are left out.
     std::vector<std::string> log() const;
     void clear() { events_.clear(); }
@@ -47,6 +52,50 @@ class RecordingSoundCard : public ISoundCardCtl {
 #include <functional>
 
 namespace strategytest {
+
+// A graph whose IMediaControl calls go to the log as "<name>.Run" etc.; it holds no filters.
+class LoggedGraph final : public kivo::com::UnknownImpl<IGraphBuilder, IMediaControl> {
+  public:
+    LoggedGraph(RecordingSoundCard* log, std::string name) : log_(log), name_(std::move(name)) {}
+    STDMETHODIMP AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
+    STDMETHODIMP FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+    STDMETHODIMP ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    STDMETHODIMP Reconnect(IPin*) override { return E_NOTIMPL; }
+    STDMETHODIMP Disconnect(IPin*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetDefaultSyncSource() override { return E_NOTIMPL; }
+    STDMETHODIMP Connect(IPin*, IPin*) override { return E_NOTIMPL; }
+    STDMETHODIMP Render(IPin*) override { return E_NOTIMPL; }
+    STDMETHODIMP RenderFile(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+    STDMETHODIMP SetLogFile(DWORD_PTR) override { return E_NOTIMPL; }
+    STDMETHODIMP Abort() override { return E_NOTIMPL; }
+    STDMETHODIMP ShouldOperationContinue() override { return E_NOTIMPL; }
+    STDMETHODIMP Run() override { return call("Run"); }
+    STDMETHODIMP Pause() override { return call("Pause"); }
+    STDMETHODIMP Stop() override { return call("Stop"); }
+    STDMETHODIMP GetState(LONG, OAFILTERSTATE*) override { return E_NOTIMPL; }
+    STDMETHODIMP RenderFile(BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP AddSourceFilter(BSTR, IDispatch**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_FilterCollection(IDispatch**) override { return E_NOTIMPL; }
+    STDMETHODIMP get_RegFilterCollection(IDispatch**) override { return E_NOTIMPL; }
+    STDMETHODIMP StopWhenReady() override { return E_NOTIMPL; }
+    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
+
+  private:
+    HRESULT call(const char* op) {
+        log_->mark(name_ + "." + op);
+        return S_OK;
+    }
+    RecordingSoundCard* log_;
+    std::string name_;
+};
 
 // Runs `work` on a thread of its own with a virtual clock installed, and moves the clock on, 10 ms at a
 // time, only while that thread sleeps in a timed wait; so the clock's advance between two of its calls
