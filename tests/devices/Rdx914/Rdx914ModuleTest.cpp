@@ -14,6 +14,7 @@
 #include "ConexantRegistry.h"
 #include "DemuxPins.h"
 #include "EncoderChipStatus.h"
+#include "EpromInfo.h"
 #include "IChannelProp.h"
 #include "IGlobalStatus.h"
 #include "IHardwareProp.h"
@@ -26,6 +27,7 @@
 #include "boards/Machine.h"
 #include "boards/i2c/Bus.h"
 #include "boards/i2c/ChipMap.h"
+#include "boards/i2c/Eeprom.h"
 #include "boards/i2c/SupportChips.h"
 #include "boards/i2c/Tuners.h"
 #include "com/runtime.h"
@@ -75,6 +77,14 @@ LastFrame& lastFrame() {
     return f;
 }
 
+void listCaptureDevices() {
+    ComPtr<ICreateDevEnum> devices;
+    ComPtr<IEnumMoniker> monikers;
+    if (SUCCEEDED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                   reinterpret_cast<void**>(devices.getAddressOf()))))
+        devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.getAddressOf(), 0);
+}
+
 class Rdx914Module : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -94,6 +104,8 @@ class Rdx914Module : public ::testing::Test {
     void plug(const std::string& boards, int kind, int sub = 0) {
         SCOPED_TRACE(boards);
         bt::useBoards(boards);
+        // The machine installs a plugged board's driver values when its devices are first listed.
+        listCaptureDevices();
         ASSERT_TRUE(tunerCom_selectHardware(kind, sub));
         prop = tunerCom_getKivoProp();
         ASSERT_TRUE(prop);
@@ -345,6 +357,214 @@ TEST_F(Rdx914Module, PciCardRunsThroughItsDriver) {
     hw->detectVideoSignal(VIDEO_SOURCE_AV1, &is625, &locked, &standard);
     EXPECT_TRUE(hw->applyVideoFormat(is625, standard));
     EXPECT_TRUE(hw->setEncoderFormat(GRAPH_KIND_CX_ENCODE));
+}
+
+// Init against the real store: the board found is another model or variant than the selection; the
+// selection is corrected and init fails, and the next init opens the board as what it is.
+TEST_F(Rdx914Module, SelectionCorrectedToTheBoardFound) {
+    struct Case {
+        const char* boards;
+        int kind, sub;
+        bool testMode;
+        bool opens;
+        int storedKind, storedSub;
+        const char* box;  // the message box shown, or empty
+    };
+    const Case cases[] = {
+        {"[main]\nkind=150\ndecoder=7173\n", 150, 0, false, false, 600, 1, ""},
+        {"[main]\nkind=160\ndecoder=7173\n3d=1\n", 160, 0, false, false, 600, 5, ""},
+        {"[main]\nkind=600\nsubsystemid=0xD428\nsubvendorid=0x10FC\n", 600, 0, false, false, 600, 2, ""},
+        {"[main]\nkind=600\nsubsystemid=0xD428\nsubvendorid=0x10FC\n", 600, 2, false, true, 600, 2, ""},
+        {"[main]\nkind=600\ndecoder=7174\n", 600, 0, false, true, 600, 1, ""},
+        {"[main]\nkind=608\n", 800, 0, false, false, 608, 0,
+         "Hardware ID Error: Application setting ID is RDX914, but hardware ID is not RDX914, change to "
+         "hardware Id"},
+        {"[main]\nkind=608\n", 800, 0, true, true, 800, 0, ""},
+        {"[main]\nkind=608\ngr=1\n3d=1\n", 608, 0, false, true, 608, 15, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.boards) + " as " + std::to_string(c.kind) + "/" + std::to_string(c.sub));
+        unload();
+        kivo::win::testing::resetMessageBoxes();
+        kivo::win::testing::setMessageBoxResponder([](const kivo::win::MessageBoxRequest&) { return IDOK; });
+        tunerCom_setGlobalParameter(GLOBAL_PARAM_TEST_MODE, c.testMode ? TEST_MODE_TEST : 0);
+        plug(c.boards, c.kind, c.sub);
+        EXPECT_EQ(c.opens, init());
+        EXPECT_EQ(c.opens, hw != nullptr);
+        EXPECT_EQ(c.storedKind, selectedKind());
+        EXPECT_EQ(c.storedSub, selectedSub());
+        const std::vector<std::string> boxes = boxTexts();
+        if (*c.box)
+            EXPECT_EQ(std::vector<std::string>{c.box}, boxes);
+        else
+            EXPECT_TRUE(boxes.empty());
+        if (c.opens || c.testMode) continue;
+        // The next start opens the board as the model found.
+        closeFn();
+        prop = tunerCom_getKivoProp();
+        EXPECT_TRUE(init());
+    }
+}
+
+TEST_F(Rdx914Module, HardwareIdNotDownloadedLeavesTheSelection) {
+    plug("[main]\nkind=800\n", 800);
+    auto bus = bi::boardBus(*mainBoard());
+    auto* eeprom = bus->chipAs<bi::Eeprom>(81);
+    ASSERT_TRUE(eeprom);
+    std::vector<uint8_t> image = eeprom->contents(*bus);
+    image[0x1FE9] = 0;  // no hardware code
+    eeprom->setContents(*bus, image);
+    EXPECT_FALSE(init());
+    EXPECT_EQ(800, selectedKind());
+    EXPECT_EQ(std::vector<std::string>{"Hardware ID Error: HardwareID not downloaded"}, boxTexts());
+}
+
+TEST_F(Rdx914Module, FirmwareDownloadedCheckedAndRefused) {
+    tunerCom_setGlobalParameter(GLOBAL_PARAM_HOST_APP, HOST_APP_FACTORY_TEST);
+    plug("[main]\nkind=600\n", 600);
+    ASSERT_TRUE(init());
+    EepromRequest write{};
+    write.operation = EEPROM_OP_WRITE;
+    write.modelCode = 0x1277;
+    hw->eepromCommand(&write);
+    EXPECT_EQ(EEPROM_RESULT_OK, write.result);
+
+    // Close and open again: the EEPROM keeps the image.
+    unload();
+    load();
+    ASSERT_TRUE(init());
+    EepromRequest check{};
+    check.operation = EEPROM_OP_CHECK;
+    check.firmwareMismatch = 7;
+    hw->eepromCommand(&check);
+    EXPECT_EQ(0, check.firmwareMismatch);
+    EXPECT_EQ(std::vector<std::string>{"Firmware OK: QMF58 Firmware OK"}, boxTexts());
+
+    auto bus = bi::boardBus(*mainBoard());
+    auto* eeprom = bus->chipAs<bi::Eeprom>(80);
+    ASSERT_TRUE(eeprom);
+    std::vector<uint8_t> image = eeprom->contents(*bus);
+    image[77] ^= 0x10;
+    eeprom->setContents(*bus, image);
+    kivo::win::testing::resetMessageBoxes();
+    check.firmwareMismatch = 7;
+    hw->eepromCommand(&check);
+    EXPECT_EQ(1, check.firmwareMismatch);
+    EXPECT_EQ(std::vector<std::string>{"Down Load Firmware again: QMF58 Firmware Error"}, boxTexts());
+
+    // Outside the factory program nothing is written.
+    tunerCom_setGlobalParameter(GLOBAL_PARAM_HOST_APP, 0);
+    write.result = 0;
+    hw->eepromCommand(&write);
+    EXPECT_EQ(EEPROM_RESULT_FAILED, write.result);
+    EXPECT_EQ(image, eeprom->contents(*bus));
+}
+
+TEST_F(Rdx914Module, WriteProtectedFirmwareEepromNeverReportsSuccess) {
+    tunerCom_setGlobalParameter(GLOBAL_PARAM_HOST_APP, HOST_APP_FACTORY_TEST);
+    for (int code : {0x1277, 0x1278}) {
+        unload();
+        plug("[main]\nkind=600\neepromwp=1\n", 600);
+        ASSERT_TRUE(init());
+        EepromRequest write{};
+        write.operation = EEPROM_OP_WRITE;
+        write.modelCode = code;
+        hw->eepromCommand(&write);
+        EXPECT_EQ(EEPROM_RESULT_FAILED, write.result) << std::hex << code;
+    }
+}
+
+TEST_F(Rdx914Module, InformationRecordWrittenAndReadBack) {
+    tunerCom_setGlobalParameter(GLOBAL_PARAM_HOST_APP, HOST_APP_FACTORY_TEST);
+    plug("[main]\nkind=600\n", 600);
+    ASSERT_TRUE(init());
+    EepromRequest write{};
+    write.operation = EEPROM_OP_WRITE;
+    write.modelCode = 0x1278;
+    hw->eepromCommand(&write);
+    EXPECT_EQ(EEPROM_RESULT_OK, write.result);
+    EepromRequest read{};
+    read.operation = EEPROM_OP_READ;
+    hw->eepromCommand(&read);
+    uint32_t words[4];
+    std::memcpy(words, read.identB, sizeof words);
+    int kind = 0, sub = -1;
+    EpromInfo::getHardwareId(words, &kind, &sub);
+    EXPECT_EQ(600, kind);
+    EXPECT_EQ(0, sub);
+}
+
+TEST_F(Rdx914Module, BoxSensorsFromTheMonitorChip) {
+    plug("[main]\nkind=800\ntemperature=47\nfan=2700\n", 800);
+    ASSERT_TRUE(init());
+    EXPECT_EQ(47, hw->getBoardSensor(1));
+    EXPECT_EQ(1350000 / (2 * bi::W83l785::fanCount(2700)), hw->getBoardSensor(2));
+    EXPECT_EQ(0, hw->getBoardSensor(3));
+}
+
+// The boards' audio routing and mute lines per model, as the board's GPIO pins show them.
+TEST_F(Rdx914Module, ModelsRouteSoundOnTheirOwnLines) {
+    struct Pin {
+        int pin, level;
+    };
+    struct Case {
+        const char* boards;
+        int kind, sub, source;
+        std::vector<Pin> pins;
+    };
+    const Case cases[] = {
+        {"[main]\nkind=800\n", 800, 0, VIDEO_SOURCE_AV1, {{0, 0}, {1, 1}}},
+        {"[main]\nkind=800\n", 800, 0, VIDEO_SOURCE_TV, {{0, 0}, {1, 0}}},
+        {"[main]\nkind=608\n", 608, 0, VIDEO_SOURCE_AV1, {{1, 1}}},
+        {"[main]\nkind=608\n", 608, 0, VIDEO_SOURCE_TV, {{1, 0}}},
+        {"[main]\nkind=680\n", 680, 0, VIDEO_SOURCE_SVHS1, {{1, 1}}},
+        {"[main]\nkind=680\n", 680, 0, VIDEO_SOURCE_TV, {{1, 0}}},
+        {"[main]\nkind=600\n", 600, 0, VIDEO_SOURCE_AV1, {{13, 1}, {12, 0}}},
+        {"[main]\nkind=600\n", 600, 0, VIDEO_SOURCE_TV, {{13, 0}, {12, 0}}},
+        {"[main]\nkind=160\n", 160, 0, VIDEO_SOURCE_SVHS1, {{13, 1}, {12, 0}}},
+        {"[main]\nkind=600\nsubsystemid=0xD428\nsubvendorid=0x10FC\n",
+         600,
+         2,
+         VIDEO_SOURCE_AV1,
+         {{8, 1}, {9, 1}}},
+        {"[main]\nkind=600\nsubsystemid=0xD428\nsubvendorid=0x10FC\n",
+         600,
+         2,
+         VIDEO_SOURCE_TV,
+         {{8, 0}, {9, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.boards) + " source " + std::to_string(c.source));
+        unload();
+        plug(c.boards, c.kind, c.sub);
+        ASSERT_TRUE(init());
+        EXPECT_EQ(SELECT_SOURCE_CHANGED, hw->selectVideoSource(c.source));
+        for (const Pin& p : c.pins) EXPECT_EQ(p.level, gpioPin(p.pin)) << "pin " << p.pin;
+    }
+}
+
+// Mute per model: the line, its level when muted, its level when not.
+TEST_F(Rdx914Module, ModelsMuteOnTheirOwnLine) {
+    struct Case {
+        const char* boards;
+        int kind, pin, muted, unmuted;
+    };
+    const Case cases[] = {
+        {"[main]\nkind=600\n", 600, 0, 1, 0},
+        {"[main]\nkind=608\n", 608, 4, 1, 0},
+        {"[main]\nkind=680\n", 680, 0, 0, 1},
+        {"[main]\nkind=160\n", 160, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.boards);
+        unload();
+        plug(c.boards, c.kind);
+        ASSERT_TRUE(init());
+        hw->setAudioMute(1);
+        EXPECT_EQ(c.muted, gpioPin(c.pin));
+        hw->setAudioMute(0);
+        EXPECT_EQ(c.unmuted, gpioPin(c.pin));
+    }
 }
 
 }  // namespace
