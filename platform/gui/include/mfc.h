@@ -914,11 +914,14 @@ class CWinApp : public CCmdTarget {
     virtual BOOL PreTranslateMessage(MSG* msg);
     CWnd* m_pMainWnd = nullptr;
     std::string m_pszAppName;
+    HICON LoadIcon(UINT id) const { return ::LoadIconA(nullptr, MAKEINTRESOURCEA(id)); }
 };
 CWinApp* AfxGetApp();
 // Runs InitInstance; when it succeeds, Run; then ExitInstance (the framework's WinMain).
 int AfxWinMain();
 int AfxMessageBox(const std::string& text, UINT type = MB_OK, UINT help = 0);
+// The box with the string table's text of that id.
+int AfxMessageBox(UINT idPrompt, UINT type = MB_OK, UINT help = UINT(-1));
 
 }  // namespace kivo::mfc
 

@@ -750,16 +750,6 @@ HCURSOR WINAPI SetCursor(HCURSOR c) {
 HCURSOR WINAPI LoadCursorA(HINSTANCE, LPCSTR name) {
     return reinterpret_cast<HCURSOR>(const_cast<char*>(name));
 }
-HICON WINAPI LoadIconA(HINSTANCE, LPCSTR name) {
-    return reinterpret_cast<HICON>(const_cast<char*>(name));
-}
-BOOL WINAPI DrawIcon(HDC hDC, int X, int Y, HICON) {
-    RECT r{X, Y, X + 32, Y + 32};
-    return FrameRect(hDC, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
-}
-BOOL WINAPI DestroyIcon(HICON) {
-    return TRUE;
-}
 SHORT WINAPI GetKeyState(int vk) {
     if (vk < 0 || vk > 255) return 0;
     unsigned char k = gKeys[vk];

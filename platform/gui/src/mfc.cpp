@@ -562,4 +562,10 @@ int AfxMessageBox(const std::string& text, UINT type, UINT) {
     return ::MessageBoxA(GetActiveWindow(), text.c_str(), caption.c_str(), type);
 }
 
+int AfxMessageBox(UINT idPrompt, UINT type, UINT help) {
+    char text[1024] = {};
+    LoadStringA(nullptr, idPrompt, text, sizeof text);
+    return AfxMessageBox(std::string(text), type, help == UINT(-1) ? idPrompt : help);
+}
+
 }  // namespace kivo::mfc

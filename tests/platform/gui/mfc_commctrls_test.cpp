@@ -492,4 +492,48 @@ TEST(AtlImage, LoadsFfmpegBmpAndJpegSavesBothAndBlits) {
     }
 }
 
+// ---- string table and icons ----
+TEST(Resources, StringsLoadByIdCutToTheBufferAndIconsDrawWithTheirTransparency) {
+    gt::install();
+    gt::reset();
+    kivo::gui::registerStringResource(142, "TV Remote");
+    char buf[16] = {};
+    EXPECT_EQ(LoadStringA(nullptr, 142, buf, sizeof buf), 9);
+    EXPECT_STREQ(buf, "TV Remote");
+    EXPECT_EQ(LoadStringA(nullptr, 142, buf, 4), 3);
+    EXPECT_STREQ(buf, "TV ");
+    EXPECT_EQ(LoadStringA(nullptr, 999, buf, sizeof buf), 0);
+    std::vector<std::string> texts;
+    gt::setDialogResponder([&](const kivo::gui::DialogRequest& r) {
+        texts.push_back(r.text);
+        return kivo::gui::DialogAnswer{true, IDOK};
+    });
+    EXPECT_EQ(AfxMessageBox(142), IDOK);
+    EXPECT_EQ(texts, (std::vector<std::string>{"TV Remote"}));
+
+    // A red square on a magenta ground that is the icon's transparent colour.
+    CBitmap art;
+    art.Attach(CreateBitmap(32, 32, 1, 32, nullptr));
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, art);
+    RECT all{0, 0, 32, 32}, inner{8, 8, 24, 24};
+    CDC(dc).FillSolidRect(&all, RGB(255, 0, 255));
+    CDC(dc).FillSolidRect(&inner, RGB(255, 0, 0));
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    kivo::gui::registerIconResource(136, art, RGB(255, 0, 255));
+
+    CImage target;
+    ASSERT_TRUE(target.Create(40, 40, 32));
+    HDC t = target.GetDC();
+    RECT white{0, 0, 40, 40};
+    CDC(t).FillSolidRect(&white, RGB(255, 255, 255));
+    HICON icon = LoadIconA(nullptr, MAKEINTRESOURCEA(136));
+    ASSERT_NE(icon, LoadIconA(nullptr, MAKEINTRESOURCEA(137)));  // not registered: stands as itself
+    EXPECT_TRUE(DrawIcon(t, 4, 4, icon));
+    target.ReleaseDC();
+    EXPECT_EQ(target.GetPixel(5, 5), RGB(255, 255, 255));
+    EXPECT_EQ(target.GetPixel(4 + 16, 4 + 16), RGB(255, 0, 0));
+}
+
 }  // namespace

@@ -394,13 +394,11 @@ HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 #define IDC_WAIT MAKEINTATOM(32514)
 #define IDC_HAND MAKEINTATOM(32649)
 #define IDC_NO MAKEINTATOM(32648)
-HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
-#define LoadIcon LoadIconA
 #define IDI_APPLICATION MAKEINTATOM(32512)
-BOOL WINAPI DrawIcon(HDC hDC, int X, int Y, HICON hIcon);
-BOOL WINAPI DestroyIcon(HICON hIcon);
 SHORT WINAPI GetKeyState(int nVirtKey);
 SHORT WINAPI GetAsyncKeyState(int vKey);
+
+#include "gui/resources.h"
 
 namespace kivo::gui {
 
