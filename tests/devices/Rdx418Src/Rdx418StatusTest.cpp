@@ -160,3 +160,37 @@ TEST_F(Rdx418NoBox, WithoutABoxTheFilterIsNotActive) {
     EXPECT_EQ(nullptr, control);
     EXPECT_EQ(nullptr, get());
 }
+
+class Rdx418Card : public Rdx418Status {
+  protected:
+    std::string boardsText() const override { return "[card]\nkind=222\nbus=3\n"; }
+    int hardwareKind() const override { return 222; }
+    void SetUp() override {
+        Rdx418Status::SetUp();
+        setIvacString("PciRomFile", kivo::test::binDir() + "/iVacPci.rom");
+    }
+};
+
+TEST_F(Rdx418Card, TheCardIsFoundByItsFriendlyNameWithCase) {
+    struct Case {
+        const char* name;
+        int status;
+    };
+    for (const Case& c : {Case{"iVAC Capture", 0}, Case{"IVAC CAPTURE", 36}, Case{"iVAC Capture ", 36}}) {
+        setIvacString("PCIFriendlyName", c.name);
+        unsigned char bytes[4] = {};
+        PciSrcObject source(222, prop, bytes);
+        EXPECT_EQ(c.status, source.statusCode()) << c.name;
+        EXPECT_EQ(c.status == 0, source.getFilter() != nullptr) << c.name;
+    }
+    setIvacString("PCIFriendlyName", "iVAC Capture");
+    IHwControlBase* control = initModule();
+    ASSERT_NE(nullptr, control);
+    EXPECT_STREQ("2.0.12", control->getDriverVersion());
+    EXPECT_STREQ("2.10.3", control->getFirmwareVersion());
+    // Chip probing on the card leaves it usable, and the encoder program goes through.
+    EXPECT_TRUE(control->setEncoderFormat(1));
+    int code = -1;
+    EXPECT_TRUE(control->checkDeviceStatus(&code));
+    EXPECT_EQ(0, code);
+}

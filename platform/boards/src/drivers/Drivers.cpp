@@ -11,7 +11,7 @@ struct DriverRow {
     std::string_view kind;
     std::vector<DeviceSpec> (*devices)(const std::shared_ptr<Board>&);
 };
-const std::array<DriverRow, 9> kDrivers = {{
+const std::array<DriverRow, 10> kDrivers = {{
     {"800", devices800},
     {"150", devicesIvac},
     {"160", devicesIvac},
@@ -21,6 +21,7 @@ const std::array<DriverRow, 9> kDrivers = {{
     {"analog", devicesAnalog},
     {"dvbt", devicesDvbt},
     {"hidir", devicesHid},
+    {"222", devicesPci222},
 }};
 }  // namespace
 

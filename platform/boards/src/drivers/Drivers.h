@@ -37,6 +37,8 @@ std::vector<DeviceSpec> devicesAnalog(const std::shared_ptr<Board>& board);
 std::vector<DeviceSpec> devicesDvbt(const std::shared_ptr<Board>& board);
 // The Conexant encoder boards of kinds 150, 160, 600, 608 and 680.
 std::vector<DeviceSpec> devicesIvac(const std::shared_ptr<Board>& board);
+// The iTVC12 PCI card (kind 222).
+std::vector<DeviceSpec> devicesPci222(const std::shared_ptr<Board>& board);
 // HID IR receivers (kind hidir).
 std::vector<DeviceSpec> devicesHid(const std::shared_ptr<Board>& board);
 
