@@ -5,6 +5,7 @@
 
 #include "DsSeeking.h"
 #include "PlayctlTestSupport.h"
+#include "win/clock.h"
 
 namespace playtest {
 namespace {
@@ -87,7 +88,12 @@ class FakeTimeShift final : public kivo::dshow::BaseFilter {
 
 class Seeking : public ::testing::Test {
   protected:
-    void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    // The clock stands still, so the call log shows a wait only where the code sleeps.
+    void SetUp() override {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        kivo::win::testing::installVirtualClock();
+    }
+    void TearDown() override { kivo::win::testing::removeVirtualClock(); }
     // A main graph holding one time-shift filter of the kind.
     void build(int kind, bool graphSeeking = true) {
         graph = kivo::com::makeObject<TestGraph>(&log, "graph", graphSeeking);
