@@ -1,0 +1,127 @@
+// The device strategies as the engine calls them, on the simulated board 800 through the real graph
+// builder and media controls: pictures at the renderer, the keep-graph stop, the record switch of the
+// time-shift sink read back by ffprobe.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "EncoderChipStatus.h"
+#include "Encode_Out_Setting.h"
+#include "HwEncoderFixture.h"
+#include "IDsHwCtl_Imp.h"
+#include "IMyMediaControl.h"
+#include "StrategyLog.h"
+
+namespace graphtest {
+namespace {
+
+bool waitFor(const std::function<bool()>& pred, int ms = 60000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return pred();
+}
+
+int framesNow() {
+    std::lock_guard<std::mutex> g(videoArrival().lock);
+    return videoArrival().frames;
+}
+
+class HwrulesOnBoard : public HwEncoderFixture {
+  protected:
+    void SetUp() override {
+        HwEncoderFixture::SetUp();
+        if (HasFatalFailure()) return;
+        prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 1);
+        status->setPreviewMode();
+        searchedNode(OUTPUT_TYPE_DVD);
+    }
+    void TearDown() override {
+        alg_closeHwrules();
+        if (mediaCtl != nullptr) McDll_deleteMediaCtl(&mediaCtl);
+        HwEncoderFixture::TearDown();
+    }
+    IDsHwCtl_Imp* strategy() {
+        alg_initHwrules(graph.get(), sinkGraph.get(), &mediaCtl, &hw, prop, status, &card, list.get(),
+                        nullptr);
+        return alg_IDsHwCtl_Imp();
+    }
+    // The device calls but the builder's getters.
+    std::vector<std::string> deviceCalls() {
+        std::vector<std::string> out;
+        for (const std::string& n : hw.names())
+            if (n.rfind("get", 0) != 0) out.push_back(n);
+        return out;
+    }
+
+    strategytest::RecordingSoundCard card{hw};
+    IMyMediaControl* mediaCtl = nullptr;
+};
+
+TEST_F(HwrulesOnBoard, PreviewShowsPicturesAndTheKeepGraphStopLeavesTheDeviceAlone) {
+    ASSERT_EQ(GRAPH_KIND_CX_ENCODE, status->computeGraphType());
+    int err = -1;
+    ASSERT_TRUE(strategy()->startPreview(0, 4, &err));
+    EXPECT_EQ(-1, err);
+    EXPECT_NE(nullptr, mediaCtl);
+    EXPECT_TRUE(status->isGraphRunning());
+    EXPECT_TRUE(waitFor([] { return framesNow() >= 3; }));
+    // Kind 50 on a USB board at UsbSpeed 11: DVD at 4 Mbit/s, constant rate.
+    const EncoderChipStatus* rec = prop->getEncoderChipStatus();
+    EXPECT_EQ(OUTPUT_TYPE_DVD, rec->format);
+    EXPECT_EQ(rec->palFlag == 1 ? 720576 : 720480, rec->resolution);
+    EXPECT_EQ(1600, rec->videoBitRate);
+    EXPECT_EQ(0, rec->bitRateMode);
+    const std::vector<std::string> expected{"setAudioMute",        "selectVideoSource", "detectVideoSignal",
+                                            "refreshVideoDecoder", "setAudioMute",      "applyVideoFormat",
+                                            "setEncoderFormat",    "startMtsReset",     "initTuner"};
+    std::vector<std::string> calls = deviceCalls();
+    ASSERT_GE(calls.size(), expected.size());
+    EXPECT_EQ(expected, std::vector<std::string>(calls.begin(), calls.begin() + expected.size()));
+    EXPECT_EQ("completeMtsReset", calls.back());
+
+    alg_closeHwrules();
+    hw.clear();
+    EXPECT_TRUE(strategy()->stop(true));
+    EXPECT_FALSE(status->isGraphRunning());
+    EXPECT_TRUE(deviceCalls().empty());
+    const int stoppedAt = framesNow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(framesNow(), stoppedAt + 1);
+
+    alg_closeHwrules();
+    EXPECT_TRUE(strategy()->stop(false));
+    EXPECT_EQ((std::vector<std::string>{"onGraphStop", "afterGraphStop"}), deviceCalls());
+}
+
+TEST_F(HwrulesOnBoard, RecordSwitchOfTheKeptGraphWritesTheRecordFileThenTheRingAgain) {
+    int err = -1;
+    ASSERT_TRUE(strategy()->startPreview(0, 4, &err));
+    ASSERT_TRUE(waitFor([] { return framesNow() >= 1; }));
+    const std::string recordFile = prop->getRecordFileNameSetting()->getValue();
+    const std::string ringFile = prop->getPauseFileNameSetting()->getValue();
+
+    alg_closeHwrules();
+    ASSERT_TRUE(strategy()->stop(true));
+    alg_closeHwrules();
+    strategy()->startRecordOnPreview();
+    EXPECT_TRUE(status->hasRecordGraph());
+    ASSERT_TRUE(mediaCtl->run());
+    EXPECT_TRUE(waitFor([&] { return fileBytes(recordFile) > 200000; }));
+    ASSERT_TRUE(mediaCtl->stop());
+    EXPECT_EQ("mpeg", probeEntry(recordFile, "format=format_name"));
+    EXPECT_EQ("mpeg2video", probeEntry(recordFile, "stream=codec_name", "v:0"));
+
+    alg_closeHwrules();
+    strategy()->stopRecordOnPreview();
+    const long long recorded = fileBytes(recordFile);
+    const long long ringBefore = fileBytes(ringFile);
+    ASSERT_TRUE(mediaCtl->run());
+    EXPECT_TRUE(waitFor([&] { return fileBytes(ringFile) > ringBefore + 200000; }));
+    mediaCtl->stop();
+    EXPECT_EQ(recorded, fileBytes(recordFile));
+}
+
+}  // namespace
+}  // namespace graphtest
