@@ -7,10 +7,12 @@
 #include <dshow.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "ConexantControl.h"
 #include "ConexantRegistry.h"
 #include "DemuxPins.h"
 #include "EncoderChipStatus.h"
@@ -21,6 +23,7 @@
 #include "IHwControlBase.h"
 #include "IKivoProp.h"
 #include "ITunerSysManager.h"
+#include "ModelFilters.h"
 #include "IVideoProp.h"
 #include "SrcDll.h"
 #include "TunerCom.h"
@@ -565,6 +568,118 @@ TEST_F(Rdx914Module, ModelsMuteOnTheirOwnLine) {
         hw->setAudioMute(0);
         EXPECT_EQ(c.unmuted, gpioPin(c.pin));
     }
+}
+
+TEST_F(Rdx914Module, ScanBoundariesAndTheTunerInputOfKind680ForgetTheTuning) {
+    plug("[main]\nkind=800\n", 800);
+    ASSERT_TRUE(init());
+    EXPECT_EQ(SELECT_SOURCE_CHANGED, hw->selectVideoSource(VIDEO_SOURCE_AV1));
+    EXPECT_EQ(SELECT_SOURCE_UNCHANGED, hw->selectVideoSource(VIDEO_SOURCE_AV1));
+    for (int boundary : {SCAN_CHANNEL_BEGIN, SCAN_CHANNEL_END}) {
+        intptr_t result = 0;
+        hw->scanChannelByTuner(boundary, &result);
+        EXPECT_EQ(boundary, result);
+        EXPECT_EQ(SELECT_SOURCE_CHANGED, hw->selectVideoSource(VIDEO_SOURCE_AV1)) << boundary;
+    }
+    // A changed fine-tune offset retunes even on an AV input.
+    IChannelProp* table = tunerCom_getChannelProp(-1);
+    table->setFreqOffset(table->getCurrentChannel(), table->getFreqOffset(table->getCurrentChannel()) + 1);
+    EXPECT_EQ(SELECT_SOURCE_CHANGED, hw->selectVideoSource(VIDEO_SOURCE_AV1));
+
+    unload();
+    plug("[main]\nkind=680\n", 680);
+    ASSERT_TRUE(init());
+    EXPECT_EQ(SELECT_SOURCE_CHANGED, hw->selectVideoSource(VIDEO_SOURCE_TV));
+    EXPECT_EQ(SELECT_SOURCE_CHANGED, hw->selectVideoSource(VIDEO_SOURCE_TV)) << "kind 680 tunes again";
+    EXPECT_TRUE(bi::tunerOutput(*bi::boardBus(*mainBoard())).powered);
+}
+
+TEST_F(Rdx914Module, NoDeviceAnswersNeutrally) {
+    plug("[main]\nkind=800\n", 800);
+    ConexantControl control(nullptr, prop);
+    EXPECT_EQ(SELECT_SOURCE_NOT_OPEN, control.selectVideoSource(VIDEO_SOURCE_TV));
+    EXPECT_FALSE(control.applyVideoFormat(0, 0));
+    EXPECT_EQ(0, control.detectVideoSignal(VIDEO_SOURCE_TV, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(control.onGraphStop());
+    EXPECT_EQ(1, control.applyGrSetting());
+    EXPECT_EQ(1, control.apply3DSetting());
+    EXPECT_STREQ("ErrorDrvVer", control.getDriverVersion());
+    EXPECT_STREQ("ErrorFwVer", control.getFirmwareVersion());
+}
+
+TEST(Rdx914DriverVersion, RegisterModeOfTheVersionText) {
+    const std::pair<const char*, int> cases[] = {
+        {"1.17.32", 1},  {"1.17.33", 2}, {"1.17.39", 2}, {"1.17.40", 1740},
+        {"2.0.1", 1740}, {"1.17", 1},    {"", 1}};
+    for (auto [text, mode] : cases) EXPECT_EQ(mode, pciRegisterMode(driverVersionNumber(text))) << text;
+    EXPECT_EQ(117032, driverVersionNumber("1.17.32"));
+    EXPECT_EQ(0, driverVersionNumber("1.17"));
+}
+
+// The TV-sound rule on the two GPIO lines of the PCI card of kind 160.
+TEST_F(Rdx914Module, TvSoundGpioRule) {
+    plug("[main]\nkind=160\n", 160);
+    Zlw392_Filter card(prop);
+    int code = -1;
+    ASSERT_TRUE(card.checkDeviceStatus(&code)) << code;
+    struct Case {
+        int system, flags;
+        bool written;
+        int pin2, pin3;
+    };
+    const Case cases[] = {
+        {9, 0, true, 1, 1},     {9, 0x100, true, 1, 1}, {9, 0x300, true, 1, 1},  {9, 0x200, true, 0, 0},
+        {9, 0x400, true, 0, 1}, {9, 0x800, true, 0, 1}, {1, 0x1000, true, 0, 1}, {1, 0x200, true, 1, 0},
+        {1, 0x800, true, 0, 0}, {1, 0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.system) + " / " + std::to_string(c.flags));
+        mainBoard()->state().setInt("ivac.gpio.pin2", 7);
+        mainBoard()->state().setInt("ivac.gpio.pin3", 7);
+        EXPECT_EQ(c.written, card.setTvAudioMode(c.flags, c.system));
+        EXPECT_EQ(c.written ? c.pin2 : 7, gpioPin(2));
+        EXPECT_EQ(c.written ? c.pin3 : 7, gpioPin(3));
+    }
+}
+
+TEST_F(Rdx914Module, BoxProgrammedAndReadBackInTheTestTool) {
+    tunerCom_setGlobalParameter(GLOBAL_PARAM_HOST_APP, HOST_APP_FACTORY_TEST);
+    plug("[main]\nkind=800\n", 800);
+    auto bus = bi::boardBus(*mainBoard());
+    auto* eeprom = bus->chipAs<bi::Eeprom>(81);
+    ASSERT_TRUE(eeprom);
+    std::vector<uint8_t> image = eeprom->contents(*bus);
+    std::fill(image.begin() + 0x1100, image.begin() + 0x1140, 0xFF);  // no name block yet
+    eeprom->setContents(*bus, image);
+    ASSERT_TRUE(init());
+
+    EepromRequest before{};
+    before.operation = EEPROM_OP_READ;
+    hw->eepromCommand(&before);
+    EepromRequest write{};
+    write.operation = EEPROM_OP_WRITE;
+    write.modelCode = 0xAA55;
+    hw->eepromCommand(&write);
+    EXPECT_EQ(EEPROM_RESULT_OK, write.result);
+    // The record written with today's date is what the module reports at once: the chips and the
+    // record were read again after the write.
+    EepromRequest read{};
+    read.operation = EEPROM_OP_READ;
+    hw->eepromCommand(&read);
+    const std::vector<uint8_t> now = eeprom->contents(*bus);
+    EXPECT_EQ(0, std::memcmp(read.identB, now.data() + 0x1FE0, sizeof read.identB));
+    EXPECT_NE(0, std::memcmp(before.identB, read.identB, sizeof read.identB)) << "the date moved on";
+
+    unload();
+    load();
+    ASSERT_TRUE(init());
+    EepromRequest again{};
+    again.operation = EEPROM_OP_READ;
+    hw->eepromCommand(&again);
+    EXPECT_EQ("ENCODEX SUITE",
+              std::string(again.deviceName, strnlen(again.deviceName, sizeof again.deviceName)));
+    EXPECT_EQ(0x1164, again.vendorId);
+    EXPECT_EQ(0x0800, again.productId);
 }
 
 }  // namespace
