@@ -28,6 +28,7 @@
 #include "SrcDll.h"
 #include "TunerCom.h"
 #include "boards/Machine.h"
+#include "boards/conexant/IvacDriver.h"
 #include "boards/i2c/Bus.h"
 #include "boards/i2c/ChipMap.h"
 #include "boards/i2c/Eeprom.h"
@@ -309,6 +310,19 @@ TEST_F(Rdx914Module, PreviewWithRecordOnThePluggedBoxAsTheEngineRunsIt) {
     EXPECT_EQ(pal ? "25/1" : "30000/1001", probe(file, "stream=r_frame_rate", "v:0"));
     EXPECT_EQ("mp2", probe(file, "stream=codec_name", "a:0"));
     EXPECT_EQ("48000", probe(file, "stream=sample_rate", "a:0"));
+    const auto programmed = kivo::boards::conexant::ivacEncoderSettings(*mainBoard());
+    EXPECT_EQ(std::to_string(programmed.audioBitRate), probe(file, "stream=bit_rate", "a:0"));
+    // Pictures from one I picture to the next.
+    const std::string types = probe(file, "frame=pict_type", "v:0");
+    std::vector<size_t> intra;
+    size_t index = 0;
+    for (char c : types)
+        if (c == 'I' || c == 'P' || c == 'B') {
+            if (c == 'I') intra.push_back(index);
+            ++index;
+        }
+    ASSERT_GE(intra.size(), 2u) << types;
+    for (size_t i = 1; i < intra.size(); ++i) EXPECT_EQ(15u, intra[i] - intra[i - 1]);
     const double duration = std::atof(probe(file, "format=duration").c_str());
     EXPECT_NEAR(ran, duration, 1.0);
     {
