@@ -5,6 +5,7 @@
 #include "HwControl.h"
 #include "KSrcObject.h"
 #include "Rdx418Fixture.h"
+#include "TunerCom.h"
 #include "boards/usbbox/UsbBox.h"
 #include "kivotest/TestEnv.h"
 #include "win/files.h"
@@ -193,4 +194,17 @@ TEST_F(Rdx418Card, TheCardIsFoundByItsFriendlyNameWithCase) {
     int code = -1;
     EXPECT_TRUE(control->checkDeviceStatus(&code));
     EXPECT_EQ(0, code);
+}
+
+TEST_F(Rdx418Status, AKindTheModuleDoesNotServeShowsTheHardwareIdError) {
+    ASSERT_TRUE(tunerCom_selectHardware(800, 0));
+    HwControl control(tunerCom_getKivoProp());
+    bool shown = false;
+    for (const auto& b : kivo::win::testing::messageBoxLog())
+        if (b.request.text == "Hardware Id Error") shown = true;
+    EXPECT_TRUE(shown);
+    int code = -5;
+    EXPECT_FALSE(control.checkDeviceStatus(&code));
+    EXPECT_EQ(nullptr, control.driverAccess());
+    EXPECT_FALSE(control.setEncoderFormat(1));
 }
