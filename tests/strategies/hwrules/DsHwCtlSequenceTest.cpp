@@ -10,6 +10,9 @@
 #include "IHardwareProp.h"
 #include "IMyMediaControl.h"
 #include "StrategyLog.h"
+#include "EncoderChipStatus.h"
+#include "Encode_Out_Setting.h"
+#include "win/msgbox.h"
 
 namespace {
 
@@ -249,6 +252,66 @@ TEST_F(DsHwCtlFactory, WithoutDeviceAnswersFalseAndCallsNothing) {
     EXPECT_EQ(-1, err);
     // Only the stop's line rule may touch the sound card; nothing else ran.
     for (const std::string& s : card.log()) EXPECT_EQ("sc.line(1)", s);
+}
+
+// The sound card's line after a stop: only the boards whose audio comes in on it, and only while the
+// hardware says its audio is not carried over PCI/USB.
+TEST_F(DsHwCtlFactory, StopMutesTheLineOfTheLineInBoardsOnly) {
+    struct Case {
+        int id;
+        int pciUsbAudio;
+        bool muted;
+    };
+    const Case cases[] = {{101, 0, true}, {3001, 0, true}, {101, 1, false}, {800, 0, false}, {602, 0, false}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(tunerCom_selectHardware(c.id, 0)) << c.id;
+        IKivoProp* p = tunerCom_getKivoProp();
+        ASSERT_EQ(c.id, p->getHardwareId());
+        p->getHardwareProp()->setParam(HWPARAM_PCI_USB_AUDIO, c.pciUsbAudio);
+        RecordingHwControl hw;
+        hw.script("onGraphStop", HwAnswer(1));
+        strategytest::RecordingSoundCard card(hw);
+        DsHwCtl_ImpFactor f(graph.get(), sinkGraph.get(), nullptr, &hw, p, status, &card, list.get(),
+                            nullptr);
+        EXPECT_TRUE(f.stop(false)) << c.id;
+        Log expected{"onGraphStop", "afterGraphStop"};
+        if (c.muted) expected.push_back("sc.line(1)");
+        EXPECT_EQ(expected, card.log()) << c.id << " " << c.pciUsbAudio;
+    }
+}
+
+// The splitter follows the record format; ASF gets none, and its failed record build shows the codec box
+// once.
+TEST_F(DsHwCtlFactory, SplitterByFormatAndTheCodecBoxForAsf) {
+    RecordingHwControl hw;
+    IMyMediaControl* mediaCtl = nullptr;
+    DsHwCtl_Cx cx(graph.get(), sinkGraph.get(), &mediaCtl, &hw, prop, status, nullptr, list.get(), nullptr);
+    EncoderChipStatus* rec = prop->getEncoderChipStatus();
+    ASSERT_NE(nullptr, rec);
+    const int saved = rec->format;
+    rec->format = OUTPUT_TYPE_MPEG4_ASF;
+    EXPECT_EQ(nullptr, cx.chooseSplitter());
+    rec->format = OUTPUT_TYPE_DVD;
+    EXPECT_EQ(list->getProgramStreamSplitter(), cx.chooseSplitter());
+    rec->format = 0;
+    EXPECT_EQ(list->getMpeg1StreamSplitter(), cx.chooseSplitter());
+    cx.graphKind = GRAPH_KIND_CX_DEMUX_RAW;
+    EXPECT_EQ(list->getProgramStreamSplitter(), cx.chooseSplitter());
+
+    rec->format = OUTPUT_TYPE_MPEG4_ASF;
+    kivo::win::testing::resetMessageBoxes();
+    kivo::win::testing::setMessageBoxResponder([](const kivo::win::MessageBoxRequest&) { return IDOK; });
+    int err = -1;
+    EXPECT_FALSE(cx.buildRecordGraph(GRAPH_KIND_CX_ENCODE, &err));
+    EXPECT_EQ(2, err);
+    EXPECT_TRUE(cx.buildPreviewGraph(GRAPH_KIND_CX_ENCODE, &err) == false);
+    const auto boxes = kivo::win::testing::messageBoxLog();
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ("You need install the Windows Media Player Codecs first.", boxes[0].request.text);
+    EXPECT_EQ("Not Found Codecs", boxes[0].request.caption);
+    EXPECT_EQ(0x50030u, boxes[0].request.type);
+    kivo::win::testing::resetMessageBoxes();
+    rec->format = saved;
 }
 
 TEST(DsHwCtlExports, NullBeforeInitAndOnlyTheSecondObjectAfterTwoInits) {
