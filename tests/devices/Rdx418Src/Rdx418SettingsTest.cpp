@@ -114,3 +114,18 @@ TEST_F(IvacSettings, MaxBpsIsClampedAndWrittenBack) {
         EXPECT_EQ(5000, ivacInt("PrerollTime")) << "absent values are written with their defaults";
     }
 }
+
+TEST_F(IvacSettings, TheModuleWritesTheDirectShowSettingsWhenItUnloads) {
+    setIvacInt("MAXBPS", 12);
+    deleteIvacValue("UseDShowRender");
+    loadModule();
+    ASSERT_NE(nullptr, module);
+    EXPECT_EQ(12, ivacInt("MAXBPS")) << "nothing is written while the module is loaded";
+    ASSERT_TRUE(FreeLibrary(module));
+    module = nullptr;
+    init = nullptr;
+    get = nullptr;
+    close = nullptr;
+    EXPECT_EQ(8, ivacInt("MAXBPS"));
+    EXPECT_EQ(0, ivacInt("UseDShowRender"));
+}
