@@ -34,6 +34,7 @@
 #include "boards/i2c/Eeprom.h"
 #include "boards/i2c/SupportChips.h"
 #include "boards/i2c/Tuners.h"
+#include "boards/i2c/VideoDecoders.h"
 #include "com/runtime.h"
 #include "dshow/videorenderer.h"
 #include "kivotest/TestEnv.h"
@@ -55,6 +56,13 @@ int monitorPin(int pin) {
     auto bus = bi::boardBus(*mainBoard());
     auto* chip = bus->chipAs<bi::W83l785>(45);
     return chip ? chip->pinLevel(*bus, pin) : -2;
+}
+
+// The input the board's video decoder (at 33) routes now.
+bi::DecoderInput decoderInput() {
+    auto bus = bi::boardBus(*mainBoard());
+    auto* chip = bus->chipAs<bi::VideoDecoderChip>(33);
+    return chip ? chip->selectedInput() : bi::DecoderInput::None;
 }
 
 int gpioPin(int pin) {
@@ -335,9 +343,13 @@ TEST_F(Rdx914Module, PreviewWithRecordOnThePluggedBoxAsTheEngineRunsIt) {
     hw->setTvChannel(second);
     EXPECT_EQ(77250000u, bi::tunerOutput(*bi::boardBus(*mainBoard())).hz);
     EXPECT_EQ(SELECT_SOURCE_CHANGED, hw->selectVideoSource(VIDEO_SOURCE_AV1));
+    EXPECT_EQ(bi::DecoderInput::Composite, decoderInput());
     EXPECT_EQ(0, gpioPin(0));
     EXPECT_EQ(1, gpioPin(1));
+    EXPECT_EQ(SELECT_SOURCE_CHANGED, hw->selectVideoSource(VIDEO_SOURCE_SVHS1));
+    EXPECT_EQ(bi::DecoderInput::SVideo, decoderInput());
     EXPECT_EQ(SELECT_SOURCE_CHANGED, hw->selectVideoSource(VIDEO_SOURCE_TV));
+    EXPECT_EQ(bi::DecoderInput::Tuner, decoderInput());
     EXPECT_EQ(0, gpioPin(1));
 }
 
@@ -528,6 +540,8 @@ TEST_F(Rdx914Module, ModelsRouteSoundOnTheirOwnLines) {
         const char* boards;
         int kind, sub, source;
         std::vector<Pin> pins;
+        // The simulated decoder is wired as on the plain cards; the QT cards' wiring is not modelled.
+        bool plainWiring = true;
     };
     const Case cases[] = {
         {"[main]\nkind=800\n", 800, 0, VIDEO_SOURCE_AV1, {{0, 0}, {1, 1}}},
@@ -543,12 +557,14 @@ TEST_F(Rdx914Module, ModelsRouteSoundOnTheirOwnLines) {
          600,
          2,
          VIDEO_SOURCE_AV1,
-         {{8, 1}, {9, 1}}},
+         {{8, 1}, {9, 1}},
+         false},
         {"[main]\nkind=600\nsubsystemid=0xD428\nsubvendorid=0x10FC\n",
          600,
          2,
          VIDEO_SOURCE_TV,
-         {{8, 0}, {9, 1}}},
+         {{8, 0}, {9, 1}},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.boards) + " source " + std::to_string(c.source));
@@ -557,6 +573,10 @@ TEST_F(Rdx914Module, ModelsRouteSoundOnTheirOwnLines) {
         ASSERT_TRUE(init());
         EXPECT_EQ(SELECT_SOURCE_CHANGED, hw->selectVideoSource(c.source));
         for (const Pin& p : c.pins) EXPECT_EQ(p.level, gpioPin(p.pin)) << "pin " << p.pin;
+        const bi::DecoderInput wanted = c.source == VIDEO_SOURCE_TV    ? bi::DecoderInput::Tuner
+                                        : c.source == VIDEO_SOURCE_AV1 ? bi::DecoderInput::Composite
+                                                                       : bi::DecoderInput::SVideo;
+        if (c.plainWiring) EXPECT_EQ(wanted, decoderInput()) << "the model's decoder input code";
     }
 }
 
