@@ -97,6 +97,70 @@ void listCaptureDevices() {
         devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.getAddressOf(), 0);
 }
 
+// The graph of the device's filters: capture -> infinite tee -> demultiplexer -> video decoder ->
+// renderer, and tee -> file writer.
+struct PreviewRecordGraph {
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> control;
+
+    bool build(IHwControlBase* hw, const EncoderChipStatus* rec, const std::string& file) {
+        if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                    reinterpret_cast<void**>(graph.getAddressOf()))))
+            return false;
+        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.getAddressOf()));
+        IBaseFilter* capture = hw->getCaptureFilter();
+        if (!capture) return false;
+        // The other five getters: the encoder boxes drive their tuner and inputs over I2C.
+        EXPECT_EQ(nullptr, hw->getTunerFilter());
+        EXPECT_EQ(nullptr, hw->getAudioCaptureFilter());
+        EXPECT_EQ(nullptr, hw->getVideoInputFilter());
+        EXPECT_EQ(nullptr, hw->getCrossbarFilter());
+        EXPECT_EQ(nullptr, hw->getTvAudioFilter());
+        ComPtr<IBaseFilter> tee, demux, renderer, writer;
+        const std::tuple<const GUID*, ComPtr<IBaseFilter>*, const wchar_t*> parts[] = {
+            {&CLSID_InfTee, &tee, L"Tee"},
+            {&CLSID_MPEG2Demultiplexer, &demux, L"Demux"},
+            {&CLSID_VideoRenderer, &renderer, L"Renderer"},
+            {&CLSID_FileWriter, &writer, L"Writer"}};
+        for (auto [clsid, f, name] : parts) {
+            if (FAILED(CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                        reinterpret_cast<void**>(f->getAddressOf()))))
+                return false;
+            graph->AddFilter(f->get(), name);
+        }
+        graph->AddFilter(capture, L"Capture");
+        ComPtr<IFileSinkFilter> sink;
+        writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(sink.getAddressOf()));
+        if (!sink || FAILED(sink->SetFileName(kivo::win::toWide(file).c_str(), nullptr))) return false;
+        if (!connect(capture, tee.get())) return false;
+        if (!connect(tee.get(), demux.get())) return false;
+        ComPtr<IPin> videoPin, audioPin;
+        if (!configureProgramDemux(demux, videoPin, audioPin, rec)) return false;
+        if (!connect(tee.get(), writer.get())) return false;
+        // The video decoder comes in by intelligent connect.
+        ComPtr<IPin> rendererIn = pinOf(renderer.get(), PINDIR_INPUT);
+        return SUCCEEDED(graph->Connect(videoPin.get(), rendererIn.get()));
+    }
+    static ComPtr<IPin> pinOf(IBaseFilter* f, PIN_DIRECTION dir) {
+        ComPtr<IEnumPins> pins;
+        ComPtr<IPin> found;
+        f->EnumPins(pins.getAddressOf());
+        ComPtr<IPin> p;
+        while (pins && pins->Next(1, p.getAddressOf(), nullptr) == S_OK) {
+            PIN_DIRECTION d;
+            p->QueryDirection(&d);
+            ComPtr<IPin> other;
+            if (d == dir && FAILED(p->ConnectedTo(other.getAddressOf()))) return p;
+            p.reset();
+        }
+        return found;
+    }
+    bool connect(IBaseFilter* from, IBaseFilter* to) {
+        ComPtr<IPin> out = pinOf(from, PINDIR_OUTPUT), in = pinOf(to, PINDIR_INPUT);
+        return out && in && SUCCEEDED(graph->ConnectDirect(out.get(), in.get(), nullptr));
+    }
+};
+
 class Rdx914Module : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -169,76 +233,80 @@ class Rdx914Module : public ::testing::Test {
         return -1;
     }
 
+    // The graph of the device's filters built, run until the preview showed pictures for a while,
+    // stopped as the engine stops it; the recording and the last picture checked.
+    void recordAndCheck(int is625) {
+        const std::string folder = kivo::test::freshDir("rdx914");
+        const std::string file = folder + "/record.mpg";
+        {
+            std::lock_guard<std::mutex> g(lastFrame().lock);
+            lastFrame().frames = 0;
+        }
+        kivo::dshow::setVideoFrameSink([](const kivo::dshow::VideoFrame& f) {
+            std::lock_guard<std::mutex> g(lastFrame().lock);
+            ++lastFrame().frames;
+            lastFrame().width = f.width;
+            lastFrame().height = f.height;
+        });
+        PreviewRecordGraph g;
+        ASSERT_TRUE(g.build(hw, prop->getEncoderChipStatus(), file));
+        hw->initTuner(g.graph.get(), g.graph.get());
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+        hw->applyGrSetting();
+        hw->apply3DSetting();
+        hw->completeMtsReset();
+        // Runs until the preview has shown pictures for a while; the cap only ends a run that never does.
+        for (int i = 0; i < 600; ++i) {
+            {
+                std::lock_guard<std::mutex> l(lastFrame().lock);
+                if (lastFrame().frames >= 60) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        g.control->Stop();
+        const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        kivo::dshow::setVideoFrameSink(nullptr);
+        EXPECT_TRUE(hw->onGraphStop());
+        hw->afterGraphStop();
+
+        const bool pal = is625 == 1;
+        const int height = pal ? 576 : 480;
+        EXPECT_EQ("mpeg", probe(file, "format=format_name"));
+        EXPECT_EQ("mpeg2video", probe(file, "stream=codec_name", "v:0"));
+        EXPECT_EQ("720", probe(file, "stream=width", "v:0"));
+        EXPECT_EQ(std::to_string(height), probe(file, "stream=height", "v:0"));
+        EXPECT_EQ(pal ? "25/1" : "30000/1001", probe(file, "stream=r_frame_rate", "v:0"));
+        EXPECT_EQ("mp2", probe(file, "stream=codec_name", "a:0"));
+        EXPECT_EQ("48000", probe(file, "stream=sample_rate", "a:0"));
+        const auto programmed = kivo::boards::conexant::ivacEncoderSettings(*mainBoard());
+        EXPECT_EQ(std::to_string(programmed.audioBitRate), probe(file, "stream=bit_rate", "a:0"));
+        // Pictures from one I picture to the next.
+        const std::string types = probe(file, "frame=pict_type", "v:0");
+        std::vector<size_t> intra;
+        size_t index = 0;
+        for (char c : types)
+            if (c == 'I' || c == 'P' || c == 'B') {
+                if (c == 'I') intra.push_back(index);
+                ++index;
+            }
+        ASSERT_GE(intra.size(), 2u) << types;
+        for (size_t i = 1; i < intra.size(); ++i) EXPECT_EQ(15u, intra[i] - intra[i - 1]);
+        const double duration = std::atof(probe(file, "format=duration").c_str());
+        EXPECT_NEAR(ran, duration, 1.0);
+        {
+            std::lock_guard<std::mutex> l(lastFrame().lock);
+            EXPECT_EQ(720, lastFrame().width);
+            EXPECT_EQ(height, lastFrame().height);
+        }
+    }
+
     IKivoProp* prop = nullptr;
     HMODULE lib = nullptr;
     SrcDllInitFn initFn = nullptr;
     SrcDllGetControlFn getFn = nullptr;
     SrcDllCloseFn closeFn = nullptr;
     IHwControlBase* hw = nullptr;
-};
-
-// The graph of the device's filters: capture -> infinite tee -> demultiplexer -> video decoder ->
-// renderer, and tee -> file writer.
-struct PreviewRecordGraph {
-    ComPtr<IGraphBuilder> graph;
-    ComPtr<IMediaControl> control;
-
-    bool build(IHwControlBase* hw, const EncoderChipStatus* rec, const std::string& file) {
-        if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                    reinterpret_cast<void**>(graph.getAddressOf()))))
-            return false;
-        graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.getAddressOf()));
-        IBaseFilter* capture = hw->getCaptureFilter();
-        if (!capture) return false;
-        // The other five getters: the encoder boxes drive their tuner and inputs over I2C.
-        EXPECT_EQ(nullptr, hw->getTunerFilter());
-        EXPECT_EQ(nullptr, hw->getAudioCaptureFilter());
-        EXPECT_EQ(nullptr, hw->getVideoInputFilter());
-        EXPECT_EQ(nullptr, hw->getCrossbarFilter());
-        EXPECT_EQ(nullptr, hw->getTvAudioFilter());
-        ComPtr<IBaseFilter> tee, demux, renderer, writer;
-        const std::tuple<const GUID*, ComPtr<IBaseFilter>*, const wchar_t*> parts[] = {
-            {&CLSID_InfTee, &tee, L"Tee"},
-            {&CLSID_MPEG2Demultiplexer, &demux, L"Demux"},
-            {&CLSID_VideoRenderer, &renderer, L"Renderer"},
-            {&CLSID_FileWriter, &writer, L"Writer"}};
-        for (auto [clsid, f, name] : parts) {
-            if (FAILED(CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                        reinterpret_cast<void**>(f->getAddressOf()))))
-                return false;
-            graph->AddFilter(f->get(), name);
-        }
-        graph->AddFilter(capture, L"Capture");
-        ComPtr<IFileSinkFilter> sink;
-        writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(sink.getAddressOf()));
-        if (!sink || FAILED(sink->SetFileName(kivo::win::toWide(file).c_str(), nullptr))) return false;
-        if (!connect(capture, tee.get())) return false;
-        if (!connect(tee.get(), demux.get())) return false;
-        ComPtr<IPin> videoPin, audioPin;
-        if (!configureProgramDemux(demux, videoPin, audioPin, rec)) return false;
-        if (!connect(tee.get(), writer.get())) return false;
-        // The video decoder comes in by intelligent connect.
-        ComPtr<IPin> rendererIn = pinOf(renderer.get(), PINDIR_INPUT);
-        return SUCCEEDED(graph->Connect(videoPin.get(), rendererIn.get()));
-    }
-    static ComPtr<IPin> pinOf(IBaseFilter* f, PIN_DIRECTION dir) {
-        ComPtr<IEnumPins> pins;
-        ComPtr<IPin> found;
-        f->EnumPins(pins.getAddressOf());
-        ComPtr<IPin> p;
-        while (pins && pins->Next(1, p.getAddressOf(), nullptr) == S_OK) {
-            PIN_DIRECTION d;
-            p->QueryDirection(&d);
-            ComPtr<IPin> other;
-            if (d == dir && FAILED(p->ConnectedTo(other.getAddressOf()))) return p;
-            p.reset();
-        }
-        return found;
-    }
-    bool connect(IBaseFilter* from, IBaseFilter* to) {
-        ComPtr<IPin> out = pinOf(from, PINDIR_OUTPUT), in = pinOf(to, PINDIR_INPUT);
-        return out && in && SUCCEEDED(graph->ConnectDirect(out.get(), in.get(), nullptr));
-    }
 };
 
 TEST_F(Rdx914Module, PreviewWithRecordOnThePluggedBoxAsTheEngineRunsIt) {
@@ -275,69 +343,8 @@ TEST_F(Rdx914Module, PreviewWithRecordOnThePluggedBoxAsTheEngineRunsIt) {
     hw->startMtsReset();
     EXPECT_EQ(67250000u, bi::tunerOutput(*bi::boardBus(*mainBoard())).hz);
 
-    const std::string folder = kivo::test::freshDir("rdx914");
-    const std::string file = folder + "/record.mpg";
-    {
-        std::lock_guard<std::mutex> g(lastFrame().lock);
-        lastFrame().frames = 0;
-    }
-    kivo::dshow::setVideoFrameSink([](const kivo::dshow::VideoFrame& f) {
-        std::lock_guard<std::mutex> g(lastFrame().lock);
-        ++lastFrame().frames;
-        lastFrame().width = f.width;
-        lastFrame().height = f.height;
-    });
-    PreviewRecordGraph g;
-    ASSERT_TRUE(g.build(hw, prop->getEncoderChipStatus(), file));
-    hw->initTuner(g.graph.get(), g.graph.get());
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(SUCCEEDED(g.control->Run()));
-    hw->applyGrSetting();
-    hw->apply3DSetting();
-    hw->completeMtsReset();
-    // Runs until the preview has shown pictures for a while; the cap only ends a run that never does.
-    for (int i = 0; i < 600; ++i) {
-        {
-            std::lock_guard<std::mutex> l(lastFrame().lock);
-            if (lastFrame().frames >= 60) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    g.control->Stop();
-    const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    kivo::dshow::setVideoFrameSink(nullptr);
-    EXPECT_TRUE(hw->onGraphStop());
-    hw->afterGraphStop();
-
-    const bool pal = is625 == 1;
-    const int height = pal ? 576 : 480;
-    EXPECT_EQ("mpeg", probe(file, "format=format_name"));
-    EXPECT_EQ("mpeg2video", probe(file, "stream=codec_name", "v:0"));
-    EXPECT_EQ("720", probe(file, "stream=width", "v:0"));
-    EXPECT_EQ(std::to_string(height), probe(file, "stream=height", "v:0"));
-    EXPECT_EQ(pal ? "25/1" : "30000/1001", probe(file, "stream=r_frame_rate", "v:0"));
-    EXPECT_EQ("mp2", probe(file, "stream=codec_name", "a:0"));
-    EXPECT_EQ("48000", probe(file, "stream=sample_rate", "a:0"));
-    const auto programmed = kivo::boards::conexant::ivacEncoderSettings(*mainBoard());
-    EXPECT_EQ(std::to_string(programmed.audioBitRate), probe(file, "stream=bit_rate", "a:0"));
-    // Pictures from one I picture to the next.
-    const std::string types = probe(file, "frame=pict_type", "v:0");
-    std::vector<size_t> intra;
-    size_t index = 0;
-    for (char c : types)
-        if (c == 'I' || c == 'P' || c == 'B') {
-            if (c == 'I') intra.push_back(index);
-            ++index;
-        }
-    ASSERT_GE(intra.size(), 2u) << types;
-    for (size_t i = 1; i < intra.size(); ++i) EXPECT_EQ(15u, intra[i] - intra[i - 1]);
-    const double duration = std::atof(probe(file, "format=duration").c_str());
-    EXPECT_NEAR(ran, duration, 1.0);
-    {
-        std::lock_guard<std::mutex> l(lastFrame().lock);
-        EXPECT_EQ(720, lastFrame().width);
-        EXPECT_EQ(height, lastFrame().height);
-    }
+    recordAndCheck(is625);
+    if (HasFatalFailure()) return;
 
     // A channel change retunes; a switch to composite routes the box's audio lines for it.
     hw->setTvChannel(second);
@@ -386,6 +393,9 @@ TEST_F(Rdx914Module, PciCardRunsThroughItsDriver) {
     hw->detectVideoSignal(VIDEO_SOURCE_AV1, &is625, &locked, &standard);
     EXPECT_TRUE(hw->applyVideoFormat(is625, standard));
     EXPECT_TRUE(hw->setEncoderFormat(GRAPH_KIND_CX_ENCODE));
+    hw->startMtsReset();
+    hw->setAudioMute(0);
+    recordAndCheck(is625);
 }
 
 // Init against the real store: the board found is another model or variant than the selection; the
