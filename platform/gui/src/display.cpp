@@ -20,6 +20,7 @@
 #include "win/clock.h"
 #include "win/debug.h"
 #include "win/input_keys.h"
+#include "win/keyboard.h"
 #include "win/sync.h"
 #include "win/window_observer.h"
 
@@ -318,7 +319,6 @@ HWND gFocus = nullptr;
 HWND gCapture = nullptr;
 HWND gActive = nullptr;
 POINT gCursor{0, 0};
-unsigned char gKeys[256] = {};
 
 QPoint screenPoint(HWND h, QPoint pt) {
     RECT r{};
@@ -535,13 +535,7 @@ void deliverMouse(HWND target, UINT msg, QPoint pt, WPARAM keys) {
 }
 
 void setKeyDown(int vk, bool down) {
-    if (vk < 0 || vk > 255) return;
-    if (down) {
-        if (!(gKeys[vk] & 0x80)) gKeys[vk] ^= 1;
-        gKeys[vk] |= 0x80;
-    } else {
-        gKeys[vk] &= ~0x80;
-    }
+    if (vk > 0 && vk < 255) kivo::win::noteKeyInput(static_cast<BYTE>(vk), down);
 }
 
 void deliverKey(UINT msg, WPARAM vk, LPARAM data) {
@@ -749,14 +743,6 @@ HCURSOR WINAPI SetCursor(HCURSOR c) {
 }
 HCURSOR WINAPI LoadCursorA(HINSTANCE, LPCSTR name) {
     return reinterpret_cast<HCURSOR>(const_cast<char*>(name));
-}
-SHORT WINAPI GetKeyState(int vk) {
-    if (vk < 0 || vk > 255) return 0;
-    unsigned char k = gKeys[vk];
-    return static_cast<SHORT>(((k & 0x80) ? 0x8000 : 0) | (k & 1));
-}
-SHORT WINAPI GetAsyncKeyState(int vk) {
-    return static_cast<SHORT>(GetKeyState(vk) & 0x8000);
 }
 BOOL WINAPI ClientToScreen(HWND h, LPPOINT p) {
     RECT r{};

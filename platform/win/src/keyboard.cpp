@@ -323,6 +323,14 @@ HWND focusWindowOfProcess() {
     return h && IsWindow(h) ? h : nullptr;
 }
 
+void noteKeyInput(BYTE vk, bool down) {
+    if (vk == 0 || vk == 0xFF) return;
+    // The generic modifiers follow their sides: press the left one, as keybd_event does.
+    BYTE sided = vk == VK_SHIFT ? VK_LSHIFT : vk == VK_CONTROL ? VK_LCONTROL : vk == VK_MENU ? VK_LMENU : vk;
+    setKey(machineKeys(), sided, down);
+    setThreadKey(sided, down);
+}
+
 namespace testing {
 
 void resetKeyboard() {

@@ -54,6 +54,9 @@ BYTE keyScanCode(UINT vk, bool* extended = nullptr);
 UINT keyOfScanCode(BYTE scan, bool extended);
 // The window that has the keyboard focus in this process (null: none recorded).
 HWND focusWindowOfProcess();
+// A key the display reported went down or up: the machine-wide state and the calling thread's view
+// follow at once, so a click made while it is held already sees it (no message is sent).
+void noteKeyInput(BYTE vk, bool down);
 
 namespace testing {
 // Releases every key and clears the toggles, machine-wide, and this thread's view.
