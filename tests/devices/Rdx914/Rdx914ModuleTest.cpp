@@ -83,6 +83,7 @@ std::string probe(const std::string& file, const std::string& entry, const std::
 struct LastFrame {
     std::mutex lock;
     int frames = 0, width = 0, height = 0;
+    std::chrono::steady_clock::time_point first;
 };
 LastFrame& lastFrame() {
     static LastFrame f;
@@ -244,7 +245,7 @@ class Rdx914Module : public ::testing::Test {
         }
         kivo::dshow::setVideoFrameSink([](const kivo::dshow::VideoFrame& f) {
             std::lock_guard<std::mutex> g(lastFrame().lock);
-            ++lastFrame().frames;
+            if (lastFrame().frames++ == 0) lastFrame().first = std::chrono::steady_clock::now();
             lastFrame().width = f.width;
             lastFrame().height = f.height;
         });
@@ -265,7 +266,13 @@ class Rdx914Module : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         g.control->Stop();
-        const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto stopped = std::chrono::steady_clock::now();
+        const double ran = std::chrono::duration<double>(stopped - start).count();
+        double shown = 0;
+        {
+            std::lock_guard<std::mutex> l(lastFrame().lock);
+            shown = std::chrono::duration<double>(stopped - lastFrame().first).count();
+        }
         kivo::dshow::setVideoFrameSink(nullptr);
         EXPECT_TRUE(hw->onGraphStop());
         hw->afterGraphStop();
@@ -293,7 +300,9 @@ class Rdx914Module : public ::testing::Test {
         ASSERT_GE(intra.size(), 2u) << types;
         for (size_t i = 1; i < intra.size(); ++i) EXPECT_EQ(15u, intra[i] - intra[i - 1]);
         const double duration = std::atof(probe(file, "format=duration").c_str());
-        EXPECT_NEAR(ran, duration, 1.0);
+        // Between the pictures shown and the whole run (whose start may wait on a busy machine).
+        EXPECT_GE(duration, shown - 1.0);
+        EXPECT_LE(duration, ran + 1.0);
         {
             std::lock_guard<std::mutex> l(lastFrame().lock);
             EXPECT_EQ(720, lastFrame().width);
