@@ -28,9 +28,9 @@ void TMMBitmapList::LoadFromFile(const std::string& path) {
     TMemoryStream ms;
     ms.LoadFromFile(path);
     const auto* d = static_cast<const unsigned char*>(ms.Memory());
-    size_t n = static_cast<size_t>(ms.Size()), at = 8;
-    if (n < 8 || std::memcmp(d, "KBML", 4) != 0) throw EInvalidGraphic("Bitmap list is not valid");
-    uint32_t count = rd32(d + 4);
+    size_t n = static_cast<size_t>(ms.Size()), at = 12;
+    if (n < 12 || std::memcmp(d, "KIVOBML1", 8) != 0) throw EInvalidGraphic("Bitmap list is not valid");
+    uint32_t count = rd32(d + 8);
     std::vector<std::unique_ptr<TBitmap>> loaded;
     for (uint32_t i = 0; i < count; ++i) {
         if (n - at < 4) throw EInvalidGraphic("Bitmap list is truncated");
@@ -49,7 +49,7 @@ void TMMBitmapList::LoadFromFile(const std::string& path) {
 }
 void TMMBitmapList::SaveToFile(const std::string& path) const {
     TMemoryStream out;
-    out.WriteBuffer("KBML", 4);
+    out.WriteBuffer("KIVOBML1", 8);
     auto put32 = [&out](uint32_t v) {
         unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
                               static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};

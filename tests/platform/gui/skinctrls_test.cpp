@@ -36,8 +36,14 @@ TEST(SkinBitmapList, SavesAndLoadsItsBitmapsAndRefusesABrokenFile) {
     EXPECT_EQ(back.Items(1)->Canvas()->Pixels(5, 3), clBlue);
     EXPECT_THROW(back.Items(2), EListError);
     std::string bytes = kivo::test::readFile(dir + "/skin.bml");
+    EXPECT_EQ(bytes.substr(0, 12), std::string("KIVOBML1\x02\0\0\0", 12));
     kivo::test::writeFile(dir + "/cut.bml", bytes.substr(0, bytes.size() - 30));
     EXPECT_THROW(back.LoadFromFile(dir + "/cut.bml"), EInvalidGraphic);
+    // A count that claims more bitmaps than the file holds.
+    std::string lying = bytes;
+    lying[8] = 3;
+    kivo::test::writeFile(dir + "/lying.bml", lying);
+    EXPECT_THROW(back.LoadFromFile(dir + "/lying.bml"), EInvalidGraphic);
     EXPECT_EQ(back.Count(), 2);  // a failed load keeps what was there
 }
 

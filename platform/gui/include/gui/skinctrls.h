@@ -1,7 +1,7 @@
 // Skinned controls drawn from bitmap lists: bitmap buttons with glyph strips, LED number panels
 // and gauges.
 //
-// A bitmap list file (.bml) is "KBML", a 32-bit little-endian count, then for each bitmap its
+// A bitmap list file (.bml) is "KIVOBML1", a 32-bit little-endian count, then for each bitmap its
 // 32-bit length and a BMP file of that length.
 #pragma once
 
