@@ -229,5 +229,30 @@ TEST_F(CxEncodeGraph, MissingSplitterOrCaptureAndAnUnpluggedBoardFailWithoutHang
     }
 }
 
+// Bad reception: a damaged pack in every few leaves the board; the decoder drops what it cannot use and
+// the preview goes on showing pictures while the damaged stream is recorded as it came.
+TEST_F(CxEncodeGraph, DamagedPacksInTheBoardsStreamKeepThePreviewGoing) {
+    kivo::boards::setBoardStreamDamage(*kivo::boards::Machine::instance().board("main"), 4);
+    status->setPreviewRecordMode();
+    ASSERT_TRUE(build(GRAPH_KIND_CX_ENCODE, searchedNode(OUTPUT_TYPE_MPEG2, SPLITTER_KIND_MPEG2_DEMUX)));
+    const auto start = std::chrono::steady_clock::now();
+    runUntil([&] {
+        return framesArrived(30) && std::chrono::steady_clock::now() - start >= std::chrono::seconds(2);
+    });
+    EXPECT_TRUE(framesArrived(30));
+    {
+        std::lock_guard<std::mutex> g(videoArrival().lock);
+        EXPECT_EQ(boardSettings().width, videoArrival().width);
+        EXPECT_EQ(boardSettings().height, videoArrival().height);
+    }
+    // The recording really carries the damage: a standard decoder complains about it.
+    ASSERT_GT(fileBytes(recordFile()), 0);
+    std::string complaints;
+    kivo::test::runCommand("ffmpeg -v error -i '" + recordFile() + "' -f null - 2>&1", &complaints);
+    EXPECT_NE("", complaints);
+    Graphkit__removeAllFilter(graph.get(), sinkGraph.get(), &hw, prop, status);
+    EXPECT_TRUE(filterNames(graph.get()).empty());
+}
+
 }  // namespace
 }  // namespace graphtest

@@ -55,4 +55,12 @@ void setBoardEncoderSettings(Board& board, const EncoderSettings& settings) {
     board.state().set("encoder.settings", &settings, sizeof settings);
 }
 
+void setBoardStreamDamage(Board& board, int everyNthPack) {
+    board.state().setInt("stream.damageEvery", everyNthPack);
+}
+
+int boardStreamDamage(const Board& board) {
+    return static_cast<int>(board.state().getInt("stream.damageEvery", 0));
+}
+
 }  // namespace kivo::boards

@@ -15,4 +15,10 @@ Reception boardReception(const Board& board);
 EncoderSettings boardEncoderSettings(const Board& board);
 void setBoardEncoderSettings(Board& board, const EncoderSettings& settings);
 
+// For tests of damaged reception: every `everyNthPack`-th pack of the board's program stream leaves
+// its capture filter with payload bytes overwritten (0 or less: the stream is left whole). Read when
+// the stream starts.
+void setBoardStreamDamage(Board& board, int everyNthPack);
+int boardStreamDamage(const Board& board);
+
 }  // namespace kivo::boards

@@ -3,7 +3,50 @@
 
 #include <windows.h>
 
+#include <memory>
+
 namespace kivo::boards::ks {
+
+namespace {
+
+// Damage for tests: in every Nth pack, the first audio or video packet's payload bytes turn to 0xFF
+// up to its next start code. Zero and one bytes stay, so every start code survives and a
+// demultiplexer stays in step; only the payload is broken, as a bad reception breaks it.
+struct PackDamage {
+    int every;
+    uint32_t window = 0xFFFFFFFFu;
+    long long packs = 0;
+    bool chosen = false;
+    int skip = 0, left = 0;
+    std::vector<uint8_t> buffer;
+
+    const uint8_t* apply(const uint8_t* data, size_t size) {
+        buffer.assign(data, data + size);
+        for (uint8_t& b : buffer) {
+            window = (window << 8) | b;
+            if ((window >> 8) == 0x000001u) {  // a start code's id byte
+                left = 0;
+                if (b == 0xBA) {
+                    chosen = ++packs % every == 0;
+                } else if (chosen && b >= 0xC0 && b <= 0xEF) {
+                    skip = 24;  // past the packet's header and time stamps
+                    left = 512;
+                    chosen = false;
+                }
+                continue;
+            }
+            if (left <= 0) continue;
+            --left;
+            if (skip > 0)
+                --skip;
+            else if (b > 0x01)
+                b = 0xFF;
+        }
+        return buffer.data();
+    }
+};
+
+}  // namespace
 
 HRESULT CaptureStreamer::start(EncoderSettings settings) {
     settings_ = settings;
@@ -14,9 +57,17 @@ HRESULT CaptureStreamer::start(EncoderSettings settings) {
     KsFilter* f = filter_;
     if (stream && stream->isConnected()) {
         stream->beginStreaming();
-        out.stream = [f, stream](const uint8_t* d, size_t n) {
-            if (!f->lost()) stream->deliverData(d, n, -1, -1, false);
-        };
+        std::shared_ptr<Board> board = f->board();
+        const int every = board ? boardStreamDamage(*board) : 0;
+        if (every > 0)
+            out.stream = [f, stream, damage = std::make_shared<PackDamage>(PackDamage{every})](
+                             const uint8_t* d, size_t n) {
+                if (!f->lost()) stream->deliverData(damage->apply(d, n), n, -1, -1, false);
+            };
+        else
+            out.stream = [f, stream](const uint8_t* d, size_t n) {
+                if (!f->lost()) stream->deliverData(d, n, -1, -1, false);
+            };
     }
     if (video && video->isConnected()) {
         video->beginStreaming();
