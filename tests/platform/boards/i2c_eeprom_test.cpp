@@ -123,3 +123,56 @@ TEST(Eeprom, BoxProgrammingRequestRewritesTheNameBlockAndAnswers) {
         EXPECT_EQ(b.read(81, 10, 0x0A00), 0xFFFF);
     }
 }
+
+namespace {
+
+// The id word and UTF-16 name a programming request left in the name block.
+std::pair<uint32_t, std::string> nameBlock(const std::vector<uint8_t>& d) {
+    uint32_t id = 0;
+    for (int i = 3; i >= 0; --i) id = id << 8 | d[Eeprom::kNameBlock + static_cast<uint32_t>(i)];
+    std::string name;
+    for (uint32_t at = Eeprom::kNameBlock + 4; at + 1 < Eeprom::kNameBlock + Eeprom::kNameBlockSize && d[at];
+         at += 2)
+        name += static_cast<char>(d[at]);
+    return {id, name};
+}
+
+}  // namespace
+
+TEST(Eeprom, BoxProgramsTheIdAndNameOfTheRequestedModelCodeOnly) {
+    struct Case {
+        const char* kind;
+        uint16_t code;
+        uint16_t answer;
+        uint32_t id;  // 0: the name block is left as it was
+        const char* name;
+    };
+    const Case cases[] = {
+        {"800", 0xAA77, Eeprom::kProgrammed, 0x08001164, "Penrith"},
+        {"800", 0xAA66, Eeprom::kProgrammed, 0x06001164, "ENCODEX SUITE"},
+        {"800", 0xAA97, Eeprom::kProgrammed, 0x09001164, "Penrith"},
+        {"608", 0xAA88, Eeprom::kProgrammed, 0x06001164, "Penrith"},
+        // Codes of other families that this kind does not program.
+        {"800", 0xAA95, Eeprom::kNotProgrammed, 0, ""},
+        {"680", 0xAA42, Eeprom::kNotProgrammed, 0, ""},
+    };
+    for (const Case& k : cases) {
+        BoardConfig c;
+        c.kind = k.kind;
+        TestBoard b(chipMapFor(c, 1236, 7115));
+        Eeprom* e = b.bus->chipAs<Eeprom>(81);
+        std::vector<uint8_t> wiped = e->contents(*b.bus);
+        std::fill(wiped.begin() + Eeprom::kNameBlock,
+                  wiped.begin() + Eeprom::kNameBlock + Eeprom::kNameBlockSize, 0x00);
+        wiped[Eeprom::kNameBlock] = 0x42;
+        e->setContents(*b.bus, wiped);
+        EXPECT_EQ(b.read(81, 10, k.code), k.answer) << k.kind << " " << std::hex << k.code;
+        auto [id, name] = nameBlock(e->contents(*b.bus));
+        if (k.id) {
+            EXPECT_EQ(id, k.id) << std::hex << k.code;
+            EXPECT_EQ(name, k.name) << std::hex << k.code;
+        } else {
+            EXPECT_EQ(id, 0x42u) << std::hex << k.code;
+        }
+    }
+}

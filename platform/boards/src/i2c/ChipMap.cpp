@@ -13,6 +13,7 @@
 #include "boards/i2c/Surroundings.h"
 #include "boards/i2c/Tuners.h"
 #include "boards/i2c/VideoDecoders.h"
+#include "IHwControlBase.h"
 
 namespace kivo::boards::i2c {
 
@@ -140,6 +141,30 @@ void putLe32(std::vector<uint8_t>& image, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) image[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// The model codes a box of `kind` answers a programming request for: every code the factory test
+// program uses for some USB box, with the id word of the box family the code belongs to and the name
+// of its OEM (the maker's own name for OEM 1); only the codes of the kind's programmable table write.
+std::vector<Eeprom::Program> boxPrograms(int kind) {
+    struct Family {
+        int kind;
+        uint32_t idWord;
+    };
+    static constexpr Family kFamilies[] = {
+        {800, 0x08001164}, {608, 0x06001164}, {680, 0x06001164}, {835, 0x09001164}, {6801, 0x06011164}};
+    std::vector<Eeprom::Program> programs;
+    for (const Family& f : kFamilies)
+        for (int oem = 0; oem < 16; ++oem) {
+            int code = eepromModelCode(f.kind, oem);
+            if (code == 0) continue;
+            bool known = false;
+            for (const Eeprom::Program& p : programs) known = known || p.code == code;
+            if (known) continue;
+            programs.push_back({static_cast<uint16_t>(code), eepromModelProgrammable(kind, code), f.idWord,
+                                oem == 1 ? "ENCODEX SUITE" : "Penrith"});
+        }
+    return programs;
+}
+
 // What the factory programs into the box's 8 KiB EEPROM: the device name block at 0x1100 (USB id word
 // and the UTF-16 name) and the information record at 0x1FE0 (module, date, hardware code 1 and sub id,
 // sound decoder and TV system of the module's region).
@@ -159,8 +184,9 @@ std::vector<uint8_t> factoryImage800(const BoardConfig& config, int module, uint
     uint32_t systemCode = ntsc ? 5 : 1, soundCode = ntsc ? 8 : 13;
     putLe32(image, 0x1FE0, 0xAA550000u | static_cast<uint32_t>(code));
     putLe32(image, 0x1FE4, 45658u * 1440u);  // 2025-01-01 in minutes
-    putLe32(image, 0x1FE8,
-            systemCode << 24 | soundCode << 16 | hardwareCode << 8 | static_cast<uint32_t>(config.sub & 0xFF));
+    putLe32(
+        image, 0x1FE8,
+        systemCode << 24 | soundCode << 16 | hardwareCode << 8 | static_cast<uint32_t>(config.sub & 0xFF));
     putLe32(image, 0x1FEC, 0);
     return image;
 }
@@ -174,7 +200,7 @@ ChipMap map800(const BoardConfig& config, int tuner, int decoder) {
     m.chips.push_back(spec(ChipKind::IrReceiver, kIrAddress));
     ChipSpec eeprom = eepromSpec(81, 2);
     eeprom.image = factoryImage800(config, m.chips[0].module);
-    eeprom.programmingCodes = {0xAA55, 0xAA77, 0xAA66, 0xAA87, 0xAA88, 0xAA99, 0xAA96, 0xAA97};
+    eeprom.programmingKind = 800;
     m.chips.push_back(eeprom);
     m.chips.push_back(spec(ChipKind::W83l785, 45));
     if (dec.address != 68) m.chips.push_back(spec(ChipKind::Saa7121, 68));
@@ -190,7 +216,7 @@ ChipMap mapIvacUsb(const BoardConfig& config, int tuner, int decoder) {
     m.chips.push_back(spec(ChipKind::IrReceiver, kIrAddress));
     ChipSpec eeprom = eepromSpec(81, 2);
     eeprom.image = factoryImage800(config, m.chips[0].module, config.kind == "608" ? 2 : 3);
-    eeprom.programmingCodes = {0xAA55, 0xAA77, 0xAA66, 0xAA87, 0xAA88, 0xAA99, 0xAA96, 0xAA97};
+    eeprom.programmingKind = config.kind == "608" ? 608 : 680;
     m.chips.push_back(eeprom);
     m.chips.push_back(spec(ChipKind::Cs53l32, 0x11));
     return m;
@@ -241,15 +267,8 @@ struct MapRow {
     ChipMap (*make)(const BoardConfig&, int tuner, int decoder);
 };
 constexpr MapRow kMaps[] = {
-    {"800", map800},
-    {"150", mapIvacPci},
-    {"160", mapIvacPci},
-    {"600", mapIvacPci},
-    {"608", mapIvacUsb},
-    {"680", mapIvacUsb},
-    {"analog", mapAnalog},
-    {"111", mapUsbBox},
-    {"112", mapUsbBox},
+    {"800", map800},     {"150", mapIvacPci},   {"160", mapIvacPci}, {"600", mapIvacPci}, {"608", mapIvacUsb},
+    {"680", mapIvacUsb}, {"analog", mapAnalog}, {"111", mapUsbBox},  {"112", mapUsbBox},
 };
 
 std::vector<uint8_t> readImage(const std::string& path) {
@@ -283,7 +302,7 @@ std::shared_ptr<Chip> makeChip(const ChipSpec& s, const Surroundings& world) {
         case ChipKind::Eeprom: {
             auto e =
                 std::make_shared<Eeprom>(s.address, s.offsetBytes, s.image, truthy(world.value("eepromwp")));
-            e->setProgrammingCodes(s.programmingCodes);
+            if (s.programmingKind) e->setPrograms(boxPrograms(s.programmingKind));
             return e;
         }
         case ChipKind::IrReceiver:

@@ -1,6 +1,8 @@
 // Serial EEPROM: offset bytes, page buffer written at the stop, write cycle, write protection.
 #include "boards/i2c/Eeprom.h"
 
+#include <algorithm>
+
 #include "boards/Machine.h"
 #include "win/clock.h"
 
@@ -63,10 +65,11 @@ bool Eeprom::write(uint8_t byte) {
 uint8_t Eeprom::read() {
     if (offsetGiven_ && offsetBytes_ == 2) {
         offsetGiven_ = false;
-        for (uint16_t code : programmingCodes_)
-            if (offset_ == (code & (size() - 1))) {
-                program();
+        for (const Program& p : programs_)
+            if (offset_ == (p.code & (size() - 1))) {
+                program(p);
                 answerLeft_ = 2;
+                break;
             }
     }
     if (answerLeft_ > 0) return static_cast<uint8_t>(answer_ >> (8 * --answerLeft_));
@@ -75,12 +78,21 @@ uint8_t Eeprom::read() {
     return v;
 }
 
-void Eeprom::program() {
-    answer_ = writeProtected_ ? kNotProgrammed : kProgrammed;
-    if (writeProtected_) return;
-    std::vector<uint8_t> image = initial_;
-    image.resize(size(), 0xFF);
-    for (uint32_t i = kNameBlock; i < kNameBlock + kNameBlockSize; ++i) data()[i] = image[i];
+void Eeprom::program(const Program& p) {
+    bool writes = p.programs && !writeProtected_;
+    answer_ = writes ? kProgrammed : kNotProgrammed;
+    if (!writes) return;
+    std::vector<uint8_t>& d = data();
+    std::fill(d.begin() + kNameBlock, d.begin() + kNameBlock + kNameBlockSize, 0xFF);
+    for (int i = 0; i < 4; ++i)
+        d[kNameBlock + static_cast<uint32_t>(i)] = static_cast<uint8_t>(p.idWord >> (8 * i));
+    // The name as UTF-16 with its terminator, cut to what the block holds.
+    size_t room = (kNameBlockSize - 4) / 2 - 1;
+    size_t n = std::min(p.name.size(), room);
+    for (size_t i = 0; i <= n; ++i) {
+        d[kNameBlock + 4 + 2 * i] = i < n ? static_cast<uint8_t>(p.name[i]) : 0;
+        d[kNameBlock + 5 + 2 * i] = 0;
+    }
     programmed_ = true;
 }
 

@@ -49,12 +49,12 @@ const char* chipKindName(ChipKind kind);
 struct ChipSpec {
     ChipKind kind = ChipKind::Eeprom;
     int address = 0;
-    std::vector<int> alsoAt;                 // further addresses the same chip answers
-    int module = -1;                         // Tuner: module id
-    bool switchedPower = false;              // Tuner: powered through the IR receiver IC (on at first)
-    int offsetBytes = 1;                     // Eeprom: 1 (256 bytes) or 2 (8 KiB)
-    std::vector<uint8_t> image;              // Eeprom: the family's factory image (0xFF beyond it)
-    std::vector<uint16_t> programmingCodes;  // Eeprom: the box's programming-request codes
+    std::vector<int> alsoAt;     // further addresses the same chip answers
+    int module = -1;             // Tuner: module id
+    bool switchedPower = false;  // Tuner: powered through the IR receiver IC (on at first)
+    int offsetBytes = 1;         // Eeprom: 1 (256 bytes) or 2 (8 KiB)
+    std::vector<uint8_t> image;  // Eeprom: the family's factory image (0xFF beyond it)
+    int programmingKind = 0;     // Eeprom: the hardware kind whose model codes the box programs (0: none)
 };
 
 struct ChipMap {

@@ -14,11 +14,18 @@ class Eeprom : public Chip {
     // `initial` is the image used while the board state has none (0xFF beyond it).
     Eeprom(int address, int offsetBytes, std::vector<uint8_t> initial, bool writeProtected);
 
-    // The USB boxes' programming request: a 2-byte read at one of these codes as the offset makes the
-    // box write its factory device-name block again and answer 0x5678 (0x1234 when it cannot write).
+    // The USB boxes' programming request: a 2-byte read at a model code as the offset. A code the box
+    // programs writes that code's USB id word and UTF-16 name into the name block and answers 0x5678;
+    // a code it does not program, or a box that cannot write, answers 0x1234 and writes nothing.
     static constexpr uint16_t kProgrammed = 0x5678, kNotProgrammed = 0x1234;
     static constexpr uint32_t kNameBlock = 0x1100, kNameBlockSize = 0x400;
-    void setProgrammingCodes(std::vector<uint16_t> codes) { programmingCodes_ = std::move(codes); }
+    struct Program {
+        uint16_t code = 0;
+        bool programs = false;
+        uint32_t idWord = 0;
+        std::string name;
+    };
+    void setPrograms(std::vector<Program> programs) { programs_ = std::move(programs); }
 
     size_t size() const { return offsetBytes_ == 1 ? 256 : 8192; }
     size_t pageSize() const { return offsetBytes_ == 1 ? 8 : 32; }
@@ -36,7 +43,7 @@ class Eeprom : public Chip {
 
   private:
     std::vector<uint8_t>& data();
-    void program();
+    void program(const Program& p);
 
     int offsetBytes_;
     std::vector<uint8_t> initial_;
@@ -47,7 +54,7 @@ class Eeprom : public Chip {
     uint32_t offset_ = 0;
     uint32_t pageStart_ = 0;
     std::vector<std::pair<uint32_t, uint8_t>> pending_;  // page buffer, written at the stop
-    std::vector<uint16_t> programmingCodes_;
+    std::vector<Program> programs_;
     bool offsetGiven_ = false;  // a whole offset came in this transaction
     int answerLeft_ = 0;        // bytes of a programming answer still to read
     uint16_t answer_ = 0;
