@@ -81,10 +81,13 @@ class TestSoftBuilder final : public GraphBuilderSoftEncoder {
 
     ComPtr<IBaseFilter> source;
     bool withResampler = false;
+    // Takes the multiplexer's output in place of the dump when set (a time-shift sink).
+    IBaseFilter* ringSink = nullptr;
 
     bool build(ISplitterFilterNode*) override {
         if (graph->AddFilter(source.get(), L"Source") != S_OK) return false;
-        if (!codec->addEncoderFilters(graph, true)) return false;
+        if (!codec->addEncoderFilters(graph, ringSink == nullptr)) return false;
+        if (ringSink != nullptr && graph->AddFilter(ringSink, L"Ring") != S_OK) return false;
         ComPtr<IPin> video = pinNamed(source.get(), "Video", PINDIR_OUTPUT);
         if (withResampler) {
             if (addFilterByClsid(graph, CLSID_CLResampler, GB_CL_RESAMPLER_NAME, &videoResampler) != S_OK)
@@ -104,7 +107,8 @@ class TestSoftBuilder final : public GraphBuilderSoftEncoder {
             return false;
         if (graph->ConnectDirect(aOut.get(), pinNamed(mux, "Audio In", PINDIR_INPUT).get(), nullptr) != S_OK)
             return false;
-        if (!connectPinToFilter(graph, pinNamed(mux, "Output", PINDIR_OUTPUT), dump)) return false;
+        if (!connectPinToFilter(graph, pinNamed(mux, "Output", PINDIR_OUTPUT), ringSink ? ringSink : dump))
+            return false;
         codec->setEncoderParams(false, 0);
         return true;
     }
@@ -313,6 +317,57 @@ TEST_F(SoftEncoderChain, TimeShiftPairBySplitterKind) {
     builder()->chooseTimeShiftKinds(nullptr, &sink, &source);
     EXPECT_TRUE(sink == nullptr && source == nullptr);
     EXPECT_EQ(status->getCaptureOutputTypeA(), 7);
+}
+
+TEST_F(SoftEncoderChain, TimeShiftSinksWriteTheChainsProgramStreamIntoTheRing) {
+    registerTimeShiftPairs();
+    // A preview: the sink opens the ring, not the record file.
+    status->setPreviewMode();
+    ASSERT_FALSE(status->isRecording());
+    rec->format = OUTPUT_TYPE_DVD;
+    rec->resolution = 352576;
+    rec->palFlag = 1;
+    rec->videoBitRate = 2400;
+    rec->audioBitRate = 9;
+    rec->audioSampleRate = 1;
+    const std::string ring = folder + "/Pause.mpg";
+    const int frames = 40;
+    for (int kind : {1, 2}) {  // the pull pair, then the push pair
+        SCOPED_TRACE(kind);
+        graph = ComPtr<IGraphBuilder>();
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                         reinterpret_cast<void**>(graph.getAddressOf())));
+        KindNode node(kind);
+        IBaseFilter* sink = nullptr;
+        IBaseFilter* source = nullptr;
+        {
+            auto b = builder();
+            b->chooseTimeShiftKinds(&node, &sink, &source);
+            ASSERT_TRUE(sink != nullptr && source != nullptr);
+            b->source = pattern(frames);
+            b->ringSink = sink;
+            ASSERT_TRUE(b->build(nullptr));
+            ASSERT_EQ(EC_COMPLETE, runToEnd());
+            // Leaving the graph closes the ring, and its last part block reaches the file.
+            ASSERT_EQ(S_OK, graph->RemoveFilter(sink));
+        }
+        sink->Release();
+        source->Release();
+        auto fmt = probe(ring, "-show_entries format=format_name");
+        EXPECT_EQ(fmt["format_name"], "mpeg");
+        auto v = probe(ring,
+                       "-select_streams v:0 -count_frames -show_entries "
+                       "stream=codec_name,width,height,r_frame_rate,nb_read_frames");
+        EXPECT_EQ(v["codec_name"], "mpeg2video");
+        EXPECT_EQ(num(v, "width"), 352);
+        EXPECT_EQ(num(v, "height"), 576);
+        EXPECT_EQ(v["r_frame_rate"], "25/1");
+        EXPECT_EQ(num(v, "nb_read_frames"), frames);
+        auto a = probe(ring, "-select_streams a:0 -show_entries stream=codec_name,sample_rate,bit_rate");
+        EXPECT_EQ(a["codec_name"], "mp2");
+        EXPECT_EQ(num(a, "sample_rate"), 48000);
+        EXPECT_EQ(num(a, "bit_rate"), 224000);
+    }
 }
 
 // Filters that note when their last reference goes, to see the builder's release order.

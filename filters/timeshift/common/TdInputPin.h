@@ -10,11 +10,16 @@ inline constexpr LONG kLargeAllocatorBuffer = 0x100000;
 
 // Buffer is ringio::ICAsyncIo or ringio2::ICAsyncIo; largeChunk is what an allocator of more
 // than 1 MiB per buffer sets as the write chunk (-1 for the push buffer, 65536 for the pull one).
+// The pin of a sink (a filter without an output) reports the end of its stream to the graph, as
+// any renderer does: else a graph whose stream ends never completes.
 template <class Buffer>
 class TdInputPin : public kivo::dshow::BaseInputPin {
   public:
-    TdInputPin(kivo::dshow::BaseFilter* filter, Buffer* buffer, int32_t largeChunk)
-        : BaseInputPin(filter, L"Input"), buffer_(buffer), largeChunk_(largeChunk) {}
+    TdInputPin(kivo::dshow::BaseFilter* filter, Buffer* buffer, int32_t largeChunk, bool endsTheGraph = false)
+        : BaseInputPin(filter, L"Input"),
+          buffer_(buffer),
+          largeChunk_(largeChunk),
+          endsTheGraph_(endsTheGraph) {}
 
     HRESULT checkMediaType(const CMediaType* pmt) override {
         std::lock_guard<std::recursive_mutex> g(filter_->filterLock());
@@ -50,6 +55,10 @@ class TdInputPin : public kivo::dshow::BaseInputPin {
         return static_cast<HRESULT>(buffer_->write(sample->GetActualDataLength(), data, &written));
     }
 
+    HRESULT onEndOfStream() override {
+        if (endsTheGraph_) filter_->notifyEvent(EC_COMPLETE, S_OK, 0);
+        return S_OK;
+    }
     // Flushes the pin upstream of this one (Stop of the filters with an input), with a pause between.
     void flushUpstream(DWORD pauseMs) {
         IPin* peer = connected();
@@ -62,6 +71,7 @@ class TdInputPin : public kivo::dshow::BaseInputPin {
   private:
     Buffer* buffer_;
     int32_t largeChunk_;
+    bool endsTheGraph_;
 };
 
 }  // namespace timeshift

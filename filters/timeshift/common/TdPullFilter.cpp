@@ -23,7 +23,8 @@ PullFilterBase::PullFilterBase(const CLSID& clsid, PullFilterShape shape)
     logText("lagfilter filter created");
     if (shape_.output) output_ = std::make_unique<TdOutPin>(this, buffer_, &loadType_);
     if (shape_.input)
-        input_ = std::make_unique<TdInputPin<ringio2::ICAsyncIo>>(this, buffer_, kPullLargeChunk);
+        input_ =
+            std::make_unique<TdInputPin<ringio2::ICAsyncIo>>(this, buffer_, kPullLargeChunk, !shape_.output);
 }
 
 PullFilterBase::~PullFilterBase() {

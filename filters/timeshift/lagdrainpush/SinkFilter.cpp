@@ -16,7 +16,9 @@ class CKivoSink : public timeshift::PushControl<IKivoPushSink> {
 class SinkFilter final : public timeshift::PushBufferFilter {
   public:
     SinkFilter()
-        : PushBufferFilter(CLSID_KivoPushSink, true), control_(buffer_, this), input_(this, buffer_, -1) {}
+        : PushBufferFilter(CLSID_KivoPushSink, true),
+          control_(buffer_, this),
+          input_(this, buffer_, -1, true) {}
 
     int pinCount() override { return 1; }
     kivo::dshow::BasePin* pin(int index) override { return index == 0 ? &input_ : nullptr; }
