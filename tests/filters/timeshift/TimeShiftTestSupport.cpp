@@ -66,6 +66,9 @@ StreamSource::StreamSource(std::vector<uint8_t> data, double bytesPerSecond)
     : BaseFilter(GUID_NULL), pin_(this, std::move(data), bytesPerSecond) {}
 
 HRESULT CaptureSinkPin::receive(IMediaSample* s) {
+    gate.wait([this] { return filter_->state() == State_Paused && !isFlushing(); });
+    // A flush or a stop took the held sample back.
+    if (isFlushing() || filter_->isStopped()) return S_OK;
     if (int ms = capture_->delayMs.load()) Sleep(static_cast<DWORD>(ms));
     BYTE* p = nullptr;
     s->GetPointer(&p);
@@ -78,8 +81,11 @@ HRESULT CaptureSinkPin::receive(IMediaSample* s) {
 }
 
 HRESULT CaptureSinkPin::onBeginFlush() {
-    std::lock_guard<std::mutex> g(capture_->lock);
-    capture_->flushAt.push_back(capture_->bytes.size());
+    {
+        std::lock_guard<std::mutex> g(capture_->lock);
+        capture_->flushAt.push_back(capture_->bytes.size());
+    }
+    gate.release();
     return S_OK;
 }
 
@@ -111,6 +117,7 @@ HRESULT PullCapturePin::active() {
 
 HRESULT PullCapturePin::inactive() {
     stop_ = true;
+    gate.release();
     if (allocator_) allocator_->Decommit();
     if (thread_.joinable()) thread_.join();
     return S_OK;
@@ -119,10 +126,14 @@ HRESULT PullCapturePin::inactive() {
 void PullCapturePin::seekTo(LONGLONG bytePosition) {
     position_ = bytePosition;
     discontinuity_ = true;
+    gate.release();
 }
 
 void PullCapturePin::threadMain() {
     while (!stop_) {
+        // Paused, it reads the one block it shows (the first, or the first after a seek) and holds.
+        gate.wait([this] { return filter_->state() == State_Paused && !stop_ && !discontinuity_; });
+        if (stop_) return;
         ComPtr<IMediaSample> s;
         if (FAILED(allocator_->GetBuffer(&s, nullptr, nullptr, 0))) return;
         LONGLONG pos = position_.load();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -69,7 +70,27 @@ struct Capture {
     }
 };
 
-// A push sink that keeps every byte it receives.
+// Holds a probe's streaming thread while its filter is paused, as a renderer holds the sample it cues;
+// a run, a stop or a flush lets it go.
+class PauseGate {
+  public:
+    // Waits while `held` says so; whoever changes what it reads calls release() after the change.
+    template <class Held>
+    void wait(Held held) {
+        std::unique_lock<std::mutex> g(lock_);
+        changed_.wait(g, [&] { return !held(); });
+    }
+    void release() {
+        std::lock_guard<std::mutex> g(lock_);
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+};
+
+// A push sink that keeps every byte it receives while its filter runs.
 class CaptureSinkPin final : public kivo::dshow::BaseInputPin {
   public:
     CaptureSinkPin(kivo::dshow::BaseFilter* f, Capture* c) : BaseInputPin(f, L"In"), capture_(c) {}
@@ -78,6 +99,7 @@ class CaptureSinkPin final : public kivo::dshow::BaseInputPin {
     }
     HRESULT receive(IMediaSample* s) override;
     HRESULT onBeginFlush() override;
+    PauseGate gate;
 
   private:
     Capture* capture_;
@@ -89,6 +111,16 @@ class CaptureSink final : public kivo::dshow::BaseFilter {
     int pinCount() override { return 1; }
     kivo::dshow::BasePin* pin(int i) override { return i == 0 ? &pin_ : nullptr; }
     Capture capture;
+
+  protected:
+    HRESULT onRun(REFERENCE_TIME) override {
+        pin_.gate.release();
+        return S_OK;
+    }
+    HRESULT onStop() override {
+        pin_.gate.release();
+        return S_OK;
+    }
 
   private:
     CaptureSinkPin pin_;
@@ -112,6 +144,7 @@ class PullCapturePin final : public kivo::dshow::BasePin {
     HRESULT active() override;
     HRESULT inactive() override;
     void seekTo(LONGLONG bytePosition);
+    PauseGate gate;
 
   private:
     void threadMain();
@@ -131,6 +164,12 @@ class PullCapture final : public kivo::dshow::BaseFilter {
     kivo::dshow::BasePin* pin(int i) override { return i == 0 ? &pin_ : nullptr; }
     PullCapturePin& in() { return pin_; }
     Capture capture;
+
+  protected:
+    HRESULT onRun(REFERENCE_TIME) override {
+        pin_.gate.release();
+        return S_OK;
+    }
 
   private:
     PullCapturePin pin_;

@@ -172,3 +172,47 @@ TEST_F(Board800Stream, AnUnpluggedBoxRefusesToRunAndItsGraphHearsDeviceLost) {
     EXPECT_EQ(S_OK, control->Run());
     EXPECT_EQ(S_OK, control->Stop());
 }
+
+// The box goes on encoding while its graph is paused; a pause from stopped starts nothing and the run
+// after a pause carries on with the same stream (its pack clock never goes back to a new start).
+TEST_F(Board800Stream, PausedFromRunningTheStreamGoesOnAndTheNextRunDoesNotRestartIt) {
+    Graph g;
+    buildRecording(g, kivo::test::freshDir("pause") + "/pause.mpg");
+    ComPtr<IMediaControl> control;
+    ASSERT_EQ(S_OK, g.graph->QueryInterface(IID_IMediaControl, &control));
+    ASSERT_EQ(S_OK, control->Pause());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(0, fileSize(g.file)) << "a pause from stopped started the encoder";
+
+    const auto growsBy = [&](long bytes) {
+        const long from = fileSize(g.file);
+        for (int i = 0; i < 1200 && fileSize(g.file) < from + bytes; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return fileSize(g.file) >= from + bytes;
+    };
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_TRUE(growsBy(128 * 1024));
+    ASSERT_EQ(S_OK, control->Pause());
+    EXPECT_TRUE(growsBy(128 * 1024)) << "the stream stopped with the pause";
+    ASSERT_EQ(S_OK, control->Run());
+    EXPECT_TRUE(growsBy(128 * 1024));
+    ASSERT_EQ(S_OK, control->Stop());
+
+    std::ifstream in(g.file, std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string pack("\x00\x00\x01\xBA", 4);
+    uint64_t last = 0;
+    size_t packs = 0;
+    for (size_t at = b.find(pack); at != std::string::npos && at + 9 <= b.size(); at = b.find(pack, at + 4)) {
+        const auto* h = reinterpret_cast<const uint8_t*>(b.data() + at + 4);
+        if ((h[0] & 0xC0) != 0x40) continue;  // not an MPEG-2 pack header
+        const uint64_t scr =
+            (static_cast<uint64_t>((h[0] >> 3) & 7) << 30) | (static_cast<uint64_t>(h[0] & 3) << 28) |
+            (static_cast<uint64_t>(h[1]) << 20) | (static_cast<uint64_t>(h[2] >> 3) << 15) |
+            (static_cast<uint64_t>(h[2] & 3) << 13) | (static_cast<uint64_t>(h[3]) << 5) | (h[4] >> 3);
+        ASSERT_GE(scr, last) << "the stream started again at byte " << at;
+        last = scr;
+        ++packs;
+    }
+    EXPECT_GT(packs, 100u);
+}

@@ -166,6 +166,9 @@ TEST_P(LiveTimeShift, PausedPreviewResumesWithTheNextPictureThreeSecondsBehindLi
     // The viewer holds the picture for three seconds while the board goes on recording.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     control->getTimeRange(&first, &newestAtResume);
+    // The held probe keeps the reader where the pause left it while the board's stream goes on
+    // into the buffer. (Once resumed, the probe takes samples unpaced and soon catches up.)
+    const double behindAtResume = behindLive();
     const size_t boundary = probe().size();
     const size_t flushes = probe().flushes();
     ASSERT_TRUE(ctl->resume());
@@ -177,10 +180,8 @@ TEST_P(LiveTimeShift, PausedPreviewResumesWithTheNextPictureThreeSecondsBehindLi
     EXPECT_EQ(flushes, probe().flushes());
     EXPECT_GT(after->seconds, before->seconds);
     EXPECT_LE(after->seconds - before->seconds, 0.041);
-    if (newestAtResume - newestAtPause < SEEK_ONE_SECOND)
-        GTEST_SKIP() << "the board's capture filter delivered nothing while its graph was paused ("
-                     << (newestAtResume - newestAtPause) / 10000 << " ms written in 3 s)";
-    EXPECT_NEAR(3.0, behindLive(), 0.7);
+    EXPECT_NEAR(3.0, (newestAtResume - newestAtPause) / 1e7, 0.7);
+    EXPECT_NEAR(3.0, behindAtResume, 0.7);
 }
 
 // The push generation's filter with its probe: the seeks a viewer makes.

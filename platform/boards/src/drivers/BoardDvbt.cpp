@@ -219,22 +219,20 @@ class TsCapture final : public ks::KsFilter {
                                  188 * 312, 16);
         addPin(std::unique_ptr<dshow::BasePin>(out_));
     }
-    // The tuner moved: the stream follows while running.
+    // The tuner moved: the stream follows while running, or paused with a stream going.
     void retune() {
         std::lock_guard<std::mutex> l(m_);
-        if (state() != State_Running) return;
+        if (state() != State_Running && !mux_) return;
         startLocked();
     }
 
   protected:
     ~TsCapture() override { stopMux(); }
+    // A pause keeps the stream going (the demodulator does not stop); a pause from stopped starts
+    // nothing, and a run while it streams does not restart it.
     HRESULT onRun(REFERENCE_TIME) override {
         std::lock_guard<std::mutex> l(m_);
-        startLocked();
-        return S_OK;
-    }
-    HRESULT onPause() override {
-        stopMux();
+        if (!mux_) startLocked();
         return S_OK;
     }
     HRESULT onStop() override {

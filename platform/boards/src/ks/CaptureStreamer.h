@@ -28,6 +28,7 @@ class CaptureStreamer {
     // Starts with the board's settings (read now, as the driver does at stream start).
     HRESULT start(EncoderSettings settings);
     void stop() { encoder_.stop(); }
+    bool streaming() const { return encoder_.running(); }
     const EncoderSettings& settings() const { return settings_; }
 
   private:
@@ -41,8 +42,9 @@ class CaptureStreamer {
     std::vector<std::vector<uint8_t>> frameBuffers_;
 };
 
-// A board filter that streams while it runs: the streamer starts with the settings the filter gives
-// at run time and stops when it pauses or stops.
+// A board filter that streams while it is active: the streamer starts with the settings the filter
+// gives at its first run and stops when the filter stops. A pause keeps it going, as the hardware goes
+// on encoding (a pause from stopped starts nothing), and a run while it streams does not restart it.
 class CaptureFilter : public KsFilter {
   public:
     CaptureFilter(const CLSID& clsid, std::shared_ptr<Board> board, std::wstring name)
@@ -52,10 +54,8 @@ class CaptureFilter : public KsFilter {
     ~CaptureFilter() override { streamer_.stop(); }
     // The encoder settings at stream start.
     virtual EncoderSettings streamSettings() = 0;
-    HRESULT onRun(REFERENCE_TIME) override { return streamer_.start(streamSettings()); }
-    HRESULT onPause() override {
-        streamer_.stop();
-        return S_OK;
+    HRESULT onRun(REFERENCE_TIME) override {
+        return streamer_.streaming() ? S_OK : streamer_.start(streamSettings());
     }
     HRESULT onStop() override {
         streamer_.stop();
