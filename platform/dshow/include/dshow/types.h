@@ -5,6 +5,7 @@
 
 #include "com/guid.h"
 #include "com/unknown.h"
+#include "win/bitmapinfo.h"
 #include "win/types.h"
 
 typedef LONGLONG REFERENCE_TIME;
@@ -202,38 +203,6 @@ static_assert(sizeof(MPEG1WAVEFORMAT) == 40);
 #define ACM_MPEG_JOINTSTEREO 0x0002
 #define ACM_MPEG_DUALCHANNEL 0x0004
 #define ACM_MPEG_SINGLECHANNEL 0x0008
-
-#ifndef KIVO_BITMAPINFOHEADER_DEFINED
-#define KIVO_BITMAPINFOHEADER_DEFINED
-typedef struct tagBITMAPINFOHEADER {
-    DWORD biSize;
-    LONG biWidth;
-    LONG biHeight;
-    WORD biPlanes;
-    WORD biBitCount;
-    DWORD biCompression;
-    DWORD biSizeImage;
-    LONG biXPelsPerMeter;
-    LONG biYPelsPerMeter;
-    DWORD biClrUsed;
-    DWORD biClrImportant;
-} BITMAPINFOHEADER, *PBITMAPINFOHEADER, *LPBITMAPINFOHEADER;
-typedef struct tagRGBQUAD {
-    BYTE rgbBlue;
-    BYTE rgbGreen;
-    BYTE rgbRed;
-    BYTE rgbReserved;
-} RGBQUAD;
-typedef struct tagBITMAPINFO {
-    BITMAPINFOHEADER bmiHeader;
-    RGBQUAD bmiColors[1];
-} BITMAPINFO, *PBITMAPINFO, *LPBITMAPINFO;
-#define BI_RGB 0L
-#define BI_RLE8 1L
-#define BI_RLE4 2L
-#define BI_BITFIELDS 3L
-#endif
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
 
 typedef struct tagVIDEOINFOHEADER {
     RECT rcSource;
