@@ -268,10 +268,10 @@ class Rdx914Module : public ::testing::Test {
         g.control->Stop();
         const auto stopped = std::chrono::steady_clock::now();
         const double ran = std::chrono::duration<double>(stopped - start).count();
-        double shown = 0;
+        int shownFrames = 0;
         {
             std::lock_guard<std::mutex> l(lastFrame().lock);
-            shown = std::chrono::duration<double>(stopped - lastFrame().first).count();
+            shownFrames = lastFrame().frames;
         }
         kivo::dshow::setVideoFrameSink(nullptr);
         EXPECT_TRUE(hw->onGraphStop());
@@ -300,8 +300,10 @@ class Rdx914Module : public ::testing::Test {
         ASSERT_GE(intra.size(), 2u) << types;
         for (size_t i = 1; i < intra.size(); ++i) EXPECT_EQ(15u, intra[i] - intra[i - 1]);
         const double duration = std::atof(probe(file, "format=duration").c_str());
-        // Between the pictures shown and the whole run (whose start may wait on a busy machine).
-        EXPECT_GE(duration, shown - 1.0);
+        // At least the pictures the preview showed (counted in stream time, as the tee feeds both
+        // branches alike; wall time would race a busy machine), at most the whole run.
+        const double frameTime = pal ? 1.0 / 25 : 1001.0 / 30000;
+        EXPECT_GE(duration, shownFrames * frameTime - 1.0);
         EXPECT_LE(duration, ran + 1.0);
         {
             std::lock_guard<std::mutex> l(lastFrame().lock);
