@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include <windows.h>
@@ -14,6 +17,29 @@
 #include "win/module.h"
 
 namespace graphbench {
+
+// The first picture at the video renderer: the frame sink sets it, a measured run clears and waits.
+class FirstFrameLatch {
+  public:
+    void set() {
+        std::lock_guard<std::mutex> g(lock_);
+        shown_ = true;
+        cv_.notify_all();
+    }
+    void clear() {
+        std::lock_guard<std::mutex> g(lock_);
+        shown_ = false;
+    }
+    bool wait(std::chrono::seconds bound) {
+        std::unique_lock<std::mutex> g(lock_);
+        return cv_.wait_for(g, bound, [this] { return shown_; });
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable cv_;
+    bool shown_ = false;
+};
 
 // The libraries read the machine's settings when they load, so the program runs again inside a
 // private machine. In the first process: sets it up, runs the program again, removes it, and answers

@@ -40,9 +40,7 @@ std::string g_dir;
 std::string g_recording;
 double g_ffmpegFirst = 0;
 
-std::mutex g_lock;
-std::condition_variable g_shown;
-bool g_firstFrame = false;
+graphbench::FirstFrameLatch g_first;
 
 ComPtr<IGraphBuilder> newGraph() {
     ComPtr<IGraphBuilder> g;
@@ -151,11 +149,7 @@ void firstPicture(benchmark::State& state, int kind) {
         return;
     }
     b.status->setPreviewMode();
-    kivo::dshow::setVideoFrameSink([](const kivo::dshow::VideoFrame&) {
-        std::lock_guard<std::mutex> g(g_lock);
-        g_firstFrame = true;
-        g_shown.notify_all();
-    });
+    kivo::dshow::setVideoFrameSink([](const kivo::dshow::VideoFrame&) { g_first.set(); });
     double total = 0;
     for (auto _ : state) {
         ComPtr<IGraphBuilder> graph = newGraph(), sink = newGraph();
@@ -163,17 +157,10 @@ void firstPicture(benchmark::State& state, int kind) {
             state.SkipWithError("the graph was not built");
             break;
         }
-        {
-            std::lock_guard<std::mutex> g(g_lock);
-            g_firstFrame = false;
-        }
+        g_first.clear();
         const auto t0 = Clock::now();
         control(graph.get(), true);
-        bool shown;
-        {
-            std::unique_lock<std::mutex> g(g_lock);
-            shown = g_shown.wait_for(g, std::chrono::seconds(20), [] { return g_firstFrame; });
-        }
+        const bool shown = g_first.wait(std::chrono::seconds(20));
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         control(graph.get(), false);
         b.empty(graph.get(), sink.get());

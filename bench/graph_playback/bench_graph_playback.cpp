@@ -34,9 +34,7 @@ std::string g_dir;
 std::string g_file;
 double g_ffmpegSeconds = 0;
 
-std::mutex g_lock;
-std::condition_variable g_shown;
-bool g_firstFrame = false;
+graphbench::FirstFrameLatch g_first;
 
 double ffmpegFirstFrame() {
     std::vector<double> runs;
@@ -87,18 +85,11 @@ void firstFrame(benchmark::State& state, int kind, bool run) {
         state.SkipWithError("no MPEG-2 splitter was found");
         return;
     }
-    kivo::dshow::setVideoFrameSink([](const kivo::dshow::VideoFrame&) {
-        std::lock_guard<std::mutex> g(g_lock);
-        g_firstFrame = true;
-        g_shown.notify_all();
-    });
+    kivo::dshow::setVideoFrameSink([](const kivo::dshow::VideoFrame&) { g_first.set(); });
     double total = 0;
     for (auto _ : state) {
         ComPtr<IGraphBuilder> graph = newGraph(), sink = newGraph();
-        {
-            std::lock_guard<std::mutex> g(g_lock);
-            g_firstFrame = false;
-        }
+        g_first.clear();
         const auto t0 = Clock::now();
         if (!Graphkit__buildGraph(graph.get(), sink.get(), nullptr, p.prop, p.status, kind, p.node,
                                   nullptr)) {
@@ -109,8 +100,7 @@ void firstFrame(benchmark::State& state, int kind, bool run) {
         graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.getAddressOf()));
         if (run) {
             control->Run();
-            std::unique_lock<std::mutex> g(g_lock);
-            if (!g_shown.wait_for(g, std::chrono::seconds(20), [] { return g_firstFrame; })) {
+            if (!g_first.wait(std::chrono::seconds(20))) {
                 state.SkipWithError("no picture came");
                 break;
             }

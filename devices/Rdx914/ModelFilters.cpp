@@ -53,6 +53,12 @@ double daysNow() {
 
 }  // namespace
 
+void startMtsChipReset(IChannelProp* table, int* started) {
+    IMtsInterface* chip = busDevs_getMtsDevice();
+    if (chip) chip->reset(table ? table->getMts(-1) : 0);
+    if (started) *started = chip ? 1 : 0;
+}
+
 void setAudioClockPins(I2C_Interface* i2c, int rateCode) {
     if (rateCode == 0) {
         pin(i2c, 14, 1);
@@ -222,14 +228,7 @@ int Zlw736_Filter::setAudioSampleRate(int, int rateCode) {
 }
 
 void Zlw736_Filter::startMtsReset(int* started) {
-    IMtsInterface* chip = busDevs_getMtsDevice();
-    int s = 0;
-    if (chip) {
-        IChannelProp* table = channels();
-        chip->reset(table ? table->getMts(-1) : 0);
-        s = 1;
-    }
-    if (started) *started = s;
+    startMtsChipReset(channels(), started);
 }
 
 int Zlw736_Filter::getIrCode() {
@@ -574,14 +573,7 @@ int Rdx795_Filter::setAudioSampleRate(int, int rateCode) {
 }
 
 void Rdx795_Filter::startMtsReset(int* started) {
-    IMtsInterface* chip = busDevs_getMtsDevice();
-    int s = 0;
-    if (chip) {
-        IChannelProp* table = channels();
-        chip->reset(table ? table->getMts(-1) : 0);
-        s = 1;
-    }
-    if (started) *started = s;
+    startMtsChipReset(channels(), started);
 }
 
 void Rdx795_Filter::initI2cDevices() {

@@ -22,6 +22,9 @@ inline constexpr int EEPROM_CODE_FIRMWARE = 0x1277;
 
 // Pins 14 and 15 pick the audio clock: code 0 44.1 kHz, 1 48 kHz, 2 32 kHz.
 void setAudioClockPins(I2C_Interface* i2c, int rateCode);
+// Starts the TV-sound chip's reset with the current channel's sound mode; *started says whether a
+// chip was there.
+void startMtsChipReset(IChannelProp* table, int* started);
 // The driver version text a.b.c as a*100000 + b*1000 + c (0 without two dots), and the decoder's
 // register mode for that number.
 int driverVersionNumber(const char* text);
