@@ -82,8 +82,9 @@ bool refused(const Board& board, unsigned index) {
     return board.state().getInt("ivac.refuse." + std::to_string(index), 0) != 0;
 }
 
+// Dotted a.b.c texts, as the drivers report them in the version property.
 std::string defaultDriverVersion(const BoardConfig& c) {
-    return isIvacUsbKind(c.kind) ? "200050" : "1.17.40";
+    return isIvacUsbKind(c.kind) ? "2.0.50" : "1.17.40";
 }
 
 // The board's tuner hands its picture carrier on to the decoder and the encoder.
@@ -311,7 +312,9 @@ class IvacDriver::UsbSet final : public ks::PropertySet {
 
 IvacDriver::IvacDriver(ks::KsFilter& filter) : encoder_(std::make_unique<EncoderSet>(filter)) {
     filter.propertySets().add(encoder_.get());
-    if (isIvacUsbKind(filter.board()->config().kind)) {
+    // The LaceWing boxes (835, 6801) carry the boxes' private set too.
+    const std::string& kind = filter.board()->config().kind;
+    if (isIvacUsbKind(kind) || kind == "835" || kind == "6801") {
         usb_ = std::make_unique<UsbSet>(filter);
         filter.propertySets().add(usb_.get());
     }

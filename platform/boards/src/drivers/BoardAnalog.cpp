@@ -4,71 +4,20 @@
 #include "boards/Encoding.h"
 #include "drivers/Drivers.h"
 #include "ks/Analog.h"
+#include "ks/AnalogFront.h"
 #include "ks/CaptureStreamer.h"
 
 namespace kivo::boards {
 
 namespace {
 
-using ks::AnalogPin;
 using ks::KsPinInfo;
-
-// The wires between the card's filters.
-enum Wire : ULONG { kTunerVideo, kTunerAudio, kTvAudioOut, kDecoderVideo, kDecoderAudio };
-
-KsPinInfo wire(const Board& b, ULONG id, const GUID& category = GUID_NULL) {
-    return KsPinInfo{category, {ks::boardMedium(b, id)}};
-}
-
-std::unique_ptr<dshow::BasePin> analogPin(dshow::BaseFilter* f, const wchar_t* name, PIN_DIRECTION dir,
-                                          const GUID& major, KsPinInfo info) {
-    return std::make_unique<AnalogPin>(f, name, dir, major, std::move(info));
-}
-
-class AnalogTuner final : public ks::KsFilter {
-  public:
-    explicit AnalogTuner(std::shared_ptr<Board> b) : KsFilter(CLSID_Proxy, b, kAnalogTunerName) {
-        addPin(analogPin(this, L"Analog Video", PINDIR_OUTPUT, MEDIATYPE_AnalogVideo, wire(*b, kTunerVideo)));
-        addPin(analogPin(this, L"Analog Audio", PINDIR_OUTPUT, MEDIATYPE_AnalogAudio, wire(*b, kTunerAudio)));
-        addComponent(ks::makeTvTuner(this, true));
-    }
-};
-
-class AnalogTvAudio final : public ks::KsFilter {
-  public:
-    explicit AnalogTvAudio(std::shared_ptr<Board> b) : KsFilter(CLSID_Proxy, b, kAnalogTvAudioName) {
-        addPin(analogPin(this, L"Audio", PINDIR_INPUT, MEDIATYPE_AnalogAudio, wire(*b, kTunerAudio)));
-        addPin(analogPin(this, L"Audio", PINDIR_OUTPUT, MEDIATYPE_AnalogAudio, wire(*b, kTvAudioOut)));
-        addComponent(ks::makeTvAudio(this));
-    }
-};
-
-class AnalogCrossbar final : public ks::KsFilter {
-  public:
-    explicit AnalogCrossbar(std::shared_ptr<Board> b) : KsFilter(CLSID_Proxy, b, kAnalogCrossbarName) {
-        // In the crossbar's own index order: inputs, then outputs.
-        addPin(analogPin(this, L"Video Tuner In", PINDIR_INPUT, MEDIATYPE_AnalogVideo,
-                         wire(*b, kTunerVideo)));
-        addPin(analogPin(this, L"Video Composite In", PINDIR_INPUT, MEDIATYPE_AnalogVideo, {}));
-        addPin(analogPin(this, L"Video SVideo In", PINDIR_INPUT, MEDIATYPE_AnalogVideo, {}));
-        addPin(analogPin(this, L"Audio Tuner In", PINDIR_INPUT, MEDIATYPE_AnalogAudio,
-                         wire(*b, kTvAudioOut)));
-        addPin(analogPin(this, L"Audio Line In", PINDIR_INPUT, MEDIATYPE_AnalogAudio, {}));
-        addPin(analogPin(this, L"Video Decoder Out", PINDIR_OUTPUT, MEDIATYPE_AnalogVideo,
-                         wire(*b, kDecoderVideo)));
-        addPin(analogPin(this, L"Audio Decoder Out", PINDIR_OUTPUT, MEDIATYPE_AnalogAudio,
-                         wire(*b, kDecoderAudio)));
-        addComponent(ks::makeCrossbar(this));
-    }
-};
 
 class AnalogCapture final : public ks::CaptureFilter {
   public:
     explicit AnalogCapture(std::shared_ptr<Board> b) : CaptureFilter(CLSID_Proxy, b, kAnalogCaptureName) {
-        addPin(analogPin(this, L"Analog Video In", PINDIR_INPUT, MEDIATYPE_AnalogVideo,
-                         wire(*b, kDecoderVideo, PIN_CATEGORY_ANALOGVIDEOIN)));
-        addPin(analogPin(this, L"Analog Audio In", PINDIR_INPUT, MEDIATYPE_AnalogAudio,
-                         wire(*b, kDecoderAudio)));
+        ks::addAnalogCaptureInputs(this, *b,
+                                   [this](std::unique_ptr<dshow::BasePin> p) { addPin(std::move(p)); });
         std::vector<CMediaType> video;
         for (const GUID* sub : {&MEDIASUBTYPE_YUY2, &MEDIASUBTYPE_UYVY})
             for (auto [w, h] :
@@ -127,9 +76,20 @@ std::vector<DeviceSpec> devicesAnalog(const std::shared_ptr<Board>& board) {
     d.node.busNumber = 1;
     d.node.address = static_cast<DWORD>(c.bus) << 16;
     d.node.location = "PCI bus 1, device " + std::to_string(c.bus) + ", function 0";
-    d.filters.push_back({{KSCATEGORY_TVTUNER}, kAnalogTunerName, "tuner", makeFilter<AnalogTuner>});
-    d.filters.push_back({{KSCATEGORY_CROSSBAR}, kAnalogCrossbarName, "crossbar", makeFilter<AnalogCrossbar>});
-    d.filters.push_back({{KSCATEGORY_TVAUDIO}, kAnalogTvAudioName, "tvaudio", makeFilter<AnalogTvAudio>});
+    d.filters.push_back(
+        {{KSCATEGORY_TVTUNER},
+         kAnalogTunerName,
+         "tuner",
+         ks::frontFilterCreator<ks::AnalogTunerFilter>(std::wstring(kAnalogTunerName), true)});
+    d.filters.push_back(
+        {{KSCATEGORY_CROSSBAR},
+         kAnalogCrossbarName,
+         "crossbar",
+         ks::frontFilterCreator<ks::AnalogCrossbarFilter>(std::wstring(kAnalogCrossbarName))});
+    d.filters.push_back({{KSCATEGORY_TVAUDIO},
+                         kAnalogTvAudioName,
+                         "tvaudio",
+                         ks::frontFilterCreator<ks::AnalogTvAudioFilter>(std::wstring(kAnalogTvAudioName))});
     d.filters.push_back({{CLSID_VideoInputDeviceCategory, KSCATEGORY_CAPTURE},
                          kAnalogCaptureName,
                          "capture",

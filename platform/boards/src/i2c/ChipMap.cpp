@@ -261,6 +261,42 @@ ChipMap mapUsbBox(const BoardConfig&, int tuner, int) {
     return m;
 }
 
+// The iTVC12 PCI card: the PLL tuner and the SAA711x on the encoder's bus.
+ChipMap mapItvc12Card(const BoardConfig&, int tuner, int) {
+    ChipMap m;
+    ChipSpec t = tunerSpec(tuner, 0x60, false);
+    t.alsoAt = {0x61};
+    m.chips.push_back(t);
+    m.chips.push_back(spec(ChipKind::Saa7115, kDecoderAddress));
+    return m;
+}
+
+// The LaceWing USB boxes: the tuner (kind 6801 only, tuned through the box's tuner filter), decoder, IR
+// IC and the 8 KiB EEPROM with the kind's hardware code, programmed by the kind's model codes.
+ChipMap mapLaceWing(const BoardConfig& config, int tuner, int decoder) {
+    ChipMap m;
+    const bool withTuner = config.kind == "6801";
+    if (withTuner) addTuner(m, tuner, false);
+    m.chips.push_back(decoderSpec(decoder));
+    m.chips.push_back(spec(ChipKind::IrReceiver, kIrAddress));
+    ChipSpec eeprom = eepromSpec(81, 2);
+    eeprom.image = factoryImage800(config, withTuner ? m.chips[0].module : 1236, withTuner ? 15 : 9);
+    eeprom.programmingKind = withTuner ? 6801 : 835;
+    m.chips.push_back(eeprom);
+    return m;
+}
+
+// The heron PCI cards: the tuner at one of the PLL addresses, decoder and IR IC; no board EEPROM.
+ChipMap mapHeron(const BoardConfig& config, int tuner, int decoder) {
+    ChipMap m;
+    addTuner(m, tuner, false);
+    const long long at = config.intValue("tuneraddress", kTunerAddress);
+    if (at >= 96 && at <= 99) m.chips[0].address = static_cast<int>(at);
+    m.chips.push_back(decoderSpec(decoder));
+    m.chips.push_back(spec(ChipKind::IrReceiver, kIrAddress));
+    return m;
+}
+
 // One row per kind of board; families add theirs.
 struct MapRow {
     const char* kind;
@@ -268,7 +304,8 @@ struct MapRow {
 };
 constexpr MapRow kMaps[] = {
     {"800", map800},     {"150", mapIvacPci},   {"160", mapIvacPci}, {"600", mapIvacPci}, {"608", mapIvacUsb},
-    {"680", mapIvacUsb}, {"analog", mapAnalog}, {"111", mapUsbBox},  {"112", mapUsbBox},
+    {"680", mapIvacUsb}, {"analog", mapAnalog}, {"111", mapUsbBox},  {"112", mapUsbBox}, {"222", mapItvc12Card},
+    {"835", mapLaceWing}, {"6801", mapLaceWing}, {"602", mapHeron}, {"618", mapHeron},
 };
 
 std::vector<uint8_t> readImage(const std::string& path) {
