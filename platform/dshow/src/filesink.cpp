@@ -119,8 +119,11 @@ HRESULT FileSinkFilter::write(IMediaSample* s) {
     s->GetPointer(&p);
     LONG n = s->GetActualDataLength();
     REFERENCE_TIME a = 0, b = 0;
-    // A byte stream's sample says where in the file it belongs; one without a place is appended.
-    if (input_->mediaType().majortype == MEDIATYPE_Stream && SUCCEEDED(s->GetTime(&a, &b)) && a >= 0) {
+    // A multiplexer's byte stream stamps each sample with the byte range it fills, and the sample goes
+    // there. Stamps that are not such a range (a capture or time-shift stream's times) say nothing of
+    // a place, and the sample is appended as one without times is.
+    if (input_->mediaType().majortype == MEDIATYPE_Stream && SUCCEEDED(s->GetTime(&a, &b)) && a >= 0 &&
+        n > 0 && b - a == n) {
         LARGE_INTEGER pos;
         pos.QuadPart = a;
         if (!SetFilePointerEx(handle_, pos, nullptr, FILE_BEGIN)) return HRESULT_FROM_WIN32(GetLastError());

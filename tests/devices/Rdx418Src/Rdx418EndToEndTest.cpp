@@ -2,12 +2,12 @@
 // in the engine's preview order: the box tunes the air's channel, the encoder gets the changed settings
 // in the driver's order, the box's stream goes through the time-shift sink into its ring file (read
 // back by ffprobe and ffmpeg), then through the source filter into the file writer with a seek back.
+// The module is loaded by the name the store gives for the hardware.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <mutex>
 #include <set>
 #include <chrono>
 #include <thread>
@@ -25,7 +25,6 @@
 #include "boards/i2c/Tuners.h"
 #include "boards/usbbox/UsbBox.h"
 #include "com/comptr.h"
-#include "dshow/base/source.h"
 #include "ScanChAlgorithm.h"
 #include "kivotest/RecordingHwControl.h"
 #include "kivotest/ScanClock.h"
@@ -104,43 +103,37 @@ double probeDuration(const std::string& file) {
     }
 }
 
-// Keeps every byte it receives in arrival order. The file writer places a stream's samples at their
-// start times taken as byte offsets, so it cannot show a time shift's jump back.
-class ByteSinkPin final : public kivo::dshow::BaseInputPin {
-  public:
-    ByteSinkPin(kivo::dshow::BaseFilter* f, std::string* bytes, std::mutex* lock)
-        : BaseInputPin(f, L"In"), bytes_(bytes), lock_(lock) {}
-    HRESULT checkMediaType(const CMediaType* pmt) override {
-        return pmt->majortype == MEDIATYPE_Stream ? S_OK : S_FALSE;
-    }
-    HRESULT receive(IMediaSample* s) override {
-        BYTE* p = nullptr;
-        s->GetPointer(&p);
-        std::lock_guard<std::mutex> g(*lock_);
-        bytes_->append(reinterpret_cast<const char*>(p), size_t(s->GetActualDataLength()));
-        return S_OK;
-    }
+// A file writer that writes to `file`.
+ComPtr<IBaseFilter> fileWriter(const std::string& file) {
+    ComPtr<IBaseFilter> writer;
+    ComPtr<IFileSinkFilter> sink;
+    if (FAILED(CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, &writer)) ||
+        FAILED(writer->QueryInterface(IID_IFileSinkFilter, &sink)) ||
+        FAILED(sink->SetFileName(kivo::win::toWide(file).c_str(), nullptr)))
+        return nullptr;
+    return writer;
+}
 
-  private:
-    std::string* bytes_;
-    std::mutex* lock_;
-};
+// What the tests record: MPEG-2 at the set 480 x 480 with its audio, the first picture carrying the
+// label of the tuned channel.
+void expectChannelRecording(const std::string& file) {
+    const std::string video = probe("-select_streams v:0 -show_entries stream=codec_name,width,height", file);
+    EXPECT_NE(std::string::npos, video.find("codec_name=mpeg2video")) << video;
+    EXPECT_NE(std::string::npos, video.find("width=480")) << video;
+    EXPECT_NE(std::string::npos, video.find("height=480")) << video;
+    const std::string audio = probe("-select_streams a:0 -show_entries stream=codec_type", file);
+    EXPECT_NE(std::string::npos, audio.find("codec_type=audio")) << audio;
 
-class ByteSink final : public kivo::dshow::BaseFilter {
-  public:
-    ByteSink() : BaseFilter(GUID_NULL), pin_(this, &bytes, &lock) {}
-    int pinCount() override { return 1; }
-    kivo::dshow::BasePin* pin(int i) override { return i == 0 ? &pin_ : nullptr; }
-    size_t size() {
-        std::lock_guard<std::mutex> g(lock);
-        return bytes.size();
-    }
-    std::string bytes;
-    std::mutex lock;
-
-  private:
-    ByteSinkPin pin_;
-};
+    const std::string raw = file + ".y";
+    ASSERT_EQ(0, kivo::test::runCommand("ffmpeg -v error -y -i '" + file +
+                                        "' -frames:v 1 -f rawvideo -pix_fmt gray '" + raw + "'"));
+    const std::string luma = kivo::test::readFile(raw);
+    ASSERT_EQ(480u * 480u, luma.size());
+    kivo::boards::StripCode code;
+    ASSERT_TRUE(kivo::boards::ChannelRenderer::readStrip(reinterpret_cast<const uint8_t*>(luma.data()), 480,
+                                                         480, 480, &code));
+    EXPECT_EQ("4", code.label);
+}
 
 class Rdx418Run : public Rdx418Box {
   protected:
@@ -266,27 +259,12 @@ TEST_F(Rdx418Run, PreviewSequenceRecordsTheTunedChannelThroughTheTimeShiftSink) 
     ASSERT_GT(written, 1000000);
     const std::string file = kivo::test::freshDir("rec") + "/record.mpg";
     kivo::test::writeFile(file, kivo::test::readFile(ring).substr(0, size_t(written)));
-    const std::string video = probe("-select_streams v:0 -show_entries stream=codec_name,width,height", file);
-    EXPECT_NE(std::string::npos, video.find("codec_name=mpeg2video")) << video;
-    EXPECT_NE(std::string::npos, video.find("width=480")) << video;
-    EXPECT_NE(std::string::npos, video.find("height=480")) << video;
-    const std::string audio = probe("-select_streams a:0 -show_entries stream=codec_type", file);
-    EXPECT_NE(std::string::npos, audio.find("codec_type=audio")) << audio;
+    expectChannelRecording(file);
     EXPECT_NEAR(ran, probeDuration(file), 1.0);
-
-    const std::string raw = file + ".y";
-    ASSERT_EQ(0, kivo::test::runCommand("ffmpeg -v error -y -i '" + file +
-                                        "' -frames:v 1 -f rawvideo -pix_fmt gray '" + raw + "'"));
-    const std::string luma = kivo::test::readFile(raw);
-    ASSERT_EQ(480u * 480u, luma.size());
-    kivo::boards::StripCode code;
-    ASSERT_TRUE(kivo::boards::ChannelRenderer::readStrip(reinterpret_cast<const uint8_t*>(luma.data()), 480,
-                                                         480, 480, &code));
-    EXPECT_EQ("4", code.label);
 }
 
-// Time shift: the box's stream into the sink, the source filter reading the ring into a byte sink; a
-// seek back makes the delivered stream's times jump back.
+// Time shift: the box's stream into the sink, the source filter reading the ring into the file writer;
+// a seek back makes the recorded stream's times jump back.
 TEST_F(Rdx418Run, TimeShiftThroughTheSinkAndSourceFiltersSeeksBack) {
     prepare();
     if (HasFatalFailure()) return;
@@ -296,7 +274,9 @@ TEST_F(Rdx418Run, TimeShiftThroughTheSinkAndSourceFiltersSeeksBack) {
     ASSERT_TRUE(buffer->isOpened());
     ComPtr<IGraphBuilder> sinkGraph = newGraph(), graph = newGraph();
     ComPtr<IBaseFilter> sink, source;
-    ComPtr<ByteSink> writer = kivo::com::makeObject<ByteSink>();
+    const std::string file = kivo::test::freshDir("shift") + "/shift.mpg";
+    ComPtr<IBaseFilter> writer = fileWriter(file);
+    ASSERT_TRUE(writer);
     ASSERT_EQ(S_OK,
               CoCreateInstance(CLSID_KivoPushSink, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, &sink));
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_KivoPushSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
@@ -306,7 +286,6 @@ TEST_F(Rdx418Run, TimeShiftThroughTheSinkAndSourceFiltersSeeksBack) {
     ASSERT_EQ(S_OK, sinkGraph->AddFilter(capture, L"Kivo iTVC12 USB Filter"));
     ASSERT_EQ(S_OK, sinkGraph->AddFilter(sink.get(), L"sink"));
     ASSERT_EQ(S_OK, connect(sinkGraph.get(), capture, sink.get()));
-    const std::string file = kivo::test::freshDir("shift") + "/shift.mpg";
     ASSERT_EQ(S_OK, graph->AddFilter(source.get(), L"source"));
     ASSERT_EQ(S_OK, graph->AddFilter(writer.get(), L"writer"));
     ASSERT_EQ(S_OK, connect(graph.get(), source.get(), writer.get()));
@@ -335,7 +314,11 @@ TEST_F(Rdx418Run, TimeShiftThroughTheSinkAndSourceFiltersSeeksBack) {
     buffer->close();
     graph = nullptr;
     sinkGraph = nullptr;
-    kivo::test::writeFile(file, writer->bytes);
+    writer = nullptr;
+    // The source's samples carry stream times, not byte offsets: they follow one another in the file.
+    struct stat st {};
+    ASSERT_EQ(0, stat(file.c_str(), &st));
+    EXPECT_GE(st.st_blocks * 512 + 65536, st.st_size) << "the file is not sparse";
 
     const std::string video = probe("-select_streams v:0 -show_entries stream=codec_name", file);
     EXPECT_NE(std::string::npos, video.find("codec_name=mpeg2video")) << video;
@@ -387,4 +370,43 @@ TEST_F(Rdx418Run, ScanByTunerOverThePlanFindsExactlyTheAirsChannels) {
     EXPECT_FALSE(expected.empty());
     // The scan forgot the tuning: the next input selection tunes again.
     EXPECT_EQ(1, hw->selectVideoSource(VIDEO_SOURCE_TV));
+}
+
+// The PCI card streams the same encoder: tuned and programmed through the module, its capture filter
+// records the channel into the file writer.
+class Rdx418CardRun : public Rdx418Run {
+  protected:
+    std::string boardsText() const override { return "[box]\nkind=222\nbus=3\n"; }
+    int hardwareKind() const override { return 222; }
+    void SetUp() override {
+        setIvacString("PciRomFile", kivo::test::binDir() + "/iVacPci.rom");
+        Rdx418Run::SetUp();
+    }
+};
+
+TEST_F(Rdx418CardRun, TheCardRecordsTheTunedChannelAtTheProgrammedSettings) {
+    prepare();
+    if (HasFatalFailure()) return;
+    const std::string file = kivo::test::freshDir("card") + "/card.mpg";
+    ComPtr<IGraphBuilder> graph = newGraph();
+    ComPtr<IBaseFilter> writer = fileWriter(file);
+    ASSERT_TRUE(writer);
+    IBaseFilter* capture = hw->getCaptureFilter();
+    ASSERT_NE(nullptr, capture);
+    ASSERT_EQ(S_OK, graph->AddFilter(capture, L"iVAC Capture"));
+    ASSERT_EQ(S_OK, graph->AddFilter(writer.get(), L"writer"));
+    ASSERT_EQ(S_OK, connect(graph.get(), capture, writer.get()));
+    ASSERT_TRUE(SUCCEEDED(control(graph.get(), true)));
+    hw->completeMtsReset();
+    for (int i = 0; i < 1500; ++i) {
+        struct stat st {};
+        if (stat(file.c_str(), &st) == 0 && st.st_size > 1000000) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    control(graph.get(), false);
+    hw->onGraphStop();
+    graph = nullptr;
+    writer = nullptr;
+    expectChannelRecording(file);
+    EXPECT_GT(probeDuration(file), 1.0);
 }

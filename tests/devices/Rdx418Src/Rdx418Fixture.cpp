@@ -100,7 +100,10 @@ void Rdx418Box::TearDown() {
 
 void Rdx418Box::loadModule() {
     if (module) return;
-    module = LoadLibraryA((kivo::test::binDir() + "/rdx418Src.dll").c_str());
+    // The engine's way: the store names the module of the selected hardware.
+    IStringSetting* name = prop->getWdmDllNameSetting();
+    ASSERT_TRUE(name && name->getValue());
+    module = LoadLibraryA((kivo::test::binDir() + "/" + name->getValue()).c_str());
     ASSERT_NE(nullptr, module);
     init = reinterpret_cast<SrcDllInitFn>(reinterpret_cast<void*>(GetProcAddress(module, SRCDLL_INIT_NAME)));
     get = reinterpret_cast<SrcDllGetControlFn>(

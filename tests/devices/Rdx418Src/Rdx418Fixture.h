@@ -32,7 +32,7 @@ class Rdx418Box : public ::testing::Test {
     virtual std::string boardsText() const { return "[box]\nkind=111\nnumber=0\npipe3=0\n"; }
     virtual int hardwareKind() const { return 111; }
 
-    // The module's three exports, loaded by the file name the store gives.
+    // The module's three exports, loaded by the file name the store gives for the hardware.
     void loadModule();
     // init of the module; the control object or null.
     IHwControlBase* initModule();

@@ -204,11 +204,20 @@ TEST_F(UsbFeed, TuningWritesThePlanWordOnceAndRetriesAFailedWrite) {
     box::clearBoxLog(*board);
     ASSERT_EQ(set(IVAC_PROP_TUNE_CHANNEL, &cases[0].t, 10), S_OK);
     EXPECT_EQ(countLines(box::boxLog(*board), "cmd 65"), 0);  // the same request writes nothing
-    // A tuner that does not answer: the write fails, is reported, and a retry writes again.
-    TUNE_REQUEST other{2, 3, 1};
+    // A tuner that does not answer: the box reports the transfer done, so the tuning succeeds after
+    // its 250 status reads find no lock.
+    TUNE_REQUEST silent{2, 4, 1};
     bus->setNack(0x60, true);
-    EXPECT_EQ(set(IVAC_PROP_TUNE_CHANNEL, &other, 10), E_FAIL);
+    box::clearBoxLog(*board);
+    EXPECT_EQ(set(IVAC_PROP_TUNE_CHANNEL, &silent, 10), S_OK);
     bus->setNack(0x60, false);
+    EXPECT_EQ(countLines(box::boxLog(*board), "cmd 66"), 250);
+    EXPECT_GE(countLines(box::boxLog(*board), "nack 96"), 251);
+    // A write the box refuses fails the property, is not kept as the last request, and a retry writes.
+    TUNE_REQUEST other{2, 3, 1};
+    box::setCommandRefused(*board, 65, true);
+    EXPECT_EQ(set(IVAC_PROP_TUNE_CHANNEL, &other, 10), E_FAIL);
+    box::setCommandRefused(*board, 65, false);
     box::clearBoxLog(*board);
     EXPECT_EQ(set(IVAC_PROP_TUNE_CHANNEL, &other, 10), S_OK);
     EXPECT_EQ(countLines(box::boxLog(*board), "cmd 65"), 1);

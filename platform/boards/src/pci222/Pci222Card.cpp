@@ -1,8 +1,9 @@
 // The iTVC12 PCI card (kind 222): its driver's capture filter "iVAC Capture" in the video input
-// category with the encoder property set. I2C goes to the card's bus through the transfer-format rule;
-// a transfer to a chip that does not answer is reported done with the value 0, as the card's driver
-// does, so that probing for chips never latches a hardware error. The encoder settings, GPIO lines and
-// byte are kept as board state.
+// category with the encoder property set and the encoder's program stream. I2C goes to the card's bus
+// through the transfer-format rule; a transfer to a chip that does not answer is reported done with
+// the value 0, as the card's driver does, so that probing for chips never latches a hardware error.
+// The encoder settings, GPIO lines and byte are kept as board state; the stream is the box's encoder
+// model over them.
 #include <cstring>
 #include <string>
 
@@ -10,7 +11,9 @@
 #include "boards/i2c/ChipMap.h"
 #include "boards/i2c/TransferFormat.h"
 #include "drivers/Drivers.h"
+#include "ks/CaptureStreamer.h"
 #include "ks/KsFilter.h"
+#include "usbbox/Itvc12Encoder.h"
 #include "win/strings.h"
 
 namespace kivo::boards {
@@ -25,6 +28,29 @@ constexpr const char* kFirmwareVersion = "2.10.3";
 
 std::string settingKey(ULONG property) {
     return "pci222.set." + std::to_string(property);
+}
+
+// Bytes [offset, offset + width) of a setting as it was sent, little-endian; def when it was not.
+uint32_t held(const Board& b, ULONG property, size_t offset, size_t width, uint32_t def) {
+    const std::vector<uint8_t> v = b.state().get(settingKey(property));
+    if (v.size() < offset + width) return def;
+    uint32_t out = 0;
+    for (size_t i = 0; i < width; ++i) out |= uint32_t(v[offset + i]) << (8 * i);
+    return out;
+}
+
+// Stream type 4 is MPEG-1; the rate record is {32-bit mode, 16-bit rate, byte}.
+itvc12::EncoderCodes cardCodes(const Board& b) {
+    itvc12::EncoderCodes c;
+    c.mpegVersion = held(b, 0, 0, 4, 3) == 4 ? 1 : 2;
+    c.bitRateMode = held(b, 1, 0, 4, 0);
+    c.bitRate = held(b, 1, 4, 2, 1600);
+    c.resolution = held(b, 3, 0, 4, 0);
+    c.tvFormat = held(b, 4, 0, 4, 0);
+    c.audioDataRate = held(b, 5, 0, 1, 10);
+    c.samplingRate = held(b, 11, 0, 4, 0);
+    c.outputMode = held(b, 12, 0, 4, 0);
+    return c;
 }
 
 class CardProperties final : public ks::PropertySet {
@@ -114,10 +140,8 @@ class CardProperties final : public ks::PropertySet {
             b.state().setInt("pci222.gpio.byte", bytes[0]);
             return S_OK;
         }
-        // The encoder settings and the rest: the value's first four bytes (or fewer) as sent.
-        uint32_t v = 0;
-        std::memcpy(&v, data, size < 4 ? size : 4);
-        b.state().setInt(settingKey(p), v);
+        // The encoder settings and the rest, as sent.
+        b.state().set(settingKey(p), data, size);
         return S_OK;
     }
 
@@ -134,12 +158,30 @@ class CardProperties final : public ks::PropertySet {
     ks::KsFilter& filter_;
 };
 
-class Pci222Capture final : public ks::KsFilter {
+class Pci222Capture final : public ks::CaptureFilter {
   public:
     explicit Pci222Capture(std::shared_ptr<Board> board)
-        : KsFilter(CLSID_Proxy, std::move(board), L"iVAC Capture"), properties_(*this) {
+        : CaptureFilter(CLSID_Proxy, board, L"iVAC Capture"), properties_(*this) {
         propertySets().add(&properties_);
+        CMediaType ps;
+        ps.InitMediaType();
+        ps.SetType(&MEDIATYPE_Stream);
+        ps.SetSubtype(cardCodes(*board).mpegVersion == 1 ? &MEDIASUBTYPE_MPEG1System
+                                                         : &MEDIASUBTYPE_MPEG2_PROGRAM);
+        ks::CapturePins pins;
+        pins.stream =
+            new ks::StreamPin(this, L"Mpeg Out", {ps}, ks::KsPinInfo{PIN_CATEGORY_CAPTURE, {}}, 65536, 16);
+        addPin(std::unique_ptr<dshow::BasePin>(pins.stream));
+        streamer_.setPins(pins);
+        std::weak_ptr<Board> weak = board;
+        streamer_.setSource([weak] {
+            auto b = weak.lock();
+            return b ? itvc12::reception(*b, held(*b, 2, 0, 4, 0)) : Reception{};
+        });
     }
+
+  protected:
+    EncoderSettings streamSettings() override { return itvc12::encoderSettings(cardCodes(*board())); }
 
   private:
     CardProperties properties_;

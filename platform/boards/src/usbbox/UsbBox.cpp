@@ -14,9 +14,8 @@
 #include "boards/Machine.h"
 #include "boards/air/HardwareEncoder.h"
 #include "boards/i2c/ChipMap.h"
-#include "boards/i2c/Surroundings.h"
 #include "boards/i2c/TransferFormat.h"
-#include "boards/i2c/Tuners.h"
+#include "usbbox/Itvc12Encoder.h"
 #include "usbbox/StreamSplicer.h"
 #include "win/error.h"
 #include "win/files.h"
@@ -60,6 +59,10 @@ void appendLog(Board& b, const std::string& line) {
             bytes.erase(bytes.begin(), cut == bytes.end() ? cut : cut + 1);
         }
     });
+}
+
+std::string refuseKey(uint32_t code) {
+    return "box.fault.refuse." + std::to_string(code);
 }
 
 std::string setKey(uint32_t code) {
@@ -107,8 +110,7 @@ class BoxUnit {
     uint32_t getSet(uint32_t code, int word, uint32_t def) const;
     void startEncoder();
     void stopEncoder();
-    EncoderSettings encoderSettings() const;
-    Reception reception() const;
+    itvc12::EncoderCodes encoderCodes() const;
     std::vector<VbiLine> vbiLines() const;
     std::vector<uint8_t> vbiLine(int line, bool firstField);
     void pushData(const uint8_t* data, size_t size);
@@ -373,6 +375,7 @@ void BoxUnit::command(const uint8_t* packet) {
             break;
     }
     if (!running()) return reply(kStatusNeedsFirmware);
+    if (s.getInt(refuseKey(code), 0) != 0) return reply(kStatusRefused);
     switch (code) {
         case 0:
         case 67:
@@ -398,13 +401,17 @@ void BoxUnit::command(const uint8_t* packet) {
             return reply(0);
         case 65:
         case 66: {
+            // A chip that does not answer is not the firmware's error: the transfer is done, a read
+            // giving 0, so probing for chips that a box lacks fails nothing.
             auto bus = i2c::boardBus(*board_);
             int value = static_cast<int>(p[3]);
             int mode = static_cast<int>(p[1] & 0xFF);
             mode = code == 65 ? (mode | 1) : (mode & ~1);
             if (!bus ||
-                !i2c::registerAccess(*bus, static_cast<int>(p[0]), mode, static_cast<int>(p[2]), &value))
-                return reply(kStatusBusNack);
+                !i2c::registerAccess(*bus, static_cast<int>(p[0]), mode, static_cast<int>(p[2]), &value)) {
+                appendLog(*board_, "nack " + std::to_string(p[0]));
+                value = 0;
+            }
             r[0] = code == 66 ? static_cast<uint32_t>(value) : 0;
             return reply(0, r);
         }
@@ -470,46 +477,19 @@ void BoxUnit::command(const uint8_t* packet) {
     reply(kStatusUnknownCommand);
 }
 
-EncoderSettings BoxUnit::encoderSettings() const {
-    EncoderSettings e;
-    bool mpeg1 = board_->state().getInt(kMpegKey, 2) == 1;
-    bool pal = (getSet(23, 0, 0) & 0xFF) == 1;
-    e.mpegVersion = mpeg1 ? 1 : 2;
-    static const int kWidths[] = {720, 480, 352, 640};
-    e.width = kWidths[getSet(15, 0, 0) & 3];
-    if (mpeg1 && e.width == 640) e.width = 320;
-    e.height = pal ? 576 : 480;
-    if (mpeg1) e.height /= 2;
-    e.fpsNum = pal ? 25 : 30000;
-    e.fpsDen = pal ? 1 : 1001;
-    e.gopN = pal ? 12 : 15;
-    uint32_t rate = getSet(17, 1, 1600) & 0xFFFF;
-    e.bitRate = static_cast<int>((rate ? rate : 1600) * 2500);
-    static const int kAudioRates[] = {44100, 48000, 32000};
-    uint32_t sr = getSet(31, 0, 0);
-    e.audioRate = kAudioRates[sr < 3 ? sr : 0];
-    static const int kLayer2Kbps[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
-    uint32_t dr = getSet(33, 0, 10);
-    e.audioBitRate = 1000 * kLayer2Kbps[dr >= 1 && dr <= 14 ? dr : 10];
-    e.audioChannels = (getSet(35, 0, 0) & 0xFF) == 3 ? 1 : 2;
-    return e;
-}
-
-// The input the firmware selected: 2 the tuner (the air at its frequency), 1 composite, 0 S-Video.
-Reception BoxUnit::reception() const {
-    Reception r;
-    if (!board_->present()) return r;
-    std::shared_ptr<const Air> air = Air::current();
-    auto bus = i2c::boardBus(*board_);
-    uint32_t input = getSet(45, 0, 0) & 0xFF;
-    if (input == 2) {
-        i2c::TunerOutput out = i2c::tunerOutput(*bus);
-        if (air && out.locked && !out.fm) return receptionAt(*air, out.hz);
-        return r;
-    }
-    const Programme* p = bus->world().line(input == 1 ? i2c::LineInput::Composite : i2c::LineInput::SVideo);
-    if (p) r.programme = *p;
-    return r;
+// The codes the firmware's commands left: resolution (15), bit rate (17), TV format (23), sampling
+// rate (31), audio rate (33), audio mode (35); the MPEG version of the image that runs.
+itvc12::EncoderCodes BoxUnit::encoderCodes() const {
+    itvc12::EncoderCodes c;
+    c.mpegVersion = board_->state().getInt(kMpegKey, 2) == 1 ? 1 : 2;
+    c.resolution = getSet(15, 0, 0);
+    c.bitRateMode = getSet(17, 0, 0);
+    c.bitRate = getSet(17, 1, 1600);
+    c.tvFormat = getSet(23, 0, 0);
+    c.samplingRate = getSet(31, 0, 0);
+    c.audioDataRate = getSet(33, 0, 10);
+    c.outputMode = getSet(35, 0, 0);
+    return c;
 }
 
 std::vector<VbiLine> BoxUnit::vbiLines() const {
@@ -580,7 +560,8 @@ void BoxUnit::startEncoder() {
     StreamSplicer* sp = splicer_.get();
     out.stream = [sp](const uint8_t* d, size_t n) { sp->feed(d, n); };
     if (!encoder_->start(
-            encoderSettings(), [this] { return reception(); }, out)) {
+            itvc12::encoderSettings(encoderCodes()),
+            [this] { return itvc12::reception(*board_, getSet(45, 0, 0)); }, out)) {
         appendLog(*board_, "encoder " + encoder_->error());
         encoder_.reset();
         splicer_.reset();
@@ -749,6 +730,13 @@ void clearBoxLog(Board& board) {
 
 void setShortChunkWrite(Board& board, long bytes) {
     board.state().setInt(kShortChunkKey, bytes);
+}
+
+void setCommandRefused(Board& board, uint32_t code, bool refused) {
+    if (refused)
+        board.state().setInt(refuseKey(code), 1);
+    else
+        board.state().erase(refuseKey(code));
 }
 
 void setLine21(Board& board, const std::vector<uint8_t>& pairs) {

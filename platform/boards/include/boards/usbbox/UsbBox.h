@@ -27,7 +27,7 @@ inline constexpr size_t kReplySize = 36;
 // Statuses of the box's replies besides 0 (done).
 inline constexpr uint32_t kStatusUnknownCommand = 2;
 inline constexpr uint32_t kStatusNeedsFirmware = 5;  // only the boot firmware runs
-inline constexpr uint32_t kStatusBusNack = 6;        // a chip did not answer on the box's bus
+inline constexpr uint32_t kStatusRefused = 6;        // refused for a test (setCommandRefused)
 inline constexpr uint32_t kStatusBadArgument = 7;
 // UseNewROM's one-byte replies besides 0.
 inline constexpr uint8_t kRomBadChecksum = 1;
@@ -45,10 +45,14 @@ inline constexpr uint32_t kDefaultBootVersion = 0x0102002A;  // 1.2.42
 std::vector<uint8_t> makeFirmwareImage(uint32_t version, int mpegVersion, size_t size, uint8_t minorByte);
 
 // What the box saw, one line each: "cmd <code>", "chunk <bytes>", "rom <reply>", "read <bytes>" (a
-// read asked of pipe 0), "vbi <line> <first> <last>" (a VBI line set), "start", "stop",
+// read asked of pipe 0), "vbi <line> <first> <last>" (a VBI line set), "nack <address>" (a digitizer
+// transfer no chip answered; the firmware reports it done, a read giving 0), "start", "stop",
 // and "sent <bytes>" after a stop (what pipe 0 carried for that capture, lead-in included).
 std::vector<std::string> boxLog(const Board& board);
 void clearBoxLog(Board& board);
+
+// The downloaded firmware answers every `code` command with kStatusRefused until it is cleared.
+void setCommandRefused(Board& board, uint32_t code, bool refused);
 
 // The next firmware chunk written to the box goes down short: only `bytes` of it are taken.
 void setShortChunkWrite(Board& board, long bytes);
