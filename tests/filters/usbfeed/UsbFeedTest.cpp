@@ -285,6 +285,20 @@ void runUntil(Recording& r, long bytes, IPin* flushPin = nullptr) {
     EXPECT_GE(fileSize(r.file), bytes);
 }
 
+// The peak rate the video's sequence header gives (the rate itself when it is constant), -1 when
+// ffprobe cannot tell.
+long videoPeakRate(const std::string& file) {
+    std::string out;
+    if (kivo::test::runCommand(
+            "ffprobe -v error -select_streams v:0 -show_entries stream_side_data=max_bitrate "
+            "-of default=nw=1 '" +
+                file + "'",
+            &out) != 0)
+        return -1;
+    size_t at = out.find("max_bitrate=");
+    return at == std::string::npos ? -1 : std::atol(out.c_str() + at + 12);
+}
+
 // Tuned by property 21 to US broadcast channel 2 on the tuner input: MPEG-2 at the set size and rate,
 // starting with a pack after the box's 60 junk bytes, and drained to its end at the stop.
 TEST_F(UsbFeed, CaptureRecordsTheTunedChannelFromAPack) {
@@ -348,7 +362,12 @@ TEST_F(UsbFeed, FlushDrainsAndHoldsBalanceOverTwoCaptures) {
     for (auto& l : box::boxLog(*board))
         if (l.rfind("sent ", 0) == 0) sent = std::stol(l.substr(5));
     EXPECT_EQ(first, sent);
+    // The rate mode reaches the encoder: a variable rate's stream is marked with its peak.
+    EXPECT_EQ(videoPeakRate(r.file), 4000000);
+    VIDEO_BITRATE variable{1, 1600, 0};
+    ASSERT_EQ(set(IVAC_PROP_VIDEO_BITRATE, &variable, 7), S_OK);
     runUntil(r, first + 100000);
+    EXPECT_EQ(videoPeakRate(r.file), 6000000) << "half as much again as the average";
     auto log = box::boxLog(*board);
     EXPECT_EQ(countLines(log, "start"), 2);
     EXPECT_EQ(countLines(log, "stop"), 2);
