@@ -14,6 +14,7 @@
 #include "IHardwareProp.h"
 #include "IKivoProp.h"
 #include "RegData.h"
+#include "WinVersions.h"
 #include "ITunerSysManager.h"
 #include "IVideoProp.h"
 #include "KivoIrIc.h"
@@ -72,12 +73,6 @@ void setAudioClockPins(I2C_Interface* i2c, int rateCode) {
     }
 }
 
-int driverVersionNumber(const char* text) {
-    int a = 0, b = 0, c = 0;
-    if (text == nullptr || std::sscanf(text, "%d.%d.%d", &a, &b, &c) != 3) return 0;
-    return a * 100000 + b * 1000 + c;
-}
-
 int pciRegisterMode(int n) {
     if (n <= 117032) return 1;
     if (n < 117040) return 2;
@@ -88,7 +83,7 @@ int pciRegisterMode(int n) {
 
 void PciModel_Filter::setupVideoDecoder() {
     const int mode =
-        pciRegisterMode(driverVersionNumber(property_ ? property_->getDriverVersionText() : nullptr));
+        pciRegisterMode(versionStringToNumber(property_ ? property_->getDriverVersionText() : nullptr));
     IDeviceI2cBag* bag = busDevs_getI2cDeviceBag();
     if (!bag) return;
     int chip = bag->detectVideoDecoderType();

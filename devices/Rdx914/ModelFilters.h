@@ -25,9 +25,8 @@ void setAudioClockPins(I2C_Interface* i2c, int rateCode);
 // Starts the TV-sound chip's reset with the current channel's sound mode; *started says whether a
 // chip was there.
 void startMtsChipReset(IChannelProp* table, int* started);
-// The driver version text a.b.c as a*100000 + b*1000 + c (0 without two dots), and the decoder's
-// register mode for that number.
-int driverVersionNumber(const char* text);
+// The PCI decoder's register mode for a driver version number (the a.b.c text read by
+// versionStringToNumber).
 int pciRegisterMode(int versionNumber);
 
 // The PCI cards' common part: decoder set-up through the device bag with the register mode of the

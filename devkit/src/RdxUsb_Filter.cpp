@@ -17,6 +17,7 @@
 #include "IVideoProp.h"
 #include "KivoIrIc.h"
 #include "TunerCom.h"
+#include "WinVersions.h"
 #include "win/clock.h"
 
 namespace {
@@ -231,7 +232,7 @@ void RdxUsb_Filter::setupVideoDecoder() {
     const int kind = hardwareKind();
     int mode = 1;
     if ((kind == 800 || kind == 608 || kind == 680) && driver_ &&
-        std::atoi(driver_->getDriverVersion()) >= kRegisterMode2From)
+        versionStringToNumber(driver_->getDriverVersion()) >= kRegisterMode2From)
         mode = 2;
     IDeviceI2cBag* bag = busDevs_getI2cDeviceBag();
     if (!bag) return;

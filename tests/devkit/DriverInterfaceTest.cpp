@@ -48,7 +48,7 @@ class DriverAccess : public ::testing::Test {
 };
 
 TEST_F(DriverAccess, UsbBoxOpensReadsItsVersionsAndAnswersItsPrivateSet) {
-    boards("kind=800\ndriverversion=200044\nfirmwareversion=3.1\nusbspeed=64\n");
+    boards("kind=800\ndriverversion=2.0.44\nfirmwareversion=3.1\nusbspeed=64\n");
     {
         UsbDriver d(status, nullptr);
         EXPECT_EQ(1, status[STATUS_CREATED]);
@@ -57,7 +57,7 @@ TEST_F(DriverAccess, UsbBoxOpensReadsItsVersionsAndAnswersItsPrivateSet) {
         EXPECT_EQ(1, status[STATUS_DEVICE_OPEN]);
         EXPECT_STREQ("Not Get", d.getDriverVersion());
         ASSERT_TRUE(d.readVersions());
-        EXPECT_STREQ("200044", d.getDriverVersion());
+        EXPECT_STREQ("2.0.44", d.getDriverVersion());
         EXPECT_STREQ("3.1", d.getFirmwareVersion());
         unsigned speed = 0;
         ASSERT_TRUE(d.getPrivateProp(IVAC_USB_PROP_SPEED, &speed, 4, &speed, 4));

@@ -10,7 +10,6 @@
 #include "IKivoProp.h"
 #include "WinVersions.h"
 #include "boards/Encoding.h"
-#include "boards/air/ChannelRenderer.h"
 #include "boards/Machine.h"
 #include "win/osinfo.h"
 #include "win/strings.h"
@@ -53,16 +52,7 @@ class CxPreviewGraph : public HwEncoderFixture {
         const VideoArrival& v = videoArrival();
         EXPECT_EQ(boardSettings().width, v.width);
         EXPECT_EQ(boardSettings().height, v.height);
-        ASSERT_EQ(static_cast<size_t>(v.width * v.height * 4), v.last.size());
-        std::vector<uint8_t> luma(static_cast<size_t>(v.width * v.height));
-        for (size_t i = 0; i < luma.size(); ++i)
-            luma[i] = static_cast<uint8_t>(
-                (29 * v.last[i * 4] + 150 * v.last[i * 4 + 1] + 77 * v.last[i * 4 + 2]) >> 8);
-        kivo::boards::StripCode code;
-        ASSERT_TRUE(kivo::boards::ChannelRenderer::readStrip(luma.data(), static_cast<int>(v.width),
-                                                             static_cast<int>(v.height),
-                                                             static_cast<int>(v.width), &code));
-        EXPECT_EQ("4", code.label);
+        EXPECT_EQ("4", shownLabelLocked());
     }
     void startOver() {
         Graphkit__removeAllFilter(graph.get(), sinkGraph.get(), &hw, prop, status);

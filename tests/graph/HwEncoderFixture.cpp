@@ -8,7 +8,12 @@
 
 #include "FilterTools.h"
 #include "Graphkit.h"
+#include "IChannelProp.h"
+#include "IKivoProp.h"
+#include "ITunerSysManager.h"
+#include "IVideoProp.h"
 #include "boards/Machine.h"
+#include "boards/air/ChannelRenderer.h"
 #include "kivotest/TestEnv.h"
 #include "win/strings.h"
 
@@ -85,6 +90,33 @@ ComPtr<IBaseFilter> filterNamed(IGraphBuilder* graph, const char* name) {
     return f;
 }
 
+bool DeviceModule::load(IKivoProp* prop) {
+    unload();
+    IStringSetting* name = prop != nullptr ? prop->getWdmDllNameSetting() : nullptr;
+    if (name == nullptr || name->getValue() == nullptr) return false;
+    lib_ = LoadLibraryA((kivo::test::binDir() + "/" + name->getValue()).c_str());
+    if (lib_ == nullptr) return false;
+    auto init =
+        reinterpret_cast<SrcDllInitFn>(reinterpret_cast<void*>(GetProcAddress(lib_, SRCDLL_INIT_NAME)));
+    auto get = reinterpret_cast<SrcDllGetControlFn>(
+        reinterpret_cast<void*>(GetProcAddress(lib_, SRCDLL_GET_CONTROL_NAME)));
+    close_ =
+        reinterpret_cast<SrcDllCloseFn>(reinterpret_cast<void*>(GetProcAddress(lib_, SRCDLL_CLOSE_NAME)));
+    if (init != nullptr && get != nullptr && close_ != nullptr && init(prop->getHardwareId(), prop))
+        control_ = get();
+    if (control_ == nullptr) unload();
+    return control_ != nullptr;
+}
+
+void DeviceModule::unload() {
+    if (lib_ == nullptr) return;
+    if (close_ != nullptr) close_();
+    FreeLibrary(lib_);
+    lib_ = nullptr;
+    close_ = nullptr;
+    control_ = nullptr;
+}
+
 void HwEncoderFixture::SetUp() {
     setenv("KIVO_AIR", (kivo::test::sourceDir() + "/data/boards/kivoAir.xml").c_str(), 1);
     kivo::boards::testing::useBoards(boardsText());
@@ -101,6 +133,8 @@ void HwEncoderFixture::SetUp() {
 
 void HwEncoderFixture::TearDown() {
     GraphkitFixture::TearDown();
+    hw.forwardTo(&device);
+    module.unload();
     device.capture.reset();
     device.videoInput.reset();
 }
@@ -111,6 +145,31 @@ void HwEncoderFixture::findBoardFilters() {
 
 bool HwEncoderFixture::build(int kind, ISplitterFilterNode* splitter) {
     return Graphkit__buildGraph(graph.get(), sinkGraph.get(), &hw, prop, status, kind, splitter, nullptr);
+}
+
+bool HwEncoderFixture::tuneStoreTo(int hz) {
+    ITunerSysManager* tuners = tunerCom_getTunerSysManager();
+    if (tuners == nullptr) return false;
+    tuners->setTunerSource(1);
+    IChannelProp* table = tunerCom_getChannelProp(-1);
+    if (table == nullptr) return false;
+    for (int c = table->getPlanMinChannel(); c < table->getPlanMaxChannel(); ++c) {
+        if (table->getChannelFreq(c) != hz) continue;
+        table->setCurrentChannel(c);
+        table->setFreqOffset(c, 0);
+        prop->getVideoProp()->getVideoSourceSetting()->selectKey(VIDEO_SOURCE_TV);
+        return true;
+    }
+    return false;
+}
+
+bool HwEncoderFixture::useDeviceModule() {
+    if (!module.load(prop)) return false;
+    device.capture.reset();
+    hw.forwardTo(module.control());
+    // The engine's presence check on entering its device state: the box's driver access reads the
+    // driver's versions into the store again (the control object's construction reported "None_0").
+    return hw.redetectDevice();
 }
 
 std::vector<intptr_t> HwEncoderFixture::encoderFormats() const {
@@ -136,6 +195,27 @@ unsigned long HwEncoderFixture::runUntil(const std::function<bool()>& done) {
 bool HwEncoderFixture::framesArrived(int atLeast) {
     std::lock_guard<std::mutex> g(videoArrival().lock);
     return videoArrival().frames >= atLeast;
+}
+
+std::string HwEncoderFixture::shownLabel() {
+    std::lock_guard<std::mutex> g(videoArrival().lock);
+    return shownLabelLocked();
+}
+
+std::string HwEncoderFixture::shownLabelLocked() {
+    const VideoArrival& v = videoArrival();
+    if (v.width <= 0 || v.height <= 0 || v.last.size() != static_cast<size_t>(v.width * v.height * 4))
+        return {};
+    std::vector<uint8_t> luma(static_cast<size_t>(v.width * v.height));
+    for (size_t i = 0; i < luma.size(); ++i)
+        luma[i] = static_cast<uint8_t>(
+            (29 * v.last[i * 4] + 150 * v.last[i * 4 + 1] + 77 * v.last[i * 4 + 2]) >> 8);
+    kivo::boards::StripCode code;
+    if (!kivo::boards::ChannelRenderer::readStrip(luma.data(), static_cast<int>(v.width),
+                                                  static_cast<int>(v.height), static_cast<int>(v.width),
+                                                  &code))
+        return {};
+    return code.label;
 }
 
 }  // namespace graphtest

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "GraphTestSupport.h"
+#include "SrcDll.h"
 #include "kivotest/RecordingHwControl.h"
 
 namespace graphtest {
@@ -24,6 +25,25 @@ ComPtr<IBaseFilter> upstreamOf(IBaseFilter* filter);
 // A filter of the graph by the name it was added under.
 ComPtr<IBaseFilter> filterNamed(IGraphBuilder* graph, const char* name);
 
+// The hardware's device module loaded as the engine loads it: the file its "WdmDllName" names, from
+// the programs' folder, bound by its exports and initialised for the selected hardware.
+class DeviceModule {
+  public:
+    DeviceModule() = default;
+    DeviceModule(const DeviceModule&) = delete;
+    DeviceModule& operator=(const DeviceModule&) = delete;
+    ~DeviceModule() { unload(); }
+    // False when the module is missing or its init fails (then nothing stays loaded).
+    bool load(IKivoProp* prop);
+    void unload();
+    IHwControlBase* control() const { return control_; }
+
+  private:
+    HMODULE lib_ = nullptr;
+    SrcDllCloseFn close_ = nullptr;
+    IHwControlBase* control_ = nullptr;
+};
+
 class HwEncoderFixture : public GraphkitFixture {
   protected:
     void SetUp() override;
@@ -35,6 +55,12 @@ class HwEncoderFixture : public GraphkitFixture {
     void findBoardFilters();
     bool build(int kind, ISplitterFilterNode* splitter);
     void setDriverVersion(const char* text) { prop->setVersionInfo(0, text, ""); }
+    // The store on the air's channel at `hz` of the tuner's air source, input TV; false when the
+    // plan has no channel there.
+    bool tuneStoreTo(int hz);
+    // Calls go from now on to the hardware's device module, loaded, initialised and checked for
+    // presence as the engine does it (the test device's filters are dropped).
+    bool useDeviceModule();
     // The encoder format calls the device got.
     std::vector<intptr_t> encoderFormats() const;
 
@@ -42,9 +68,14 @@ class HwEncoderFixture : public GraphkitFixture {
     // then stops them; the run's length in ms.
     unsigned long runUntil(const std::function<bool()>& done);
     bool framesArrived(int atLeast = 1);
+    // The channel label in the strip of the last picture at the renderer; empty when the picture
+    // carries none (no channel, grey bars). The Locked form is for callers holding the arrival's lock.
+    std::string shownLabel();
+    std::string shownLabelLocked();
 
     TestDevice device;
     kivo::test::RecordingHwControl hw{&device};
+    DeviceModule module;
 };
 
 }  // namespace graphtest

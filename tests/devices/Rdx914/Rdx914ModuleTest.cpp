@@ -27,6 +27,7 @@
 #include "IVideoProp.h"
 #include "SrcDll.h"
 #include "TunerCom.h"
+#include "WinVersions.h"
 #include "boards/Machine.h"
 #include "boards/conexant/IvacDriver.h"
 #include "boards/i2c/Bus.h"
@@ -666,9 +667,7 @@ TEST(Rdx914DriverVersion, RegisterModeOfTheVersionText) {
     const std::pair<const char*, int> cases[] = {
         {"1.17.32", 1},  {"1.17.33", 2}, {"1.17.39", 2}, {"1.17.40", 1740},
         {"2.0.1", 1740}, {"1.17", 1},    {"", 1}};
-    for (auto [text, mode] : cases) EXPECT_EQ(mode, pciRegisterMode(driverVersionNumber(text))) << text;
-    EXPECT_EQ(117032, driverVersionNumber("1.17.32"));
-    EXPECT_EQ(0, driverVersionNumber("1.17"));
+    for (auto [text, mode] : cases) EXPECT_EQ(mode, pciRegisterMode(versionStringToNumber(text))) << text;
 }
 
 // The TV-sound rule on the two GPIO lines of the PCI card of kind 160.

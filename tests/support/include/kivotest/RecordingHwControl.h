@@ -35,6 +35,8 @@ class RecordingHwControl : public IHwControlBase {
     // With `inner`, every call is forwarded (not owned); without, the script answers.
     explicit RecordingHwControl(IHwControlBase* inner = nullptr) : inner_(inner) {}
     virtual ~RecordingHwControl() = default;
+    // Forwards from now on to `inner` (null: the script answers).
+    void forwardTo(IHwControlBase* inner) { inner_ = inner; }
 
     // Queues an answer for `operation`; the last one queued stays and answers every later call.
     // Unscripted operations answer 0, null and "" and leave their outputs as they are.
