@@ -17,6 +17,7 @@
 #include "gui/winmenu.h"
 #include "gui/shellapi.h"
 #include "gui/skinctrls.h"
+#include "gui/suictrls.h"
 #include "gui/sysutils.h"
 #include "gui/system.h"
 #include "win/message.h"

@@ -1,4 +1,5 @@
-// Skinned controls: bitmap lists, bitmap buttons, LED panels and gauges.
+// Skinned controls: bitmap lists, glyph controls (buttons, images, sliders, check and radio boxes),
+// filled panels, LED panels and gauges.
 #include "gui/skinctrls.h"
 
 #include <algorithm>
@@ -65,38 +66,54 @@ void TMMBitmapList::SaveToFile(const std::string& path) const {
     out.SaveToFile(path);
 }
 
+// ---- glyph controls ----
+void drawGlyph(TCanvas* c, TBitmap* b, int glyph, int numGlyphs, const TRect& dest, TColor transparent) {
+    if (!b || numGlyphs < 1 || b->Width() < numGlyphs) return;
+    int gw = b->Width() / numGlyphs, g = std::clamp(glyph, 0, numGlyphs - 1);
+    TBitmap part;
+    part.setPixelFormat(pf24bit);
+    part.SetSize(gw, b->Height());
+    part.Canvas()->CopyRect(Rect(0, 0, gw, b->Height()), b->Canvas(),
+                            Rect(g * gw, 0, (g + 1) * gw, b->Height()));
+    if (transparent != clNone) {
+        part.setTransparent(true);
+        part.setTransparentColor(transparent);
+    }
+    c->StretchDraw(dest, &part);
+}
+
+void TMMGlyphControl::setBitmapList(TMMBitmapList* l) {
+    list_ = l;
+    adjust();
+}
+void TMMGlyphControl::setBitmapIndex(int i) {
+    index_ = i;
+    adjust();
+}
+void TMMGlyphControl::setNumGlyphs(int n) {
+    numGlyphs_ = std::max(1, n);
+    adjust();
+}
+void TMMGlyphControl::setAutoSize(bool a) {
+    autoSize_ = a;
+    adjust();
+}
+TBitmap* TMMGlyphControl::listBitmap(int i) const {
+    return list_ && i >= 0 && i < list_->Count() ? list_->Items(i) : nullptr;
+}
+void TMMGlyphControl::adjust() {
+    if (TBitmap* b = bitmap(); b && autoSize_) SetBounds(left_, top_, b->Width() / numGlyphs_, b->Height());
+    Invalidate();
+}
+
 // ---- TMMBitmapButton ----
-TMMBitmapButton::TMMBitmapButton(TComponent* AOwner) : TGraphicControl(AOwner) {
+TMMBitmapButton::TMMBitmapButton(TComponent* AOwner) : TMMGlyphControl(AOwner) {
     width_ = 25;
     height_ = 25;
     transparent_ = true;
 }
-void TMMBitmapButton::setBitmapList(TMMBitmapList* l) {
-    list_ = l;
-    adjust();
-}
-void TMMBitmapButton::setBitmapIndex(int i) {
-    index_ = i;
-    adjust();
-}
-void TMMBitmapButton::setNumGlyphs(int n) {
-    numGlyphs_ = std::max(1, n);
-    adjust();
-}
-void TMMBitmapButton::setAutoSize(bool a) {
-    autoSize_ = a;
-    adjust();
-}
-TBitmap* TMMBitmapButton::bitmap() const {
-    return list_ && index_ >= 0 && index_ < list_->Count() ? list_->Items(index_) : nullptr;
-}
-void TMMBitmapButton::adjust() {
-    if (TBitmap* b = bitmap(); b && autoSize_) SetBounds(left_, top_, b->Width() / numGlyphs_, b->Height());
-    Invalidate();
-}
 int TMMBitmapButton::GlyphIndex() {
-    int index = !enabled_ ? 1 : down_ ? 2 : over_ ? 3 : 0;
-    if (index >= numGlyphs_) index = 0;
+    int index = down_ && numGlyphs_ > 1 ? 1 : 0;
     if (OnGetGlyphIndex) OnGetGlyphIndex(this, down_, index);
     return std::clamp(index, 0, numGlyphs_ - 1);
 }
@@ -124,17 +141,192 @@ void TMMBitmapButton::Dispatch(void* Message) {
     TGraphicControl::Dispatch(Message);
 }
 void TMMBitmapButton::Paint() {
-    TBitmap* b = bitmap();
-    if (!b) return;
-    int gw = b->Width() / numGlyphs_, g = GlyphIndex();
-    TBitmap part;
-    part.setPixelFormat(pf24bit);
-    part.SetSize(gw, b->Height());
-    part.Canvas()->CopyRect(Rect(0, 0, gw, b->Height()), b->Canvas(),
-                            Rect(g * gw, 0, (g + 1) * gw, b->Height()));
-    part.setTransparent(true);
-    part.setTransparentColor(transparentColor_);
-    Canvas()->StretchDraw(Rect(0, 0, width_, height_), &part);
+    drawGlyph(Canvas(), bitmap(), GlyphIndex(), numGlyphs_, Rect(0, 0, width_, height_), transparentColor_);
+}
+
+// ---- TMMBitmapListImage ----
+TMMBitmapListImage::TMMBitmapListImage(TComponent* AOwner) : TMMGlyphControl(AOwner) {
+    width_ = 32;
+    height_ = 32;
+}
+void TMMBitmapListImage::setGlyphIndex(int g) {
+    glyph_ = std::clamp(g, 0, numGlyphs_ - 1);
+    Invalidate();
+}
+void TMMBitmapListImage::adjust() {
+    glyph_ = std::clamp(glyph_, 0, numGlyphs_ - 1);
+    TMMGlyphControl::adjust();
+}
+void TMMBitmapListImage::Paint() {
+    drawGlyph(Canvas(), bitmap(), glyph_, numGlyphs_, Rect(0, 0, width_, height_));
+}
+
+// ---- TMMBitmapSlider ----
+TMMBitmapSlider::TMMBitmapSlider(TComponent* AOwner) : TMMGlyphControl(AOwner) {
+    width_ = 150;
+    height_ = 20;
+}
+void TMMBitmapSlider::setBitmapThumbIndex(int i) {
+    thumbIndex_ = i;
+    Invalidate();
+}
+void TMMBitmapSlider::setNumThumbGlyphs(int n) {
+    numThumbGlyphs_ = std::max(1, n);
+    Invalidate();
+}
+void TMMBitmapSlider::setRange(int lo, int hi) {
+    int pos = std::clamp(position_, lo, hi);
+    if (lo == min_ && hi == max_ && pos == position_) return;
+    min_ = lo;
+    max_ = hi;
+    position_ = pos;
+    Invalidate();
+    if (OnChange) OnChange(this);
+}
+void TMMBitmapSlider::setPosition(int p) {
+    p = std::clamp(p, min_, max_);
+    if (p == position_) return;
+    position_ = p;
+    Invalidate();
+    if (OnChange) OnChange(this);
+}
+void TMMBitmapSlider::adjust() {
+    if (TBitmap* b = bitmap(); b && autoSize_)
+        SetBounds(left_, top_, b->Width() / numGlyphs_, std::max(b->Height(), thumbSize().cy));
+    Invalidate();
+}
+TSize TMMBitmapSlider::thumbSize() const {
+    if (TBitmap* t = listBitmap(thumbIndex_)) return TSize{t->Width() / numThumbGlyphs_, t->Height()};
+    return TSize{std::max(1, height_ / 2), height_};
+}
+TRect TMMBitmapSlider::ThumbRect() const {
+    TSize t = thumbSize();
+    int travel = std::max(0, width_ - 2 * margin_ - t.cx), span = max_ - min_;
+    int x =
+        margin_ + (span > 0 ? static_cast<int>(static_cast<long long>(position_ - min_) * travel / span) : 0);
+    int y = (height_ - t.cy) / 2;
+    return TRect(x, y, x + t.cx, y + t.cy);
+}
+int TMMBitmapSlider::positionAt(int x) const {
+    int travel = std::max(1, width_ - 2 * margin_ - thumbSize().cx), span = max_ - min_;
+    int at = std::clamp(x - margin_ - thumbSize().cx / 2, 0, travel);
+    return min_ + static_cast<int>((static_cast<long long>(at) * span + travel / 2) / travel);
+}
+int TMMBitmapSlider::ThumbGlyphIndex() {
+    int index = thumbDown_ && numThumbGlyphs_ > 1 ? 1 : 0;
+    if (OnGetThumbGlyphIndex) OnGetThumbGlyphIndex(this, thumbDown_, index);
+    return std::clamp(index, 0, numThumbGlyphs_ - 1);
+}
+void TMMBitmapSlider::MouseDown(TMouseButton b, TShiftState s, int x, int y) {
+    if (b == mbLeft) {
+        thumbDown_ = true;
+        setPosition(positionAt(x));
+        Invalidate();
+    }
+    TGraphicControl::MouseDown(b, s, x, y);
+}
+void TMMBitmapSlider::MouseMove(TShiftState s, int x, int y) {
+    if (thumbDown_) setPosition(positionAt(x));
+    TGraphicControl::MouseMove(s, x, y);
+}
+void TMMBitmapSlider::MouseUp(TMouseButton b, TShiftState s, int x, int y) {
+    if (b == mbLeft && thumbDown_) {
+        setPosition(positionAt(x));
+        thumbDown_ = false;
+        Invalidate();
+    }
+    TGraphicControl::MouseUp(b, s, x, y);
+}
+void TMMBitmapSlider::Paint() {
+    TRect all(0, 0, width_, height_);
+    if (TBitmap* back = listBitmap(backIndex_)) Canvas()->StretchDraw(all, back);
+    if (TBitmap* track = bitmap()) {
+        int y = (height_ - track->Height()) / 2;
+        drawGlyph(Canvas(), track, 0, numGlyphs_, Rect(0, y, width_, y + track->Height()));
+    }
+    if (TBitmap* thumb = listBitmap(thumbIndex_)) {
+        drawGlyph(Canvas(), thumb, ThumbGlyphIndex(), numThumbGlyphs_, ThumbRect());
+    } else {
+        Canvas()->Brush()->setColor(clBtnFace);
+        Canvas()->FillRect(ThumbRect());
+    }
+}
+
+// ---- TMMBitmapCheckBox, TMMBitmapRadioButton ----
+TMMBitmapCheckBox::TMMBitmapCheckBox(TComponent* AOwner) : TMMGlyphControl(AOwner) {
+    width_ = 100;
+    height_ = 17;
+    transparent_ = true;
+}
+void TMMBitmapCheckBox::setChecked(bool c) {
+    if (c == checked_) return;
+    checked_ = c;
+    Invalidate();
+    TGraphicControl::Click();
+}
+void TMMBitmapCheckBox::Click() {
+    setChecked(!checked_);
+}
+int TMMBitmapCheckBox::GlyphIndex() const {
+    int g = checked_ ? 1 : 0;
+    if (!enabled_ && numGlyphs_ >= 4) g += 2;
+    return std::min(g, numGlyphs_ - 1);
+}
+void TMMBitmapCheckBox::Paint() {
+    TCanvas* c = Canvas();
+    c->Brush()->setStyle(bsSolid);
+    int box = height_;
+    if (TBitmap* b = bitmap()) {
+        box = b->Width() / numGlyphs_;
+        int y = (height_ - b->Height()) / 2;
+        drawGlyph(c, b, GlyphIndex(), numGlyphs_, Rect(0, y, box, y + b->Height()), transparentColor_);
+    } else {
+        // Without a bitmap: a plain box with a filled mark.
+        int s = std::min(13, height_), y = (height_ - s) / 2;
+        box = s;
+        c->Brush()->setColor(clWhite);
+        c->FillRect(Rect(0, y, s, y + s));
+        c->Brush()->setColor(clBlack);
+        c->FrameRect(Rect(0, y, s, y + s));
+        if (checked_) c->FillRect(Rect(3, y + 3, s - 3, y + s - 3));
+    }
+    c->Font()->Assign(&font_);
+    if (!enabled_) c->Font()->setColor(clGray);
+    c->Brush()->setStyle(bsClear);
+    std::string text = Caption();
+    c->TextOut(box + 4, (height_ - c->TextHeight(text)) / 2, text);
+}
+void TMMBitmapRadioButton::setChecked(bool c) {
+    if (c == checked_) return;
+    checked_ = c;
+    Invalidate();
+    if (!c) return;
+    if (parent_)
+        for (int i = 0; i < parent_->ControlCount(); ++i)
+            if (auto* r = dynamic_cast<TMMBitmapRadioButton*>(parent_->Controls(i)); r && r != this)
+                r->setChecked(false);
+    TGraphicControl::Click();
+}
+void TMMBitmapRadioButton::Click() {
+    if (!checked_)
+        setChecked(true);
+    else
+        TGraphicControl::Click();
+}
+
+// ---- TMMPanelFill ----
+TMMPanelFill::TMMPanelFill(TComponent* AOwner) : TCustomControl(AOwner) {
+    width_ = 185;
+    height_ = 41;
+}
+void TMMPanelFill::Paint() {
+    TCanvas* c = Canvas();
+    c->Brush()->setColor(color_);
+    c->FillRect(Rect(0, 0, width_, height_));
+    TBitmap* b = list_ && index_ >= 0 && index_ < list_->Count() ? list_->Items(index_) : nullptr;
+    if (!b || b->Width() <= 0 || b->Height() <= 0) return;
+    for (int y = 0; y < height_; y += b->Height())
+        for (int x = 0; x < width_; x += b->Width()) c->Draw(x, y, b);
 }
 
 // ---- TMMLEDPanel ----

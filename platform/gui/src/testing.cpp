@@ -12,6 +12,7 @@
 #include "gui/comctrls.h"
 #include "gui/extctrls.h"
 #include "gui/menus.h"
+#include "gui/skinctrls.h"
 #include "gui/stdctrls.h"
 #include "gui/syswindows.h"
 #include "gui_internal.h"
@@ -396,6 +397,7 @@ bool checked(const std::string& path) {
     if (auto* cb = dynamic_cast<TCheckBox*>(c)) return cb->Checked();
     if (auto* rb = dynamic_cast<TRadioButton*>(c)) return rb->Checked();
     if (auto* sb = dynamic_cast<TSpeedButton*>(c)) return sb->Down();
+    if (auto* bc = dynamic_cast<TMMBitmapCheckBox*>(c)) return bc->Checked();
     return false;
 }
 int itemIndex(const std::string& path) {
@@ -563,6 +565,10 @@ bool screenshot(const std::string& path, const std::string& file) {
         }
     }
     return img.save(fromUtf8(file), "PNG");
+}
+
+uint64_t videoFrames(HWND videoWindow) {
+    return videoFramesShown(videoWindow);
 }
 
 std::vector<TrayIcon> trayIcons() {

@@ -1,10 +1,11 @@
-// Skinned controls drawn from bitmap lists: bitmap buttons with glyph strips, LED number panels
-// and gauges.
+// Skinned controls drawn from bitmap lists: bitmap buttons and images with glyph strips, sliders,
+// bitmap check and radio boxes, filled panels, LED number panels and gauges.
 //
 // A bitmap list file (.bml) is "KIVOBML1", a 32-bit little-endian count, then for each bitmap its
 // 32-bit length and a BMP file of that length.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,21 +32,43 @@ class TMMBitmapList : public TComponent {
     std::vector<std::unique_ptr<TBitmap>> bitmaps_;
 };
 
-// The glyph index for a state: 0 up, 1 disabled, 2 down, 3 mouse over, 4 …; a handler may change it.
+// The glyph index proposed for a state (0 up, 1 pressed); a handler may change it.
 using TGetGlyphIndexEvent = std::function<void(TObject* Sender, bool IsDown, int& Index)>;
 
-class TMMBitmapButton : public TGraphicControl {
+// Draws glyph `glyph` of `numGlyphs` side by side in `b` into `dest`; with `transparent` set, its
+// pixels of that colour leave what is below.
+void drawGlyph(TCanvas* c, TBitmap* b, int glyph, int numGlyphs, const TRect& dest,
+               TColor transparent = clNone);
+
+// A control drawn from one bitmap of a bitmap list, cut into equal glyphs side by side.
+class TMMGlyphControl : public TGraphicControl {
   public:
-    explicit TMMBitmapButton(TComponent* AOwner);
+    explicit TMMGlyphControl(TComponent* AOwner) : TGraphicControl(AOwner) {}
     TMMBitmapList* BitmapList() const { return list_; }
     void setBitmapList(TMMBitmapList* l);
+    // -1: no bitmap.
     int BitmapIndex() const { return index_; }
     void setBitmapIndex(int i);
-    // Glyphs side by side in the bitmap.
     int NumGlyphs() const { return numGlyphs_; }
     void setNumGlyphs(int n);
+    // Sized to one glyph.
     bool AutoSize() const { return autoSize_; }
     void setAutoSize(bool a);
+
+  protected:
+    // The bitmap of BitmapIndex, null without one.
+    TBitmap* bitmap() const { return listBitmap(index_); }
+    TBitmap* listBitmap(int i) const;
+    virtual void adjust();
+    TMMBitmapList* list_ = nullptr;
+    int index_ = -1;
+    int numGlyphs_ = 1;
+    bool autoSize_ = false;
+};
+
+class TMMBitmapButton : public TMMGlyphControl {
+  public:
+    explicit TMMBitmapButton(TComponent* AOwner);
     TColor TransparentColor() const { return transparentColor_; }
     void setTransparentColor(TColor c) {
         transparentColor_ = c;
@@ -63,15 +86,128 @@ class TMMBitmapButton : public TGraphicControl {
     void MouseDown(TMouseButton b, TShiftState s, int x, int y) override;
     void MouseUp(TMouseButton b, TShiftState s, int x, int y) override;
     void Dispatch(void* Message) override;
-    TBitmap* bitmap() const;
-    void adjust();
-    TMMBitmapList* list_ = nullptr;
-    int index_ = -1;
-    int numGlyphs_ = 1;
-    bool autoSize_ = false;
     TColor transparentColor_ = clYellow;
     bool down_ = false;
     bool over_ = false;
+};
+
+// Shows one glyph of its bitmap, chosen by GlyphIndex (kept within the glyphs).
+class TMMBitmapListImage : public TMMGlyphControl {
+  public:
+    explicit TMMBitmapListImage(TComponent* AOwner);
+    int GlyphIndex() const { return glyph_; }
+    void setGlyphIndex(int g);
+
+  protected:
+    void Paint() override;
+    void adjust() override;
+    int glyph_ = 0;
+};
+
+// A track bitmap (its first glyph) over a back bitmap, and a thumb that the mouse drags along it.
+// A change of Min, Max or Position fires OnChange; Position is kept within Min..Max.
+class TMMBitmapSlider : public TMMGlyphControl {
+  public:
+    explicit TMMBitmapSlider(TComponent* AOwner);
+    int BitmapBackIndex() const { return backIndex_; }
+    void setBitmapBackIndex(int i) {
+        backIndex_ = i;
+        Invalidate();
+    }
+    int BitmapThumbIndex() const { return thumbIndex_; }
+    void setBitmapThumbIndex(int i);
+    int NumThumbGlyphs() const { return numThumbGlyphs_; }
+    void setNumThumbGlyphs(int n);
+    int Min() const { return min_; }
+    void setMin(int v) { setRange(v, std::max(v, max_)); }
+    int Max() const { return max_; }
+    void setMax(int v) { setRange(std::min(v, min_), v); }
+    int Position() const { return position_; }
+    void setPosition(int p);
+    // Pixels kept free at each end of the track.
+    int Margin() const { return margin_; }
+    void setMargin(int m) {
+        margin_ = std::max(0, m);
+        Invalidate();
+    }
+    bool ThumbDown() const { return thumbDown_; }
+    // Where the thumb is drawn, in client coordinates.
+    TRect ThumbRect() const;
+    // The thumb glyph drawn now (after OnGetThumbGlyphIndex): proposed 1 while down, else 0.
+    int ThumbGlyphIndex();
+
+    TNotifyEvent OnChange;
+    TGetGlyphIndexEvent OnGetThumbGlyphIndex;
+
+  protected:
+    void Paint() override;
+    void MouseDown(TMouseButton b, TShiftState s, int x, int y) override;
+    void MouseMove(TShiftState s, int x, int y) override;
+    void MouseUp(TMouseButton b, TShiftState s, int x, int y) override;
+    void adjust() override;
+    void setRange(int lo, int hi);
+    TSize thumbSize() const;
+    int positionAt(int x) const;
+    int backIndex_ = -1, thumbIndex_ = -1, numThumbGlyphs_ = 1;
+    int min_ = 0, max_ = 10, position_ = 0, margin_ = 0;
+    bool thumbDown_ = false;
+};
+
+// A bitmap check box: glyph 0 unchecked, 1 checked (2 and 3 the same while disabled, when the
+// bitmap has them), its caption beside it. Setting Checked fires OnClick, as a click does.
+class TMMBitmapCheckBox : public TMMGlyphControl {
+  public:
+    explicit TMMBitmapCheckBox(TComponent* AOwner);
+    bool Checked() const { return checked_; }
+    virtual void setChecked(bool c);
+    TColor TransparentColor() const { return transparentColor_; }
+    void setTransparentColor(TColor c) {
+        transparentColor_ = c;
+        Invalidate();
+    }
+    int GlyphIndex() const;
+
+  protected:
+    void Paint() override;
+    void Click() override;
+    void SetText(const std::string& s) override {
+        TGraphicControl::SetText(s);
+        Invalidate();
+    }
+    bool checked_ = false;
+    TColor transparentColor_ = clNone;
+};
+
+// A bitmap radio button: checking it unchecks the bitmap radio buttons of the same parent.
+class TMMBitmapRadioButton : public TMMBitmapCheckBox {
+  public:
+    explicit TMMBitmapRadioButton(TComponent* AOwner) : TMMBitmapCheckBox(AOwner) {}
+    void setChecked(bool c) override;
+
+  protected:
+    void Click() override;
+};
+
+// A container filled with its colour, or tiled with a bitmap of a bitmap list.
+class TMMPanelFill : public TCustomControl {
+  public:
+    explicit TMMPanelFill(TComponent* AOwner);
+    TMMBitmapList* BitmapList() const { return list_; }
+    void setBitmapList(TMMBitmapList* l) {
+        list_ = l;
+        Invalidate();
+    }
+    int BitmapIndex() const { return index_; }
+    void setBitmapIndex(int i) {
+        index_ = i;
+        Invalidate();
+    }
+
+  protected:
+    void Paint() override;
+    bool ClicksOnMouseUp() const override { return true; }
+    TMMBitmapList* list_ = nullptr;
+    int index_ = -1;
 };
 
 // Digits of seven segments; inactive segments are not drawn when InactiveColor is clNone.

@@ -8,6 +8,7 @@
 // A program started with KIVO_GUI_DRIVER=1 takes the same commands from kivoguictl.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -80,6 +81,8 @@ void pump();
 void advance(unsigned ms);
 // The form or control as drawn, as a PNG; outside a window region is transparent.
 bool screenshot(const std::string& path, const std::string& file);
+// How many frames the renderer has handed to a video window's surface.
+uint64_t videoFrames(HWND videoWindow);
 
 // Tray icons: the recorded icons and a click on one (a callback message to its window).
 struct TrayIcon {
