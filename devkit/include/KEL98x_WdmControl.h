@@ -1,0 +1,123 @@
+// What the control objects of the cards driven through their WDM filters alone share (the CX2388x
+// cards and the NEC-bridge encoder card): the filters they own, crossbar and tuner helpers, cached
+// picture values, the operations that answer alike, and the detected-format bookkeeping.
+#pragma once
+
+#include <cstdint>
+
+#include "IHwControlBase.h"
+#include "IVideoProp.h"
+#include "MyDebug.h"
+#include "com/comptr.h"
+
+class IKivoProp;
+class CCrossbar;
+class DsTuner;
+enum class DsTunerForm;
+struct IBaseFilter;
+
+// The detected format into the engine's settings: the decoder colour type and the encoder record's
+// line flag (when locked), the signal mask, and the record's resolution code moved to the line count's
+// partner (720x480 <-> 720x576 …).
+void storeDetectedVideoFormat(IKivoProp* property, int source, int locked, int is625Lines, int videoStandard);
+// The source's bit of the hardware's video signal mask set (locked) or cleared; other sources: nothing.
+void updateVideoSignalMaskOf(IKivoProp* property, int source, bool locked);
+// The configured country's 50 Hz flag and air tuner system (the format the cards report detected).
+void currentCountryFormat(int* is625Lines, int* standard);
+// A resolution code (width * 1000 + lines) for the other line count; unknown codes stay.
+int resolutionForLines(int resolution, bool to625);
+
+class KEL98x_WdmControl : public IHwControlBase {
+  public:
+    void setBrightness(int percent) override;
+    void setSaturation(int percent) override;
+    void setContrast(int percent) override;
+    void setSharpness(int percent) override;
+    void setAdjustColor(int) override {}
+    void setHue(int percent) override;
+    void setAudioMute(int) override {}
+    void setGammaCorrection(int level) override;
+    void setTvAudioMode(int mode) override;
+    bool applyVideoFormat(int is625Lines, int videoStandard) override;
+    bool applyTvOutFormat() override { return true; }
+    bool redetectDevice() override { return hasTools(); }
+    bool checkDeviceStatus(int* errorCode) override;
+    void applyVideoSyncMode(int) override {}
+    bool onGraphStop() override { return true; }
+    int getBoardSensor(int) override { return 0; }
+    void setFineTune(int) override {}
+    void setNoiseReduction(int) override {}
+    IBaseFilter* getCaptureFilter() override { return capture_.get(); }
+    IBaseFilter* getTunerFilter() override { return tuner_.get(); }
+    IBaseFilter* getCrossbarFilter() override { return crossbar_.get(); }
+    IBaseFilter* getTvAudioFilter() override { return tvAudio_.get(); }
+    const char* getDriverVersion() override { return hasTools() ? "0" : "ErrorDrvVer"; }
+    const char* getFirmwareVersion() override { return hasTools() ? "0" : "ErrorFwVer"; }
+    void resetMtsAfterTune() override {}
+    void refreshTvAudio() override {}
+    void afterGraphStop() override {}
+    void resetMts() override {}
+    void setVideoSignalType(int) override {}
+    int setGrEnable(int) override { return 1; }
+    int set3DEnable(int) override { return 1; }
+    int pollHardwareButton(int) override { return 0; }
+    void refreshVideoDecoder() override {}
+    void setTvChannel(int channel) override;
+    void reapplyVideoSettings() override;
+    void setSourceSwitching(int) override {}
+    void startMtsReset() override {}
+    void completeMtsReset() override {}
+    int applyGrSetting() override { return 1; }
+    int apply3DSetting() override { return 1; }
+    DVBT_PID_Data* getDvbtChannelInfo(int) override { return nullptr; }
+    IBaseFilter* getNetworkProvider() override { return nullptr; }
+    IBaseFilter* getBdaTunerFilter() override { return nullptr; }
+    IBaseFilter* getTsCaptureFilter() override { return nullptr; }
+    IBaseFilter* getTifFilter() override { return nullptr; }
+    IBaseFilter* getSectionsFilter() override { return nullptr; }
+    void tuneDvbtChannel(IGraphBuilder*, int) override {}
+
+    virtual ~KEL98x_WdmControl();
+    // The tuner side: the configured country's format; the other inputs: the format stored last.
+    virtual void applyDefaultVideoStandard();
+
+    int lastVideoSource() const { return lastSource_; }
+
+  protected:
+    KEL98x_WdmControl(IKivoProp* property, const char* debugFile, const char* debugName);
+
+    // The module's tools were built (every filter was found).
+    virtual bool hasTools() const = 0;
+    // Whether applyDefaultVideoStandard takes the country's format for this source.
+    virtual bool usesCountryFormat(int source) const { return source == VIDEO_SOURCE_TV; }
+
+    // Builds the crossbar and tuner helpers over the filters found.
+    void attachFront(DsTunerForm form);
+    void resetCachedSettings();
+    // The selected input of the settings (the last selected source when there is none).
+    int currentInput() const;
+    // Brightness, saturation, hue, contrast, sharpness and gamma of the current input, then noise reduction.
+    void applyPictureSettings();
+    void setAnalogVideoStandard(int is625Lines, int videoStandard);
+    void storeDetectedFormat(int source, int locked, int is625Lines, int videoStandard) {
+        storeDetectedVideoFormat(property_, source, locked, is625Lines, videoStandard);
+    }
+    void updateVideoSignalMask(int source, bool locked) {
+        updateVideoSignalMaskOf(property_, source, locked);
+    }
+    // The current channel of the channel table (-1 without one).
+    static int currentChannel();
+
+    IKivoProp* property_;
+    kivo::com::ComPtr<IBaseFilter> crossbar_, tuner_, tvAudio_, capture_;
+    CCrossbar* crossbarCtl_ = nullptr;
+    DsTuner* tunerCtl_ = nullptr;
+    bool filtersFound_ = false;
+    int gamma_ = -1, contrast_ = -1, sharpness_ = -1, saturation_ = -1, hue_ = -1, brightness_ = -1;
+    int lastSource_ = -1;
+    int lastChannel_ = -1;
+    MyDebug debug_;
+
+  private:
+    void applyProcAmp(int* cache, int percent, int property);
+};
