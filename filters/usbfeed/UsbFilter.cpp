@@ -68,6 +68,8 @@ int32_t carrier(int table, int n) {
 
 CUSBFilter::CUSBFilter() : BaseFilter(CLSID_UsbFeedFilter) {
     std::lock_guard g(filterLock());
+    setFilterDebugLevels();
+    readFilterTraceMask();
     timelog::resetTimeLog();
     const char* names[] = {"API commands", "Data Reads", "VBI Reads", "VBI Scans", "VBI Waits", "VBI Xfer"};
     for (int i = 0; i < 6; ++i) timelog::nameTimeLogChannel(i, names[i]);

@@ -66,6 +66,7 @@ HRESULT CUSBStream::decideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES*
 HRESULT CUSBStream::active() {
     stopping_ = false;
     lastBufferSeen_ = false;
+    if (filter_->isActive()) return S_FALSE;
     if (!isConnected()) return S_OK;
     HRESULT hr = BaseOutputPin::active();
     if (FAILED(hr)) return hr;
@@ -110,7 +111,7 @@ HRESULT CUSBStream::StartCapture() {
         filter_->api().command(1);
         filter_->captureStatus = 0;
         filter_->runState = 2;
-        trace("CUSBStream StartCapture");
+        customLog("CUSBStream StartCapture");
     }
     io.SetI2CDeviceState(2);
     io.unlockControl();
@@ -132,7 +133,7 @@ HRESULT CUSBStream::StopCapture() {
         trace("*********Reset USB connection");
         fillError_ = S_OK;
     }
-    trace("CUSBStream StopCapture");
+    customLog("CUSBStream StopCapture");
     return S_OK;
 }
 
@@ -257,7 +258,7 @@ HRESULT CUSBStream::inactive() {
 }
 
 STDMETHODIMP CUSBStream::BeginFlush() {
-    trace("BeginFlush");
+    customLog("BeginFlush");
     CIOMutex& io = filter_->io();
     if (io.lockControl() != kivo::usbaccess::kLockHeld) return E_FAIL;
     if (isConnected() && filter_->runState == 2) {
@@ -278,7 +279,7 @@ STDMETHODIMP CUSBStream::BeginFlush() {
 }
 
 STDMETHODIMP CUSBStream::EndFlush() {
-    trace("EndFlush");
+    customLog("EndFlush");
     if (isConnected() && stopping_) waitForLastBuffer("EndFlush: No last buffer!");
     return S_OK;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "UsbFeedFixture.h"
@@ -18,6 +19,7 @@
 #include "boards/i2c/ChipMap.h"
 #include "boards/i2c/Tuners.h"
 #include "com/comptr.h"
+#include "win/debug.h"
 #include "win/strings.h"
 
 using kivo::com::ComPtr;
@@ -355,7 +357,18 @@ TEST_F(UsbFeed, FlushDrainsAndHoldsBalanceOverTwoCaptures) {
     if (HasFatalFailure()) return;
     ComPtr<IPin> out;
     ASSERT_EQ(S_OK, filter->FindPin(L"Out", &out));
+    std::mutex textsLock;
+    std::vector<std::string> texts;
+    kivo::win::testing::setDebugCapture([&](const std::string& t) {
+        std::lock_guard g(textsLock);
+        if (t.rfind("UsbSrc:", 0) == 0) texts.push_back(t);
+    });
     runUntil(r, 100000, out.get());
+    kivo::win::testing::setDebugCapture({});
+    // At the levels the filter sets only its custom category's texts are written, not the trace ones.
+    const std::vector<std::string> custom = {"UsbSrc:  CUSBStream StartCapture\n", "UsbSrc:  BeginFlush\n",
+                                             "UsbSrc:  CUSBStream StopCapture\n", "UsbSrc:  EndFlush\n"};
+    EXPECT_EQ(texts, custom);
     long first = fileSize(r.file);
     // The flush drained the box to the end of its stream: the file holds every byte the box sent.
     long sent = -1;

@@ -61,12 +61,19 @@ void appendLog(Board& b, const std::string& line) {
     });
 }
 
-std::string refuseKey(uint32_t code) {
-    return "box.fault.refuse." + std::to_string(code);
-}
-
 std::string setKey(uint32_t code) {
     return "box.set." + std::to_string(code);
+}
+
+// Word `word` of what the Set command `code` last gave, else def.
+uint32_t heldWord(const Board& board, uint32_t code, int word, uint32_t def) {
+    std::vector<uint8_t> v = board.state().get(setKey(code));
+    if (v.size() < static_cast<size_t>(4 * (word + 1))) return def;
+    return le32(v.data() + 4 * word);
+}
+
+std::string refuseKey(uint32_t code) {
+    return "box.fault.refuse." + std::to_string(code);
 }
 
 // One transfer the driver holds until data comes (or the caller cancels it).
@@ -289,9 +296,7 @@ uint8_t BoxUnit::useNewRom() {
 }
 
 uint32_t BoxUnit::getSet(uint32_t code, int word, uint32_t def) const {
-    std::vector<uint8_t> v = board_->state().get(setKey(code));
-    if (v.size() < static_cast<size_t>(4 * (word + 1))) return def;
-    return le32(v.data() + 4 * word);
+    return heldWord(*board_, code, word, def);
 }
 
 bool BoxUnit::gpio(uint32_t code, const uint32_t* p, uint32_t* result) {
@@ -737,6 +742,30 @@ void setCommandRefused(Board& board, uint32_t code, bool refused) {
         board.state().setInt(refuseKey(code), 1);
     else
         board.state().erase(refuseKey(code));
+}
+
+BoxStatus boxStatus(const Board& board) {
+    BoxStatus st;
+    const BoardState& s = board.state();
+    const uint32_t boot = static_cast<uint32_t>(board.config().intValue("firmware", kDefaultBootVersion));
+    st.downloaded = s.getInt(kFwKey, 0) == 2;
+    st.version = st.downloaded ? static_cast<uint32_t>(s.getInt(kFwVersionKey, boot)) : boot;
+    st.mpegVersion = st.downloaded ? (s.getInt(kMpegKey, 2) == 1 ? 1 : 2) : 0;
+    st.digitizerStarted = s.getInt("box.digitizer", 0) == 1;
+    st.inputType = heldWord(board, 45, 0, 0) & 0xFF;
+    st.resolution = heldWord(board, 15, 0, 0);
+    st.bitRateMode = heldWord(board, 17, 0, 0);
+    st.bitRate = heldWord(board, 17, 1, 1600) & 0xFFFF;
+    st.tvFormat = heldWord(board, 23, 0, 0) & 0xFF;
+    return st;
+}
+
+void powerCycle(Board& board) {
+    BoardState& s = board.state();
+    s.setInt(kFwKey, 0);
+    for (const char* k : {kFwVersionKey, kMpegKey, kGpioKey, kVbiKey, "box.digitizer"}) s.erase(k);
+    for (uint32_t code = 0; code < 128; ++code) s.erase(setKey(code));
+    appendLog(board, "power");
 }
 
 void setLine21(Board& board, const std::vector<uint8_t>& pairs) {

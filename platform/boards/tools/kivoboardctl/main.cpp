@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "BoxVerbs.h"
 #include "I2cVerbs.h"
 #include "Verbs.h"
 #include "boards/Encoding.h"
@@ -118,6 +119,7 @@ const Verb kVerbs[] = {
     {"encode", "BOARD FREQ SECONDS FILE", encode},
     {"i2c", "BOARD ADDR TRANSACTION... (w HEX... | r N | w HEX... r N)", i2cVerb},
     {"key", "NAME KEY [CUSTOM]", keyVerb},
+    {"box", "NAME [status | log | clear-log | power | line21 HEX...]", boxVerb},
 };
 
 int usage() {

@@ -57,6 +57,22 @@ void setCommandRefused(Board& board, uint32_t code, bool refused);
 // The next firmware chunk written to the box goes down short: only `bytes` of it are taken.
 void setShortChunkWrite(Board& board, long bytes);
 
+// What the box runs and holds, for tools: the firmware (downloaded or the boot one; its version and,
+// when downloaded, the image's MPEG version), the digitizer, and the input, resolution, rate mode, bit
+// rate (2500 bit/s units) and TV format its commands last set.
+struct BoxStatus {
+    bool downloaded = false;
+    uint32_t version = 0;
+    int mpegVersion = 0;
+    bool digitizerStarted = false;
+    uint32_t inputType = 0, resolution = 0, bitRateMode = 0, bitRate = 1600, tvFormat = 0;
+};
+BoxStatus boxStatus(const Board& board);
+
+// The box loses its power: the boot firmware runs again and the settings, GPIO lines and VBI lines
+// are gone (the log says "power").
+void powerCycle(Board& board);
+
 // The caption byte pairs (with their parity bits) that line 21 of the first field carries, one pair a
 // frame, in order; after the last the line carries 0x80 0x80.
 void setLine21(Board& board, const std::vector<uint8_t>& pairs);
