@@ -1,0 +1,387 @@
+// The LaceWing boxes' module loaded by its Windows name and driven as the engine drives it on the
+// simulated boxes: the filter search by USB id, picture, input, tuning and sound through the boxes'
+// WDM filters, the encoder defaults at close, a recording read back by ffprobe, and the box EEPROM.
+#include <gtest/gtest.h>
+
+#include <dshow.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "DsTvAudio.h"
+#include "EncoderChipStatus.h"
+#include "IChannelProp.h"
+#include "IHardwareProp.h"
+#include "IHwControlBase.h"
+#include "IKivoProp.h"
+#include "ITunerSysManager.h"
+#include "IVideoProp.h"
+#include "LaceWingControls.h"
+#include "SrcDll.h"
+#include "TunerCom.h"
+#include "boards/Machine.h"
+#include "boards/conexant/IvacDriver.h"
+#include "boards/i2c/Bus.h"
+#include "boards/i2c/ChipMap.h"
+#include "boards/i2c/Eeprom.h"
+#include "com/runtime.h"
+#include "kivotest/TestEnv.h"
+#include "win/msgbox.h"
+#include "win/strings.h"
+
+namespace {
+
+namespace bt = kivo::boards::testing;
+namespace bi = kivo::boards::i2c;
+using kivo::com::ComPtr;
+
+std::shared_ptr<kivo::boards::Board> board(const char* name = "box") {
+    return kivo::boards::Machine::instance().board(name);
+}
+
+std::string probe(const std::string& file, const std::string& entry, const std::string& stream = "") {
+    std::string out;
+    const std::string select = stream.empty() ? "" : " -select_streams " + stream;
+    if (kivo::test::runCommand("ffprobe -v error" + select + " -show_entries " + entry +
+                                   " -of default=nw=1:nk=1 '" + file + "' 2>&1",
+                               &out) != 0)
+        return {};
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+void listCaptureDevices() {
+    ComPtr<ICreateDevEnum> devices;
+    ComPtr<IEnumMoniker> monikers;
+    if (SUCCEEDED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                   reinterpret_cast<void**>(devices.getAddressOf()))))
+        devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.getAddressOf(), 0);
+}
+
+template <class I>
+ComPtr<I> as(IUnknown* u, REFIID iid) {
+    ComPtr<I> p;
+    if (u) u->QueryInterface(iid, reinterpret_cast<void**>(p.getAddressOf()));
+    return p;
+}
+
+class Vn795Module : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CoInitialize(nullptr);
+        setenv("KIVO_AIR", (kivo::test::sourceDir() + "/data/boards/kivoAir.xml").c_str(), 1);
+        kivo::win::testing::resetMessageBoxes();
+        kivo::win::testing::setMessageBoxResponder([](const kivo::win::MessageBoxRequest&) { return IDOK; });
+    }
+    void TearDown() override {
+        unload();
+        tunerCom_setGlobalParameter(GLOBAL_PARAM_HOST_APP, 0);
+        kivo::win::testing::resetMessageBoxes();
+        CoUninitialize();
+    }
+    void plug(const std::string& boards, int kind) {
+        SCOPED_TRACE(boards);
+        bt::useBoards(boards);
+        listCaptureDevices();
+        ASSERT_TRUE(tunerCom_selectHardware(kind, 0));
+        prop = tunerCom_getKivoProp();
+        ASSERT_TRUE(prop);
+        EncoderChipStatus* rec = prop->getEncoderChipStatus();
+        ASSERT_TRUE(rec);
+        rec->format = 3;
+        rec->audioSampleRate = 1;
+        load();
+    }
+    void load() {
+        lib = LoadLibraryA((kivo::test::binDir() + "/Vn795.dll").c_str());
+        ASSERT_NE(nullptr, lib);
+        initFn =
+            reinterpret_cast<SrcDllInitFn>(reinterpret_cast<void*>(GetProcAddress(lib, SRCDLL_INIT_NAME)));
+        getFn = reinterpret_cast<SrcDllGetControlFn>(
+            reinterpret_cast<void*>(GetProcAddress(lib, SRCDLL_GET_CONTROL_NAME)));
+        closeFn =
+            reinterpret_cast<SrcDllCloseFn>(reinterpret_cast<void*>(GetProcAddress(lib, SRCDLL_CLOSE_NAME)));
+        ASSERT_TRUE(initFn && getFn && closeFn);
+        for (const char* plain :
+             {"SrcDll_initRdx418Src", "SrcDll_getIHwControlBase", "SrcDll_closeRdx418Src"})
+            EXPECT_NE(nullptr, GetProcAddress(lib, plain)) << plain;
+    }
+    void unload() {
+        if (!lib) return;
+        closeFn();
+        FreeLibrary(lib);
+        lib = nullptr;
+    }
+    bool init() {
+        const bool ok = initFn(prop->getHardwareId(), prop);
+        hw = getFn();
+        return ok;
+    }
+    void reopen() {
+        closeFn();
+        ASSERT_TRUE(init());
+    }
+    ComPtr<IBaseFilter> capture() { return ComPtr<IBaseFilter>(hw->getCaptureFilter()); }
+    LONG procAmp(VideoProcAmpProperty p) {
+        auto amp = as<IAMVideoProcAmp>(capture().get(), IID_IAMVideoProcAmp);
+        LONG v = -999, flags = 0;
+        if (amp) amp->Get(p, &v, &flags);
+        return v;
+    }
+    std::vector<std::string> boxTexts() {
+        std::vector<std::string> out;
+        for (const auto& r : kivo::win::testing::messageBoxLog())
+            out.push_back(r.request.caption + ": " + r.request.text);
+        return out;
+    }
+    EepromRequest eeprom(int operation, int code) {
+        EepromRequest r{};
+        r.operation = operation;
+        r.modelCode = code;
+        hw->eepromCommand(&r);
+        return r;
+    }
+
+    IKivoProp* prop = nullptr;
+    HMODULE lib = nullptr;
+    SrcDllInitFn initFn = nullptr;
+    SrcDllGetControlFn getFn = nullptr;
+    SrcDllCloseFn closeFn = nullptr;
+    IHwControlBase* hw = nullptr;
+};
+
+TEST_F(Vn795Module, Kind6801IsFoundByItsThirdIdWhenTheFirstTwoAreAbsent) {
+    plug("[box]\nkind=6801\nusbid=USB\\VID_07DE&PID_0600\n", 6801);
+    ASSERT_TRUE(init());
+    ASSERT_NE(nullptr, hw);
+    EXPECT_NE(nullptr, hw->getCaptureFilter());
+    EXPECT_NE(nullptr, hw->getCrossbarFilter());
+    EXPECT_NE(nullptr, hw->getTunerFilter());
+    EXPECT_NE(nullptr, hw->getTvAudioFilter());
+    int code = -1;
+    EXPECT_TRUE(hw->checkDeviceStatus(&code));
+    EXPECT_EQ(0, code);
+}
+
+TEST_F(Vn795Module, NoBoxOrAnotherKindLeavesNoControlObject) {
+    plug("[other]\nkind=800\n", 835);
+    EXPECT_FALSE(init());
+    EXPECT_EQ(nullptr, hw);
+    EXPECT_FALSE(initFn(800, prop));
+    EXPECT_EQ(nullptr, getFn());
+}
+
+TEST_F(Vn795Module, TwoKind835BoxesOfDifferentIdsAreBothListedAndTheSelectedOneIsUsed) {
+    plug("[box]\nkind=835\n[second]\nkind=835\nusbid=USB\\VID_0411&PID_0065\n", 835);
+    ASSERT_TRUE(init());
+    int count = 0;
+    prop->getDeviceList(nullptr, &count);
+    EXPECT_EQ(2, count);
+    prop->selectDevice(1);
+    reopen();
+    hw->setBrightness(100);
+    EXPECT_EQ(255, board("second")->state().getInt("procamp." + std::to_string(VideoProcAmp_Brightness), -1));
+    EXPECT_EQ(-1, board("box")->state().getInt("procamp." + std::to_string(VideoProcAmp_Brightness), -1));
+    // Kind 835 carries no tuner.
+    EXPECT_EQ(nullptr, hw->getTunerFilter());
+}
+
+TEST_F(Vn795Module, PictureValuesLandOnTheProcAmpAsAPartOfItsRange) {
+    plug("[box]\nkind=6801\n", 6801);
+    ASSERT_TRUE(init());
+    struct Case {
+        void (IHwControlBase::*set)(int);
+        VideoProcAmpProperty property;
+        int percent;
+        LONG expected;  // min + percent * (max - min) / 100
+    } cases[] = {
+        {&IHwControlBase::setBrightness, VideoProcAmp_Brightness, 30, 76},
+        {&IHwControlBase::setContrast, VideoProcAmp_Contrast, 100, 255},
+        {&IHwControlBase::setSaturation, VideoProcAmp_Saturation, 0, 0},
+        {&IHwControlBase::setHue, VideoProcAmp_Hue, 50, -1},
+        {&IHwControlBase::setSharpness, VideoProcAmp_Sharpness, 40, 6},
+    };
+    for (const Case& c : cases) {
+        (hw->*c.set)(c.percent);
+        EXPECT_EQ(c.expected, procAmp(c.property)) << c.property;
+    }
+    // The wrapper's own sharpness takes the value it is given.
+    auto* control = dynamic_cast<LaceWing_Control*>(hw);
+    ASSERT_TRUE(control);
+    control->wrapper()->setDecoderSharpness(80);
+    EXPECT_EQ(12, procAmp(VideoProcAmp_Sharpness));
+}
+
+TEST_F(Vn795Module, InputsRouteTheCrossbarAndTheTunerTunesThroughItsFilter) {
+    plug("[box]\nkind=6801\n", 6801);
+    ASSERT_TRUE(init());
+    auto xbar = as<IAMCrossbar>(hw->getCrossbarFilter(), IID_IAMCrossbar);
+    ASSERT_TRUE(xbar);
+    const auto& state = board()->state();
+    struct Case {
+        int source;
+        int decoderInput;  // 0 tuner, 1 composite, 2 S-Video
+    } cases[] = {{VIDEO_SOURCE_AV1, 1}, {VIDEO_SOURCE_SVHS1, 2}, {VIDEO_SOURCE_TV, 0}, {VIDEO_SOURCE_AV2, 0}};
+    for (const Case& c : cases) {
+        hw->selectVideoSource(c.source);
+        EXPECT_EQ(c.decoderInput, state.getInt(kivo::boards::keys::kInput, -1)) << c.source;
+    }
+    IChannelProp* table = tunerCom_getChannelProp(-1);
+    ASSERT_TRUE(table);
+    table->setFreqOffset(table->getCurrentChannel(), 3);
+    hw->setFineTune(0);
+    EXPECT_EQ(table->getTunedFreq(table->getCurrentChannel()), state.getInt(kivo::boards::keys::kTunedHz, 0));
+    // TV sound through the TV audio filter: a second language asked for.
+    hw->selectVideoSource(VIDEO_SOURCE_TV);
+    auto tvAudio = as<IAMTVAudio>(hw->getTvAudioFilter(), IID_IAMTVAudio);
+    ASSERT_TRUE(tvAudio);
+    LONG available = 0;
+    tvAudio->GetAvailableTVAudioModes(&available);
+    board()->state().erase(kivo::boards::keys::kTvAudioMode);
+    hw->setTvAudioMode(0x200);
+    EXPECT_EQ(DsTvAudio::chooseMode(0x200, available), state.getInt(kivo::boards::keys::kTvAudioMode, 0));
+}
+
+TEST_F(Vn795Module, AnInputWithoutSignalIsNotReportedLocked) {
+    plug("[box]\nkind=6801\ncomposite=av1\nsvideo=none\n", 6801);
+    ASSERT_TRUE(init());
+    IHardwareProp* hwProp = prop->getHardwareProp();
+    ASSERT_TRUE(hwProp);
+    for (auto [source, expected] : {std::pair{VIDEO_SOURCE_AV1, 1}, std::pair{VIDEO_SOURCE_SVHS1, 0}}) {
+        hw->selectVideoSource(source);
+        int p625 = -1, locked = -1, standard = -1;
+        EXPECT_EQ(1, hw->detectVideoSignal(source, &p625, &locked, &standard));
+        EXPECT_EQ(expected, locked) << source;
+        const int bit = source == VIDEO_SOURCE_AV1 ? 0x10 : 0x100;
+        EXPECT_EQ(expected != 0, (hwProp->getVideoSignalMask() & bit) != 0) << source;
+    }
+}
+
+TEST_F(Vn795Module, ClosingSendsTheDefaultEncoderSetToTheDriver) {
+    plug("[box]\nkind=6801\n", 6801);
+    ASSERT_TRUE(init());
+    prop->getEncoderChipStatus()->videoBitRate = 2000;
+    kivo::boards::conexant::clearIvacLog(*board());
+    closeFn();
+    hw = nullptr;
+    bool bitRateSent = false;
+    for (const auto& r : kivo::boards::conexant::ivacLog(*board()))
+        if (r.set && !r.usbSet && r.index == 1 && r.data.size() >= 6)
+            bitRateSent = (r.data[4] | r.data[5] << 8) == 3600;
+    EXPECT_TRUE(bitRateSent);
+    EXPECT_EQ(3600 * 2500, kivo::boards::conexant::ivacEncoderSettings(*board()).bitRate);
+}
+
+TEST_F(Vn795Module, ARecordingHasTheStandardsSizeAndRateAndTheProgrammedAudioRate) {
+    plug("[box]\nkind=6801\n", 6801);
+    ASSERT_TRUE(init());
+    prop->getEncoderChipStatus()->audioSampleRate = 2;  // 32 kHz
+    hw->selectVideoSource(VIDEO_SOURCE_AV1);
+    int p625 = 0, locked = 0, standard = 0;
+    hw->detectVideoSignal(VIDEO_SOURCE_AV1, &p625, &locked, &standard);
+    ASSERT_TRUE(hw->setEncoderFormat(0));
+    const std::string file = kivo::test::freshDir("vn795") + "/record.mpg";
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_TRUE(
+        SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                   reinterpret_cast<void**>(graph.getAddressOf()))));
+    ComPtr<IBaseFilter> writer;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                           reinterpret_cast<void**>(writer.getAddressOf()))));
+    auto sink = as<IFileSinkFilter>(writer.get(), IID_IFileSinkFilter);
+    ASSERT_TRUE(sink && SUCCEEDED(sink->SetFileName(kivo::win::toWide(file).c_str(), nullptr)));
+    graph->AddFilter(hw->getCaptureFilter(), L"Capture");
+    graph->AddFilter(writer.get(), L"Writer");
+    ComPtr<IPin> out, in;
+    for (auto [f, dir, pin] :
+         {std::tuple<IBaseFilter*, PIN_DIRECTION, ComPtr<IPin>*>{hw->getCaptureFilter(), PINDIR_OUTPUT, &out},
+          std::tuple<IBaseFilter*, PIN_DIRECTION, ComPtr<IPin>*>{writer.get(), PINDIR_INPUT, &in}}) {
+        ComPtr<IEnumPins> pins;
+        f->EnumPins(pins.getAddressOf());
+        ComPtr<IPin> p;
+        while (pins && pins->Next(1, p.getAddressOf(), nullptr) == S_OK) {
+            PIN_DIRECTION d;
+            p->QueryDirection(&d);
+            if (d == dir) *pin = p;
+            p.reset();
+        }
+    }
+    ASSERT_TRUE(out && in);
+    ASSERT_TRUE(SUCCEEDED(graph->ConnectDirect(out.get(), in.get(), nullptr)));
+    auto control = as<IMediaControl>(graph.get(), IID_IMediaControl);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    // Runs until the file holds a few groups of pictures; the cap only ends a run that never does.
+    for (int i = 0; i < 600 && kivo::test::readFile(file).size() < 400000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    control->Stop();
+    const CountrySetting country = [] {
+        CountrySetting cs{};
+        tunerCom_getCurrentCountrySetttingProp(&cs);
+        return cs;
+    }();
+    EXPECT_EQ("720", probe(file, "stream=width", "v:0"));
+    EXPECT_EQ(country.isPal ? "576" : "480", probe(file, "stream=height", "v:0"));
+    EXPECT_EQ(country.isPal ? "25/1" : "30000/1001", probe(file, "stream=r_frame_rate", "v:0"));
+    EXPECT_EQ("32000", probe(file, "stream=sample_rate", "a:0"));
+}
+
+TEST_F(Vn795Module, Kind835MarkerWrittenByModelCodeAA96IsReadBackAfterReopening) {
+    plug("[box]\nkind=835\n", 835);
+    tunerCom_setGlobalParameter(GLOBAL_PARAM_HOST_APP, HOST_APP_FACTORY_TEST);
+    ASSERT_TRUE(init());
+    EXPECT_EQ(EEPROM_RESULT_OK, eeprom(EEPROM_OP_WRITE, 0xAA96).result);
+    reopen();
+    const EepromRequest read = eeprom(EEPROM_OP_READ, 0);
+    const uint8_t marker[16] = {0x41, 0x42, 0x43, 0x44, 0x41, 0x42, 0x43, 0x44,
+                                0x41, 0x42, 0x43, 0x44, 0x41, 0x42, 0x43, 0x44};
+    EXPECT_EQ(0, std::memcmp(marker, read.identA, 16));
+    // An unknown code changes nothing in the request.
+    const EepromRequest unknown = eeprom(EEPROM_OP_WRITE, 0xAA41);
+    EXPECT_EQ(0, unknown.result);
+}
+
+TEST_F(Vn795Module, EepromWritesFailWhereTheBoxOrTheHostRefusesThem) {
+    plug("[box]\nkind=835\neepromwp=1\n", 835);
+    ASSERT_TRUE(init());
+    // Not the factory test program: nothing is written.
+    EXPECT_EQ(EEPROM_RESULT_FAILED, eeprom(EEPROM_OP_WRITE, 0xAA96).result);
+    tunerCom_setGlobalParameter(GLOBAL_PARAM_HOST_APP, HOST_APP_FACTORY_TEST);
+    // The write-protected EEPROM takes no marker.
+    EXPECT_EQ(EEPROM_RESULT_FAILED, eeprom(EEPROM_OP_WRITE, 0xAA96).result);
+}
+
+TEST_F(Vn795Module, Kind6801FirmwareBlockIsCheckedAgainstTheBuiltInOne) {
+    plug("[box]\nkind=6801\n", 6801);
+    tunerCom_setGlobalParameter(GLOBAL_PARAM_HOST_APP, HOST_APP_FACTORY_TEST);
+    ASSERT_TRUE(init());
+    EXPECT_EQ(EEPROM_RESULT_OK, eeprom(EEPROM_OP_WRITE, 0xAA41).result);
+    reopen();
+    kivo::win::testing::resetMessageBoxes();
+    kivo::win::testing::setMessageBoxResponder([](const kivo::win::MessageBoxRequest&) { return IDOK; });
+    EepromRequest check = eeprom(EEPROM_OP_CHECK, 0xAA41);
+    EXPECT_EQ(0, check.firmwareMismatch);
+    EXPECT_EQ(std::vector<std::string>{"Firmware OK: Eprom Firmware OK"}, boxTexts());
+
+    // One byte of the block changed in the box.
+    auto bus = bi::boardBus(*board());
+    auto* chip = bus->chipAs<bi::Eeprom>(81);
+    ASSERT_TRUE(chip);
+    std::vector<uint8_t> bytes = chip->contents(*bus);
+    bytes[3536 + 17] ^= 0x01;
+    chip->setContents(*bus, bytes);
+    kivo::win::testing::resetMessageBoxes();
+    kivo::win::testing::setMessageBoxResponder([](const kivo::win::MessageBoxRequest&) { return IDOK; });
+    check = eeprom(EEPROM_OP_CHECK, 0xAA41);
+    EXPECT_EQ(1, check.firmwareMismatch);
+    EXPECT_EQ(std::vector<std::string>{"DownLoad again: Eprom Firmware Error"}, boxTexts());
+}
+
+TEST_F(Vn795Module, AWriteProtectedKind6801BoxReportsItsFirmwareBlockUnwritten) {
+    plug("[box]\nkind=6801\neepromwp=1\n", 6801);
+    tunerCom_setGlobalParameter(GLOBAL_PARAM_HOST_APP, HOST_APP_FACTORY_TEST);
+    ASSERT_TRUE(init());
+    EXPECT_EQ(EEPROM_RESULT_FAILED, eeprom(EEPROM_OP_WRITE, 0xAA41).result);
+}
+
+}  // namespace
