@@ -23,7 +23,6 @@ LRESULT CALLBACK videoWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProcA(h, m, w, l);
 }
 
-const char kWindowClass[] = "VideoRenderer";
 const COLORREF kDefaultColorKey = RGB(16, 0, 16);
 
 BYTE clip(int v) {
@@ -44,10 +43,12 @@ class VideoRenderer final : public BaseRenderer,
     explicit VideoRenderer(const CLSID& clsid) : BaseRenderer(clsid, L"Input") {
         WNDCLASSA wc{};
         wc.lpfnWndProc = videoWindowProc;
-        wc.lpszClassName = kWindowClass;
+        wc.lpszClassName = kVideoWindowClass;
+        wc.cbWndExtra = sizeof(LONG_PTR);
         RegisterClassA(&wc);  // a second registration fails harmlessly
-        hwnd_ = CreateWindowExA(0, kWindowClass, "VideoWindow", style_, 0, 0, 320, 240, nullptr, nullptr,
+        hwnd_ = CreateWindowExA(0, kVideoWindowClass, "VideoWindow", style_, 0, 0, 320, 240, nullptr, nullptr,
                                 nullptr, nullptr);
+        publishColorKey();
     }
     ~VideoRenderer() override {
         if (hwnd_) DestroyWindow(hwnd_);
@@ -82,7 +83,6 @@ class VideoRenderer final : public BaseRenderer,
         bottomUp_ = bih->biHeight > 0 && mt.subtype != MEDIASUBTYPE_YUY2 && mt.subtype != MEDIASUBTYPE_YV12;
         subtype_ = mt.subtype;
         src_ = {0, 0, width_, height_};
-        dst_ = {0, 0, width_, height_};
         if (mt.formattype == FORMAT_VideoInfo)
             avgTime_ = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->AvgTimePerFrame;
         return S_OK;
@@ -94,7 +94,7 @@ class VideoRenderer final : public BaseRenderer,
         {
             std::lock_guard<std::mutex> g(frameLock_);
             convert(p, s->GetActualDataLength());
-            frame = {hwnd_, width_, height_, last_.data()};
+            frame = {hwnd_, width_, height_, last_.data(), colorKey_, src_, destination()};
             std::lock_guard<std::mutex> sg(sinkMutex());
             if (frameSink() && !last_.empty()) frameSink()(frame);
         }
@@ -235,21 +235,31 @@ class VideoRenderer final : public BaseRenderer,
     }
     STDMETHODIMP get_SourceHeight(LONG* v) override { return get(v, src_.bottom - src_.top); }
     STDMETHODIMP put_DestinationLeft(LONG v) override {
-        return setRect(&dst_, v, dst_.top, dst_.right - dst_.left, dst_.bottom - dst_.top, false);
+        RECT d = destination();
+        return setRect(&dst_, v, d.top, d.right - d.left, d.bottom - d.top, false);
     }
-    STDMETHODIMP get_DestinationLeft(LONG* v) override { return get(v, dst_.left); }
+    STDMETHODIMP get_DestinationLeft(LONG* v) override { return get(v, destination().left); }
     STDMETHODIMP put_DestinationWidth(LONG v) override {
-        return setRect(&dst_, dst_.left, dst_.top, v, dst_.bottom - dst_.top, false);
+        RECT d = destination();
+        return setRect(&dst_, d.left, d.top, v, d.bottom - d.top, false);
     }
-    STDMETHODIMP get_DestinationWidth(LONG* v) override { return get(v, dst_.right - dst_.left); }
+    STDMETHODIMP get_DestinationWidth(LONG* v) override {
+        RECT d = destination();
+        return get(v, d.right - d.left);
+    }
     STDMETHODIMP put_DestinationTop(LONG v) override {
-        return setRect(&dst_, dst_.left, v, dst_.right - dst_.left, dst_.bottom - dst_.top, false);
+        RECT d = destination();
+        return setRect(&dst_, d.left, v, d.right - d.left, d.bottom - d.top, false);
     }
-    STDMETHODIMP get_DestinationTop(LONG* v) override { return get(v, dst_.top); }
+    STDMETHODIMP get_DestinationTop(LONG* v) override { return get(v, destination().top); }
     STDMETHODIMP put_DestinationHeight(LONG v) override {
-        return setRect(&dst_, dst_.left, dst_.top, dst_.right - dst_.left, v, false);
+        RECT d = destination();
+        return setRect(&dst_, d.left, d.top, d.right - d.left, v, false);
     }
-    STDMETHODIMP get_DestinationHeight(LONG* v) override { return get(v, dst_.bottom - dst_.top); }
+    STDMETHODIMP get_DestinationHeight(LONG* v) override {
+        RECT d = destination();
+        return get(v, d.bottom - d.top);
+    }
     STDMETHODIMP SetSourcePosition(LONG l, LONG t, LONG w, LONG h) override {
         return setRect(&src_, l, t, w, h, true);
     }
@@ -261,10 +271,12 @@ class VideoRenderer final : public BaseRenderer,
         return setRect(&dst_, l, t, w, h, false);
     }
     STDMETHODIMP GetDestinationPosition(LONG* l, LONG* t, LONG* w, LONG* h) override {
-        return getRect(dst_, l, t, w, h);
+        return getRect(destination(), l, t, w, h);
     }
     STDMETHODIMP SetDefaultDestinationPosition() override {
-        return setRect(&dst_, 0, 0, width(), height(), false);
+        std::lock_guard<std::mutex> g(frameLock_);
+        defaultDst_ = true;
+        return S_OK;
     }
     STDMETHODIMP GetVideoSize(LONG* w, LONG* h) override {
         if (!w || !h) return E_POINTER;
@@ -308,10 +320,7 @@ class VideoRenderer final : public BaseRenderer,
         return src_.left == 0 && src_.top == 0 && src_.right == width_ && src_.bottom == height_ ? S_OK
                                                                                                  : S_FALSE;
     }
-    STDMETHODIMP IsUsingDefaultDestination() override {
-        return dst_.left == 0 && dst_.top == 0 && dst_.right == width() && dst_.bottom == height() ? S_OK
-                                                                                                   : S_FALSE;
-    }
+    STDMETHODIMP IsUsingDefaultDestination() override { return defaultDst_ ? S_OK : S_FALSE; }
 
     // IVMRWindowlessControl
     STDMETHODIMP GetNativeVideoSize(LONG* w, LONG* h, LONG* aw, LONG* ah) override {
@@ -326,14 +335,18 @@ class VideoRenderer final : public BaseRenderer,
     STDMETHODIMP GetMaxIdealVideoSize(LONG* w, LONG* h) override { return GetVideoSize(w, h); }
     STDMETHODIMP SetVideoPosition(const LPRECT s, const LPRECT d) override {
         if (!s && !d) return E_POINTER;
+        std::lock_guard<std::mutex> g(frameLock_);
         if (s) src_ = *s;
-        if (d) dst_ = *d;
+        if (d) {
+            dst_ = *d;
+            defaultDst_ = false;
+        }
         return S_OK;
     }
     STDMETHODIMP GetVideoPosition(LPRECT s, LPRECT d) override {
         if (!s || !d) return E_POINTER;
         *s = src_;
-        *d = dst_;
+        *d = destination();
         return S_OK;
     }
     STDMETHODIMP GetAspectRatioMode(DWORD* m) override {
@@ -377,6 +390,7 @@ class VideoRenderer final : public BaseRenderer,
     }
     STDMETHODIMP SetColorKey(COLORREF c) override {
         colorKey_ = c;
+        publishColorKey();
         return S_OK;
     }
     STDMETHODIMP GetColorKey(COLORREF* c) override {
@@ -421,6 +435,7 @@ class VideoRenderer final : public BaseRenderer,
     STDMETHODIMP SetColorKey(LPDDCOLORKEY k) override {
         if (!k) return E_POINTER;
         colorKey_ = k->dwColorSpaceLowValue;
+        publishColorKey();
         return S_OK;
     }
     STDMETHODIMP GetColorKey(LPDDCOLORKEY k) override {
@@ -539,15 +554,27 @@ class VideoRenderer final : public BaseRenderer,
     LONG height() const { return win_.bottom - win_.top; }
     HRESULT setPos(LONG l, LONG t, LONG w, LONG h) {
         if (w < 0 || h < 0) return E_INVALIDARG;
-        win_ = {l, t, l + w, t + h};
+        {
+            std::lock_guard<std::mutex> g(frameLock_);
+            win_ = {l, t, l + w, t + h};
+        }
         if (hwnd_) MoveWindow(hwnd_, l, t, w, h, TRUE);
         return S_OK;
     }
+    // A destination may reach outside the window (an overscan crop); a source lies in the frame.
     HRESULT setRect(RECT* r, LONG l, LONG t, LONG w, LONG h, bool source) {
-        if (w <= 0 || h <= 0 || l < 0 || t < 0) return E_INVALIDARG;
+        if (w <= 0 || h <= 0) return E_INVALIDARG;
+        if (source && (l < 0 || t < 0)) return E_INVALIDARG;
         if (source && input()->isConnected() && (l + w > width_ || t + h > height_)) return E_INVALIDARG;
+        std::lock_guard<std::mutex> g(frameLock_);
         *r = {l, t, l + w, t + h};
+        if (!source) defaultDst_ = false;
         return S_OK;
+    }
+    // The default destination is the whole window and follows its size.
+    RECT destination() const { return defaultDst_ ? RECT{0, 0, width(), height()} : dst_; }
+    void publishColorKey() {
+        if (hwnd_) SetWindowLongPtrA(hwnd_, kVideoWindowColorKeyIndex, static_cast<LONG_PTR>(colorKey_));
     }
     static HRESULT getRect(const RECT& r, LONG* l, LONG* t, LONG* w, LONG* h) {
         if (!l || !t || !w || !h) return E_POINTER;
@@ -567,6 +594,7 @@ class VideoRenderer final : public BaseRenderer,
     COLORREF border_ = 0, colorKey_ = kDefaultColorKey;
     RECT win_{0, 0, 320, 240};
     RECT src_{}, dst_{};
+    bool defaultDst_ = true;
     DWORD aspect_ = VMR_ARMODE_NONE, streams_ = 1, prefs_ = 0, mode_ = VMRMode_Windowed;
     HWND clipWindow_ = nullptr;
     BOOL streamActive_ = TRUE;
@@ -583,6 +611,13 @@ class VideoRenderer final : public BaseRenderer,
 void setVideoFrameSink(std::function<void(const VideoFrame&)> sink) {
     std::lock_guard<std::mutex> g(sinkMutex());
     frameSink() = std::move(sink);
+}
+
+bool setDefaultVideoFrameSink(std::function<void(const VideoFrame&)> sink) {
+    std::lock_guard<std::mutex> g(sinkMutex());
+    if (frameSink()) return false;
+    frameSink() = std::move(sink);
+    return true;
 }
 
 HRESULT createVideoRenderer(const CLSID& clsid, IUnknown* outer, REFIID riid, void** ppv) {

@@ -86,7 +86,10 @@ WindowSurface* surfaceOf(HWND h, bool create) {
     WindowSurface& s = it->second;
     if (s.layer.size() != want) {
         QImage img(want, QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
+        if (s.base)
+            img.fill(*s.base);
+        else
+            img.fill(Qt::transparent);
         if (!s.layer.isNull()) {
             QPainter p(&img);
             p.setCompositionMode(QPainter::CompositionMode_Source);

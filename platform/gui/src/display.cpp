@@ -115,7 +115,20 @@ class Display : public QObject, public kivo::win::WindowObserver {
     }
 
     void windowCreated(HWND h) override {
-        if (!onUiThread() || vcl::TWinControl::FindControl(h) || creatingControl()) return;
+        if (!onUiThread()) {
+            // The renderer may make its window on a graph's thread; the UI thread shows it.
+            if (isVideoWindow(h))
+                QMetaObject::invokeMethod(
+                    qApp, [this, h] { adoptForeignWindow(h); }, Qt::QueuedConnection);
+            return;
+        }
+        if (vcl::TWinControl::FindControl(h) || creatingControl()) return;
+        adoptForeignWindow(h);
+    }
+
+    void adoptForeignWindow(HWND h) {
+        if (!IsWindow(h) || widgetOf(h)) return;
+        if (isVideoWindow(h)) adoptVideoWindow(h);
         QWidget* parent = nullptr;
         if (HWND p = GetParent(h)) parent = widgetOf(p);
         auto* w = new HostWidget(h, nullptr);
@@ -127,11 +140,22 @@ class Display : public QObject, public kivo::win::WindowObserver {
     }
 
     void windowDestroyed(HWND h) override {
-        if (!onUiThread()) return;
+        if (!onUiThread()) {
+            // A video window adopted from a graph's thread goes with its widget.
+            forgetVideoWindow(h);
+            QMetaObject::invokeMethod(
+                qApp,
+                [this, h] {
+                    if (!IsWindow(h) && widgetOf(h)) windowDestroyed(h);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
         bool ours = vcl::TWinControl::FindControl(h) != nullptr;
         QPointer<QWidget> w = widgetOf(h);
         unregisterWidget(h);
         forgetSurface(h);
+        forgetVideoWindow(h);
         if (!ours && w) delete w.data();
     }
 
@@ -143,6 +167,10 @@ class Display : public QObject, public kivo::win::WindowObserver {
         }
         if (vcl::TWinControl::FindControl(h)) return;  // the control keeps its widget in step
         QWidget* w = widgetOf(h);
+        if (!w && isVideoWindow(h)) {
+            adoptForeignWindow(h);  // made before the display was
+            w = widgetOf(h);
+        }
         if (!w) return;
         if (what & kivo::win::kWindowGeometry) {
             RECT r{};
@@ -163,12 +191,17 @@ class Display : public QObject, public kivo::win::WindowObserver {
         if (what & (kivo::win::kWindowShown | kivo::win::kWindowStyle))
             w->setVisible((GetWindowLongA(h, GWL_STYLE) & WS_VISIBLE) != 0);
         if (what & kivo::win::kWindowEnabled) w->setEnabled(IsWindowEnabled(h));
-        if (what & kivo::win::kWindowParent) {
+        // A style change can make a re-parented window a child (the renderer is given its owner
+        // first and WS_CHILD after).
+        if (what & (kivo::win::kWindowParent | kivo::win::kWindowStyle)) {
             HWND p = GetParent(h);
             QWidget* pw = p ? widgetOf(p) : nullptr;
-            bool vis = w->isVisible();
-            w->setParent(pw);
-            w->setVisible(vis);
+            if (w->parentWidget() != pw) {
+                bool vis = w->isVisible();
+                w->setParent(pw);
+                w->setVisible(vis);
+                windowChanged(h, kivo::win::kWindowGeometry);
+            }
         }
     }
 
@@ -480,13 +513,17 @@ void deliverPaint(HWND h) {
     WindowSurface* s = surfaceOf(h, false);
     if (!s || !s->paintPending || !IsWindow(h)) return;
     s->paintPending = false;
+    bool video = isVideoWindow(h);
+    // A window of another thread is not sent its paint: that thread may be waiting for this one.
+    bool own = GetWindowThreadProcessId(h, nullptr) == GetCurrentThreadId();
     if (s->erase) {
         HDC dc = GetDC(h);
-        SendMessageA(h, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        LRESULT erased = own ? SendMessageA(h, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) : 0;
         ReleaseDC(h, dc);
+        if (!erased && video) eraseVideoWindow(h);  // the class's background is the key
         if ((s = surfaceOf(h, false))) s->erase = false;
     }
-    SendMessageA(h, WM_PAINT, 0, 0);
+    if (own) SendMessageA(h, WM_PAINT, 0, 0);
     if ((s = surfaceOf(h, false))) s->update = QRegion();
     refreshWidget(h);
 }
@@ -503,7 +540,11 @@ void HostWidget::paintEvent(QPaintEvent*) {
     if (peer_) peer_->paint(p);
     if (hwnd_) {
         WindowSurface* s = surfaceOf(hwnd_, false);
-        if (s && s->layerUsed) p.drawImage(0, 0, s->layer);
+        QImage shown;
+        if (s && composeVideo(hwnd_, s->layer, &shown))
+            p.drawImage(0, 0, shown);
+        else if (s && s->layerUsed)
+            p.drawImage(0, 0, s->layer);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QRegion>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "win/message.h"
@@ -32,6 +33,7 @@ struct WindowSurface {
     QRegion update;  // invalid area waiting for WM_PAINT
     bool erase = false;
     bool paintPending = false;
+    std::optional<QRgb> base;  // what new parts of the layer start as (a video window's key)
 };
 // The window's surface (created with a layer of the window's size); UI thread only.
 WindowSurface* surfaceOf(HWND h, bool create = true);
@@ -42,6 +44,16 @@ QWidget* widgetOf(HWND h);
 void refreshWidget(HWND h);
 // Sends WM_ERASEBKGND and WM_PAINT for the pending update area now.
 void deliverPaint(HWND h);
+
+// Video windows of the renderer: adopted when made (the frame sink installed, the surface in the
+// colour key), erased with their key, shown with the newest frame where the surface holds the key.
+bool isVideoWindow(HWND h);
+void adoptVideoWindow(HWND h);
+void forgetVideoWindow(HWND h);
+void eraseVideoWindow(HWND h);
+// The layer with the frame shown through its key pixels; false for other windows.
+bool composeVideo(HWND h, const QImage& layer, QImage* out);
+uint64_t videoFramesShown(HWND h);
 
 // The observer of the window list and the loop integration (made with the application).
 void installDisplay();

@@ -40,18 +40,19 @@ HRGN WINAPI CreateEllipticRgn(int x1, int y1, int x2, int y2) {
 }
 HRGN WINAPI CreateRoundRectRgn(int x1, int y1, int x2, int y2, int w, int h) {
     QRect r = qrect(x1, y1, x2, y2);
-    QImage mask(r.size(), QImage::Format_Mono);
+    // Drawn on an 8-bit mask: a painter on a 1-bit image without a colour table draws nothing.
+    QImage mask(r.size(), QImage::Format_Grayscale8);
     mask.fill(0);
     QPainter p(&mask);
     p.setPen(Qt::NoPen);
-    p.setBrush(Qt::color1);
+    p.setBrush(Qt::white);
     p.drawRoundedRect(QRect(0, 0, r.width(), r.height()), w / 2.0, h / 2.0);
     p.end();
     QRegion rgn;
     for (int y = 0; y < mask.height(); ++y) {
         int start = -1;
         for (int x = 0; x <= mask.width(); ++x) {
-            bool in = x < mask.width() && mask.pixelIndex(x, y) == 1;
+            bool in = x < mask.width() && mask.constScanLine(y)[x] >= 128;
             if (in && start < 0) start = x;
             if (!in && start >= 0) {
                 rgn += QRect(r.left() + start, r.top() + y, x - start, 1);

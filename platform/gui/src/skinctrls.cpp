@@ -315,7 +315,7 @@ void TMMBitmapRadioButton::Click() {
 }
 
 // ---- TMMPanelFill ----
-TMMPanelFill::TMMPanelFill(TComponent* AOwner) : TCustomControl(AOwner) {
+TMMPanelFill::TMMPanelFill(TComponent* AOwner) : TSkinnedControl(AOwner) {
     width_ = 185;
     height_ = 41;
 }

@@ -31,7 +31,7 @@ StyleColours coloursOf(TsuiUIStyle s) {
 
 }  // namespace
 
-TsuiForm::TsuiForm(TComponent* AOwner) : TCustomControl(AOwner) {
+TsuiForm::TsuiForm(TComponent* AOwner) : TSkinnedControl(AOwner) {
     width_ = 300;
     height_ = 200;
     align_ = alClient;
@@ -43,7 +43,7 @@ TsuiForm::TsuiForm(TComponent* AOwner) : TCustomControl(AOwner) {
 }
 
 void TsuiForm::setParent(TWinControl* p) {
-    TCustomControl::setParent(p);
+    TSkinnedControl::setParent(p);
     if (auto* f = dynamic_cast<TCustomForm*>(p)) {
         // The frame draws the border and title itself.
         f->setBorderStyle(bsNone);
@@ -61,9 +61,7 @@ void TsuiForm::applyRegion() {
     auto* f = dynamic_cast<TCustomForm*>(parent_);
     if (!f || !f->HandleAllocated()) return;
     HWND h = f->Handle();
-    RECT r{};
-    GetWindowRect(h, &r);
-    int w = r.right - r.left, hgt = r.bottom - r.top;
+    int w = f->Width(), hgt = f->Height();
     if (roundCorner_ <= 0) {
         SetWindowRgn(h, nullptr, TRUE);
         return;
@@ -72,7 +70,7 @@ void TsuiForm::applyRegion() {
 }
 
 void TsuiForm::CreateWnd() {
-    TCustomControl::CreateWnd();
+    TSkinnedControl::CreateWnd();
     applyRegion();
 }
 
@@ -81,7 +79,7 @@ void TsuiForm::BoundsChanged() {
 }
 
 void TsuiForm::SetText(const std::string& s) {
-    TCustomControl::SetText(s);
+    TSkinnedControl::SetText(s);
     Invalidate();
 }
 
@@ -91,7 +89,7 @@ TRect TsuiForm::CloseButtonRect() const {
 }
 
 void TsuiForm::MouseDown(TMouseButton b, TShiftState s, int x, int y) {
-    TCustomControl::MouseDown(b, s, x, y);
+    TSkinnedControl::MouseDown(b, s, x, y);
     if (b != mbLeft) return;
     TRect close = CloseButtonRect();
     if (PtInRect(&close, POINT{x, y})) {
@@ -109,7 +107,7 @@ void TsuiForm::MouseDown(TMouseButton b, TShiftState s, int x, int y) {
 }
 
 void TsuiForm::MouseUp(TMouseButton b, TShiftState s, int x, int y) {
-    TCustomControl::MouseUp(b, s, x, y);
+    TSkinnedControl::MouseUp(b, s, x, y);
     if (b != mbLeft || !closePressed_) return;
     closePressed_ = false;
     Invalidate();
@@ -150,7 +148,7 @@ void TsuiForm::Paint() {
     cv->TextOut(8, (kTitleHeight - cv->TextHeight(text)) / 2, text);
 }
 
-TsuiImagePanel::TsuiImagePanel(TComponent* AOwner) : TsuiStyled<TCustomControl>(AOwner) {
+TsuiImagePanel::TsuiImagePanel(TComponent* AOwner) : TsuiStyled<TSkinnedControl>(AOwner) {
     width_ = 185;
     height_ = 41;
     picture_.OnChange = [this](TObject*) { Invalidate(); };

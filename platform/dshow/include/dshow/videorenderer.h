@@ -20,9 +20,20 @@ struct VideoFrame {
     LONG width;
     LONG height;
     const BYTE* pixels;  // width * height * 4 bytes, valid during the call
+    COLORREF colorKey;   // the window's pixels of this colour show the video
+    RECT source;         // the part of the frame shown
+    RECT destination;    // where it is shown, in the window's client coordinates (may reach outside)
 };
-// The GUI layer's hook (called on the streaming thread); an empty function removes it.
+// The hook of the GUI layer or a test (one at a time, called on the streaming thread); an empty
+// function removes it.
 void setVideoFrameSink(std::function<void(const VideoFrame&)> sink);
+// Installs sink only when no other one is installed; true when it did.
+bool setDefaultVideoFrameSink(std::function<void(const VideoFrame&)> sink);
+
+// The renderer's window class; each of its windows keeps its colour key in its window-extra bytes
+// at this index (GetWindowLongPtr), so that the GUI layer erases with it before the first frame.
+constexpr char kVideoWindowClass[] = "VideoRenderer";
+constexpr int kVideoWindowColorKeyIndex = 0;
 
 HRESULT createVideoRenderer(const CLSID& clsid, IUnknown* outer, REFIID riid, void** ppv);
 

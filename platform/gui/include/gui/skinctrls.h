@@ -188,8 +188,20 @@ class TMMBitmapRadioButton : public TMMBitmapCheckBox {
     void Click() override;
 };
 
+// A windowed control drawn by its own Paint, painted as soon as its window exists.
+class TSkinnedControl : public TCustomControl {
+  public:
+    explicit TSkinnedControl(TComponent* AOwner) : TCustomControl(AOwner) {}
+
+  protected:
+    void CreateWnd() override {
+        TCustomControl::CreateWnd();
+        Invalidate();
+    }
+};
+
 // A container filled with its colour, or tiled with a bitmap of a bitmap list.
-class TMMPanelFill : public TCustomControl {
+class TMMPanelFill : public TSkinnedControl {
   public:
     explicit TMMPanelFill(TComponent* AOwner);
     TMMBitmapList* BitmapList() const { return list_; }

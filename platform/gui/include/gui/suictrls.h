@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gui/controls.h"
+#include "gui/skinctrls.h"
 #include "gui/extctrls.h"
 #include "gui/stdctrls.h"
 
@@ -13,7 +14,7 @@ namespace kivo::vcl {
 
 enum TsuiUIStyle { BlueGlass, DeepBlue, MacOS, Protein, WinXP };
 
-class TsuiForm : public TCustomControl {
+class TsuiForm : public TSkinnedControl {
   public:
     explicit TsuiForm(TComponent* AOwner);
     TsuiUIStyle UIStyle() const { return style_; }
@@ -86,7 +87,7 @@ class TsuiGroupBox : public TsuiStyled<TGroupBox> {
 };
 
 // A panel showing a picture (stretched over it when Stretch is on), or its colour.
-class TsuiImagePanel : public TsuiStyled<TCustomControl> {
+class TsuiImagePanel : public TsuiStyled<TSkinnedControl> {
   public:
     explicit TsuiImagePanel(TComponent* AOwner);
     TPicture* Picture() { return &picture_; }
