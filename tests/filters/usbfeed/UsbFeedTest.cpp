@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -301,13 +302,33 @@ long videoPeakRate(const std::string& file) {
     return at == std::string::npos ? -1 : std::atol(out.c_str() + at + 12);
 }
 
+// The frequency of the recording's audio (at most its first second), from its rising zero crossings;
+// -1 when there is not a quarter second of it.
+int audioToneHz(const std::string& file) {
+    const std::string pcm = file + ".pcm";
+    if (kivo::test::runCommand("ffmpeg -v error -y -i '" + file +
+                               "' -map 0:a:0 -t 1 -ac 1 -ar 48000 -f s16le '" + pcm + "'") != 0)
+        return -1;
+    const std::string bytes = kivo::test::readFile(pcm);
+    std::vector<int16_t> s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    if (s.size() < 12000) return -1;
+    int rising = 0;
+    for (size_t i = 1; i < s.size(); ++i)
+        if (s[i - 1] < 0 && s[i] >= 0) ++rising;
+    return static_cast<int>(std::lround(rising * 48000.0 / static_cast<double>(s.size())));
+}
+
 // Tuned by property 21 to US broadcast channel 2 on the tuner input: MPEG-2 at the set size and rate,
-// starting with a pack after the box's 60 junk bytes, and drained to its end at the stop.
+// starting with a pack after the box's 60 junk bytes, and drained to its end at the stop. GPIO bit 12
+// set after the input takes the line input's sound under the tuner's picture.
 TEST_F(UsbFeed, CaptureRecordsTheTunedChannelFromAPack) {
     ASSERT_EQ(set32(IVAC_PROP_VIDEO_INPUT_TYPE, 2), S_OK);
     ASSERT_EQ(set32(IVAC_PROP_VIDEO_RESOLUTION, 1), S_OK);  // 480 pixels
     TUNE_REQUEST t{2, 2, 1};
     ASSERT_EQ(set(IVAC_PROP_TUNE_CHANNEL, &t, 10), S_OK);
+    GPIO_BIT_REQUEST lineSound{12, 1};
+    ASSERT_EQ(set(IVAC_PROP_GPIO_BIT_VALUE, &lineSound, 5), S_OK);
     Recording r;
     buildRecording(r, filter.get(), false);
     if (HasFatalFailure()) return;
@@ -346,6 +367,7 @@ TEST_F(UsbFeed, CaptureRecordsTheTunedChannelFromAPack) {
     ASSERT_TRUE(kivo::boards::ChannelRenderer::readStrip(reinterpret_cast<const uint8_t*>(luma.data()), 480,
                                                          480, 480, &code));
     EXPECT_EQ(code.label, "2");
+    EXPECT_NEAR(audioToneHz(r.file), 440, 5) << "the composite line's tone, not the channel's 500 Hz";
 }
 
 // The application's flush drains the box before the stop; the holds balance, so a second capture

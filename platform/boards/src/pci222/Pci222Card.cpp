@@ -13,7 +13,7 @@
 #include "drivers/Drivers.h"
 #include "ks/CaptureStreamer.h"
 #include "ks/KsFilter.h"
-#include "usbbox/Itvc12Encoder.h"
+#include "boards/usbbox/Itvc12Encoder.h"
 #include "win/strings.h"
 
 namespace kivo::boards {
@@ -176,7 +176,11 @@ class Pci222Capture final : public ks::CaptureFilter {
         std::weak_ptr<Board> weak = board;
         streamer_.setSource([weak] {
             auto b = weak.lock();
-            return b ? itvc12::reception(*b, held(*b, 2, 0, 4, 0)) : Reception{};
+            if (!b) return Reception{};
+            itvc12::SoundLines lines;
+            lines.lineSound = b->state().getInt("pci222.gpio.pin.12", 0) != 0;
+            lines.gpioByte = static_cast<uint8_t>(b->state().getInt("pci222.gpio.byte", 0));
+            return itvc12::reception(*b, held(*b, 2, 0, 4, 0), lines);
         });
     }
 

@@ -1,5 +1,5 @@
 // The iTVC12 encoder model shared by the USB box and the PCI card.
-#include "usbbox/Itvc12Encoder.h"
+#include "boards/usbbox/Itvc12Encoder.h"
 
 #include "boards/i2c/ChipMap.h"
 #include "boards/i2c/Surroundings.h"
@@ -32,20 +32,53 @@ EncoderSettings encoderSettings(const EncoderCodes& c) {
     return e;
 }
 
-Reception reception(Board& board, uint32_t inputType) {
+namespace {
+constexpr int kModeMono = 0x0001, kModeStereo = 0x0002, kModeLangB = 0x0020;  // AMTVAUDIO_MODE_*
+
+int tunerSoundMode(uint8_t gpioByte) {
+    switch ((gpioByte >> 5) & 3) {
+        case 2:
+            return kModeMono;
+        case 3:
+            return kModeLangB;
+        default:
+            return kModeStereo;
+    }
+}
+}  // namespace
+
+Reception reception(Board& board, uint32_t inputType, SoundLines lines) {
     Reception r;
     if (!board.present()) return r;
     auto bus = i2c::boardBus(board);
     if (!bus) return r;
-    const uint32_t input = inputType & 0xFF;
-    if (input == 2) {
-        std::shared_ptr<const Air> air = Air::current();
+    const bool tuner = (inputType & 0xFF) == 2;
+    std::optional<Programme> air;
+    if (std::shared_ptr<const Air> a = Air::current()) {
         i2c::TunerOutput out = i2c::tunerOutput(*bus);
-        if (air && out.locked && !out.fm) return receptionAt(*air, out.hz);
+        if (out.locked && !out.fm) air = receptionAt(*a, out.hz).programme;
+    }
+    const bool sVideo = (inputType & 0xFF) != 1 && !tuner;
+    std::optional<Programme> line;
+    if (const Programme* p = bus->world().line(sVideo ? i2c::LineInput::SVideo : i2c::LineInput::Composite))
+        line = *p;
+    const std::optional<Programme>& picture = tuner ? air : line;
+    const std::optional<Programme>& sound = lines.lineSound ? line : air;
+    r.tvAudioMode = lines.lineSound ? kModeStereo : tunerSoundMode(lines.gpioByte);
+    if (tuner != lines.lineSound) {
+        r.programme = picture;  // picture and sound of one source
         return r;
     }
-    const Programme* p = bus->world().line(input == 1 ? i2c::LineInput::Composite : i2c::LineInput::SVideo);
-    if (p) r.programme = *p;
+    if (!picture && !sound) return r;
+    // The picture of one source with the sound of the other (a programme without a standard is
+    // sound only: a black picture).
+    Programme p = picture ? *picture : Programme{};
+    if (!picture) p.standard = nullptr;
+    p.toneHz = sound ? sound->toneHz : 0;
+    p.rightToneHz = sound ? sound->rightToneHz : 0;
+    p.sapToneHz = sound ? sound->sapToneHz : 0;
+    p.sound = sound ? sound->sound : kSoundMono;
+    r.programme = p;
     return r;
 }
 

@@ -15,7 +15,7 @@
 #include "boards/air/HardwareEncoder.h"
 #include "boards/i2c/ChipMap.h"
 #include "boards/i2c/TransferFormat.h"
-#include "usbbox/Itvc12Encoder.h"
+#include "boards/usbbox/Itvc12Encoder.h"
 #include "usbbox/StreamSplicer.h"
 #include "win/error.h"
 #include "win/files.h"
@@ -118,6 +118,7 @@ class BoxUnit {
     void startEncoder();
     void stopEncoder();
     itvc12::EncoderCodes encoderCodes() const;
+    itvc12::SoundLines soundLines() const;
     std::vector<VbiLine> vbiLines() const;
     std::vector<uint8_t> vbiLine(int line, bool firstField);
     void pushData(const uint8_t* data, size_t size);
@@ -497,6 +498,18 @@ itvc12::EncoderCodes BoxUnit::encoderCodes() const {
     return c;
 }
 
+// GPIO bit 12's value and the GPIO byte's (board state: bit directions 8-12, bit values 8-12, byte
+// direction, byte value).
+itvc12::SoundLines BoxUnit::soundLines() const {
+    itvc12::SoundLines l;
+    std::vector<uint8_t> g = board_->state().get(kGpioKey);
+    if (g.size() == 12) {
+        l.lineSound = g[9] != 0;
+        l.gpioByte = g[11];
+    }
+    return l;
+}
+
 std::vector<VbiLine> BoxUnit::vbiLines() const {
     std::vector<VbiLine> out;
     std::vector<uint8_t> v = board_->state().get(kVbiKey);
@@ -566,7 +579,7 @@ void BoxUnit::startEncoder() {
     out.stream = [sp](const uint8_t* d, size_t n) { sp->feed(d, n); };
     if (!encoder_->start(
             itvc12::encoderSettings(encoderCodes()),
-            [this] { return itvc12::reception(*board_, getSet(45, 0, 0)); }, out)) {
+            [this] { return itvc12::reception(*board_, getSet(45, 0, 0), soundLines()); }, out)) {
         appendLog(*board_, "encoder " + encoder_->error());
         encoder_.reset();
         splicer_.reset();

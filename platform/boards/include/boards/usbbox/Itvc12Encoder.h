@@ -27,8 +27,19 @@ inline constexpr int kVariablePeakPercent = 150;
 
 EncoderSettings encoderSettings(const EncoderCodes& codes);
 
-// The selected input: 2 the tuner (the air at what the tuner on the board's bus is set to, when it
-// is locked), 1 composite, any other S-Video (the air lines cabled to the board).
-Reception reception(Board& board, uint32_t inputType);
+// The sound lines of the GPIO: bit 12 routes the line input's sound (1) or the tuner's (0) to the
+// encoder; bits 6 and 5 of the GPIO byte set the tuner's TV sound: 00 stereo, 10 mono, 11 the second
+// language, 01 stereo. (The device module clears bits 5 and 6 for stereo, bit 5 for mono and none for
+// the second language; its reset drives bit 12 to 0 for the tuner and 1 for the other inputs.)
+struct SoundLines {
+    bool lineSound = false;
+    uint8_t gpioByte = 0;
+};
+
+// What the encoder takes: the picture of the selected input, 2 the tuner (the air at what the tuner on
+// the board's bus is set to, when it is locked), 1 composite, any other S-Video (the air lines cabled
+// to the board); the sound that the lines route, the line input's being the selected line's (composite
+// while the tuner is selected). Silence where the routed source has no programme.
+Reception reception(Board& board, uint32_t inputType, SoundLines lines);
 
 }  // namespace kivo::boards::itvc12
