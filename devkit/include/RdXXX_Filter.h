@@ -133,6 +133,8 @@ class RdXXX_Filter : public ISrcFilter_Base {
     bool vn795Kind() const;
     // Writes the EEPROM information record; false when a write failed. Nothing to write here.
     virtual bool writeEepromRecord() { return true; }
+    // The first PLL address (96, 99, 98, 97) that answers an address-only read, kept; 0 for none.
+    int probeTunerAddress();
     // The current tuner source's channel table.
     static IChannelProp* channels();
     // Reads what the driver holds into the image.

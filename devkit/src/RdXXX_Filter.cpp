@@ -320,7 +320,7 @@ void RdXXX_Filter::close() {
     busDevs_closeI2cDeviceBag();
 }
 
-int RdXXX_Filter::detectTunerAddress() {
+int RdXXX_Filter::probeTunerAddress() {
     tunerAddress_ = 0;
     for (int address : kTunerProbeOrder) {
         int v = 0;
@@ -329,6 +329,11 @@ int RdXXX_Filter::detectTunerAddress() {
             break;
         }
     }
+    return tunerAddress_;
+}
+
+int RdXXX_Filter::detectTunerAddress() {
+    probeTunerAddress();
     if (property_ && property_->getHardwareProp())
         property_->getHardwareProp()->setParam(HWPARAM_TUNER_TYPE, tunerAddress_);
     return tunerAddress_;
