@@ -7,7 +7,7 @@ namespace kivo::boards {
 
 namespace {
 // Tuner module 1236 is what a fresh configuration store selects; decoder 7115 the family's usual chip.
-const std::array<KindInfo, 17> kKinds = {{
+const std::array<KindInfo, 18> kKinds = {{
     {"800", "USB MPEG encoder box", true, 1236, 7115},
     {"150", "PCI MPEG encoder card with TV output", false, 1236, 7115},
     {"160", "PCI MPEG encoder card", false, 1236, 7115},
@@ -21,6 +21,7 @@ const std::array<KindInfo, 17> kKinds = {{
     {"hidir", "USB HID IR receiver", true, -1, -1},
     {"222", "iTVC12 PCI encoder card", false, 1236, 7115},
     {"881", "CX2388x analog TV card", false, 1236, -1},
+    {"660", "NEC-bridge PCI MPEG encoder card", false, 1236, -1},
     {"835", "LaceWing USB encoder box (capture and crossbar)", true, 1236, 7115},
     {"6801", "LaceWing USB encoder box with tuner", true, 1236, 7115},
     {"602", "heron PCI encoder card", false, 1236, 7115},

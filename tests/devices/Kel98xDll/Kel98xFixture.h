@@ -1,6 +1,6 @@
-// The CX2388x card module as the engine loads it, on simulated cards of kind 881, with the store's
-// selection, the message boxes answered and recorded, and the virtual clock moved while the module
-// sleeps.
+// A device module of the WDM-filter cards as the engine loads it (the CX2388x module on cards of kind
+// 881 unless a fixture names another), with the store's selection, the message boxes answered and
+// recorded, and the virtual clock moved while the module sleeps.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -45,14 +45,14 @@ class Kel98xFixture : public ::testing::Test {
     // is asked for (streaming runs on the real clock).
     void plug(const std::string& boards, bool virtualClock = true) {
         kivo::boards::testing::useBoards(boards);
-        ASSERT_TRUE(tunerCom_selectHardware(881, 0));
+        ASSERT_TRUE(tunerCom_selectHardware(kind_, 0));
         prop = tunerCom_getKivoProp();
         ASSERT_TRUE(prop);
         if (virtualClock) clock = std::make_unique<kivo::test::ScanClock>();
     }
     // Loads the module by the name the hardware table gives it.
     void load() {
-        lib = LoadLibraryA((kivo::test::binDir() + "/Kel98xDll.dll").c_str());
+        lib = LoadLibraryA((kivo::test::binDir() + "/" + dll_).c_str());
         ASSERT_NE(nullptr, lib);
         initFn =
             reinterpret_cast<SrcDllInitFn>(reinterpret_cast<void*>(GetProcAddress(lib, SRCDLL_INIT_NAME)));
@@ -62,8 +62,8 @@ class Kel98xFixture : public ::testing::Test {
             reinterpret_cast<SrcDllCloseFn>(reinterpret_cast<void*>(GetProcAddress(lib, SRCDLL_CLOSE_NAME)));
         ASSERT_TRUE(initFn && getFn && closeFn);
     }
-    bool init(int kind = 881) {
-        const bool ok = initFn(kind, prop);
+    bool init(int kind = 0) {
+        const bool ok = initFn(kind ? kind : kind_, prop);
         hw = getFn();
         return ok;
     }
@@ -94,6 +94,9 @@ class Kel98xFixture : public ::testing::Test {
         return out;
     }
 
+    // The hardware kind selected and the module's file name.
+    int kind_ = 881;
+    std::string dll_ = "Kel98xDll.dll";
     IKivoProp* prop = nullptr;
     IHwControlBase* hw = nullptr;
     HMODULE lib = nullptr;

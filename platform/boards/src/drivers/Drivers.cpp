@@ -11,7 +11,7 @@ struct DriverRow {
     std::string_view kind;
     std::vector<DeviceSpec> (*devices)(const std::shared_ptr<Board>&);
 };
-const std::array<DriverRow, 15> kDrivers = {{
+const std::array<DriverRow, 16> kDrivers = {{
     {"800", devices800},
     {"150", devicesIvac},
     {"160", devicesIvac},
@@ -23,6 +23,7 @@ const std::array<DriverRow, 15> kDrivers = {{
     {"hidir", devicesHid},
     {"222", devicesPci222},
     {"881", devicesCx2388x},
+    {"660", devicesLs774},
     {"835", devicesLaceWing},
     {"6801", devicesLaceWing},
     {"602", devicesHeron},

@@ -43,6 +43,8 @@ std::vector<DeviceSpec> devicesPci222(const std::shared_ptr<Board>& board);
 std::vector<DeviceSpec> devicesLaceWing(const std::shared_ptr<Board>& board);
 // The heron PCI encoder cards (kinds 602 and 618).
 std::vector<DeviceSpec> devicesHeron(const std::shared_ptr<Board>& board);
+// The NEC-bridge encoder card (kind 660).
+std::vector<DeviceSpec> devicesLs774(const std::shared_ptr<Board>& board);
 // The CX2388x analog card (kind 881).
 std::vector<DeviceSpec> devicesCx2388x(const std::shared_ptr<Board>& board);
 // HID IR receivers (kind hidir).

@@ -1,0 +1,33 @@
+// The NEC-bridge card's filter search.
+#include "HeronFilterFactory.h"
+
+#include <string>
+#include <vector>
+
+#include "Gendevice.h"
+#include "IKivoProp.h"
+#include "dshow/uuids.h"
+
+namespace {
+constexpr const char* kCardId = "PCI\\VEN_1033&DEV_013A";
+// The category the card's driver registers its encoder in.
+KIVO_DEFINE_GUID_TEXT(LS774_ENCODER_CATEGORY, "{7A5DE1D3-01A1-452C-B481-4FA2B96271E8}");
+}  // namespace
+
+bool HeronFilterFactory::createFilters(IBaseFilter** crossbar, IBaseFilter** tuner, IBaseFilter** tvAudio,
+                                       IBaseFilter** capture, IBaseFilter** encoder, IBaseFilter**, int) {
+    if (!property_) return false;
+    std::vector<char> entries(DEVICE_ENTRY_COUNT * DEVICE_ENTRY_SIZE, 0);
+    const int count = listMediaDevices(kCardId, entries.data(), DEVICE_ENTRY_COUNT);
+    if (count <= 0) return false;
+    property_->setDeviceList(entries.data(), count);
+    const int index = property_->getDeviceList(nullptr, nullptr);
+    const std::string path =
+        index < 0 || index >= count ? std::string() : std::string(entries.data() + index * DEVICE_ENTRY_SIZE);
+    const bool found = createFilterByDevicePath(CLSID_VideoInputDeviceCategory, path, capture);
+    const bool haveEncoder = createFilterByDevicePath(LS774_ENCODER_CATEGORY, path, encoder);
+    const bool haveCrossbar = createCrossbarFilter(crossbar, path);
+    const bool haveTuner = createTvTunerFilter(tuner, path);
+    const bool haveTvAudio = createTvAudioFilter(tvAudio, path);
+    return found && haveEncoder && haveCrossbar && haveTuner && haveTvAudio;
+}

@@ -1,0 +1,64 @@
+// The NEC-bridge card's helpers.
+#include "Ls774_Tools.h"
+
+#include "EncoderChipStatus.h"
+#include "EncoderParamSetter.h"
+#include "IHardwareProp.h"
+#include "IKivoProp.h"
+#include "KEL98x_WdmControl.h"
+
+namespace {
+// The record's video bit-rate code counts 2.5 kbit/s.
+constexpr unsigned kRateUnit = 2500;
+}  // namespace
+
+Ls774_Tools::Ls774_Tools(IKivoProp* property, IBaseFilter* crossbar, IBaseFilter* tuner, IBaseFilter* tvAudio,
+                         IBaseFilter* capture, IBaseFilter* encoder, IBaseFilter* audioCapture)
+    : property_(property),
+      i2c_(std::make_unique<Ls774_i2c>(capture)),
+      crossbar_(crossbar),
+      tuner_(tuner),
+      tvAudio_(tvAudio),
+      capture_(capture),
+      encoder_(encoder),
+      audioCapture_(audioCapture) {
+    if (IHardwareProp* hw = property_ ? property_->getHardwareProp() : nullptr) {
+        hw->setParam(HWPARAM_GR_EXIST, grExist_);
+        hw->setParam(HWPARAM_3D_EXIST, threeDExist_);
+    }
+    if (property_) property_->setVersionInfo(0, nullptr, nullptr);
+    ir_ = std::make_unique<KivoIrIc>(i2c_.get());
+}
+
+Ls774_Tools::~Ls774_Tools() = default;
+
+int Ls774_Tools::readIrCode() {
+    return ir_ ? ir_->readIrCode() : 0;
+}
+
+int Ls774_Tools::getCountryFormat(int, int* is625Lines, int* locked, int* standard) {
+    currentCountryFormat(is625Lines, standard);
+    if (locked) *locked = 1;
+    return 1;
+}
+
+bool Ls774_Tools::applyEncoderBitrate() {
+    EncoderChipStatus* status = property_ ? property_->getEncoderChipStatus() : nullptr;
+    if (!status) return false;
+    const unsigned rate = static_cast<unsigned>(status->videoBitRate) * kRateUnit;
+    EncoderParamSetter setter(encoder_, capture_);
+    // A rate of 0 is not sent, so it cannot be refused.
+    auto sent = [](unsigned value, bool ok) { return value == 0 || ok; };
+    bool ok;
+    if (status->bitRateMode == 1) {
+        ok = setter.setBitrateMode(1);
+        ok = sent(rate, setter.setBitrate(rate)) && ok;
+        const unsigned peak = rate * 3 / 2;
+        ok = sent(peak, setter.setPeakBitrate(peak)) && ok;
+    } else {
+        ok = setter.setBitrateMode(0);
+        ok = sent(rate, setter.setPeakBitrate(rate)) && ok;
+    }
+    setter.setAudioFormat(status->audioSampleRate);
+    return ok;
+}
