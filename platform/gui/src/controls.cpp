@@ -350,10 +350,9 @@ class GraphicPeer : public Peer {
 // Runs Paint on a canvas over a 32-bit bitmap of the control's size, then shows it.
 void paintOnCanvas(TCanvas* canvas, int w, int h, QPainter& p, const std::function<void()>& paint) {
     if (w <= 0 || h <= 0) return;
-    QImage img(w, h, QImage::Format_RGB32);
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
-    HBITMAP bmp = makeBitmap(img.convertToFormat(QImage::Format_ARGB32_Premultiplied), 32);
-    objectAs<BitmapObj>(bmp, OBJ_BITMAP)->image.fill(Qt::transparent);
+    HBITMAP bmp = makeBitmap(std::move(img), 32);
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, bmp);
     canvas->setHandle(dc);

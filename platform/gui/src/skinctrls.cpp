@@ -70,6 +70,10 @@ void TMMBitmapList::SaveToFile(const std::string& path) const {
 void drawGlyph(TCanvas* c, TBitmap* b, int glyph, int numGlyphs, const TRect& dest, TColor transparent) {
     if (!b || numGlyphs < 1 || b->Width() < numGlyphs) return;
     int gw = b->Width() / numGlyphs, g = std::clamp(glyph, 0, numGlyphs - 1);
+    if (numGlyphs == 1 && transparent == clNone) {
+        c->StretchDraw(dest, b);  // the whole bitmap: no copy of a glyph needed
+        return;
+    }
     TBitmap part;
     part.setPixelFormat(pf24bit);
     part.SetSize(gw, b->Height());

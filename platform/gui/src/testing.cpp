@@ -15,6 +15,7 @@
 #include "gui/skinctrls.h"
 #include "gui/stdctrls.h"
 #include "gui/syswindows.h"
+#include "gdi_internal.h"
 #include "gui_internal.h"
 #include "menu_internal.h"
 #include "modal.h"
@@ -548,11 +549,12 @@ void advance(unsigned ms) {
     }
 }
 
-bool screenshot(const std::string& path, const std::string& file) {
+namespace {
+QImage grabImage(const std::string& path) {
     Target t = resolve(path);
     HWND h = t.hwnd;
     QWidget* w = h ? widgetOf(h) : (t.control && t.control->peer() ? t.control->peer()->widget() : nullptr);
-    if (!w) return false;
+    if (!w) return QImage();
     pump();
     QImage img = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     if (h) {
@@ -564,7 +566,18 @@ bool screenshot(const std::string& path, const std::string& file) {
             }
         }
     }
-    return img.save(fromUtf8(file), "PNG");
+    return img;
+}
+}  // namespace
+
+bool screenshot(const std::string& path, const std::string& file) {
+    QImage img = grabImage(path);
+    return !img.isNull() && img.save(fromUtf8(file), "PNG");
+}
+
+HBITMAP grab(const std::string& path) {
+    QImage img = grabImage(path);
+    return img.isNull() ? nullptr : makeBitmap(std::move(img), 32);
 }
 
 uint64_t videoFrames(HWND videoWindow) {

@@ -81,6 +81,9 @@ void pump();
 void advance(unsigned ms);
 // The form or control as drawn, as a PNG; outside a window region is transparent.
 bool screenshot(const std::string& path, const std::string& file);
+// The same as a 32-bit bitmap (outside a window region: alpha 0); null for an unknown path. The
+// caller deletes it.
+HBITMAP grab(const std::string& path);
 // How many frames the renderer has handed to a video window's surface.
 uint64_t videoFrames(HWND videoWindow);
 
