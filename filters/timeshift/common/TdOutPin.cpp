@@ -318,6 +318,9 @@ HRESULT pullJumpToLive(IBaseFilter* filter, ringio2::ICAsyncIo* buffer, int doIt
     if (!graph || doIt != 1) return S_OK;
     REFERENCE_TIME first = 0, last = 0;
     buffer->getTimeRange(&first, &last);
+    // The splitter's next discontinuity read lands on the buffer's seek block: without moving it,
+    // the jump would land where the last seek went, not at live.
+    buffer->seekToTime(last);
     seekGraph(graph.get(), last);
     buffer->waitForBufferedBlocks(1, 2000);
     runGraph(graph.get());

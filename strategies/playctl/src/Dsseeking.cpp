@@ -78,7 +78,9 @@ SeekTarget KivoSeekingWrap::computeSeekTarget(int pos) {
     } else if (pos == SEEK_POS_BACK || pos == SEEK_POS_FORWARD) {
         REFERENCE_TIME c = 0;
         readCurrent(&c);
-        int64_t p = percentOf(c, start, span) + (pos == SEEK_POS_BACK ? -5 : 5);
+        // A pull reader runs up to its read-ahead past the newest time of the range: from there a
+        // step back must still land five percent behind live, not at the top.
+        int64_t p = std::clamp<int64_t>(percentOf(c, start, span), 0, 100) + (pos == SEEK_POS_BACK ? -5 : 5);
         p = std::clamp<int64_t>(p, 0, 100);
         target = start + span * p / 100;
         out.result = static_cast<int>(p);

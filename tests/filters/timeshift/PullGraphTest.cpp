@@ -96,6 +96,23 @@ TEST(PullTimeShift, LiveStreamPausesResumesAndRewinds) {
         EXPECT_EQ(0, memcmp(file.data() + offset, c.bytes.data() + c.flushAt.back(), 3 * 65536));
     }
 
+    // Back to live: the splitter's read after the graph's seek lands at the newest readable time,
+    // not where the rewind went.
+    flushes = c.flushes();
+    REFERENCE_TIME first = 0, newest = 0;
+    ASSERT_EQ(S_OK, control->getTimeRange(&first, &newest));
+    ASSERT_GT(newest, 2 * oneSecond);  // apart from where the rewind went
+    ASSERT_EQ(S_OK, control->jumpToLive(1));
+    ASSERT_TRUE(tstest::waitFor([&] { return c.flushes() > flushes; }, 5000));
+    const double live = static_cast<double>(newest) / oneSecond;
+    ASSERT_TRUE(tstest::waitFor([&] { return c.size() > c.flushAt.back() + 4096; }, 5000));
+    {
+        std::lock_guard<std::mutex> g(c.lock);
+        offset = tstest::findIn(file, c.bytes.data() + c.flushAt.back(), 4096);
+    }
+    ASSERT_GE(offset, 0);
+    EXPECT_NEAR(live, tstest::ptsAt(path, offset), 0.6);
+
     tstest::stop(reader.get());
     tstest::stop(writer.get());
     buffer->close();

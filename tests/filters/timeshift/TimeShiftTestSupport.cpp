@@ -129,11 +129,50 @@ void PullCapturePin::seekTo(LONGLONG bytePosition) {
     gate.release();
 }
 
+void PullCapturePin::seekToTime(REFERENCE_TIME t) {
+    LONGLONG estimate = 0;
+    {
+        std::lock_guard<std::mutex> g(timeLock_);
+        pendingStart_ = t;
+        // A splitter asks for the byte its stream's rate gives; the time-shift reader maps it.
+        const REFERENCE_TIME read =
+            lastDts_ >= 0 && segmentDts_ >= 0 ? (lastDts_ - segmentDts_) * 1000 / 9 : 0;
+        const LONGLONG bytes = static_cast<LONGLONG>(capture_->size());
+        estimate = read > 0 ? static_cast<LONGLONG>(static_cast<double>(bytes) * t / read) : 0;
+    }
+    seekTo(std::max<LONGLONG>(estimate / 4096 * 4096, 65536));
+}
+
+REFERENCE_TIME PullCapturePin::streamTime() {
+    std::lock_guard<std::mutex> g(timeLock_);
+    if (segmentDts_ < 0 || lastDts_ < segmentDts_) return segmentStart_;
+    return segmentStart_ + (lastDts_ - segmentDts_) * 1000 / 9;
+}
+
+namespace {
+// Decode times (90 kHz) of the video packets that start in `b`: DTS where there is one, else PTS.
+void videoDecodeTimes(const BYTE* b, LONG n, int64_t* first, int64_t* last) {
+    for (LONG i = 0; i + 19 <= n; ++i) {
+        if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1 || (b[i + 3] & 0xF0) != 0xE0) continue;
+        if ((b[i + 6] & 0xC0) != 0x80) continue;
+        const int flags = b[i + 7] >> 6;
+        if ((flags & 2) == 0) continue;
+        const BYTE* t = &b[i + (flags == 3 ? 14 : 9)];
+        const int64_t ticks = (static_cast<int64_t>(t[0] & 0x0E) << 29) | (static_cast<int64_t>(t[1]) << 22) |
+                              (static_cast<int64_t>(t[2] & 0xFE) << 14) | (static_cast<int64_t>(t[3]) << 7) |
+                              (t[4] >> 1);
+        if (*first < 0) *first = ticks;
+        *last = ticks;
+    }
+}
+}  // namespace
+
 void PullCapturePin::threadMain() {
     while (!stop_) {
         // Paused, it reads the one block it shows (the first, or the first after a seek) and holds.
         gate.wait([this] { return filter_->state() == State_Paused && !stop_ && !discontinuity_; });
         if (stop_) return;
+        if (int ms = capture_->delayMs.load()) Sleep(static_cast<DWORD>(ms));
         ComPtr<IMediaSample> s;
         if (FAILED(allocator_->GetBuffer(&s, nullptr, nullptr, 0))) return;
         LONGLONG pos = position_.load();
@@ -145,10 +184,45 @@ void PullCapturePin::threadMain() {
         position_.compare_exchange_strong(pos, pos + s->GetActualDataLength());
         BYTE* p = nullptr;
         s->GetPointer(&p);
+        {
+            std::lock_guard<std::mutex> t(timeLock_);
+            if (disc) {
+                segmentStart_ = pos != 0 ? pendingStart_ : 0;
+                segmentDts_ = lastDts_ = -1;
+            }
+            videoDecodeTimes(p, s->GetActualDataLength(), &segmentDts_, &lastDts_);
+        }
         std::lock_guard<std::mutex> g(capture_->lock);
         if (disc && pos != 0) capture_->flushAt.push_back(capture_->bytes.size());
         capture_->bytes.insert(capture_->bytes.end(), p, p + s->GetActualDataLength());
     }
+}
+
+STDMETHODIMP PullSeeking::GetCapabilities(DWORD* p) {
+    if (!p) return E_POINTER;
+    *p = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos;
+    return S_OK;
+}
+STDMETHODIMP PullSeeking::GetCurrentPosition(LONGLONG* p) {
+    if (!p) return E_POINTER;
+    *p = pin_->streamTime();
+    return S_OK;
+}
+STDMETHODIMP PullSeeking::GetStopPosition(LONGLONG* p) {
+    if (!p) return E_POINTER;
+    *p = MAX_TIME;  // a live stream has no end
+    return S_OK;
+}
+STDMETHODIMP PullSeeking::GetPositions(LONGLONG* current, LONGLONG* stop) {
+    if (current) GetCurrentPosition(current);
+    if (stop) GetStopPosition(stop);
+    return S_OK;
+}
+STDMETHODIMP PullSeeking::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG*, DWORD) {
+    if ((currentFlags & AM_SEEKING_PositioningBitsMask) != AM_SEEKING_AbsolutePositioning) return E_NOTIMPL;
+    if (!current) return E_POINTER;
+    pin_->seekToTime(*current);
+    return S_OK;
 }
 
 ComPtr<IGraphBuilder> newGraph() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dshow/base/asyncreader.h"
+#include "dshow/base/seeking.h"
 #include "dshow/base/source.h"
 #include "win/clock.h"
 #include "win/registry.h"
@@ -127,7 +128,9 @@ class CaptureSink final : public kivo::dshow::BaseFilter {
 };
 
 // A pull sink reading like a splitter, block after block on its own thread, with no end (a live
-// ring has no length to stop at); a seek marks the next block as a discontinuity.
+// ring has no length to stop at); a seek marks the next block as a discontinuity. As a splitter, it
+// answers the graph's seeking: its position is the segment's start plus the video decode time read
+// since, and a new position is read from the byte its rate so far gives, marked as a discontinuity.
 class PullCapturePin final : public kivo::dshow::BasePin {
   public:
     PullCapturePin(kivo::dshow::BaseFilter* f, Capture* c) : BasePin(f, L"In", PINDIR_INPUT), capture_(c) {}
@@ -144,6 +147,9 @@ class PullCapturePin final : public kivo::dshow::BasePin {
     HRESULT active() override;
     HRESULT inactive() override;
     void seekTo(LONGLONG bytePosition);
+    // The graph's seek to a stream time, and the stream time of what was read.
+    void seekToTime(REFERENCE_TIME t);
+    REFERENCE_TIME streamTime();
     PauseGate gate;
 
   private:
@@ -155,11 +161,39 @@ class PullCapturePin final : public kivo::dshow::BasePin {
     std::atomic<bool> stop_{false};
     std::atomic<LONGLONG> position_{0};
     std::atomic<bool> discontinuity_{true};
+    // Stream time: the segment's start and the decode times (90 kHz) at its start and last read.
+    std::mutex timeLock_;
+    REFERENCE_TIME segmentStart_ = 0, pendingStart_ = 0;
+    int64_t segmentDts_ = -1, lastDts_ = -1;
+};
+
+// The splitter's IMediaSeeking of the pull sink (the calls a time-shift seek makes; the rest are not
+// implemented).
+class PullSeeking final : public kivo::dshow::PassThroughSeeking {
+  public:
+    // Its IUnknown is the filter's.
+    PullSeeking(IBaseFilter* filter, PullCapturePin* pin)
+        : PassThroughSeeking(nullptr), filter_(filter), pin_(pin) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        return filter_->QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return filter_->AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return filter_->Release(); }
+    STDMETHODIMP GetCapabilities(DWORD* p) override;
+    STDMETHODIMP GetCurrentPosition(LONGLONG* p) override;
+    STDMETHODIMP GetStopPosition(LONGLONG* p) override;
+    STDMETHODIMP GetPositions(LONGLONG* current, LONGLONG* stop) override;
+    STDMETHODIMP SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
+                              DWORD stopFlags) override;
+
+  private:
+    IBaseFilter* filter_;
+    PullCapturePin* pin_;
 };
 
 class PullCapture final : public kivo::dshow::BaseFilter {
   public:
-    PullCapture() : BaseFilter(GUID_NULL), pin_(this, &capture) {}
+    PullCapture() : BaseFilter(GUID_NULL), pin_(this, &capture), seeking_(this, &pin_) {}
     int pinCount() override { return 1; }
     kivo::dshow::BasePin* pin(int i) override { return i == 0 ? &pin_ : nullptr; }
     PullCapturePin& in() { return pin_; }
@@ -170,9 +204,18 @@ class PullCapture final : public kivo::dshow::BaseFilter {
         pin_.gate.release();
         return S_OK;
     }
+    HRESULT queryOtherInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IMediaSeeking) {
+            *ppv = static_cast<IMediaSeeking*>(&seeking_);
+            AddRef();
+            return S_OK;
+        }
+        return BaseFilter::queryOtherInterface(riid, ppv);
+    }
 
   private:
     PullCapturePin pin_;
+    PullSeeking seeking_;
 };
 
 ComPtr<IGraphBuilder> newGraph();

@@ -3,6 +3,7 @@
 // checked on the decode times of the video packets that leave the filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -184,7 +185,8 @@ TEST_P(LiveTimeShift, PausedPreviewResumesWithTheNextPictureThreeSecondsBehindLi
     EXPECT_NEAR(3.0, behindAtResume, 0.7);
 }
 
-// The push generation's filter with its probe: the seeks a viewer makes.
+// The seeks a viewer makes, through the filter of each generation with its probe (the pull probe
+// seeks as a splitter does).
 class LiveSeeking : public LiveTimeShift {};
 
 TEST_P(LiveSeeking, SeeksBackLandOnThePicturesOfThatTimeAndTheTopReturnsToLive) {
@@ -209,13 +211,21 @@ TEST_P(LiveSeeking, SeeksBackLandOnThePicturesOfThatTimeAndTheTopReturnsToLive) 
     for (int pos : {SEEK_POS_BACK, 30}) {
         REFERENCE_TIME first = 0, last = 0, read = 0;
         control->getTimeRange(&first, &last);
-        control->getReadTime(&read);
+        // Where the filter's class reads its current position: the reader's time, or the graph's
+        // position for the pull filter.
+        if (kind == 5) {
+            control->getReadTime(&read);
+        } else {
+            ComPtr<IMediaSeeking> seeking;
+            graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(seeking.getAddressOf()));
+            ASSERT_EQ(S_OK, seeking->GetCurrentPosition(&read));
+        }
         const REFERENCE_TIME start = first + SEEK_ONE_SECOND, span = last - start;
         flushes = probe().flushes();
         // One time-shift filter in the main graph: the seek goes to the filter and to the graph.
         const int result = McDll_DsSeeking_seekingPos(graph.get(), sinkGraph.get(), pos, false, false);
         if (pos == SEEK_POS_BACK) {
-            EXPECT_NEAR((read - start) * 100.0 / span - 5, result, 1.5);
+            EXPECT_NEAR(std::clamp((read - start) * 100.0 / span, 0.0, 100.0) - 5, result, 1.5);
         } else {
             EXPECT_EQ(30, result);
         }
@@ -258,9 +268,10 @@ INSTANTIATE_TEST_SUITE_P(Pairs, LiveTimeShift, ::testing::Values(5, 3),
                          [](const ::testing::TestParamInfo<int>& p) {
                              return "Delay" + std::to_string(p.param);
                          });
-INSTANTIATE_TEST_SUITE_P(Push, LiveSeeking, ::testing::Values(5), [](const ::testing::TestParamInfo<int>& p) {
-    return "Delay" + std::to_string(p.param);
-});
+INSTANTIATE_TEST_SUITE_P(Pairs, LiveSeeking, ::testing::Values(5, 3),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             return "Delay" + std::to_string(p.param);
+                         });
 
 }  // namespace
 }  // namespace playtest

@@ -414,12 +414,11 @@ TEST_F(MediaControl, SingleGraphCallsSucceedOnlyForSOk) {
     EXPECT_FALSE(status.running);
 }
 
-// Registers a COM server module of the build in this test's registry.
-void registerServer(const char* module) {
+// Registers (or erases) a COM server module of the build in this test's registry.
+void registerServer(const char* module, const char* entry = "DllRegisterServer") {
     HMODULE lib = LoadLibraryA((kivo::test::binDir() + "/lib" + module + ".so").c_str());
     ASSERT_NE(nullptr, lib) << module;
-    auto reg =
-        reinterpret_cast<HRESULT (*)()>(reinterpret_cast<void*>(GetProcAddress(lib, "DllRegisterServer")));
+    auto reg = reinterpret_cast<HRESULT (*)()>(reinterpret_cast<void*>(GetProcAddress(lib, entry)));
     ASSERT_NE(nullptr, reg);
     ASSERT_EQ(S_OK, reg());
 }
@@ -488,6 +487,7 @@ TEST_F(ClockChoice, HelpersReportWhenNoFilterQualifies) {
     EXPECT_EQ(0, useCaptureFilterClock(empty.get()));
     EXPECT_EQ(nullptr, empty->syncSource().get());
     // The reference clock's server is not registered in this machine: the graph keeps its clock.
+    registerServer("clockref", "DllUnregisterServer");
     ComPtr<IMediaFilter> mf;
     main->inner->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(mf.getAddressOf()));
     mf->SetSyncSource(clockOf(demux.get()).get());

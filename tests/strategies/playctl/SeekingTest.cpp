@@ -140,6 +140,8 @@ TEST_F(Seeking, TargetsFollowEachClassStartShiftTopRuleAndDestination) {
         {5, -5, 11 * S + 59 * S * 3 / 100, 0, {"filter seek 11000"}},
         {3, -3, 11 * S + 59 * S * 98 / 100, 100, {"filter seek 70000", "graph seek 70000"}},
         {10, -5, 11 * S + 59 * S / 2, 45, {"filter seek 37550"}},
+        // A reader past the newest time steps back from the top.
+        {3, -5, 72 * S, 95, {"filter seek 67050", "graph seek 67050"}},
         // Other negative values are percentages below the start: the seek stays inside the buffer.
         {20, -1, 0, -1, {"filter seek 10410", "graph seek 10410"}},
         {10, -50, 0, -50, {"filter seek 10000"}},
