@@ -22,8 +22,8 @@ const std::array<KindInfo, 18> kKinds = {{
     {"222", "iTVC12 PCI encoder card", false, 1236, 7115},
     {"881", "CX2388x analog TV card", false, 1236, -1},
     {"660", "NEC-bridge PCI MPEG encoder card", false, 1236, -1},
-    {"835", "LaceWing USB encoder box (capture and crossbar)", true, 1236, 7115},
-    {"6801", "LaceWing USB encoder box with tuner", true, 1236, 7115},
+    {"835", "LaceWing USB encoder box (capture and crossbar)", true, 1236, 843},
+    {"6801", "LaceWing USB encoder box with tuner", true, 1236, 843},
     {"602", "heron PCI encoder card", false, 1236, 7115},
     {"618", "heron PCI encoder card (second bridge)", false, 1236, 7115},
 }};

@@ -384,4 +384,54 @@ TEST_F(Vn795Module, AWriteProtectedKind6801BoxReportsItsFirmwareBlockUnwritten) 
     EXPECT_EQ(EEPROM_RESULT_FAILED, eeprom(EEPROM_OP_WRITE, 0xAA41).result);
 }
 
+TEST_F(Vn795Module, Kind835WarnsOnceWhenItsEepromNamesAnotherKind) {
+    struct Case {
+        bool otherKind;
+        int testMode;
+        size_t boxes;
+    } cases[] = {{false, 0, 0}, {true, 0, 1}, {true, 1, 0}};
+    for (const Case& c : cases) {
+        unload();
+        plug("[box]\nkind=835\n", 835);
+        if (c.otherKind) {
+            // The information record's hardware code of kind 6801 (15) in place of 835's (9).
+            auto bus = bi::boardBus(*board());
+            auto* chip = bus->chipAs<bi::Eeprom>(81);
+            ASSERT_TRUE(chip);
+            std::vector<uint8_t> bytes = chip->contents(*bus);
+            bytes[0x1FE9] = 15;
+            chip->setContents(*bus, bytes);
+        }
+        tunerCom_setGlobalParameter(GLOBAL_PARAM_TEST_MODE, c.testMode);
+        kivo::win::testing::resetMessageBoxes();
+        kivo::win::testing::setMessageBoxResponder([](const kivo::win::MessageBoxRequest&) { return IDOK; });
+        EXPECT_TRUE(init()) << "the box stays open";
+        EXPECT_EQ(c.boxes, kivo::win::testing::messageBoxLog().size()) << c.otherKind << c.testMode;
+        if (c.boxes) EXPECT_EQ("Hardware ID Error", kivo::win::testing::messageBoxLog()[0].request.caption);
+    }
+    tunerCom_setGlobalParameter(GLOBAL_PARAM_TEST_MODE, 0);
+}
+
+TEST_F(Vn795Module, AScanStepWithACarrierButNoPictureLeavesTheChannelDisabled) {
+    plug("[box]\nkind=6801\ncomposite=none\n", 6801);
+    ASSERT_TRUE(init());
+    IChannelProp* table = tunerCom_getChannelProp(-1);
+    ASSERT_TRUE(table);
+    int channel = -1;
+    for (int c = table->getPlanMinChannel(); c < table->getPlanMaxChannel() && channel < 0; ++c)
+        if (table->getChannelFreq(c) == 67250000) channel = c;
+    ASSERT_GE(channel, 0);
+    intptr_t result = 0;
+    // The tuner finds the carrier; the decoder, routed to the empty composite input, does not lock.
+    hw->selectVideoSource(VIDEO_SOURCE_AV1);
+    hw->scanChannelByDecoder(channel, &result);
+    EXPECT_EQ(channel, result);
+    EXPECT_FALSE(table->isChannelEnabled(channel));
+    hw->selectVideoSource(VIDEO_SOURCE_TV);
+    hw->scanChannelByDecoder(channel, &result);
+    EXPECT_EQ(channel | SCAN_CHANNEL_FOUND, result);
+    EXPECT_TRUE(table->isChannelEnabled(channel));
+    EXPECT_TRUE(table->isChannelOk(channel));
+}
+
 }  // namespace

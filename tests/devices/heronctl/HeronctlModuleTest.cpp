@@ -127,6 +127,16 @@ TEST_F(HeronctlModule, ExportsOnlyTheUnderscoredNamesAndServesItsTwoKinds) {
     for (IBaseFilter* f : {hw->getCaptureFilter(), hw->getVideoInputFilter(), hw->getCrossbarFilter(),
                            hw->getTunerFilter(), hw->getTvAudioFilter()})
         EXPECT_NE(nullptr, f);
+    // Picture values on the capture filter's proc amp, the wrapper's sharpness as asked.
+    hw->setBrightness(50);
+    heron->wrapper()->setDecoderSharpness(60);
+    auto amp = as<IAMVideoProcAmp>(hw->getCaptureFilter(), IID_IAMVideoProcAmp);
+    ASSERT_TRUE(amp);
+    LONG value = -1, flags = 0;
+    amp->Get(VideoProcAmp_Brightness, &value, &flags);
+    EXPECT_EQ(127, value);
+    amp->Get(VideoProcAmp_Sharpness, &value, &flags);
+    EXPECT_EQ(9, value);
 }
 
 TEST_F(HeronctlModule, Kind618WithOnlyTheSecondBridgeIdIsListedAndSelected) {

@@ -202,7 +202,9 @@ class HeronCapture final : public ks::CaptureFilter {
         propertySets().add(&gpio_);
         ks::addAnalogCaptureInputs(this, *b,
                                    [this](std::unique_ptr<dshow::BasePin> p) { addPin(std::move(p)); });
+        // 720x480 at either field rate (the short set keeps the size and takes the standard's rate).
         std::vector<CMediaType> video = {ks::rawVideoType(MEDIASUBTYPE_UYVY, 720, 480, 30000, 1001),
+                                         ks::rawVideoType(MEDIASUBTYPE_UYVY, 720, 480, 25, 1),
                                          ks::rawVideoType(MEDIASUBTYPE_UYVY, 720, 576, 25, 1)};
         capture_ = new ks::ConfigPin(this, L"Capture", video, {PIN_CATEGORY_CAPTURE, {}}, 0, 4);
         port656_ = new ks::ConfigPin(this, L"656", video, {PIN_CATEGORY_VIDEOPORT, {}}, 0, 4);
