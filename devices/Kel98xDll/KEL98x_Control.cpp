@@ -237,19 +237,8 @@ int KEL98x_Control::selectVideoSource(int source) {
 
 int KEL98x_Control::detectVideoSignal(int source, int* is625Lines, int* locked, int* videoStandard) {
     if (!tools_) return 0;
-    int p625 = 0, lock = 0, standard = 0;
-    tools_->getCountryFormat(source, &p625, &lock, &standard);
     // The country gives the format; whether a picture is there is the bridge's to say.
-    lock = tools_->waitVideoLock() ? 1 : 0;
-    if (is625Lines) *is625Lines = p625;
-    if (locked) *locked = lock;
-    if (videoStandard) *videoStandard = standard;
-    if (lock == 1)
-        setAnalogVideoStandard(p625, standard);
-    else
-        applyDefaultVideoStandard();
-    storeDetectedFormat(source, lock, p625, standard);
-    return 1;
+    return reportDetectedFormat(source, tools_->waitVideoLock(), is625Lines, locked, videoStandard);
 }
 
 bool KEL98x_Control::checkVideoLock() {

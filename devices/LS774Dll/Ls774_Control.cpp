@@ -117,19 +117,8 @@ int Ls774_Control::selectVideoSource(int source) {
 
 int Ls774_Control::detectVideoSignal(int source, int* is625Lines, int* locked, int* videoStandard) {
     if (!tools_) return 0;
-    int p625 = 0, lock = 0, standard = 0;
-    tools_->getCountryFormat(source, &p625, &lock, &standard);
-    // The country gives the format; the decoder says whether a picture is there.
-    lock = decoderLocked() ? 1 : 0;
-    if (is625Lines) *is625Lines = p625;
-    if (locked) *locked = lock;
-    if (videoStandard) *videoStandard = standard;
-    if (lock == 1)
-        setAnalogVideoStandard(p625, standard);
-    else
-        applyDefaultVideoStandard();
-    storeDetectedFormat(source, lock, p625, standard);
-    return 1;
+    // The country gives the format; whether a picture is there is the decoder's to say.
+    return reportDetectedFormat(source, decoderLocked(), is625Lines, locked, videoStandard);
 }
 
 bool Ls774_Control::checkVideoLock() {

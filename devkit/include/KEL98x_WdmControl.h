@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "DetectedVideoFormat.h"
 #include "IHwControlBase.h"
 #include "IVideoProp.h"
 #include "MyDebug.h"
@@ -15,17 +16,6 @@ class CCrossbar;
 class DsTuner;
 enum class DsTunerForm;
 struct IBaseFilter;
-
-// The detected format into the engine's settings: the decoder colour type and the encoder record's
-// line flag (when locked), the signal mask, and the record's resolution code moved to the line count's
-// partner (720x480 <-> 720x576 …).
-void storeDetectedVideoFormat(IKivoProp* property, int source, int locked, int is625Lines, int videoStandard);
-// The source's bit of the hardware's video signal mask set (locked) or cleared; other sources: nothing.
-void updateVideoSignalMaskOf(IKivoProp* property, int source, bool locked);
-// The configured country's 50 Hz flag and air tuner system (the format the cards report detected).
-void currentCountryFormat(int* is625Lines, int* standard);
-// A resolution code (width * 1000 + lines) for the other line count; unknown codes stay.
-int resolutionForLines(int resolution, bool to625);
 
 class KEL98x_WdmControl : public IHwControlBase {
   public:
@@ -99,6 +89,9 @@ class KEL98x_WdmControl : public IHwControlBase {
     // Brightness, saturation, hue, contrast, sharpness and gamma of the current input, then noise reduction.
     void applyPictureSettings();
     void setAnalogVideoStandard(int is625Lines, int videoStandard);
+    // The configured country's format with the lock the card reports: the decoder set to that format
+    // (the default one without a picture) and the detected format stored; answers 1.
+    int reportDetectedFormat(int source, bool locked, int* is625Lines, int* lockedOut, int* videoStandard);
     void storeDetectedFormat(int source, int locked, int is625Lines, int videoStandard) {
         storeDetectedVideoFormat(property_, source, locked, is625Lines, videoStandard);
     }

@@ -2,6 +2,7 @@
 #include "DsHwControl.h"
 
 #include "BusDevs.h"
+#include "DetectedVideoFormat.h"
 #include "CCrossbar.h"
 #include "DsTuner.h"
 #include "EepromWriteRule.h"
@@ -37,25 +38,6 @@ int soundSystem() {
 // Codes whose EEPROM image changes what the board reports: the USB boxes' images and the kind-600 card's.
 bool redetectsChips(int code) {
     return eepromModelProgrammable(800, code) || eepromModelProgrammable(600, code);
-}
-
-int switchResolution(int resolution, bool to625) {
-    static const int kPairs[][2] = {
-        {352240, 352288}, {352480, 352576}, {480480, 480576}, {640480, 640576}, {720480, 720576}};
-    for (const auto& p : kPairs) {
-        if (to625 && resolution == p[0]) return p[1];
-        if (!to625 && resolution == p[1]) return p[0];
-    }
-    return resolution;
-}
-
-ISetting* videoSetting(IKivoProp* property, ISetting* (IVideoProp::*get)(int)) {
-    IVideoProp* v = property ? property->getVideoProp() : nullptr;
-    return v ? (v->*get)(VIDEO_SOURCE_SELECTED) : nullptr;
-}
-
-int settingValue(ISetting* s, int def = 0) {
-    return s ? s->getValue() : def;
 }
 
 }  // namespace
@@ -146,7 +128,8 @@ void DsHwControl::setAudioMute(int mute) {
 
 void DsHwControl::setGammaCorrection(int level) {
     if (!wrapper_) return;
-    if (level == -1) level = settingValue(videoSetting(property_, &IVideoProp::getGammaSetting), -1);
+    if (level == -1)
+        level = settingValueOr(selectedVideoSetting(property_, &IVideoProp::getGammaSetting), -1);
     if (level == gamma_) return;
     wrapper_->setGamma(level);
     gamma_ = level;
@@ -171,7 +154,7 @@ bool DsHwControl::applyVideoFormat(int is625Lines, int) {
     const int input = currentInput();
     if (input == VIDEO_SOURCE_AV1 || input == VIDEO_SOURCE_SVHS1 || input == VIDEO_SOURCE_AV2 ||
         input == VIDEO_SOURCE_SVHS2)
-        adjust = settingValue(videoSetting(property_, &IVideoProp::getColorAdjSetting));
+        adjust = settingValueOr(selectedVideoSetting(property_, &IVideoProp::getColorAdjSetting), 0);
     else if (input == VIDEO_SOURCE_TV && channels())
         adjust = channels()->getColorAdj(channels()->getCurrentChannel());
     setAdjustColor(adjust);
@@ -376,42 +359,11 @@ void DsHwControl::applyDefaultVideoStandard() {
 }
 
 void DsHwControl::storeDetectedFormat(int source, int locked, int is625Lines, int videoStandard) {
-    EncoderChipStatus* rec = property_ ? property_->getEncoderChipStatus() : nullptr;
-    if (locked) {
-        IVideoProp* v = property_ ? property_->getVideoProp() : nullptr;
-        if (v && v->getDecoderColorTypeSetting()) v->getDecoderColorTypeSetting()->selectKey(videoStandard);
-        if (rec) rec->palFlag = is625Lines;
-    }
-    updateVideoSignalMask(source, locked != 0);
-    if (rec && (is625Lines == 0 || is625Lines == 1))
-        rec->resolution = switchResolution(rec->resolution, is625Lines == 1);
+    storeDetectedVideoFormat(property_, source, locked, is625Lines, videoStandard);
 }
 
 void DsHwControl::updateVideoSignalMask(int source, bool locked) {
-    int bit = 0;
-    switch (source) {
-        case VIDEO_SOURCE_TV:
-            bit = 0x1;
-            break;
-        case VIDEO_SOURCE_AV1:
-            bit = 0x10;
-            break;
-        case VIDEO_SOURCE_SVHS1:
-            bit = 0x100;
-            break;
-        case VIDEO_SOURCE_AV2:
-            bit = 0x1000;
-            break;
-        case VIDEO_SOURCE_SVHS2:
-            bit = 0x10000;
-            break;
-        default:
-            return;
-    }
-    IHardwareProp* hw = property_ ? property_->getHardwareProp() : nullptr;
-    if (!hw) return;
-    const int mask = hw->getVideoSignalMask();
-    hw->setVideoSignalMask(locked ? (mask | bit) : (mask & ~bit));
+    updateVideoSignalMaskOf(property_, source, locked);
 }
 
 bool DsHwControl::checkVideoLock() {
@@ -422,11 +374,11 @@ bool DsHwControl::checkVideoLock() {
 }
 
 void DsHwControl::applyVideoSettings() {
-    setBrightness(settingValue(videoSetting(property_, &IVideoProp::getBrightnessSetting), 50));
-    setSaturation(settingValue(videoSetting(property_, &IVideoProp::getSaturationSetting), 50));
-    setHue(settingValue(videoSetting(property_, &IVideoProp::getHueSetting), 50));
-    setContrast(settingValue(videoSetting(property_, &IVideoProp::getContrastSetting), 50));
-    setSharpness(settingValue(videoSetting(property_, &IVideoProp::getSharpnessSetting), 50));
+    setBrightness(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getBrightnessSetting), 50));
+    setSaturation(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getSaturationSetting), 50));
+    setHue(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getHueSetting), 50));
+    setContrast(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getContrastSetting), 50));
+    setSharpness(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getSharpnessSetting), 50));
     setGammaCorrection(-1);
     setNoiseReduction(property_ ? property_->getParam(KIVOPARAM_NOISE_REDUCTION_LEVEL) : 0);
 }

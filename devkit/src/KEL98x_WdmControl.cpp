@@ -2,6 +2,7 @@
 #include "KEL98x_WdmControl.h"
 
 #include "CCrossbar.h"
+#include "DetectedVideoFormat.h"
 #include "DsTuner.h"
 #include "DsTvAudio.h"
 #include "EncoderChipStatus.h"
@@ -15,76 +16,6 @@
 #include "VideoProcAmp.h"
 
 using kivo::com::ComPtr;
-
-namespace {
-
-ISetting* videoSetting(IKivoProp* property, ISetting* (IVideoProp::*get)(int)) {
-    IVideoProp* v = property ? property->getVideoProp() : nullptr;
-    return v ? (v->*get)(VIDEO_SOURCE_SELECTED) : nullptr;
-}
-
-int settingValue(ISetting* s, int def = 50) {
-    return s ? s->getValue() : def;
-}
-
-}  // namespace
-
-void currentCountryFormat(int* is625Lines, int* standard) {
-    CountrySetting cs{};
-    tunerCom_getCurrentCountrySetttingProp(&cs);
-    if (is625Lines) *is625Lines = cs.isPal;
-    if (standard) *standard = cs.airTunerSys;
-}
-
-int resolutionForLines(int resolution, bool to625) {
-    static const int kPairs[][2] = {
-        {352240, 352288}, {352480, 352576}, {480480, 480576}, {640480, 640576}, {720480, 720576}};
-    for (const auto& p : kPairs) {
-        if (to625 && resolution == p[0]) return p[1];
-        if (!to625 && resolution == p[1]) return p[0];
-    }
-    return resolution;
-}
-
-void updateVideoSignalMaskOf(IKivoProp* property, int source, bool locked) {
-    int bit = 0;
-    switch (source) {
-        case VIDEO_SOURCE_TV:
-            bit = VIDEO_SIGNAL_TUNER;
-            break;
-        case VIDEO_SOURCE_AV1:
-            bit = VIDEO_SIGNAL_AV1;
-            break;
-        case VIDEO_SOURCE_SVHS1:
-            bit = VIDEO_SIGNAL_SVHS1;
-            break;
-        case VIDEO_SOURCE_AV2:
-            bit = VIDEO_SIGNAL_AV2;
-            break;
-        case VIDEO_SOURCE_SVHS2:
-            bit = VIDEO_SIGNAL_SVHS2;
-            break;
-        default:
-            return;
-    }
-    IHardwareProp* hw = property ? property->getHardwareProp() : nullptr;
-    if (!hw) return;
-    const int mask = hw->getVideoSignalMask();
-    hw->setVideoSignalMask(locked ? (mask | bit) : (mask & ~bit));
-}
-
-void storeDetectedVideoFormat(IKivoProp* property, int source, int locked, int is625Lines,
-                              int videoStandard) {
-    EncoderChipStatus* rec = property ? property->getEncoderChipStatus() : nullptr;
-    if (locked == 1) {
-        IVideoProp* v = property->getVideoProp();
-        if (v && v->getDecoderColorTypeSetting()) v->getDecoderColorTypeSetting()->selectKey(videoStandard);
-        if (rec) rec->palFlag = is625Lines;
-    }
-    updateVideoSignalMaskOf(property, source, locked == 1);
-    if (rec && (is625Lines == 0 || is625Lines == 1))
-        rec->resolution = resolutionForLines(rec->resolution, is625Lines == 1);
-}
 
 KEL98x_WdmControl::KEL98x_WdmControl(IKivoProp* property, const char* debugFile, const char* debugName)
     : property_(property), debug_(debugFile, debugName) {}
@@ -140,7 +71,7 @@ void KEL98x_WdmControl::setHue(int percent) {
 
 void KEL98x_WdmControl::setGammaCorrection(int level) {
     if (!hasTools()) return;
-    if (level == -1) level = settingValue(videoSetting(property_, &IVideoProp::getGammaSetting), 0);
+    if (level == -1) level = settingValueOr(selectedVideoSetting(property_, &IVideoProp::getGammaSetting), 0);
     gamma_ = level;
 }
 
@@ -179,17 +110,33 @@ void KEL98x_WdmControl::reapplyVideoSettings() {
 }
 
 void KEL98x_WdmControl::applyPictureSettings() {
-    setBrightness(settingValue(videoSetting(property_, &IVideoProp::getBrightnessSetting)));
-    setSaturation(settingValue(videoSetting(property_, &IVideoProp::getSaturationSetting)));
-    setHue(settingValue(videoSetting(property_, &IVideoProp::getHueSetting)));
-    setContrast(settingValue(videoSetting(property_, &IVideoProp::getContrastSetting)));
-    setSharpness(settingValue(videoSetting(property_, &IVideoProp::getSharpnessSetting)));
-    setGammaCorrection(settingValue(videoSetting(property_, &IVideoProp::getGammaSetting), 0));
+    setBrightness(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getBrightnessSetting), 50));
+    setSaturation(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getSaturationSetting), 50));
+    setHue(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getHueSetting), 50));
+    setContrast(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getContrastSetting), 50));
+    setSharpness(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getSharpnessSetting), 50));
+    setGammaCorrection(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getGammaSetting), 0));
     setNoiseReduction(property_ ? property_->getParam(KIVOPARAM_NOISE_REDUCTION_LEVEL) : 0);
 }
 
 void KEL98x_WdmControl::setAnalogVideoStandard(int, int videoStandard) {
     if (capture_) setTvFormat(capture_, 0, videoStandard);
+}
+
+int KEL98x_WdmControl::reportDetectedFormat(int source, bool locked, int* is625Lines, int* lockedOut,
+                                            int* videoStandard) {
+    int p625 = 0, standard = 0;
+    currentCountryFormat(&p625, &standard);
+    const int lock = locked ? 1 : 0;
+    if (is625Lines) *is625Lines = p625;
+    if (lockedOut) *lockedOut = lock;
+    if (videoStandard) *videoStandard = standard;
+    if (lock == 1)
+        setAnalogVideoStandard(p625, standard);
+    else
+        applyDefaultVideoStandard();
+    storeDetectedFormat(source, lock, p625, standard);
+    return 1;
 }
 
 void KEL98x_WdmControl::applyDefaultVideoStandard() {
