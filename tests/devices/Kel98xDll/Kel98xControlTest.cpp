@@ -137,6 +137,44 @@ TEST_F(Kel98xControl, SignalDetectionTakesTheLockFromTheBridge) {
     }
 }
 
+TEST_F(Kel98xControl, TheFactoryTestProgramTakesTheSoundCardForTheLineInputs) {
+    ASSERT_NO_FATAL_FAILURE(plug(std::string(kOneCard) + "[soundcard]\nline=card\n"));
+    IHardwareProp* hwProp = prop->getHardwareProp();
+    // The setting names the machine's sound card in other letter case.
+    hwProp->getStringSetting(HWPARAM_SOUND_CAPTURE_DEVICE)->setValue("KIVO SOUND CARD");
+    hwProp->getStringSetting(HWPARAM_OEM_PRODUCT_NAME)->setValue("Kivo Sound Card");
+    hwProp->setParam(HWPARAM_PCI_USB_AUDIO, 0);
+    tunerCom_setGlobalParameter(GLOBAL_PARAM_HOST_APP, HOST_APP_FACTORY_TEST);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_TRUE(init());
+    // The sound card's capture filter begins with its mixer's line input; the card's audio function with
+    // its analog input from the crossbar.
+    auto firstPin = [](IBaseFilter* f) {
+        kivo::com::ComPtr<IEnumPins> pins;
+        kivo::com::ComPtr<IPin> p;
+        if (!f || FAILED(f->EnumPins(pins.getAddressOf())) ||
+            pins->Next(1, p.getAddressOf(), nullptr) != S_OK)
+            return std::wstring();
+        PIN_INFO info{};
+        p->QueryPinInfo(&info);
+        if (info.pFilter) info.pFilter->Release();
+        return std::wstring(info.achName);
+    };
+    selectInput(VIDEO_SOURCE_SVHS1);
+    EXPECT_EQ(L"Line In", firstPin(hw->getAudioCaptureFilter()));
+    EXPECT_EQ(0, hwProp->getParam(HWPARAM_PCI_USB_AUDIO));
+    selectInput(VIDEO_SOURCE_TV);
+    EXPECT_EQ(L"Analog Audio In", firstPin(hw->getAudioCaptureFilter()));
+    EXPECT_EQ(1, hwProp->getParam(HWPARAM_PCI_USB_AUDIO));
+    // The proc amp's own defaults became the inputs' defaults (sharpness 8 of 0..15).
+    for (int source : {VIDEO_SOURCE_TV, VIDEO_SOURCE_AV1, VIDEO_SOURCE_SVHS1})
+        EXPECT_EQ(53, tunerCom_getVideoProp()->getSharpnessSetting(source)->getDefaultValue()) << source;
+    // The store outlives the test in this process: back to the card's own audio.
+    unload();
+    hwProp->setParam(HWPARAM_PCI_USB_AUDIO, 1);
+    hwProp->getStringSetting(HWPARAM_SOUND_CAPTURE_DEVICE)->setValue("USB or PCI");
+}
+
 class Kel98xEeprom : public Kel98xControl, public ::testing::WithParamInterface<int> {};
 
 TEST_P(Kel98xEeprom, ALayoutWrittenIsKeptAcrossAReopenAndChecksClean) {
