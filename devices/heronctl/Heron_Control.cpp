@@ -68,7 +68,7 @@ Heron_Control::Heron_Control(IKivoProp* property, int kind) : LaceWing_Control(p
     ICountryTvDataBase* db = tunerDb_getCountryTvDataBase();
     ITunerSysManager* tuners = tunerCom_getTunerSysManager();
     if (db && tuners) db->getCountrySetting(tuners->getHwCountryId(), -1, &cs);
-    setAnalogVideoStandard(cs.isPal, cs.airTunerSys);
+    setAnalogVideoStandard(cs.airTunerSys);
 }
 
 Heron_Control::~Heron_Control() {
@@ -208,18 +208,9 @@ int Heron_Control::selectVideoSource(int source) {
 
 int Heron_Control::detectVideoSignal(int source, int* is625Lines, int* locked, int* videoStandard) {
     if (!wrapper_) return 0;
-    int p625 = 0, lock = 0, standard = 0;
-    const int result = wrapper_->detectVideoSignal(source, &p625, &lock, &standard);
-    if (is625Lines) *is625Lines = p625;
-    if (locked) *locked = lock;
-    if (videoStandard) *videoStandard = standard;
-    if (lock)
-        setAnalogVideoStandard(p625, standard);
-    else
-        applyDefaultVideoStandard();
+    // The capture filter's own lock for the current input, then the wrapper's detection and what follows.
     checkVideoLock();
-    storeDetectedFormat(source, lock, p625, standard);
-    return result;
+    return LaceWing_Control::detectVideoSignal(source, is625Lines, locked, videoStandard);
 }
 
 bool Heron_Control::checkVideoLock() {
@@ -234,7 +225,7 @@ void Heron_Control::applyVideoSettings() {
     checkVideoLock();
 }
 
-void Heron_Control::setAnalogVideoStandard(int, int videoStandard) {
+void Heron_Control::setAnalogVideoStandard(int videoStandard) {
     IBaseFilter* capture = wrapper_ ? wrapper_->getCaptureFilter() : nullptr;
     if (capture) setTvFormat(ComPtr<IBaseFilter>(capture), 0, videoStandard);
 }

@@ -32,7 +32,7 @@ class Heron_Control : public LaceWing_Control {
     int testPolls() const { return testPolls_; }
 
   protected:
-    void setAnalogVideoStandard(int is625Lines, int videoStandard) override;
+    void setAnalogVideoStandard(int videoStandard) override;
 
   private:
     int tunerMode_ = -1;

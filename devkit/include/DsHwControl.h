@@ -97,7 +97,8 @@ class DsHwControl : public IHwControlBase {
     int currentChannel() const { return currentChannel_; }
 
   protected:
-    void setAnalogVideoStandard(int videoStandard);
+    // Puts the standard code on the capture filter's analog decoder (families map codes their own way).
+    virtual void setAnalogVideoStandard(int videoStandard);
     void storeDetectedFormat(int source, int locked, int is625Lines, int videoStandard);
     void updateVideoSignalMask(int source, bool locked);
     void resetCache();

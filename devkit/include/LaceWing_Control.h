@@ -20,9 +20,7 @@ class LaceWing_Control : public DsHwControl {
     void setFineTune(int fineTune) override;
     void refreshTvAudio() override;
     void initTuner(IGraphBuilder* sinkGraph, IGraphBuilder* graph) override;
-    int detectVideoSignal(int source, int* is625Lines, int* locked, int* videoStandard) override;
     void completeMtsReset() override {}
-    void applyDefaultVideoStandard() override;
 
     const BoardFilterSet& filters() const { return filters_; }
     ISrcFilter_Base* wrapper() const { return wrapper_; }
@@ -30,7 +28,7 @@ class LaceWing_Control : public DsHwControl {
   protected:
     // Puts the application's standard code on the capture filter's analog decoder: the first standard
     // of the code that the decoder offers, else the code's family default (SECAM B, NTSC M, PAL B).
-    virtual void setAnalogVideoStandard(int is625Lines, int videoStandard);
+    void setAnalogVideoStandard(int videoStandard) override;
     // The wrapper built over the found filters (owned from now on), and the crossbar and tuner objects.
     void adoptWrapper(ISrcFilter_Base* wrapper);
     // The end of the subclasses' destruction: the default encoder set, the tuner and crossbar objects,

@@ -45,15 +45,6 @@ LONG fallbackStandard(int code) {
     }
 }
 
-CountrySetting hardwareCountry() {
-    CountrySetting cs{};
-    cs.airTunerSys = 0xC122;
-    ICountryTvDataBase* db = tunerDb_getCountryTvDataBase();
-    ITunerSysManager* tuners = tunerCom_getTunerSysManager();
-    if (db && tuners) db->getCountrySetting(tuners->getHwCountryId(), -1, &cs);
-    return cs;
-}
-
 }  // namespace
 
 int currentAdjustColor(IKivoProp* property, int input) {
@@ -173,37 +164,10 @@ void LaceWing_Control::initTuner(IGraphBuilder*, IGraphBuilder*) {
     wrapper_->initTuner();
     int p625 = 0, locked = 0, standard = 0;
     wrapper_->detectVideoSignal(currentInput(), &p625, &locked, &standard);
-    if (locked) setAnalogVideoStandard(p625, standard);
+    if (locked) setAnalogVideoStandard(standard);
 }
 
-int LaceWing_Control::detectVideoSignal(int source, int* is625Lines, int* locked, int* videoStandard) {
-    if (!wrapper_) return 0;
-    int p625 = 0, lock = 0, standard = 0;
-    const int result = wrapper_->detectVideoSignal(source, &p625, &lock, &standard);
-    if (is625Lines) *is625Lines = p625;
-    if (locked) *locked = lock;
-    if (videoStandard) *videoStandard = standard;
-    if (lock)
-        setAnalogVideoStandard(p625, standard);
-    else
-        applyDefaultVideoStandard();
-    storeDetectedFormat(source, lock, p625, standard);
-    return result;
-}
-
-void LaceWing_Control::applyDefaultVideoStandard() {
-    if (currentInput() == VIDEO_SOURCE_TV) {
-        const CountrySetting cs = hardwareCountry();
-        setAnalogVideoStandard(cs.isPal, cs.airTunerSys);
-        return;
-    }
-    // The detected standard is kept as the decoder's colour type (see storeDetectedFormat).
-    IVideoProp* v = property_ ? property_->getVideoProp() : nullptr;
-    if (v && v->getDecoderColorTypeSetting())
-        setAnalogVideoStandard(0, v->getDecoderColorTypeSetting()->getSelectedKey());
-}
-
-void LaceWing_Control::setAnalogVideoStandard(int, int videoStandard) {
+void LaceWing_Control::setAnalogVideoStandard(int videoStandard) {
     IBaseFilter* capture = wrapper_ ? wrapper_->getCaptureFilter() : nullptr;
     if (!capture) return;
     ComPtr<IBaseFilter> f(capture);

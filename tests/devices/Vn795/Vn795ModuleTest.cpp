@@ -26,6 +26,7 @@
 #include "boards/i2c/ChipMap.h"
 #include "boards/i2c/Eeprom.h"
 #include "com/runtime.h"
+#include "kivotest/SrcDllFixture.h"
 #include "kivotest/TestEnv.h"
 #include "win/msgbox.h"
 #include "win/strings.h"
@@ -51,14 +52,6 @@ std::string probe(const std::string& file, const std::string& entry, const std::
     return out;
 }
 
-void listCaptureDevices() {
-    ComPtr<ICreateDevEnum> devices;
-    ComPtr<IEnumMoniker> monikers;
-    if (SUCCEEDED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                   reinterpret_cast<void**>(devices.getAddressOf()))))
-        devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.getAddressOf(), 0);
-}
-
 template <class I>
 ComPtr<I> as(IUnknown* u, REFIID iid) {
     ComPtr<I> p;
@@ -66,61 +59,15 @@ ComPtr<I> as(IUnknown* u, REFIID iid) {
     return p;
 }
 
-class Vn795Module : public ::testing::Test {
+class Vn795Module : public kivo::test::SrcDllFixture {
   protected:
-    void SetUp() override {
-        CoInitialize(nullptr);
-        setenv("KIVO_AIR", (kivo::test::sourceDir() + "/data/boards/kivoAir.xml").c_str(), 1);
-        kivo::win::testing::resetMessageBoxes();
-        kivo::win::testing::setMessageBoxResponder([](const kivo::win::MessageBoxRequest&) { return IDOK; });
-    }
-    void TearDown() override {
-        unload();
-        tunerCom_setGlobalParameter(GLOBAL_PARAM_HOST_APP, 0);
-        kivo::win::testing::resetMessageBoxes();
-        CoUninitialize();
-    }
-    void plug(const std::string& boards, int kind) {
-        SCOPED_TRACE(boards);
-        bt::useBoards(boards);
-        listCaptureDevices();
-        ASSERT_TRUE(tunerCom_selectHardware(kind, 0));
-        prop = tunerCom_getKivoProp();
-        ASSERT_TRUE(prop);
-        EncoderChipStatus* rec = prop->getEncoderChipStatus();
-        ASSERT_TRUE(rec);
-        rec->format = 3;
-        rec->audioSampleRate = 1;
-        load();
-    }
-    void load() {
-        lib = LoadLibraryA((kivo::test::binDir() + "/Vn795.dll").c_str());
-        ASSERT_NE(nullptr, lib);
-        initFn =
-            reinterpret_cast<SrcDllInitFn>(reinterpret_cast<void*>(GetProcAddress(lib, SRCDLL_INIT_NAME)));
-        getFn = reinterpret_cast<SrcDllGetControlFn>(
-            reinterpret_cast<void*>(GetProcAddress(lib, SRCDLL_GET_CONTROL_NAME)));
-        closeFn =
-            reinterpret_cast<SrcDllCloseFn>(reinterpret_cast<void*>(GetProcAddress(lib, SRCDLL_CLOSE_NAME)));
-        ASSERT_TRUE(initFn && getFn && closeFn);
-        for (const char* plain :
-             {"SrcDll_initRdx418Src", "SrcDll_getIHwControlBase", "SrcDll_closeRdx418Src"})
-            EXPECT_NE(nullptr, GetProcAddress(lib, plain)) << plain;
-    }
-    void unload() {
-        if (!lib) return;
-        closeFn();
-        FreeLibrary(lib);
-        lib = nullptr;
-    }
-    bool init() {
-        const bool ok = initFn(prop->getHardwareId(), prop);
-        hw = getFn();
-        return ok;
-    }
-    void reopen() {
-        closeFn();
-        ASSERT_TRUE(init());
+    Vn795Module() : SrcDllFixture("Vn795.dll") {}
+    // The boxes, then the store's encoder record as the engine leaves it (MPEG-2, 48 kHz).
+    void plug(const std::string& boards, int kind, bool virtualClock = true) {
+        SrcDllFixture::plug(boards, kind, virtualClock);
+        ASSERT_TRUE(prop && prop->getEncoderChipStatus());
+        prop->getEncoderChipStatus()->format = 3;
+        prop->getEncoderChipStatus()->audioSampleRate = 1;
     }
     ComPtr<IBaseFilter> capture() { return ComPtr<IBaseFilter>(hw->getCaptureFilter()); }
     LONG procAmp(VideoProcAmpProperty p) {
@@ -129,12 +76,6 @@ class Vn795Module : public ::testing::Test {
         if (amp) amp->Get(p, &v, &flags);
         return v;
     }
-    std::vector<std::string> boxTexts() {
-        std::vector<std::string> out;
-        for (const auto& r : kivo::win::testing::messageBoxLog())
-            out.push_back(r.request.caption + ": " + r.request.text);
-        return out;
-    }
     EepromRequest eeprom(int operation, int code) {
         EepromRequest r{};
         r.operation = operation;
@@ -142,18 +83,13 @@ class Vn795Module : public ::testing::Test {
         hw->eepromCommand(&r);
         return r;
     }
-
-    IKivoProp* prop = nullptr;
-    HMODULE lib = nullptr;
-    SrcDllInitFn initFn = nullptr;
-    SrcDllGetControlFn getFn = nullptr;
-    SrcDllCloseFn closeFn = nullptr;
-    IHwControlBase* hw = nullptr;
 };
 
 TEST_F(Vn795Module, Kind6801IsFoundByItsThirdIdWhenTheFirstTwoAreAbsent) {
     plug("[box]\nkind=6801\nusbid=USB\\VID_07DE&PID_0600\n", 6801);
     ASSERT_TRUE(init());
+    for (const char* plain : {"SrcDll_initRdx418Src", "SrcDll_getIHwControlBase", "SrcDll_closeRdx418Src"})
+        EXPECT_NE(nullptr, GetProcAddress(lib, plain)) << plain;
     ASSERT_NE(nullptr, hw);
     EXPECT_NE(nullptr, hw->getCaptureFilter());
     EXPECT_NE(nullptr, hw->getCrossbarFilter());
@@ -274,7 +210,8 @@ TEST_F(Vn795Module, ClosingSendsTheDefaultEncoderSetToTheDriver) {
 }
 
 TEST_F(Vn795Module, ARecordingHasTheStandardsSizeAndRateAndTheProgrammedAudioRate) {
-    plug("[box]\nkind=6801\n", 6801);
+    // Streaming runs on the real clock.
+    plug("[box]\nkind=6801\n", 6801, false);
     ASSERT_TRUE(init());
     prop->getEncoderChipStatus()->audioSampleRate = 2;  // 32 kHz
     hw->selectVideoSource(VIDEO_SOURCE_AV1);
@@ -357,8 +294,7 @@ TEST_F(Vn795Module, Kind6801FirmwareBlockIsCheckedAgainstTheBuiltInOne) {
     ASSERT_TRUE(init());
     EXPECT_EQ(EEPROM_RESULT_OK, eeprom(EEPROM_OP_WRITE, 0xAA41).result);
     reopen();
-    kivo::win::testing::resetMessageBoxes();
-    kivo::win::testing::setMessageBoxResponder([](const kivo::win::MessageBoxRequest&) { return IDOK; });
+    answerBoxes();
     EepromRequest check = eeprom(EEPROM_OP_CHECK, 0xAA41);
     EXPECT_EQ(0, check.firmwareMismatch);
     EXPECT_EQ(std::vector<std::string>{"Firmware OK: Eprom Firmware OK"}, boxTexts());
@@ -370,8 +306,7 @@ TEST_F(Vn795Module, Kind6801FirmwareBlockIsCheckedAgainstTheBuiltInOne) {
     std::vector<uint8_t> bytes = chip->contents(*bus);
     bytes[3536 + 17] ^= 0x01;
     chip->setContents(*bus, bytes);
-    kivo::win::testing::resetMessageBoxes();
-    kivo::win::testing::setMessageBoxResponder([](const kivo::win::MessageBoxRequest&) { return IDOK; });
+    answerBoxes();
     check = eeprom(EEPROM_OP_CHECK, 0xAA41);
     EXPECT_EQ(1, check.firmwareMismatch);
     EXPECT_EQ(std::vector<std::string>{"DownLoad again: Eprom Firmware Error"}, boxTexts());
@@ -391,7 +326,6 @@ TEST_F(Vn795Module, Kind835WarnsOnceWhenItsEepromNamesAnotherKind) {
         size_t boxes;
     } cases[] = {{false, 0, 0}, {true, 0, 1}, {true, 1, 0}};
     for (const Case& c : cases) {
-        unload();
         plug("[box]\nkind=835\n", 835);
         if (c.otherKind) {
             // The information record's hardware code of kind 6801 (15) in place of 835's (9).
@@ -403,13 +337,13 @@ TEST_F(Vn795Module, Kind835WarnsOnceWhenItsEepromNamesAnotherKind) {
             chip->setContents(*bus, bytes);
         }
         tunerCom_setGlobalParameter(GLOBAL_PARAM_TEST_MODE, c.testMode);
-        kivo::win::testing::resetMessageBoxes();
-        kivo::win::testing::setMessageBoxResponder([](const kivo::win::MessageBoxRequest&) { return IDOK; });
+        answerBoxes();
         EXPECT_TRUE(init()) << "the box stays open";
         EXPECT_EQ(c.boxes, kivo::win::testing::messageBoxLog().size()) << c.otherKind << c.testMode;
-        if (c.boxes) EXPECT_EQ("Hardware ID Error", kivo::win::testing::messageBoxLog()[0].request.caption);
+        if (c.boxes) {
+            EXPECT_EQ("Hardware ID Error", kivo::win::testing::messageBoxLog()[0].request.caption);
+        }
     }
-    tunerCom_setGlobalParameter(GLOBAL_PARAM_TEST_MODE, 0);
 }
 
 TEST_F(Vn795Module, AScanStepWithACarrierButNoPictureLeavesTheChannelDisabled) {

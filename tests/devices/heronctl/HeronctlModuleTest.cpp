@@ -23,6 +23,7 @@
 #include "boards/i2c/Bus.h"
 #include "boards/i2c/ChipMap.h"
 #include "com/runtime.h"
+#include "kivotest/SrcDllFixture.h"
 #include "kivotest/TestEnv.h"
 #include "win/msgbox.h"
 
@@ -34,14 +35,6 @@ using kivo::com::ComPtr;
 
 std::shared_ptr<kivo::boards::Board> card() {
     return kivo::boards::Machine::instance().board("card");
-}
-
-void listCaptureDevices() {
-    ComPtr<ICreateDevEnum> devices;
-    ComPtr<IEnumMoniker> monikers;
-    if (SUCCEEDED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                                   reinterpret_cast<void**>(devices.getAddressOf()))))
-        devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.getAddressOf(), 0);
 }
 
 template <class I>
@@ -61,58 +54,21 @@ std::string airWithStationAt1033() {
     return path;
 }
 
-class HeronctlModule : public ::testing::Test {
+class HeronctlModule : public kivo::test::SrcDllFixture {
   protected:
+    HeronctlModule() : SrcDllFixture("heronctl.dll") {}
     void SetUp() override {
-        CoInitialize(nullptr);
+        SrcDllFixture::SetUp();
         setenv("KIVO_AIR", airWithStationAt1033().c_str(), 1);
-        kivo::win::testing::resetMessageBoxes();
-        kivo::win::testing::setMessageBoxResponder([](const kivo::win::MessageBoxRequest&) { return IDOK; });
-    }
-    void TearDown() override {
-        unload();
-        tunerCom_setGlobalParameter(GLOBAL_PARAM_HOST_APP, 0);
-        kivo::win::testing::resetMessageBoxes();
-        CoUninitialize();
-    }
-    void plug(const std::string& boards, int kind) {
-        SCOPED_TRACE(boards);
-        bt::useBoards(boards);
-        listCaptureDevices();
-        ASSERT_TRUE(tunerCom_selectHardware(kind, 0));
-        prop = tunerCom_getKivoProp();
-        ASSERT_TRUE(prop);
-        lib = LoadLibraryA((kivo::test::binDir() + "/heronctl.dll").c_str());
-        ASSERT_NE(nullptr, lib);
-        initFn =
-            reinterpret_cast<SrcDllInitFn>(reinterpret_cast<void*>(GetProcAddress(lib, SRCDLL_INIT_NAME)));
-        getFn = reinterpret_cast<SrcDllGetControlFn>(
-            reinterpret_cast<void*>(GetProcAddress(lib, SRCDLL_GET_CONTROL_NAME)));
-        closeFn =
-            reinterpret_cast<SrcDllCloseFn>(reinterpret_cast<void*>(GetProcAddress(lib, SRCDLL_CLOSE_NAME)));
-        ASSERT_TRUE(initFn && getFn && closeFn);
-    }
-    void unload() {
-        if (!lib) return;
-        closeFn();
-        FreeLibrary(lib);
-        lib = nullptr;
     }
     bool init() {
-        const bool ok = initFn(prop->getHardwareId(), prop);
-        hw = getFn();
+        const bool ok = SrcDllFixture::init();
         heron = dynamic_cast<Heron_Control*>(hw);
         return ok;
     }
     std::shared_ptr<bi::Bus> bus() { return bi::boardBus(*card()); }
     int boxCount() { return static_cast<int>(kivo::win::testing::messageBoxLog().size()); }
 
-    IKivoProp* prop = nullptr;
-    HMODULE lib = nullptr;
-    SrcDllInitFn initFn = nullptr;
-    SrcDllGetControlFn getFn = nullptr;
-    SrcDllCloseFn closeFn = nullptr;
-    IHwControlBase* hw = nullptr;
     Heron_Control* heron = nullptr;
 };
 
@@ -158,7 +114,6 @@ TEST_F(HeronctlModule, VersionTextsCarryTheDriversPartsAndTheCombFilterChips) {
         {"driverversion=12.0.7.31\nfirmware=0x20\ngr=1\n3d=1\n", "12. 0. 7.31(3D=1)", "20(GR=1)"},
     };
     for (const Case& c : cases) {
-        unload();
         plug(std::string("[card]\nkind=602\n") + c.extra, 602);
         ASSERT_TRUE(init());
         EXPECT_STREQ(c.driver, hw->getDriverVersion());
@@ -309,8 +264,7 @@ TEST_F(HeronctlModule, The3DErrorBoxComesAtTheEighthPollOnAv1InTheTestProgramOnl
     // The 3D chip's register 0 with its low bits set: the test fails.
     I2C_Interface* i2c = heron->wrapper()->getI2c();
     ASSERT_TRUE(i2c->writeByte(92, 0, 0x1F));
-    kivo::win::testing::resetMessageBoxes();
-    kivo::win::testing::setMessageBoxResponder([](const kivo::win::MessageBoxRequest&) { return IDOK; });
+    answerBoxes();
     int button = 0, code = 0;
     for (int input : {VIDEO_SOURCE_TV, VIDEO_SOURCE_AV1}) {
         prop->getVideoProp()->getVideoSourceSetting()->selectKey(input);
