@@ -242,6 +242,19 @@ TEST_P(LiveSeeking, SeeksBackLandOnThePicturesOfThatTimeAndTheTopReturnsToLive) 
     landed = firstStampAfterSeek(flushes);
     ASSERT_TRUE(landed);
     EXPECT_NEAR(wr / 1000.0 + offset, *landed, 1.0);
+
+    // Back six seconds again, then the filter's own jump to live (what an input switch calls): the
+    // next pictures are those of now, not of where the last seek went.
+    ASSERT_EQ(1, McDll_DsSeeking_getCurrentWrTime(graph.get(), sinkGraph.get(), &wr));
+    flushes = probe().flushes();
+    ASSERT_EQ(1, McDll_DsSeeking_syncToDsWrTime(graph.get(), sinkGraph.get(), wr - 6000));
+    ASSERT_TRUE(firstStampAfterSeek(flushes));
+    flushes = probe().flushes();
+    ASSERT_EQ(1, McDll_DsSeeking_getCurrentWrTime(graph.get(), sinkGraph.get(), &wr));
+    ASSERT_EQ(S_OK, control->jumpToLive(1));
+    landed = firstStampAfterSeek(flushes);
+    ASSERT_TRUE(landed);
+    EXPECT_NEAR(wr / 1000.0 + offset, *landed, 1.0);
 }
 
 TEST_P(LiveTimeShift, WriteTimeIsThatOfTheNextCompletedBlock) {
