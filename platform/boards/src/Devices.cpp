@@ -86,4 +86,23 @@ std::vector<dshow::DeviceRecord> machineFilters(const GUID& category) {
     return out;
 }
 
+std::string hexDigits4(unsigned v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
+    return b;
+}
+
+void setPciSlotNode(win::DeviceNode& node, const BoardConfig& c, const std::string& ids,
+                    const std::string& instancePath, const std::vector<std::string>& also) {
+    node.instanceId =
+        ids + "&REV_01\\" + instancePath + "&" + hexDigits4(static_cast<unsigned>(c.bus * 8)).substr(2);
+    node.hardwareIds = {ids + "&REV_01", ids};
+    node.hardwareIds.insert(node.hardwareIds.end(), also.begin(), also.end());
+    node.hasUiNumber = true;
+    node.uiNumber = static_cast<DWORD>(c.bus);
+    node.busNumber = 1;
+    node.address = static_cast<DWORD>(c.bus) << 16;
+    node.location = "PCI bus 1, device " + std::to_string(c.bus) + ", function 0";
+}
+
 }  // namespace kivo::boards

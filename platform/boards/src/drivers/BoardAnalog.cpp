@@ -53,29 +53,17 @@ class AnalogCapture final : public ks::CaptureFilter {
     ks::ConfigPin* audio_;
 };
 
-std::string hex4(unsigned v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
-    return b;
-}
-
 }  // namespace
 
 std::vector<DeviceSpec> devicesAnalog(const std::shared_ptr<Board>& board) {
     DeviceSpec d;
     const BoardConfig& c = board->config();
-    std::string ids = "PCI\\VEN_4B56&DEV_0A01&SUBSYS_" + hex4(static_cast<unsigned>(c.sub)) + "4B56";
-    d.node.instanceId = ids + "&REV_01\\4&2B8E0A1&0&" + hex4(static_cast<unsigned>(c.bus * 8)).substr(2);
+    std::string ids = "PCI\\VEN_4B56&DEV_0A01&SUBSYS_" + hexDigits4(static_cast<unsigned>(c.sub)) + "4B56";
+    setPciSlotNode(d.node, c, ids, "4&2B8E0A1&0", {"PCI\\VEN_4B56&DEV_0A01"});
     d.node.classGuid = GUID_DEVCLASS_MEDIA;
-    d.node.hardwareIds = {ids + "&REV_01", ids, "PCI\\VEN_4B56&DEV_0A01"};
     d.node.description = "Kivo Analog TV Card";
     d.node.manufacturer = "Kivo";
     d.node.service = "kivoanalog";
-    d.node.hasUiNumber = true;
-    d.node.uiNumber = static_cast<DWORD>(c.bus);
-    d.node.busNumber = 1;
-    d.node.address = static_cast<DWORD>(c.bus) << 16;
-    d.node.location = "PCI bus 1, device " + std::to_string(c.bus) + ", function 0";
     d.filters.push_back(
         {{KSCATEGORY_TVTUNER},
          kAnalogTunerName,

@@ -249,12 +249,6 @@ class HeronEncoder final : public ks::CaptureFilter {
     EncoderSet set_;
 };
 
-std::string hex4(unsigned v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
-    return b;
-}
-
 }  // namespace
 
 std::vector<DeviceSpec> devicesHeron(const std::shared_ptr<Board>& board) {
@@ -263,19 +257,14 @@ std::vector<DeviceSpec> devicesHeron(const std::shared_ptr<Board>& board) {
     const unsigned vendor = second ? 0x14F1 : 0x4444;
     const unsigned device = static_cast<unsigned>(c.intValue("deviceid", second ? 0x5B7A : 0x0016));
     DeviceSpec d;
-    const std::string ids = "PCI\\VEN_" + hex4(vendor) + "&DEV_" + hex4(device) + "&SUBSYS_" +
-                            hex4(static_cast<unsigned>(c.sub)) + hex4(vendor);
-    d.node.instanceId = ids + "&REV_01\\4&3A1F0B2&0&" + hex4(static_cast<unsigned>(c.bus * 8)).substr(2);
+    const std::string ids = "PCI\\VEN_" + hexDigits4(vendor) + "&DEV_" + hexDigits4(device) + "&SUBSYS_" +
+                            hexDigits4(static_cast<unsigned>(c.sub)) + hexDigits4(vendor);
+    setPciSlotNode(d.node, c, ids, "4&3A1F0B2&0",
+                   {"PCI\\VEN_" + hexDigits4(vendor) + "&DEV_" + hexDigits4(device)});
     d.node.classGuid = GUID_DEVCLASS_MEDIA;
-    d.node.hardwareIds = {ids + "&REV_01", ids, "PCI\\VEN_" + hex4(vendor) + "&DEV_" + hex4(device)};
     d.node.description = "Heron PCI Encoder Card";
     d.node.manufacturer = "Heron";
     d.node.service = "kivoheron";
-    d.node.hasUiNumber = true;
-    d.node.uiNumber = static_cast<DWORD>(c.bus);
-    d.node.busNumber = 1;
-    d.node.address = static_cast<DWORD>(c.bus) << 16;
-    d.node.location = "PCI bus 1, device " + std::to_string(c.bus) + ", function 0";
     d.filters.push_back({{CLSID_VideoInputDeviceCategory, KSCATEGORY_CAPTURE},
                          kHeronCaptureName,
                          "capture",
