@@ -368,4 +368,19 @@ TEST_F(Vn795Module, AScanStepWithACarrierButNoPictureLeavesTheChannelDisabled) {
     EXPECT_TRUE(table->isChannelOk(channel));
 }
 
+TEST_F(Vn795Module, ManyKind835BoxesStayWithinTheListingsRoom) {
+    // More boxes than the listing holds, spread over the six ids: the list is cut, never overrun.
+    const char* ids[] = {"USB\\VID_1164&PID_0900", "USB\\VID_0411&PID_0065", "USB\\VID_0ccd&PID_0039",
+                         "USB\\VID_0547&PID_1002", "USB\\VID_04B4&PID_8613", "USB\\VID_04BB&PID_0516"};
+    std::string boards;
+    for (int i = 0; i < 14; ++i)
+        boards += "[b" + std::to_string(i) + "]\nkind=835\nusbid=" + ids[i % 6] + "\n";
+    plug(boards, 835);
+    ASSERT_TRUE(init());
+    int count = 0;
+    prop->getDeviceList(nullptr, &count);
+    EXPECT_EQ(KIVO_MAX_DEVICES, count);
+    EXPECT_NE(nullptr, hw->getCaptureFilter());
+}
+
 }  // namespace
