@@ -61,6 +61,8 @@ class DsControl : public DsControlBase {
     // The free-space guards of a start: err 47 when the folder cannot be made, 12 without room.
     bool checkTimeShiftSpace(int* err);
     bool checkRecordSpace(int* err);
+    // Hooks the sample grabber of the main graph (after every start that shows video).
+    void hookSampleGrabber();
 
   private:
     template <class Operation>
@@ -82,7 +84,6 @@ class DsControl : public DsControlBase {
     bool checkWin9xBufferLimit();
 
     // Still images.
-    void hookSampleGrabber();
     void unhookSampleGrabber();
     void composeSnapshotName(StillImageRecord* record, kivo::vcl::TBitmap* target);
     bool grabFromSampleGrabber(StillImageRecord* record);

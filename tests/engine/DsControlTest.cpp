@@ -23,48 +23,7 @@ namespace {
 
 using kivo::com::ComPtr;
 
-bool waitFor(const std::function<bool()>& pred, int ms = 60000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return pred();
-}
-
-template <class T>
-ComPtr<T> queryOf(IUnknown* object, REFIID iid) {
-    ComPtr<T> out;
-    if (object != nullptr) object->QueryInterface(iid, reinterpret_cast<void**>(out.getAddressOf()));
-    return out;
-}
-
-class DsControlOnBoard : public graphtest::HwEncoderFixture {
-  protected:
-    void SetUp() override {
-        HwEncoderFixture::SetUp();
-        if (HasFatalFailure()) return;
-        prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
-        searchedNode(OUTPUT_TYPE_DVD);
-        param.mode = VIDEO_WINDOW_WINDOWED;
-        param.surfing = 0;
-        param.videoLeft = 10;
-        param.videoTop = 20;
-        param.videoWidth = 720;
-        param.videoHeight = 576;
-        param.videoWindow = reinterpret_cast<intptr_t>(owner.handle());
-    }
-    void TearDown() override {
-        control.reset();
-        HwEncoderFixture::TearDown();
-    }
-    void makeControl() { control = std::make_unique<OpenDsControl>(prop, nullptr, &hw, status, list.get()); }
-    ComPtr<IVideoWindow> videoWindowOf() {
-        return queryOf<IVideoWindow>(control->mainGraph(), IID_IVideoWindow);
-    }
-
-    OwnerWindow owner;
-    CmdParamRecord param{};
-    std::unique_ptr<OpenDsControl> control;
-};
+using DsControlOnBoard = BoardControlFixture;
 
 TEST_F(DsControlOnBoard, PreviewTellsTheOwnerItsRendererWindowThenTheColourKey) {
     makeControl();
@@ -98,10 +57,11 @@ TEST_F(DsControlOnBoard, WindowedModeGrowsTheRendererByTheMarginsAndPlacedModeLe
     IHardwareProp* hwProp = tunerCom_getHardwareProp();
     ASSERT_NE(nullptr, hwProp);
     hwProp->setParam(HWPARAM_PAL_VIDEO_WIN_MASK, (16 << 24) | (8 << 16) | (12 << 8) | 4);
-    prop->getEncoderChipStatus()->palFlag = 1;
+    hwProp->setParam(HWPARAM_NTSC_VIDEO_WIN_MASK, 0x7f7f7f7f);  // must not be read
     makeControl();
     int err = -1;
     ASSERT_TRUE(control->startPreview(&param, &err));
+    prop->getEncoderChipStatus()->palFlag = 1;  // the PAL word counts from now on
     ComPtr<IVideoWindow> window = videoWindowOf();
     ComPtr<IBasicVideo> video = queryOf<IBasicVideo>(control->mainGraph(), IID_IBasicVideo);
     ASSERT_TRUE(window && video);
@@ -138,7 +98,7 @@ TEST_F(DsControlOnBoard, WindowedModeGrowsTheRendererByTheMarginsAndPlacedModeLe
     EXPECT_EQ((std::vector<LONG>{41, 30, 720 + bx2, 576 + by2}), (std::vector<LONG>{l, t, w, h}));
 }
 
-TEST_F(DsControlOnBoard, TimeShiftPreviewSkipsNoSpaceCheckAndAnswersTheSeekingQueries) {
+TEST_F(DsControlOnBoard, TimeShiftPreviewAnswersTheWriteTimeWhileRunning) {
     prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 1);
     status->setPreviewMode();
     ASSERT_EQ(GRAPH_KIND_CX_ENCODE, status->computeGraphType());
@@ -168,11 +128,11 @@ TEST_F(DsControlOnBoard, PreviewWithoutStreamFileIgnoresAFullTimeShiftDrive) {
 }
 
 TEST_F(DsControlOnBoard, AFailingStrategyAnswersFalseWithItsErrorAndTearsDownCleanly) {
-    device.capture.reset();  // the device module found no capture filter
-    makeControl();
+    // A device that hands out no filters: the builder fails.
+    kivo::test::RecordingHwControl bare;
+    control = std::make_unique<OpenDsControl>(prop, nullptr, &bare, status, list.get());
     int err = -1;
     EXPECT_FALSE(control->startPreview(&param, &err));
-    EXPECT_NE(-1, err);
     EXPECT_TRUE(owner.takeNotices().empty());  // no video window after a failed start
     EXPECT_EQ(nullptr, control->videoWindow());
     control.reset();

@@ -5,12 +5,18 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "DsControl.h"
 #include "EngineCodes.h"
+#include "EngineRecords.h"
+#include "HwEncoderFixture.h"
 #include "IMyMediaControl.h"
 
 namespace dsctltest {
@@ -20,6 +26,7 @@ class OpenDsControl : public DsControl {
     using DsControl::checkRecordSpace;
     using DsControl::checkTimeShiftSpace;
     using DsControl::DsControl;
+    using DsControl::hookSampleGrabber;
     using DsControl::isGrabberReady;
     using DsControl::mainGraph;
     using DsControl::periodicCount;
@@ -98,5 +105,55 @@ inline std::string captionOf(HWND w) {
     GetWindowTextA(w, text, sizeof text);
     return text;
 }
+
+inline bool waitFor(const std::function<bool()>& pred, int ms = 60000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return pred();
+}
+
+template <class T>
+kivo::com::ComPtr<T> queryOf(IUnknown* object, REFIID iid) {
+    kivo::com::ComPtr<T> out;
+    if (object != nullptr) object->QueryInterface(iid, reinterpret_cast<void**>(out.getAddressOf()));
+    return out;
+}
+
+// The controller on the simulated board 800 through the real strategies, with the viewer's window as
+// the video window's owner, tuned to a channel of the air; time shift off (the kind-28 preview) unless a test
+// turns it on.
+class BoardControlFixture : public graphtest::HwEncoderFixture {
+  protected:
+    void SetUp() override {
+        HwEncoderFixture::SetUp();
+        if (HasFatalFailure()) return;
+        prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
+        searchedNode(OUTPUT_TYPE_DVD);
+        // A channel of the air, through the board's own device module, as the engine runs it.
+        prop->setVersionInfo(0, "NotInit", "NotInit");
+        ASSERT_TRUE(tuneStoreTo(67250000));
+        ASSERT_TRUE(useDeviceModule());
+        param.mode = VIDEO_WINDOW_WINDOWED;
+        param.surfing = 0;
+        param.videoLeft = 10;
+        param.videoTop = 20;
+        param.videoWidth = 720;
+        param.videoHeight = 576;
+        param.videoWindow = reinterpret_cast<intptr_t>(owner.handle());
+    }
+    void TearDown() override {
+        control.reset();
+        HwEncoderFixture::TearDown();
+    }
+    void makeControl() { control = std::make_unique<OpenDsControl>(prop, nullptr, &hw, status, list.get()); }
+    kivo::com::ComPtr<IVideoWindow> videoWindowOf() {
+        return queryOf<IVideoWindow>(control->mainGraph(), IID_IVideoWindow);
+    }
+
+    OwnerWindow owner;
+    CmdParamRecord param{};
+    std::unique_ptr<OpenDsControl> control;
+};
 
 }  // namespace dsctltest
