@@ -223,10 +223,7 @@ int KEL98x_Control::selectVideoSource(int source) {
             break;
         case VIDEO_SOURCE_AV1:
         case VIDEO_SOURCE_SVHS1:
-            if (routeTo(source == VIDEO_SOURCE_AV1 ? CROSSBAR_INPUT_COMPOSITE : CROSSBAR_INPUT_SVIDEO)) {
-                Sleep(kSwitchSettleMs);
-                applyVideoSettings();
-            }
+            selectLineInput(source, kSwitchSettleMs);
             break;
         default:
             break;

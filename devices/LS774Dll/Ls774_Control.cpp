@@ -101,11 +101,7 @@ int Ls774_Control::selectVideoSource(int source) {
             break;
         case VIDEO_SOURCE_AV1:
         case VIDEO_SOURCE_SVHS1:
-            if (route) {
-                crossbarCtl_->route(source == VIDEO_SOURCE_AV1 ? CROSSBAR_INPUT_COMPOSITE
-                                                               : CROSSBAR_INPUT_SVIDEO);
-                applyVideoSettings();
-            }
+            selectLineInput(source, 0);
             break;
         default:
             // FM is not the card's.

@@ -89,6 +89,9 @@ class KEL98x_WdmControl : public IHwControlBase {
     // Brightness, saturation, hue, contrast, sharpness and gamma of the current input, then noise reduction.
     void applyPictureSettings();
     void setAnalogVideoStandard(int is625Lines, int videoStandard);
+    // Composite or S-Video: when the source changes, the crossbar routed, settleMs waited and the
+    // picture settings applied.
+    void selectLineInput(int source, int settleMs);
     // The configured country's format with the lock the card reports: the decoder set to that format
     // (the default one without a picture) and the detected format stored; answers 1.
     int reportDetectedFormat(int source, bool locked, int* is625Lines, int* lockedOut, int* videoStandard);

@@ -14,6 +14,7 @@
 #include "TunerCom.h"
 #include "TunerDb.h"
 #include "VideoProcAmp.h"
+#include "win/clock.h"
 
 using kivo::com::ComPtr;
 
@@ -117,6 +118,13 @@ void KEL98x_WdmControl::applyPictureSettings() {
     setSharpness(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getSharpnessSetting), 50));
     setGammaCorrection(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getGammaSetting), 0));
     setNoiseReduction(property_ ? property_->getParam(KIVOPARAM_NOISE_REDUCTION_LEVEL) : 0);
+}
+
+void KEL98x_WdmControl::selectLineInput(int source, int settleMs) {
+    if (!crossbarCtl_ || source == lastSource_) return;
+    crossbarCtl_->route(source == VIDEO_SOURCE_AV1 ? CROSSBAR_INPUT_COMPOSITE : CROSSBAR_INPUT_SVIDEO);
+    if (settleMs > 0) Sleep(static_cast<DWORD>(settleMs));
+    applyVideoSettings();
 }
 
 void KEL98x_WdmControl::setAnalogVideoStandard(int, int videoStandard) {
