@@ -25,6 +25,7 @@ struct VideoState {
     QImage scaled;
     uint64_t scaledFrame = 0;
     std::atomic<bool> refreshPosted{false};
+    std::atomic<bool> keyChanged{false};
 };
 
 std::mutex& videoMutex() {
@@ -57,6 +58,7 @@ void onFrame(const kivo::dshow::VideoFrame& f) {
                         static_cast<size_t>(f.width) * 4);
         st->source = qrect(f.source);
         st->destination = qrect(f.destination);
+        if (st->frames > 0 && st->key != f.colorKey) st->keyChanged = true;
         st->key = f.colorKey;
         ++st->frames;
     }
@@ -66,6 +68,8 @@ void onFrame(const kivo::dshow::VideoFrame& f) {
             qApp,
             [h, st] {
                 st->refreshPosted = false;
+                // A new key: the surface is erased again, so that the video shows where it did.
+                if (st->keyChanged.exchange(false)) InvalidateRect(h, nullptr, TRUE);
                 refreshWidget(h);
             },
             Qt::QueuedConnection);
@@ -89,7 +93,6 @@ void adoptVideoWindow(HWND h) {
         std::lock_guard<std::mutex> g(videoMutex());
         auto& st = videoStates()[h];
         if (!st) st = std::make_shared<VideoState>();
-        st->key = videoColorKey(h);
     }
     kivo::dshow::setDefaultVideoFrameSink(onFrame);
     if (onUiThread()) {

@@ -88,11 +88,18 @@ struct BarsGraph {
     ComPtr<IGraphBuilder> graph;
     ComPtr<Bars> source;
     HWND video = nullptr;
-    // Built on the calling thread; the renderer's window is the one it makes.
-    void build() {
+    ComPtr<IBaseFilter> renderer;
+    // Built on the calling thread; the renderer's window is the one it makes. A renderer given by
+    // CLSID is added first, so that rendering the source reaches it.
+    void build(const CLSID& rendererClass = GUID_NULL) {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                          &graph));
+        if (rendererClass != GUID_NULL) {
+            ASSERT_EQ(S_OK, CoCreateInstance(rendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                             &renderer));
+            graph->AddFilter(renderer.get(), L"Renderer");
+        }
         source = kivo::com::makeObject<Bars>();
         graph->AddFilter(source.get(), L"Bars");
         ASSERT_EQ(S_OK, graph->Render(&source->pin_));
@@ -211,6 +218,22 @@ TEST(VideoSurface, ASubclassOfTheRendererWindowSeesItsPaintAndMouseMessages) {
     gt::mouse("SubclassForm/#0", gt::MouseAction::Up, 30, 30);
     EXPECT_EQ(clicks, 1);
     SetWindowLongPtrA(g.video, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(oldProc));
+    delete f;
+}
+
+TEST(VideoSurface, ANewColourKeyIsErasedAgainAndShowsTheVideo) {
+    TForm* f = videoForm("KeyForm");
+    BarsGraph g;
+    g.build(CLSID_VideoMixingRenderer9);
+    g.placeIn(f);
+    g.runToEnd();
+    ComPtr<IVMRWindowlessControl> windowless = g.renderer.As<IVMRWindowlessControl>();
+    ASSERT_TRUE(windowless);
+    const COLORREF key = RGB(0, 0, 64);
+    ASSERT_EQ(S_OK, windowless->SetColorKey(key));
+    g.runToEnd();
+    EXPECT_EQ(probe(g.video, 150, 150), key);
+    EXPECT_EQ(shot("KeyForm", "newkey").at(150, 150), kBars[3]);
     delete f;
 }
 
