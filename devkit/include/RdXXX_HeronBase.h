@@ -34,6 +34,8 @@ class RdXXX_HeronBase : public RdXXX_Filter {
     int detectTunerAddress() override { return probeTunerAddress(); }
     void setTvChannel(int channel) override;
     int eepromCommand(EepromRequest* request) override;
+    // A multiplexer without the heron set is a driver that could not be activated (36).
+    bool checkDeviceStatus(int* errorCode) override;
     void startMtsReset(int* started) override {
         if (started) *started = 0;
     }

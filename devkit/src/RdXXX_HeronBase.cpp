@@ -176,6 +176,18 @@ int RdXXX_HeronBase::eepromCommand(EepromRequest* request) {
     return 1;
 }
 
+bool RdXXX_HeronBase::checkDeviceStatus(int* errorCode) {
+    int code = 0;
+    if (status_[STATUS_HW_ERROR])
+        code = RESULT_HARDWARE_ERROR;
+    else if (!status_[STATUS_CREATED] || !status_[STATUS_PROPSET])
+        code = RESULT_SRC_ACTIVATE_ERROR;
+    else if (!status_[STATUS_DEVICE_OPEN])
+        code = RESULT_SRC_FILTER_ERROR;
+    if (errorCode) *errorCode = code;
+    return code == 0;
+}
+
 int RdXXX_HeronBase::getVideoDecoderStatus(int* is625Lines, int* locked, int* videoStandard) {
     IBaseFilter* capture = getCaptureFilter();
     if (!capture) return 0;

@@ -6,7 +6,9 @@
 
 #include <dshow.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "DriverInterfaceHeron.h"
 #include "EncoderChipStatus.h"
@@ -170,14 +172,11 @@ TEST_F(HeronctlModule, TheFirstFmSelectionTunesTheFirstStationAndBackToTvSetsTvM
     hw->selectVideoSource(VIDEO_SOURCE_FM);
     EXPECT_EQ(VIDEO_SOURCE_FM, heron->tunerMode());
     EXPECT_EQ(AMTUNER_MODE_FM_RADIO, state.getInt(kivo::boards::keys::kTunerMode, 0));
-    const long long firstHz = state.getInt(kivo::boards::keys::kTunedHz, 0);
-    const long long beforeHz = state.getInt("tuner.lastHz", 0);
-    EXPECT_TRUE(firstHz == 103300000 || beforeHz == 103300000) << firstHz << " " << beforeHz;
-    if (firstHz == 103300000) {
-        LONG signal = 0;
-        tv->SignalPresent(&signal);
-        EXPECT_EQ(AMTUNER_SIGNALPRESENT, signal);
-    }
+    // The TV channel's frequency that follows lies outside the FM band: the tuner stays on the station.
+    EXPECT_EQ(103300000, state.getInt(kivo::boards::keys::kTunedHz, 0));
+    LONG signal = 0;
+    tv->SignalPresent(&signal);
+    EXPECT_EQ(AMTUNER_SIGNALPRESENT, signal);
     // The second FM selection does not go back to 103.3 MHz.
     tv->put_Channel(88500000, AMTUNER_SUBCHAN_DEFAULT, AMTUNER_SUBCHAN_DEFAULT);
     hw->selectVideoSource(VIDEO_SOURCE_FM);
@@ -279,6 +278,64 @@ TEST_F(HeronctlModule, The3DErrorBoxComesAtTheEighthPollOnAv1InTheTestProgramOnl
     ASSERT_EQ(1u, boxes.size());
     EXPECT_EQ("3D Error", boxes[0].request.caption);
     EXPECT_EQ("3D Error", boxes[0].request.text);
+}
+
+// ffprobe's answer for one entry of the file's streams.
+std::string probe(const std::string& file, const std::string& entry, const std::string& stream) {
+    std::string out;
+    if (kivo::test::runCommand("ffprobe -v error -select_streams " + stream + " -show_entries " + entry +
+                                   " -of default=nw=1:nk=1 '" + file + "' 2>&1",
+                               &out) != 0)
+        return {};
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+TEST_F(HeronctlModule, TheEncodersStreamFollowsTheSettingsRecord) {
+    // Streaming runs on the real clock.
+    plug("[card]\nkind=602\n", 602, false);
+    ASSERT_TRUE(init());
+    EncoderChipStatus* rec = prop->getEncoderChipStatus();
+    rec->format = 3;
+    rec->resolution = 720480;
+    rec->palFlag = 0;
+    rec->videoBitRate = 2400;
+    rec->audioSampleRate = 2;  // 32 kHz
+    ASSERT_TRUE(hw->setEncoderFormat(0));
+    const std::string file = kivo::test::freshDir("heron") + "/record.mpg";
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_TRUE(
+        SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                   reinterpret_cast<void**>(graph.getAddressOf()))));
+    ComPtr<IBaseFilter> writer;
+    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                           reinterpret_cast<void**>(writer.getAddressOf()))));
+    auto sink = as<IFileSinkFilter>(writer.get(), IID_IFileSinkFilter);
+    std::wstring wide(file.begin(), file.end());
+    ASSERT_TRUE(sink && SUCCEEDED(sink->SetFileName(wide.c_str(), nullptr)));
+    IBaseFilter* encoder = hw->getVideoInputFilter();
+    ASSERT_TRUE(encoder);
+    graph->AddFilter(encoder, L"Encoder");
+    graph->AddFilter(writer.get(), L"Writer");
+    ComPtr<IEnumPins> pins;
+    ComPtr<IPin> out, in, p;
+    encoder->EnumPins(pins.getAddressOf());
+    while (pins && pins->Next(1, p.getAddressOf(), nullptr) == S_OK) out = p, p.reset();
+    pins.reset();
+    writer->EnumPins(pins.getAddressOf());
+    if (pins) pins->Next(1, in.getAddressOf(), nullptr);
+    ASSERT_TRUE(out && in);
+    ASSERT_TRUE(SUCCEEDED(graph->ConnectDirect(out.get(), in.get(), nullptr)));
+    auto control = as<IMediaControl>(graph.get(), IID_IMediaControl);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    // Runs until the file holds a few groups of pictures; the cap only ends a run that never does.
+    for (int i = 0; i < 600 && kivo::test::readFile(file).size() < 300000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    control->Stop();
+    EXPECT_EQ("720", probe(file, "stream=width", "v:0"));
+    EXPECT_EQ("480", probe(file, "stream=height", "v:0"));
+    EXPECT_EQ("30000/1001", probe(file, "stream=r_frame_rate", "v:0"));
+    EXPECT_EQ("32000", probe(file, "stream=sample_rate", "a:0"));
 }
 
 }  // namespace
