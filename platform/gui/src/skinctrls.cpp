@@ -145,7 +145,40 @@ void TMMBitmapButton::Dispatch(void* Message) {
     TGraphicControl::Dispatch(Message);
 }
 void TMMBitmapButton::Paint() {
-    drawGlyph(Canvas(), bitmap(), GlyphIndex(), numGlyphs_, Rect(0, 0, width_, height_), transparentColor_);
+    TBitmap* b = bitmap();
+    if (!b) return;
+    int g = GlyphIndex(), gw = b->Width() / numGlyphs_;
+    TColor see = transparentColor_;
+    if (transparentMode_ == tmAuto && gw > 0)
+        see = b->Canvas()->Pixels(std::clamp(g, 0, numGlyphs_ - 1) * gw, b->Height() - 1);
+    int shift = showPressed_ && down_ ? 1 : 0;
+    TRect dest(shift, shift, width_ + shift, height_ + shift);
+    if (autoGray_ && !enabled_) {
+        // A grey copy of the glyph, its see-through colour kept.
+        TBitmap grey;
+        grey.setPixelFormat(pf24bit);
+        grey.SetSize(gw, b->Height());
+        for (int y = 0; y < b->Height(); ++y)
+            for (int x = 0; x < gw; ++x) {
+                TColor p = b->Canvas()->Pixels(g * gw + x, y);
+                int l = (GetRValue(p) * 30 + GetGValue(p) * 59 + GetBValue(p) * 11) / 100;
+                grey.Canvas()->setPixels(x, y, p == see ? see : static_cast<TColor>(RGB(l, l, l)));
+            }
+        drawGlyph(Canvas(), &grey, 0, 1, dest, see);
+    } else {
+        drawGlyph(Canvas(), b, g, numGlyphs_, dest, see);
+    }
+    if (buttonStyle_ == btsNormal) {
+        TCanvas* c = Canvas();
+        c->Pen()->setWidth(1);
+        c->Pen()->setColor(down_ ? clGray : clWhite);
+        c->MoveTo(0, height_ - 1);
+        c->LineTo(0, 0);
+        c->LineTo(width_ - 1, 0);
+        c->Pen()->setColor(down_ ? clWhite : clGray);
+        c->LineTo(width_ - 1, height_ - 1);
+        c->LineTo(0, height_ - 1);
+    }
 }
 
 // ---- TMMBitmapListImage ----
@@ -358,8 +391,8 @@ void TMMLEDPanel::Paint() {
     c->Brush()->setColor(color_);
     c->FillRect(Rect(0, 0, width_, height_));
     std::string text = DisplayText();
-    int dw = (width_ - spacing_ * (digits_ + 1)) / digits_, dh = height_ - 2 * spacing_,
-        t = std::max(1, dw / 6);
+    int dw = digitWidth_ > 0 ? digitWidth_ : (width_ - spacing_ * (digits_ + 1)) / digits_,
+        dh = digitHeight_ > 0 ? digitHeight_ : height_ - 2 * spacing_, t = std::max(1, dw / 6);
     for (int i = 0; i < digits_; ++i) {
         int x = spacing_ + i * (dw + spacing_), y = spacing_;
         int bits = text[static_cast<size_t>(i)] == '-' ? 0x40 : kSegments[text[static_cast<size_t>(i)] - '0'];

@@ -85,11 +85,31 @@ TEST(SkinButtons, TheGlyphFollowsTheStateAndTheHandlersChoice) {
     btn->OnGetGlyphIndex = [](TObject*, bool down, int& index) {
         if (!down) index = 1;
     };
+    // A disabled button with AutoGray shows its glyph in grey; in the automatic transparent mode
+    // the glyph's bottom-left colour (lime here) is see-through.
+    TBitmap cornered;
+    strip(&cornered, {clRed});
+    cornered.Canvas()->Brush()->setColor(clLime);
+    cornered.Canvas()->FillRect(Rect(0, 6, 2, 8));
+    list->Add(&cornered);
+    auto* grey = new TMMBitmapButton(f);
+    grey->setName("Grey");
+    grey->setParent(f);
+    grey->setBitmapList(list);
+    grey->setBitmapIndex(1);
+    grey->setAutoSize(true);
+    grey->SetBounds(30, 5, grey->Width(), grey->Height());
+    grey->setTransparentMode(tmAuto);
+    grey->setAutoGray(true);
+    grey->setEnabled(false);
+    f->setColor(clBlue);
     std::string shot = kivo::test::freshDir("skin") + "/b.png";
     ASSERT_TRUE(gt::screenshot("Skin2", shot));
     guitest::Rgb img = guitest::decodeWithFfmpeg(shot);
     ASSERT_EQ(img.width, 60);
     EXPECT_EQ(img.at(9, 8), static_cast<uint32_t>(clGray));
+    EXPECT_EQ(img.at(35, 8), static_cast<uint32_t>(RGB(76, 76, 76)));  // red's grey
+    EXPECT_EQ(img.at(30, 12), static_cast<uint32_t>(clBlue));          // the lime corner shows the form
     delete f;
 }
 

@@ -66,12 +66,39 @@ class TMMGlyphControl : public TGraphicControl {
     bool autoSize_ = false;
 };
 
+// Which colour of a glyph is see-through: its bottom-left pixel's, or TransparentColor.
+enum TTransparentMode { tmAuto, tmFixed };
+// btsNormal frames the glyph as a raised button; btsNone draws the glyph only.
+enum TMMButtonStyle { btsNone, btsNormal };
+
 class TMMBitmapButton : public TMMGlyphControl {
   public:
     explicit TMMBitmapButton(TComponent* AOwner);
     TColor TransparentColor() const { return transparentColor_; }
     void setTransparentColor(TColor c) {
         transparentColor_ = c;
+        Invalidate();
+    }
+    TTransparentMode TransparentMode() const { return transparentMode_; }
+    void setTransparentMode(TTransparentMode m) {
+        transparentMode_ = m;
+        Invalidate();
+    }
+    // Disabled, the glyph is drawn in grey.
+    bool AutoGray() const { return autoGray_; }
+    void setAutoGray(bool a) {
+        autoGray_ = a;
+        Invalidate();
+    }
+    // Pressed, the glyph is drawn one pixel down and right.
+    bool ShowPressed() const { return showPressed_; }
+    void setShowPressed(bool s) {
+        showPressed_ = s;
+        Invalidate();
+    }
+    TMMButtonStyle ButtonStyle() const { return buttonStyle_; }
+    void setButtonStyle(TMMButtonStyle s) {
+        buttonStyle_ = s;
         Invalidate();
     }
     // The glyph drawn now (after OnGetGlyphIndex).
@@ -87,6 +114,9 @@ class TMMBitmapButton : public TMMGlyphControl {
     void MouseUp(TMouseButton b, TShiftState s, int x, int y) override;
     void Dispatch(void* Message) override;
     TColor transparentColor_ = clYellow;
+    TTransparentMode transparentMode_ = tmFixed;
+    bool autoGray_ = false, showPressed_ = false;
+    TMMButtonStyle buttonStyle_ = btsNone;
     bool down_ = false;
     bool over_ = false;
 };
@@ -254,6 +284,17 @@ class TMMLEDPanel : public TGraphicControl {
         inactiveColor_ = c;
         Invalidate();
     }
+    // The size of one digit; 0 shares the panel out among the digits.
+    int DigitWidth() const { return digitWidth_; }
+    void setDigitWidth(int w) {
+        digitWidth_ = std::max(0, w);
+        Invalidate();
+    }
+    int DigitHeight() const { return digitHeight_; }
+    void setDigitHeight(int h) {
+        digitHeight_ = std::max(0, h);
+        Invalidate();
+    }
     int Spacing() const { return spacing_; }
     void setSpacing(int s) {
         spacing_ = s;
@@ -264,7 +305,7 @@ class TMMLEDPanel : public TGraphicControl {
 
   protected:
     void Paint() override;
-    int value_ = 0, min_ = 0, max_ = 999, digits_ = 3, spacing_ = 2;
+    int value_ = 0, min_ = 0, max_ = 999, digits_ = 3, spacing_ = 2, digitWidth_ = 0, digitHeight_ = 0;
     TColor ledColor_ = clLime, inactiveColor_ = clNone;
 };
 
