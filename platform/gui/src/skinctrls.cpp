@@ -236,11 +236,12 @@ TSize TMMBitmapSlider::thumbSize() const {
     if (TBitmap* t = listBitmap(thumbIndex_)) return TSize{t->Width() / numThumbGlyphs_, t->Height()};
     return TSize{std::max(1, height_ / 2), height_};
 }
-TRect TMMBitmapSlider::ThumbRect() const {
+TRect TMMBitmapSlider::ThumbRectAt(int position) const {
+    position = std::clamp(position, min_, max_);
     TSize t = thumbSize();
     int travel = std::max(0, width_ - 2 * margin_ - t.cx), span = max_ - min_;
     int x =
-        margin_ + (span > 0 ? static_cast<int>(static_cast<long long>(position_ - min_) * travel / span) : 0);
+        margin_ + (span > 0 ? static_cast<int>(static_cast<long long>(position - min_) * travel / span) : 0);
     int y = (height_ - t.cy) / 2;
     return TRect(x, y, x + t.cx, y + t.cy);
 }

@@ -302,6 +302,13 @@ void select(const std::string& path, int index) {
         lv->setItemIndex(index);
     } else if (auto* tb = dynamic_cast<TTrackBar*>(c)) {
         tb->setPosition(index);
+    } else if (auto* sl = dynamic_cast<TMMBitmapSlider*>(c)) {
+        // The thumb dragged from where it is to where the position puts it.
+        TRect from = sl->ThumbRect(), to = sl->ThumbRectAt(index);
+        int y = (from.top + from.bottom) / 2;
+        mouseAt(t, WM_LBUTTONDOWN, (from.left + from.right) / 2, y, MK_LBUTTON);
+        mouseAt(t, WM_MOUSEMOVE, (to.left + to.right) / 2, y, MK_LBUTTON);
+        mouseAt(t, WM_LBUTTONUP, (to.left + to.right) / 2, y, 0);
     } else if (auto* sb = dynamic_cast<TScrollBar*>(c)) {
         sb->userScroll(scPosition, index);
     } else if (t.hwnd && !c && property(path, "Class") == "ComboBox") {
@@ -500,6 +507,21 @@ std::string property(const std::string& path, const std::string& name) {
     if (auto* ud = dynamic_cast<TUpDown*>(c)) {
         if (SameText(name, "Position")) return IntToStr(ud->Position());
     }
+    if (auto* sl = dynamic_cast<TMMBitmapSlider*>(c)) {
+        if (SameText(name, "Position")) return IntToStr(sl->Position());
+        if (SameText(name, "Min")) return IntToStr(sl->Min());
+        if (SameText(name, "Max")) return IntToStr(sl->Max());
+        if (SameText(name, "GlyphIndex")) return IntToStr(sl->ThumbGlyphIndex());
+    }
+    if (auto* bb = dynamic_cast<TMMBitmapButton*>(c); bb && SameText(name, "GlyphIndex"))
+        return IntToStr(bb->GlyphIndex());
+    if (auto* li = dynamic_cast<TMMBitmapListImage*>(c); li && SameText(name, "GlyphIndex"))
+        return IntToStr(li->GlyphIndex());
+    if (auto* led = dynamic_cast<TMMLEDPanel*>(c)) {
+        if (SameText(name, "Value")) return IntToStr(led->Value());
+        if (SameText(name, "LEDColor")) return IntToStr(led->LEDColor());
+    }
+    if (auto* g = dynamic_cast<TMMGauge*>(c); g && SameText(name, "Progress")) return IntToStr(g->Progress());
     if (SameText(name, "Count")) return IntToStr(static_cast<int64_t>(items(path).size()));
     return {};
 }

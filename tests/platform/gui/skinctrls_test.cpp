@@ -317,6 +317,14 @@ TEST(SkinSlider, DraggingTheThumbMovesThePositionAndShowsTheDownGlyph) {
     EXPECT_EQ(s->Position(), 0);
     EXPECT_EQ(s->ThumbGlyphIndex(), 0);
     ASSERT_FALSE(glyphsSeen.empty());
+    // The driver drags the thumb to a position; the readers see it.
+    int changes = 0;
+    s->OnChange = [&](TObject*) { ++changes; };
+    gt::select("SliderForm/Slider", 30);
+    EXPECT_EQ(s->Position(), 30);
+    EXPECT_GE(changes, 1);
+    EXPECT_EQ(gt::property("SliderForm/Slider", "Position"), "30");
+    EXPECT_EQ(gt::property("SliderForm/Slider", "Max"), "100");
     delete f;
 }
 

@@ -161,8 +161,9 @@ class TMMBitmapSlider : public TMMGlyphControl {
         Invalidate();
     }
     bool ThumbDown() const { return thumbDown_; }
-    // Where the thumb is drawn, in client coordinates.
-    TRect ThumbRect() const;
+    // Where the thumb is drawn, in client coordinates (at a given position).
+    TRect ThumbRect() const { return ThumbRectAt(position_); }
+    TRect ThumbRectAt(int position) const;
     // The thumb glyph drawn now (after OnGetThumbGlyphIndex): proposed 1 while down, else 0.
     int ThumbGlyphIndex();
 
