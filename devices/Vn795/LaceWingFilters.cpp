@@ -43,18 +43,6 @@ uint32_t blockWord(int i) {
            static_cast<uint32_t>(b[2]) << 8 | b[3];
 }
 
-// The copy of the board record that operations 1 and 3 report.
-void copyIdentity(const EepromRequest& from, EepromRequest* to, bool blocks) {
-    const size_t n = strnlen(from.deviceName, sizeof from.deviceName);
-    std::memcpy(to->deviceName, from.deviceName, n);
-    to->vendorId = from.vendorId;
-    to->productId = from.productId;
-    if (blocks) {
-        std::memcpy(to->identA, from.identA, sizeof to->identA);
-        std::memcpy(to->identB, from.identB, sizeof to->identB);
-    }
-}
-
 }  // namespace
 
 // ---- both boxes
@@ -215,7 +203,7 @@ int Rdx947_Filter::eepromCommand(EepromRequest* request) {
         return 1;
     }
     if (request->operation == EEPROM_OP_READ || request->operation == EEPROM_OP_CHECK)
-        copyIdentity(boardRecord_, request, true);
+        reportBoardRecord(request, true, false);
     return 1;
 }
 
@@ -248,7 +236,7 @@ int Vn795_Filter::eepromCommand(EepromRequest* request) {
         return 1;
     }
     if (request->operation != EEPROM_OP_READ && request->operation != EEPROM_OP_CHECK) return 1;
-    copyIdentity(boardRecord_, request, false);
+    reportBoardRecord(request, false, false);
     if (request->operation == EEPROM_OP_CHECK && code == 0xAA41) {
         uint8_t back[VN795_FIRMWARE_BLOCK_BYTES];
         for (int i = 0; i < kFirmwareWords; ++i) {

@@ -133,6 +133,9 @@ class RdXXX_Filter : public ISrcFilter_Base {
     bool vn795Kind() const;
     // Writes the EEPROM information record; false when a write failed. Nothing to write here.
     virtual bool writeEepromRecord() { return true; }
+    // Operations 1 and 3 of the EEPROM request: the board record's device name, USB ids and (with
+    // `blocks`) the two identification blocks, and (with `tunerType`) the tuner type into the request.
+    void reportBoardRecord(EepromRequest* request, bool blocks, bool tunerType) const;
     // The first PLL address (96, 99, 98, 97) that answers an address-only read, kept; 0 for none.
     int probeTunerAddress();
     // The current tuner source's channel table.

@@ -6,15 +6,13 @@
 DriverInterfaceHeron::DriverInterfaceHeron(IBaseFilter* filter, char* status, IKivoProp* property)
     : DriverInterface(property, status) {
     filter_ = filter;
-    IKsPropertySet* props = nullptr;
-    if (!filter_ || FAILED(filter_->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void**>(&props))) ||
-        !props) {
+    // The common query of the set on the handed-in filter (texts "DrvError" and "Error" without one).
+    if (!filter_ || !DriverInterface::openPropertySet()) {
         driverVersion_ = "DrvError";
         firmwareVersion_ = "Error";
         status_[STATUS_PROPSET] = 0;
         return;
     }
-    props_ = props;
     int32_t v[5] = {};
     if (getFilterProp(HERON_PROP_VERSIONS, v, sizeof v)) {
         char text[64];

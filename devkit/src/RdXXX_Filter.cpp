@@ -389,16 +389,21 @@ int RdXXX_Filter::eepromCommand(EepromRequest* request) {
         if (!writeEepromRecord()) request->result = EEPROM_RESULT_FAILED;
         return 1;
     }
-    if (request->operation == EEPROM_OP_READ || request->operation == EEPROM_OP_CHECK) {
-        const size_t n = strnlen(boardRecord_.deviceName, sizeof boardRecord_.deviceName);
-        std::memcpy(request->deviceName, boardRecord_.deviceName, n);
-        request->vendorId = boardRecord_.vendorId;
-        request->productId = boardRecord_.productId;
+    if (request->operation == EEPROM_OP_READ || request->operation == EEPROM_OP_CHECK)
+        reportBoardRecord(request, true, !handedIn_);
+    return 1;
+}
+
+void RdXXX_Filter::reportBoardRecord(EepromRequest* request, bool blocks, bool tunerType) const {
+    const size_t n = strnlen(boardRecord_.deviceName, sizeof boardRecord_.deviceName);
+    std::memcpy(request->deviceName, boardRecord_.deviceName, n);
+    request->vendorId = boardRecord_.vendorId;
+    request->productId = boardRecord_.productId;
+    if (blocks) {
         std::memcpy(request->identA, boardRecord_.identA, sizeof request->identA);
         std::memcpy(request->identB, boardRecord_.identB, sizeof request->identB);
-        if (!handedIn_) request->tunerType = boardRecord_.tunerType;
     }
-    return 1;
+    if (tunerType) request->tunerType = boardRecord_.tunerType;
 }
 
 // ---- decoder

@@ -165,14 +165,8 @@ void RdXXX_HeronBase::setTvChannel(int channel) {
 int RdXXX_HeronBase::eepromCommand(EepromRequest* request) {
     if (!request) return 0;
     // The cards' EEPROM is only reported; nothing is programmed.
-    if (request->operation == EEPROM_OP_READ || request->operation == EEPROM_OP_CHECK) {
-        const size_t n = strnlen(boardRecord_.deviceName, sizeof boardRecord_.deviceName);
-        std::memcpy(request->deviceName, boardRecord_.deviceName, n);
-        request->vendorId = boardRecord_.vendorId;
-        request->productId = boardRecord_.productId;
-        std::memcpy(request->identA, boardRecord_.identA, sizeof request->identA);
-        std::memcpy(request->identB, boardRecord_.identB, sizeof request->identB);
-    }
+    if (request->operation == EEPROM_OP_READ || request->operation == EEPROM_OP_CHECK)
+        reportBoardRecord(request, true, false);
     return 1;
 }
 

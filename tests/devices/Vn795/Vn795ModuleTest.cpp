@@ -41,17 +41,6 @@ std::shared_ptr<kivo::boards::Board> board(const char* name = "box") {
     return kivo::boards::Machine::instance().board(name);
 }
 
-std::string probe(const std::string& file, const std::string& entry, const std::string& stream = "") {
-    std::string out;
-    const std::string select = stream.empty() ? "" : " -select_streams " + stream;
-    if (kivo::test::runCommand("ffprobe -v error" + select + " -show_entries " + entry +
-                                   " -of default=nw=1:nk=1 '" + file + "' 2>&1",
-                               &out) != 0)
-        return {};
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
-
 template <class I>
 ComPtr<I> as(IUnknown* u, REFIID iid) {
     ComPtr<I> p;
@@ -219,48 +208,17 @@ TEST_F(Vn795Module, ARecordingHasTheStandardsSizeAndRateAndTheProgrammedAudioRat
     hw->detectVideoSignal(VIDEO_SOURCE_AV1, &p625, &locked, &standard);
     ASSERT_TRUE(hw->setEncoderFormat(0));
     const std::string file = kivo::test::freshDir("vn795") + "/record.mpg";
-    ComPtr<IGraphBuilder> graph;
-    ASSERT_TRUE(
-        SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                   reinterpret_cast<void**>(graph.getAddressOf()))));
-    ComPtr<IBaseFilter> writer;
-    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                           reinterpret_cast<void**>(writer.getAddressOf()))));
-    auto sink = as<IFileSinkFilter>(writer.get(), IID_IFileSinkFilter);
-    ASSERT_TRUE(sink && SUCCEEDED(sink->SetFileName(kivo::win::toWide(file).c_str(), nullptr)));
-    graph->AddFilter(hw->getCaptureFilter(), L"Capture");
-    graph->AddFilter(writer.get(), L"Writer");
-    ComPtr<IPin> out, in;
-    for (auto [f, dir, pin] :
-         {std::tuple<IBaseFilter*, PIN_DIRECTION, ComPtr<IPin>*>{hw->getCaptureFilter(), PINDIR_OUTPUT, &out},
-          std::tuple<IBaseFilter*, PIN_DIRECTION, ComPtr<IPin>*>{writer.get(), PINDIR_INPUT, &in}}) {
-        ComPtr<IEnumPins> pins;
-        f->EnumPins(pins.getAddressOf());
-        ComPtr<IPin> p;
-        while (pins && pins->Next(1, p.getAddressOf(), nullptr) == S_OK) {
-            PIN_DIRECTION d;
-            p->QueryDirection(&d);
-            if (d == dir) *pin = p;
-            p.reset();
-        }
-    }
-    ASSERT_TRUE(out && in);
-    ASSERT_TRUE(SUCCEEDED(graph->ConnectDirect(out.get(), in.get(), nullptr)));
-    auto control = as<IMediaControl>(graph.get(), IID_IMediaControl);
-    ASSERT_TRUE(SUCCEEDED(control->Run()));
-    // Runs until the file holds a few groups of pictures; the cap only ends a run that never does.
-    for (int i = 0; i < 600 && kivo::test::readFile(file).size() < 400000; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    control->Stop();
+    ASSERT_TRUE(kivo::test::recordOutput(hw->getCaptureFilter(), file, 400000));
     const CountrySetting country = [] {
         CountrySetting cs{};
         tunerCom_getCurrentCountrySetttingProp(&cs);
         return cs;
     }();
-    EXPECT_EQ("720", probe(file, "stream=width", "v:0"));
-    EXPECT_EQ(country.isPal ? "576" : "480", probe(file, "stream=height", "v:0"));
-    EXPECT_EQ(country.isPal ? "25/1" : "30000/1001", probe(file, "stream=r_frame_rate", "v:0"));
-    EXPECT_EQ("32000", probe(file, "stream=sample_rate", "a:0"));
+    EXPECT_EQ("720", kivo::test::probeEntry(file, "stream=width", "v:0"));
+    EXPECT_EQ(country.isPal ? "576" : "480", kivo::test::probeEntry(file, "stream=height", "v:0"));
+    EXPECT_EQ(country.isPal ? "25/1" : "30000/1001",
+              kivo::test::probeEntry(file, "stream=r_frame_rate", "v:0"));
+    EXPECT_EQ("32000", kivo::test::probeEntry(file, "stream=sample_rate", "a:0"));
 }
 
 TEST_F(Vn795Module, Kind835MarkerWrittenByModelCodeAA96IsReadBackAfterReopening) {

@@ -6,9 +6,7 @@
 
 #include <dshow.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "DriverInterfaceHeron.h"
 #include "EncoderChipStatus.h"
@@ -280,17 +278,6 @@ TEST_F(HeronctlModule, The3DErrorBoxComesAtTheEighthPollOnAv1InTheTestProgramOnl
     EXPECT_EQ("3D Error", boxes[0].request.text);
 }
 
-// ffprobe's answer for one entry of the file's streams.
-std::string probe(const std::string& file, const std::string& entry, const std::string& stream) {
-    std::string out;
-    if (kivo::test::runCommand("ffprobe -v error -select_streams " + stream + " -show_entries " + entry +
-                                   " -of default=nw=1:nk=1 '" + file + "' 2>&1",
-                               &out) != 0)
-        return {};
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
-
 TEST_F(HeronctlModule, TheEncodersStreamFollowsTheSettingsRecord) {
     // Streaming runs on the real clock.
     plug("[card]\nkind=602\n", 602, false);
@@ -303,39 +290,11 @@ TEST_F(HeronctlModule, TheEncodersStreamFollowsTheSettingsRecord) {
     rec->audioSampleRate = 2;  // 32 kHz
     ASSERT_TRUE(hw->setEncoderFormat(0));
     const std::string file = kivo::test::freshDir("heron") + "/record.mpg";
-    ComPtr<IGraphBuilder> graph;
-    ASSERT_TRUE(
-        SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                   reinterpret_cast<void**>(graph.getAddressOf()))));
-    ComPtr<IBaseFilter> writer;
-    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                           reinterpret_cast<void**>(writer.getAddressOf()))));
-    auto sink = as<IFileSinkFilter>(writer.get(), IID_IFileSinkFilter);
-    std::wstring wide(file.begin(), file.end());
-    ASSERT_TRUE(sink && SUCCEEDED(sink->SetFileName(wide.c_str(), nullptr)));
-    IBaseFilter* encoder = hw->getVideoInputFilter();
-    ASSERT_TRUE(encoder);
-    graph->AddFilter(encoder, L"Encoder");
-    graph->AddFilter(writer.get(), L"Writer");
-    ComPtr<IEnumPins> pins;
-    ComPtr<IPin> out, in, p;
-    encoder->EnumPins(pins.getAddressOf());
-    while (pins && pins->Next(1, p.getAddressOf(), nullptr) == S_OK) out = p, p.reset();
-    pins.reset();
-    writer->EnumPins(pins.getAddressOf());
-    if (pins) pins->Next(1, in.getAddressOf(), nullptr);
-    ASSERT_TRUE(out && in);
-    ASSERT_TRUE(SUCCEEDED(graph->ConnectDirect(out.get(), in.get(), nullptr)));
-    auto control = as<IMediaControl>(graph.get(), IID_IMediaControl);
-    ASSERT_TRUE(SUCCEEDED(control->Run()));
-    // Runs until the file holds a few groups of pictures; the cap only ends a run that never does.
-    for (int i = 0; i < 600 && kivo::test::readFile(file).size() < 300000; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    control->Stop();
-    EXPECT_EQ("720", probe(file, "stream=width", "v:0"));
-    EXPECT_EQ("480", probe(file, "stream=height", "v:0"));
-    EXPECT_EQ("30000/1001", probe(file, "stream=r_frame_rate", "v:0"));
-    EXPECT_EQ("32000", probe(file, "stream=sample_rate", "a:0"));
+    ASSERT_TRUE(kivo::test::recordOutput(hw->getVideoInputFilter(), file, 300000));
+    EXPECT_EQ("720", kivo::test::probeEntry(file, "stream=width", "v:0"));
+    EXPECT_EQ("480", kivo::test::probeEntry(file, "stream=height", "v:0"));
+    EXPECT_EQ("30000/1001", kivo::test::probeEntry(file, "stream=r_frame_rate", "v:0"));
+    EXPECT_EQ("32000", kivo::test::probeEntry(file, "stream=sample_rate", "a:0"));
 }
 
 }  // namespace

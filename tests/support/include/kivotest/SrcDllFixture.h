@@ -8,8 +8,10 @@
 
 #include <dshow.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IHwControlBase.h"
@@ -23,6 +25,59 @@
 #include "win/msgbox.h"
 
 namespace kivo::test {
+
+// ffprobe's value of one entry ("stream=width") of a stream ("v:0"), empty when it cannot tell.
+inline std::string probeEntry(const std::string& file, const std::string& entry, const std::string& stream) {
+    std::string out;
+    if (runCommand("ffprobe -v error -select_streams " + stream + " -show_entries " + entry +
+                       " -of default=nw=1:nk=1 '" + file + "' 2>&1",
+                   &out) != 0)
+        return {};
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+// Records what the filter's last output pin streams into `file` with the file writer: runs the graph
+// until the file holds `bytes` (the cap only ends a run that never does), then stops it. False when
+// the graph could not be built or run.
+inline bool recordOutput(IBaseFilter* source, const std::string& file, size_t bytes) {
+    using kivo::com::ComPtr;
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IBaseFilter> writer;
+    if (!source ||
+        FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                reinterpret_cast<void**>(graph.getAddressOf()))) ||
+        FAILED(CoCreateInstance(CLSID_FileWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                reinterpret_cast<void**>(writer.getAddressOf()))))
+        return false;
+    ComPtr<IFileSinkFilter> sink;
+    writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(sink.getAddressOf()));
+    const std::wstring wide(file.begin(), file.end());
+    if (!sink || FAILED(sink->SetFileName(wide.c_str(), nullptr))) return false;
+    graph->AddFilter(source, L"Source");
+    graph->AddFilter(writer.get(), L"Writer");
+    ComPtr<IPin> out, in, p;
+    ComPtr<IEnumPins> pins;
+    source->EnumPins(pins.getAddressOf());
+    while (pins && pins->Next(1, p.getAddressOf(), nullptr) == S_OK) {
+        PIN_DIRECTION d;
+        p->QueryDirection(&d);
+        if (d == PINDIR_OUTPUT) out = p;
+        p.reset();
+    }
+    pins.reset();
+    writer->EnumPins(pins.getAddressOf());
+    if (pins) pins->Next(1, in.getAddressOf(), nullptr);
+    if (!out || !in || FAILED(graph->ConnectDirect(out.get(), in.get(), nullptr))) return false;
+    ComPtr<IMediaControl> control;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.getAddressOf()));
+    if (!control || FAILED(control->Run())) return false;
+    for (int i = 0; i < 600 && readFile(file).size() < bytes; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    control->Stop();
+    graph->RemoveFilter(source);
+    return true;
+}
 
 class SrcDllFixture : public ::testing::Test {
   protected:
