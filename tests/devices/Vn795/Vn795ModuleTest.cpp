@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "ConexantRegistry.h"
 #include "DsTvAudio.h"
 #include "EncoderChipStatus.h"
 #include "IChannelProp.h"
@@ -95,6 +96,13 @@ TEST_F(Vn795Module, NoBoxOrAnotherKindLeavesNoControlObject) {
     EXPECT_EQ(nullptr, hw);
     EXPECT_FALSE(initFn(800, prop));
     EXPECT_EQ(nullptr, getFn());
+    // Unloading writes the driver's defaults for the selected kind, box or not.
+    ConexantRegTool(835).writeValue("OutType", 3);
+    unload();
+    ConexantRegTool key(835);
+    EXPECT_EQ(10, key.readValue("OutType", 0, nullptr));
+    EXPECT_EQ(1, key.readValue("SamplingRate", 0, nullptr));
+    EXPECT_EQ(2400, key.readValue("Bitrate", 0, nullptr));
 }
 
 TEST_F(Vn795Module, TwoKind835BoxesOfDifferentIdsAreBothListedAndTheSelectedOneIsUsed) {
