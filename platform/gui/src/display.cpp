@@ -572,6 +572,12 @@ void deliverMouse(HWND target, UINT msg, QPoint pt, WPARAM keys) {
     // Mouse input is the thread's queued input: the loop's pre-translation sees it first.
     MSG m{dest, msg, keys, MAKELPARAM(static_cast<short>(pt.x()), static_cast<short>(pt.y())), 0, gCursor};
     if (preTranslateHook() && preTranslateHook()(m)) return;
+    // A window of another thread (a renderer's on its graph thread) gets it in its queue, as input
+    // is: that thread may be waiting for this one.
+    if (GetWindowThreadProcessId(m.hwnd, nullptr) != GetCurrentThreadId()) {
+        PostMessageA(m.hwnd, m.message, m.wParam, m.lParam);
+        return;
+    }
     SendMessageA(m.hwnd, m.message, m.wParam, m.lParam);
 }
 

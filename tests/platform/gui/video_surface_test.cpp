@@ -3,6 +3,7 @@
 #include <dshow.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "GuiTestUtil.h"
@@ -151,11 +152,17 @@ guitest::Rgb shot(const char* form, const char* name) {
     return guitest::decodeWithFfmpeg(file);
 }
 
-int paints = 0, clicks = 0;
+std::atomic<int> paints{0}, clicks{0};
+std::atomic<DWORD> clickThread{0};
+HANDLE clickedEvent = nullptr;  // set on each click when a test makes it
 WNDPROC oldProc = nullptr;
 LRESULT CALLBACK countingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (m == WM_PAINT) ++paints;
-    if (m == WM_LBUTTONDOWN) ++clicks;
+    if (m == WM_LBUTTONDOWN) {
+        clickThread = GetCurrentThreadId();
+        ++clicks;
+        if (clickedEvent) SetEvent(clickedEvent);
+    }
     return CallWindowProcA(oldProc, h, m, w, l);
 }
 
@@ -240,19 +247,31 @@ TEST(VideoSurface, ANewColourKeyIsErasedAgainAndShowsTheVideo) {
 TEST(VideoSurface, ARendererMadeOnAGraphThreadIsShownByTheUiThread) {
     TForm* f = videoForm("ThreadForm");
     BarsGraph g;
-    // The graph's thread lives on (its windows with it) and reads its queue, as a graph thread does.
+    // The graph's thread lives on (its windows with it) and reads its queue, as a graph thread
+    // does, except while it is held (busy elsewhere).
     HANDLE built = CreateEventA(nullptr, TRUE, FALSE, nullptr),
+           hold = CreateEventA(nullptr, FALSE, FALSE, nullptr),
+           held = CreateEventA(nullptr, FALSE, FALSE, nullptr),
+           release = CreateEventA(nullptr, FALSE, FALSE, nullptr),
            done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::thread graphThread([&] {
         g.build();
         SetEvent(built);
-        while (MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+        HANDLE wake[2] = {done, hold};
+        for (;;) {
+            DWORD r = MsgWaitForMultipleObjects(2, wake, FALSE, INFINITE, QS_ALLINPUT);
+            if (r == WAIT_OBJECT_0) break;
+            if (r == WAIT_OBJECT_0 + 1) {
+                SetEvent(held);
+                WaitForSingleObject(release, INFINITE);
+            }
             MSG m;
             while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
         }
         g.graph.As<IMediaControl>()->Stop();
         g.graph = nullptr;
         g.source = nullptr;
+        g.renderer = nullptr;
     });
     ASSERT_EQ(WaitForSingleObject(built, 60000), WAIT_OBJECT_0);
     ASSERT_NE(g.video, nullptr);
@@ -261,10 +280,27 @@ TEST(VideoSurface, ARendererMadeOnAGraphThreadIsShownByTheUiThread) {
     EXPECT_EQ(probe(g.video, 100, 100), kKey);
     g.runToEnd();
     EXPECT_EQ(shot("ThreadForm", "thread").at(150, 150), kBars[3]);
+
+    // A click while the graph's thread is busy does not wait for it: it is queued there and reaches
+    // a subclass of the window on that thread once it reads its queue again.
+    clicks = 0;
+    clickedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    oldProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(g.video, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&countingProc)));
+    SetEvent(hold);
+    EXPECT_EQ(WaitForSingleObject(held, 60000), WAIT_OBJECT_0);
+    gt::mouse("ThreadForm/#0", gt::MouseAction::Down, 30, 30);
+    gt::mouse("ThreadForm/#0", gt::MouseAction::Up, 30, 30);
+    EXPECT_EQ(clicks, 0);
+    SetEvent(release);
+    EXPECT_EQ(WaitForSingleObject(clickedEvent, 60000), WAIT_OBJECT_0);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_NE(clickThread.load(), GetCurrentThreadId());
+    SetWindowLongPtrA(g.video, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(oldProc));
     SetEvent(done);
     graphThread.join();
-    CloseHandle(built);
-    CloseHandle(done);
+    for (HANDLE h : {built, hold, held, release, done, clickedEvent}) CloseHandle(h);
+    clickedEvent = nullptr;
     delete f;
 }
 
