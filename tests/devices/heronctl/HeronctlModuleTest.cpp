@@ -297,4 +297,24 @@ TEST_F(HeronctlModule, TheEncodersStreamFollowsTheSettingsRecord) {
     EXPECT_EQ("32000", kivo::test::probeEntry(file, "stream=sample_rate", "a:0"));
 }
 
+TEST_F(HeronctlModule, SelectingTheTunerSendsThePllBytesEveryTimeAndAv1NeverDoes) {
+    plug("[card]\nkind=602\n", 602);
+    ASSERT_TRUE(init());
+    auto b = bus();
+    auto tunerWrites = [&] {
+        size_t n = 0;
+        for (const auto& e : b->log())
+            if (e.transaction.address == 96 && !e.transaction.segments.empty() &&
+                !e.transaction.segments[0].read && e.transaction.segments[0].bytes.size() == 4)
+                ++n;
+        return n;
+    };
+    b->clearLog();
+    heron->wrapper()->selectVideoSource(VIDEO_SOURCE_AV1);
+    EXPECT_EQ(0u, tunerWrites());
+    heron->wrapper()->selectVideoSource(VIDEO_SOURCE_TV);
+    heron->wrapper()->selectVideoSource(VIDEO_SOURCE_TV);
+    EXPECT_EQ(2u, tunerWrites());
+}
+
 }  // namespace
