@@ -78,5 +78,36 @@ TEST_F(GraphsThroughDeviceModule, RecordingWithPreviewShowsTheTunedChannelAndWri
     EXPECT_TRUE(hw.onGraphStop());
 }
 
+// The live preview through either splitter kind: the pull splitter reads the ring through the delay
+// filter's aligned reads, the demultiplexer takes what the filter pushes.
+TEST_F(GraphsThroughDeviceModule, TimeShiftPreviewShowsTheTunedChannelThroughEitherSplitterKind) {
+    struct Case {
+        const char* name;
+        int splitterKind;
+        int delayKind;
+    };
+    const Case cases[] = {{"demultiplexer", SPLITTER_KIND_MPEG2_DEMUX, 5},
+                          {"splitter", SPLITTER_KIND_MPEG2_SPLITTER, 3}};
+    prepareDevice(GRAPH_KIND_CX_ENCODE);
+    status->setPreviewMode();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> g(videoArrival().lock);
+            videoArrival().frames = 0;
+            videoArrival().last.clear();
+        }
+        ISplitterFilterNode* node = searchedNode(OUTPUT_TYPE_MPEG2, c.splitterKind);
+        ASSERT_NE(nullptr, node);
+        ASSERT_TRUE(build(GRAPH_KIND_CX_ENCODE, node));
+        EXPECT_EQ(c.delayKind, status->getCaptureOutputTypeB());
+        hw.initTuner(sinkGraph.get(), graph.get());
+        runUntil([&] { return framesArrived(10) && shownLabel() == "4"; });
+        EXPECT_EQ("4", shownLabel()) << "the renderer does not show the tuned channel";
+        EXPECT_GT(fileBytes(folder + "/Pause.mpg"), 0);
+        Graphkit__removeAllFilter(graph.get(), sinkGraph.get(), &hw, prop, status);
+    }
+}
+
 }  // namespace
 }  // namespace graphtest

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dshow/base/allocator.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -229,6 +231,7 @@ void MpegSplitter::readerConnected(IAsyncReader* reader) {
 }
 
 int MpegSplitter::readBytes(uint8_t* buf, int size) {
+    if (aligned_) return readAligned(buf, size);
     if (!reader_ || stop_) return AVERROR_EXIT;
     LONGLONG total = 0, available = 0;
     reader_->Length(&total, &available);
@@ -236,6 +239,67 @@ int MpegSplitter::readBytes(uint8_t* buf, int size) {
     LONG n = static_cast<LONG>(std::min<LONGLONG>(size, total - readPos_));
     HRESULT hr = reader_->SyncRead(readPos_, n, buf);
     if (FAILED(hr)) return AVERROR(EIO);
+    readPos_ += n;
+    return n;
+}
+
+bool MpegSplitter::takeBlockAllocator() {
+    com::ComPtr<IMemAllocator> mine = com::makeObject<dshow::MemAllocator>();
+    ALLOCATOR_PROPERTIES want{1, kIoBuffer * 2, 1, 0}, got{};
+    com::ComPtr<IMemAllocator> actual;
+    if (FAILED(reader_->RequestAllocator(mine.get(), &want, actual.getAddressOf())) || !actual) return false;
+    if (FAILED(actual->GetProperties(&got)) || FAILED(actual->Commit())) return false;
+    align_ = std::max<LONG>(got.cbAlign, 1);
+    blocks_ = actual;
+    return true;
+}
+
+void MpegSplitter::dropBlocks() {
+    if (blocks_) blocks_->Decommit();
+    blocks_.reset();
+    block_.clear();
+    blockStart_ = -1;
+    discontinuity_ = true;
+    aligned_ = false;
+}
+
+int MpegSplitter::readAligned(uint8_t* buf, int size) {
+    if (!reader_ || stop_) return AVERROR_EXIT;
+    LONGLONG total = 0, available = 0;
+    reader_->Length(&total, &available);
+    if (readPos_ >= total) return AVERROR_EOF;
+    const int64_t held = static_cast<int64_t>(block_.size());
+    if (blockStart_ < 0 || readPos_ < blockStart_ || readPos_ >= blockStart_ + held) {
+        if (!blocks_ && !takeBlockAllocator()) return AVERROR(EIO);
+        com::ComPtr<IMediaSample> sample;
+        if (FAILED(blocks_->GetBuffer(sample.getAddressOf(), nullptr, nullptr, 0)) || !sample)
+            return AVERROR(EIO);
+        const LONGLONG start = readPos_ - readPos_ % align_;
+        const LONGLONG end = std::min<LONGLONG>(start + sample->GetSize(), total);
+        // The aligned read fills whole samples: the stream's last piece is read as it is.
+        if (end - start < sample->GetSize()) {
+            block_.resize(static_cast<size_t>(end - start));
+            if (FAILED(reader_->SyncRead(start, static_cast<LONG>(end - start), block_.data())))
+                return AVERROR(EIO);
+            blockStart_ = start;
+            return readAligned(buf, size);
+        }
+        REFERENCE_TIME a = start * kUnits, b = end * kUnits;
+        sample->SetTime(&a, &b);
+        // After a jump the reader re-bases its position (a live ring maps it to its seek block).
+        if (discontinuity_) sample->SetDiscontinuity(TRUE);
+        discontinuity_ = false;
+        if (reader_->SyncReadAligned(sample.get()) != S_OK) return stop_ ? AVERROR_EXIT : AVERROR(EIO);
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        const LONG got = sample->GetActualDataLength();
+        if (!data || got <= readPos_ - start) return AVERROR_EOF;
+        block_.assign(data, data + got);
+        blockStart_ = start;
+    }
+    const int64_t at = readPos_ - blockStart_;
+    const int n = static_cast<int>(std::min<int64_t>(size, static_cast<int64_t>(block_.size()) - at));
+    std::memcpy(buf, block_.data() + at, static_cast<size_t>(n));
     readPos_ += n;
     return n;
 }
@@ -248,6 +312,10 @@ int64_t MpegSplitter::seekBytes(int64_t offset, int whence) {
     whence &= ~AVSEEK_FORCE;
     int64_t pos = whence == SEEK_SET ? offset : whence == SEEK_CUR ? readPos_ + offset : total + offset;
     if (pos < 0) return -1;
+    // A jump out of the held block is a discontinuity for the reader; inside it the block serves.
+    if (aligned_ &&
+        (blockStart_ < 0 || pos < blockStart_ || pos >= blockStart_ + static_cast<int64_t>(block_.size())))
+        discontinuity_ = true;
     readPos_ = pos;
     return pos;
 }
@@ -348,8 +416,11 @@ void MpegSplitter::stopThread() {
 void MpegSplitter::streamingThread() {
     AVFormatContext* fmt = nullptr;
     AVIOContext* io = nullptr;
+    dropBlocks();
+    aligned_ = true;
     if (!openContainer(&fmt, &io)) {
         closeContainer(&fmt, &io);
+        dropBlocks();
         if (!stop_) deliverEndOfStreamAll();
         running_ = false;
         return;
@@ -414,6 +485,7 @@ void MpegSplitter::streamingThread() {
     }
     pkt.reset();
     closeContainer(&fmt, &io);
+    dropBlocks();
     if (!stop_) deliverEndOfStreamAll();
     running_ = false;
 }

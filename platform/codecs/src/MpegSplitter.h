@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <thread>
+#include <vector>
 
 #include "CodecFilter.h"
 #include "MediaFormats.h"
@@ -73,7 +74,9 @@ class MpegSplitter : public CodecFilter, public IMediaSeeking {
     HRESULT checkStreamType(const CMediaType* pmt);
     void readerConnected(IAsyncReader* reader);
 
-    // The byte source of the parser: the upstream reader.
+    // The byte source of the parser: the upstream reader. The type probe reads with SyncRead; the
+    // streaming thread takes the aligned path, which carries the stream itself (a live time-shift
+    // reader answers SyncRead with a stand-in stream meant for parsing only).
     int readBytes(uint8_t* buf, int size);
     int64_t seekBytes(int64_t offset, int whence);
 
@@ -86,6 +89,9 @@ class MpegSplitter : public CodecFilter, public IMediaSeeking {
     void probeTypes();
     void streamingThread();
     void stopThread();
+    int readAligned(uint8_t* buf, int size);
+    bool takeBlockAllocator();
+    void dropBlocks();
 
     com::ComPtr<IAsyncReader> reader_;
     CMediaType videoType_, audioType_;
@@ -95,6 +101,13 @@ class MpegSplitter : public CodecFilter, public IMediaSeeking {
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
     int64_t readPos_ = 0;
+    // The streaming thread's aligned reads: one block held, its start and length in the stream.
+    bool aligned_ = false;
+    com::ComPtr<IMemAllocator> blocks_;
+    LONG align_ = 1;
+    std::vector<uint8_t> block_;
+    int64_t blockStart_ = -1;
+    bool discontinuity_ = true;
     std::atomic<LONGLONG> duration_{0};
     std::atomic<LONGLONG> position_{0};  // time of the last packet sent
     std::atomic<LONGLONG> seekTo_{-1};   // asked for and not yet done
