@@ -310,7 +310,19 @@ bool DsControl::applyChannel() {
 void DsControl::startVideoWindow(CmdParamRecord* param) {
     if (param == nullptr) return;
     periodicCount_ = 0;
-    videoWindow_ = std::make_unique<DsWindowWrap>(graph_.get(), reinterpret_cast<HWND>(param->videoWindow));
+    HWND owner = reinterpret_cast<HWND>(param->videoWindow);
+    // A restart replaces the wrapper of the earlier start, whose end hides the renderer window and
+    // takes it from the viewer: give it back before placing it.
+    const bool replaced = videoWindow_ != nullptr;
+    videoWindow_.reset();
+    videoWindow_ = std::make_unique<DsWindowWrap>(graph_.get(), owner);
+    ComPtr<IVideoWindow> window;
+    if (replaced && owner != nullptr &&
+        SUCCEEDED(
+            graph_->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(window.getAddressOf())))) {
+        window->put_Owner(reinterpret_cast<OAHWND>(owner));
+        window->put_Visible(OATRUE);
+    }
     videoWindow_->placeVideoWindow(param);
     videoWindow_->findRendererWindow();
     int key = -1;

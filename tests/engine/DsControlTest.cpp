@@ -11,6 +11,7 @@
 #include "EngineRecords.h"
 #include "ISourceCtl.h"
 #include "kivotest/TestEnv.h"
+#include "Graphkit.h"
 #include "HwEncoderFixture.h"
 #include "IHardwareProp.h"
 #include "MyDebug.h"
@@ -137,6 +138,26 @@ TEST_F(DsControlOnBoard, AFailingStrategyAnswersFalseWithItsErrorAndTearsDownCle
     EXPECT_EQ(nullptr, control->videoWindow());
     control.reset();
     EXPECT_FALSE(status->isGraphBuilt());
+}
+
+TEST_F(DsControlOnBoard, ARestartKeepsTheRendererWindowInTheViewersWindow) {
+    makeControl();
+    int err = -1;
+    ASSERT_TRUE(control->startPreview(&param, &err));
+    ASSERT_TRUE(control->stop(false));
+    // Emptied as before every build.
+    Graphkit__removeAllFilter(control->mainGraph(), control->sinkGraph(), &hw, prop, status);
+    McDll_deleteMediaCtl(&control->mediaControl());  // as the teardown of the run would
+    status->setPreviewMode();                        // as the dispatcher sets it before each start
+    ASSERT_TRUE(control->restartPreview(&param, &err)) << err;
+    const auto notices = owner.takeNotices();
+    ASSERT_EQ(4u, notices.size());
+    const HWND renderer = reinterpret_cast<HWND>(notices[2].second);
+    ASSERT_NE(nullptr, renderer);
+    EXPECT_EQ(owner.handle(), GetParent(renderer));
+    LONG visible = OAFALSE;
+    videoWindowOf()->get_Visible(&visible);
+    EXPECT_EQ(OATRUE, visible);
 }
 
 TEST_F(DsControlOnBoard, RecordSwitchOnAPreviewAsksForTheRendererWindowAgain) {

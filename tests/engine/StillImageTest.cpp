@@ -730,7 +730,8 @@ class GrabberStill : public ::testing::Test {
         ComPtr<IBasicVideo> video = queryOf<IBasicVideo>(control->mainGraph(), IID_IBasicVideo);
         std::vector<BYTE> buffer(1 << 20);
         size = static_cast<LONG>(buffer.size());
-        return video->GetCurrentImage(&size, reinterpret_cast<LONG*>(buffer.data())) == S_OK;
+        HRESULT hr = video->GetCurrentImage(&size, reinterpret_cast<LONG*>(buffer.data()));
+        return hr == S_OK;
     }
     ComPtr<kivo::codecs::IGrabberSample> grabber() {
         ComPtr<IBaseFilter> filter;
