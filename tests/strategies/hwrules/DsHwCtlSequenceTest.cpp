@@ -314,6 +314,64 @@ TEST_F(DsHwCtlFactory, SplitterByFormatAndTheCodecBoxForAsf) {
     rec->format = saved;
 }
 
+// A device that keeps the encoder record as it stands when the device is first called.
+class RecordAtFirstCall : public RecordingHwControl {
+  public:
+    explicit RecordAtFirstCall(IKivoProp* prop) : prop_(prop) {}
+    void setAudioMute(int mute) override {
+        if (calls().empty()) seen = *prop_->getEncoderChipStatus();
+        RecordingHwControl::setAudioMute(mute);
+    }
+    EncoderChipStatus seen{};
+
+  private:
+    IKivoProp* prop_;
+};
+
+// A preview without time shift on the box is encoded as DVD at the picture size of the standard; the
+// demultiplexer kind also at a constant rate the box's USB speed can carry. All of it stands in the
+// record before the first device call, so the device programs the rewritten record.
+TEST_F(DsHwCtlFactory, EncoderRecordIsRewrittenBeforeTheDeviceIsTouched) {
+    struct Case {
+        const char* what;
+        int usbSpeed, rawDemux, pal;
+        int kind;
+        int resolution, videoBitRate, bitRateMode;
+    };
+    const Case cases[] = {
+        {"raw preview on PAL", 20, 0, 1, GRAPH_KIND_CX_RAW, 720576, 6000, 1},
+        {"demultiplexer preview at full speed", 11, 0, 0, GRAPH_KIND_CX_DEMUX_RAW, 720480, 1600, 0},
+        {"demultiplexer preview at high speed", 20, 1, 0, GRAPH_KIND_CX_DEMUX_RAW, 720480, 3600, 0}};
+    prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
+    status->setPreviewMode();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prop->getUsbSpeedSetting()->setValue(c.usbSpeed);
+        prop->setParam(KIVOPARAM_RAW_DATA_DEMUX, c.rawDemux);
+        EncoderChipStatus* rec = prop->getEncoderChipStatus();
+        rec->palFlag = c.pal;
+        rec->format = OUTPUT_TYPE_MPEG2;
+        rec->resolution = 352288;
+        rec->videoBitRate = 6000;
+        rec->bitRateMode = 1;
+        RecordAtFirstCall hw(prop);
+        IMyMediaControl* mediaCtl = nullptr;
+        DsHwCtl_ImpFactor f(graph.get(), sinkGraph.get(), &mediaCtl, &hw, prop, status, nullptr, list.get(),
+                            nullptr);
+        int err = -1;
+        strategytest::runOnVirtualClock([&] { f.startPreview(1, 4, &err); });
+        EXPECT_EQ(c.kind, status->computeGraphType());
+        ASSERT_FALSE(hw.calls().empty());
+        EXPECT_EQ("setAudioMute", hw.calls().front().name);
+        EXPECT_EQ(OUTPUT_TYPE_DVD, hw.seen.format);
+        EXPECT_EQ(c.resolution, hw.seen.resolution);
+        EXPECT_EQ(c.videoBitRate, hw.seen.videoBitRate);
+        EXPECT_EQ(c.bitRateMode, hw.seen.bitRateMode);
+    }
+    prop->getUsbSpeedSetting()->setValue(11);
+    prop->setParam(KIVOPARAM_RAW_DATA_DEMUX, 0);
+}
+
 TEST(DsHwCtlExports, NullBeforeInitAndOnlyTheSecondObjectAfterTwoInits) {
     EXPECT_EQ(nullptr, alg_IDsHwCtl_Imp());
     EXPECT_EQ(nullptr, _alg_IDsHwCtl_Imp());

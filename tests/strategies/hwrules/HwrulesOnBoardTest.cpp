@@ -3,6 +3,9 @@
 // time-shift sink read back by ffprobe.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -12,6 +15,24 @@
 #include "IDsHwCtl_Imp.h"
 #include "IMyMediaControl.h"
 #include "StrategyLog.h"
+
+namespace {
+// While set, playctl's factory is asked for a kind it has no class for, so a build that succeeded is
+// left without a media control.
+std::atomic<bool> noMediaControlClass{false};
+}  // namespace
+
+// playctl's factory as the strategies reach it (the library's own export comes next in the lookup).
+extern "C" bool McDll_createMediaCtl(IGraphBuilder* graph, IGraphBuilder* sinkGraph, IHwControlBase* hw,
+                                     IKivoProp* prop, IGlobalStatus* status, int graphKind,
+                                     IMyMediaControl** out) {
+    using Create = bool (*)(IGraphBuilder*, IGraphBuilder*, IHwControlBase*, IKivoProp*, IGlobalStatus*, int,
+                            IMyMediaControl**);
+    static const auto library = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "McDll_createMediaCtl"));
+    constexpr int kKindWithoutClass = 12345;
+    return library != nullptr && library(graph, sinkGraph, hw, prop, status,
+                                         noMediaControlClass ? kKindWithoutClass : graphKind, out);
+}
 
 namespace graphtest {
 namespace {
@@ -93,6 +114,26 @@ TEST_F(HwrulesOnBoard, PreviewShowsPicturesAndTheKeepGraphStopLeavesTheDeviceAlo
     alg_closeHwrules();
     EXPECT_TRUE(strategy()->stop(false));
     EXPECT_EQ((std::vector<std::string>{"onGraphStop", "afterGraphStop"}), deviceCalls());
+}
+
+// A build that succeeds but gets no media control for its kind fails with error 2: nothing is run
+// through the empty slot, the graph is not marked built and the sound card's mute is restored.
+TEST_F(HwrulesOnBoard, BuildLeftWithoutMediaControlFailsWithError2AndRunsNothing) {
+    card.muted = false;
+    status->clearGraphBuilt();
+    noMediaControlClass = true;
+    int err = -1;
+    const bool started = strategy()->startPreview(0, 4, &err);
+    noMediaControlClass = false;
+    EXPECT_FALSE(started);
+    EXPECT_EQ(2, err);
+    EXPECT_EQ(nullptr, mediaCtl);
+    EXPECT_TRUE(hasFilter(graph.get(), "KivoTimeDelayFilter")) << "the build itself should have succeeded";
+    EXPECT_FALSE(status->isGraphBuilt());
+    EXPECT_FALSE(status->isGraphRunning());
+    EXPECT_FALSE(card.muted);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(0, framesNow()) << "the graph ran";
 }
 
 TEST_F(HwrulesOnBoard, RecordSwitchOfTheKeptGraphWritesTheRecordFileThenTheRingAgain) {

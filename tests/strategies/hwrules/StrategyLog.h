@@ -13,20 +13,26 @@
 
 namespace strategytest {
 
+// Logs the sound-card calls; with `inner` (not owned) each goes on to it and its answers count, else
+// the mute is kept here.
 class RecordingSoundCard : public ISoundCardCtl {
   public:
-    explicit RecordingSoundCard(const kivo::test::RecordingHwControl& hw) : hw_(hw) {}
-    void selectCaptureLine(bool mute) override { note("sc.line(" + std::to_string(mute) + ")"); }
-    SoundCardLevel* setVolume(int) override { return nullptr; }
-    SoundCardLevel* getVolume() override { return nullptr; }
+    explicit RecordingSoundCard(const kivo::test::RecordingHwControl& hw, ISoundCardCtl* inner = nullptr)
+        : hw_(hw), inner_(inner) {}
+    void selectCaptureLine(bool mute) override {
+        note("sc.line(" + std::to_string(mute) + ")");
+        if (inner_) inner_->selectCaptureLine(mute);
+    }
+    SoundCardLevel* setVolume(int code) override { return inner_ ? inner_->setVolume(code) : nullptr; }
+    SoundCardLevel* getVolume() override { return inner_ ? inner_->getVolume() : nullptr; }
     bool setMute(bool mute) override {
         muted = mute;
         note("sc.setMute(" + std::to_string(mute) + ")");
-        return true;
+        return inner_ ? inner_->setMute(mute) : true;
     }
     bool getMute() override {
         note("sc.getMute");
-        return muted;
+        return inner_ ? inner_->getMute() : muted;
     }
     bool muted = false;
 
@@ -44,6 +50,7 @@ class RecordingSoundCard : public ISoundCardCtl {
     };
     void note(std::string text);
     const kivo::test::RecordingHwControl& hw_;
+    ISoundCardCtl* inner_;
     std::vector<Event> events_;
 };
 
