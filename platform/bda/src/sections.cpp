@@ -186,6 +186,8 @@ class SectionsInputPin final : public BaseInputPin {
     }
     HRESULT receive(IMediaSample* sample) override;
     HRESULT breakConnect() override;
+    // A new segment is a new stream (a retuned receiver): what was collected belongs to the old one.
+    STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 
   private:
     SectionsFilter* owner_;
@@ -219,6 +221,10 @@ class SectionsFilter final : public BaseFilter, public IMpeg2Data {
         std::lock_guard<std::mutex> g(m_);
         mapped_.clear();
     }
+    void forgetTables() {
+        std::lock_guard<std::mutex> g(m_);
+        stores_.clear();
+    }
     // The PID of a section sample from an upstream filter that does not stamp it: the first mapped PID
     // that was asked for its table id.
     PID pidFor(BYTE tid) {
@@ -236,6 +242,12 @@ class SectionsFilter final : public BaseFilter, public IMpeg2Data {
             return S_OK;
         }
         return BaseFilter::queryOtherInterface(riid, ppv);
+    }
+
+    // The next run may carry another stream: tables are collected afresh.
+    HRESULT onStop() override {
+        forgetTables();
+        return S_OK;
     }
 
   private:
@@ -321,6 +333,11 @@ HRESULT SectionsInputPin::receive(IMediaSample* sample) {
                   : owner_->pidFor(p[0]);
     owner_->sectionArrived(p, size_t(n), pid);
     return S_OK;
+}
+
+STDMETHODIMP SectionsInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    owner_->forgetTables();
+    return BaseInputPin::NewSegment(start, stop, rate);
 }
 
 HRESULT SectionsInputPin::breakConnect() {

@@ -400,6 +400,10 @@ DeviceSpec streamDevice(const BoardConfig& c, const std::string& id, const char*
 
 }  // namespace
 
+HRESULT makeCx2388xCapture(const std::shared_ptr<Board>& board, REFIID riid, void** ppv) {
+    return makeFilter<CardCapture>(board, riid, ppv);
+}
+
 std::vector<DeviceSpec> devicesCx2388x(const std::shared_ptr<Board>& board) {
     const BoardConfig& c = board->config();
     DeviceSpec video = pciFunction(c, "8800", 0, "KEL986 Video");

@@ -242,8 +242,11 @@ class TsCapture final : public ks::KsFilter {
 
   private:
     void startLocked() {
+        const bool restart = mux_ != nullptr;
         if (mux_) mux_->stop();
         mux_.reset();
+        // A new multiplex starts a new segment, so that the tables downstream are the new ones.
+        if (restart && out_->isConnected()) out_->deliverNewSegment(0, MAX_TIME, 1.0);
         const DvbMultiplex* m = tunedMultiplex(*board(), Air::current());
         if (!m || !out_->isConnected()) return;  // no lock: no packets
         out_->beginStreaming();
@@ -291,6 +294,14 @@ STDMETHODIMP BdaTuner::CommitChanges() {
 }
 
 }  // namespace
+
+HRESULT makeDvbtTuner(const std::shared_ptr<Board>& board, REFIID riid, void** ppv) {
+    return makeFilter<BdaTuner>(board, riid, ppv);
+}
+
+HRESULT makeDvbtCapture(const std::shared_ptr<Board>& board, REFIID riid, void** ppv) {
+    return makeFilter<TsCapture>(board, riid, ppv);
+}
 
 std::vector<DeviceSpec> devicesDvbt(const std::shared_ptr<Board>& board) {
     const BoardConfig& c = board->config();

@@ -35,6 +35,14 @@ HRESULT makeFilter(const std::shared_ptr<Board>& board, REFIID riid, void** ppv)
 std::vector<DeviceSpec> devices800(const std::shared_ptr<Board>& board);
 std::vector<DeviceSpec> devicesAnalog(const std::shared_ptr<Board>& board);
 std::vector<DeviceSpec> devicesDvbt(const std::shared_ptr<Board>& board);
+// The generic DVB-T card's BDA tuner and TS capture, also the DVB-T side of other cards.
+HRESULT makeDvbtTuner(const std::shared_ptr<Board>& board, REFIID riid, void** ppv);
+HRESULT makeDvbtCapture(const std::shared_ptr<Board>& board, REFIID riid, void** ppv);
+// The CX2388x card's video capture filter (private set, proc amp, analog decoder).
+HRESULT makeCx2388xCapture(const std::shared_ptr<Board>& board, REFIID riid, void** ppv);
+// The PCI DVB-T card with its analog side (kind 3001) and the USB DVB-T box (kind 301).
+std::vector<DeviceSpec> devicesDvbt527Card(const std::shared_ptr<Board>& board);
+std::vector<DeviceSpec> devicesVn527(const std::shared_ptr<Board>& board);
 // The Conexant encoder boards of kinds 150, 160, 600, 608 and 680.
 std::vector<DeviceSpec> devicesIvac(const std::shared_ptr<Board>& board);
 // The iTVC12 PCI card (kind 222).

@@ -1,0 +1,82 @@
+#include "VN527_Filter.h"
+
+#include <vector>
+
+#include "Gendevice.h"
+#include "HwID.h"
+#include "IKivoProp.h"
+#include "dshow/uuids.h"
+
+DVBT_Base::DVBT_Base(IKivoProp* property, IBaseFilter* captureFilter)
+    : property_(property), capture_(captureFilter) {
+    if (property_) property_->setVersionInfo(0, "None_0", "None_0");
+}
+
+DVBT_Base::~DVBT_Base() {
+    if (property_) property_->setVersionInfo(0, "None_1", "None_1");
+}
+
+int DVBT_Base::setTransport(int on) {
+    if (!driver_) return 0;
+    driver_->setTransport(on == 1 ? 128 : 0);
+    return 1;
+}
+
+int DVBT_Base::pollHook(int type) {
+    if (type == 1 || type == 2) hook(type);
+    return 0;
+}
+
+GpioI2c_VN527::GpioI2c_VN527(IBaseFilter* captureFilter) {
+    if (captureFilter)
+        captureFilter->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void**>(ks_.getAddressOf()));
+}
+
+VN527_Filter::VN527_Filter(IKivoProp* property, IBaseFilter* captureFilter, const std::string& instancePart)
+    : DVBT_Base(property, captureFilter) {
+    driver_ = new DriverInterfaceVn527(captureFilter, instancePart);
+    i2c_ = new GpioI2c_VN527(captureFilter);
+    hook(1);
+    if (property_) property_->setVersionInfo(0, "Error", "Error");
+}
+
+VN527_Filter::~VN527_Filter() {
+    delete driver_;
+    delete i2c_;
+}
+
+bool VN527_Filter::tune(int bandwidth, int frequencyHz) {
+    return driver_->tune(bandwidth, frequencyHz);
+}
+
+bool VN527_Filter::setPids(const DVBT_PID_Data* channel) {
+    if (!channel) return false;
+    driver_->setTransport(0);
+    driver_->resetTransport();
+    const int pids[5] = {0, channel->pmt_Pid, channel->pcr_Pid, channel->audio__Pid[0], channel->videoPid};
+    driver_->loadPidTable(0, 5, pids);
+    driver_->setTransport(1);
+    return true;
+}
+
+bool VN527FilterFactory::findFilter(IBaseFilter** out, int kind, std::string* instancePart) {
+    if (kind != HW_VN527 || !out) return false;
+    std::vector<char> entries(DEVICE_ENTRY_COUNT * DEVICE_ENTRY_SIZE, 0);
+    int count = listMediaDevices("USB\\VID_1164&PID_0300", entries.data(), DEVICE_ENTRY_COUNT);
+    if (count <= 0) count = listMediaDevices("USB\\VID_14AA&PID_0221", entries.data(), DEVICE_ENTRY_COUNT);
+    if (count < 0) count = 0;
+    int index = -1;
+    if (property_) {
+        property_->setDeviceList(entries.data(), count);
+        int listed = 0;
+        index = property_->getDeviceList(nullptr, &listed);
+    }
+    const std::string path =
+        index >= 0 && index < count
+            ? std::string(entries.data() + static_cast<size_t>(index) * DEVICE_ENTRY_SIZE)
+            : "";
+    if (instancePart) *instancePart = path;
+    // No box selected: an empty text would match any capture device (a webcam), so nothing is taken.
+    if (path.empty()) return false;
+    return createFilterByDevicePath(CLSID_VideoInputDeviceCategory, path, out);
+}
