@@ -118,7 +118,8 @@ EmpiaFilter::EmpiaFilter(IKivoProp* property) : SrcFilter_Base(property) {
         hardwareError_ = 1;
     int code = 0;
     if (!checkDeviceStatus(&code)) return;
-    switch (emi2c()->getCustomProp(EMPIA_PROP_CHIP_ID)) {
+    // Without the helper the model stays the default one.
+    switch (emi2c()->hasHelper() ? emi2c()->getCustomProp(EMPIA_PROP_CHIP_ID) : -1) {
         case 0:
             chipModel_ = 2800;
             break;

@@ -44,9 +44,9 @@ class NvVgaI2c : public I2C_Interface {
     bool lastGpioOk() const { return lastGpioOk_; }
 
   private:
-    using InitFn = unsigned short(__attribute__((stdcall)) *)(int);
-    using I2cAccessFn = unsigned short(__attribute__((stdcall)) *)(uint32_t*, int, uint16_t*, int);
-    using GpioAccessFn = unsigned short(__attribute__((stdcall)) *)(uint32_t*, int, uint32_t*, int);
+    using InitFn = unsigned short(WINAPI*)(int);
+    using I2cAccessFn = unsigned short(WINAPI*)(uint32_t*, int, uint16_t*, int);
+    using GpioAccessFn = unsigned short(WINAPI*)(uint32_t*, int, uint32_t*, int);
 
     bool write(int address, const uchar* reg, int regCount, const uchar* data, int count);
     bool read(int address, const uchar* reg, int regCount, uchar* out, int count);

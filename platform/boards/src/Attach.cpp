@@ -3,8 +3,10 @@
 
 #include "Devices.h"
 #include "SoundCard.h"
+#include "boards/wdm/WdmBoards.h"
 #include "ks/KsDevice.h"
 #include "ks/KsFilter.h"
+#include "win/module.h"
 
 namespace kivo::boards::ks::detail {
 void checkLiveFilters();
@@ -18,6 +20,7 @@ extern "C" __attribute__((visibility("default"))) void kivoBoards_attach() {
             return kivo::boards::ks::openKsInterface(name, error);
         });
         kivo::win::setSoundCardProvider([] { return kivo::boards::soundCardNode(); });
+        kivo::win::setDriverModuleResolver(kivo::boards::wdm::resolveHelperModule);
         kivo::dshow::setMachineDeviceProvider(
             [](const CLSID& category) { return kivo::boards::machineFilters(category); });
     });

@@ -7,7 +7,7 @@ namespace kivo::boards {
 
 namespace {
 // Tuner module 1236 is what a fresh configuration store selects; decoder 7115 the family's usual chip.
-const std::array<KindInfo, 20> kKinds = {{
+const std::array<KindInfo, 23> kKinds = {{
     {"800", "USB MPEG encoder box", true, 1236, 7115},
     {"150", "PCI MPEG encoder card with TV output", false, 1236, 7115},
     {"160", "PCI MPEG encoder card", false, 1236, 7115},
@@ -26,6 +26,9 @@ const std::array<KindInfo, 20> kKinds = {{
     {"6801", "LaceWing USB encoder box with tuner", true, 1236, 843},
     {"602", "heron PCI encoder card", false, 1236, 7115},
     {"618", "heron PCI encoder card (second bridge)", false, 1236, 7115},
+    {"101", "USB 28xx capture box", true, 1236, 5150},
+    {"850", "SAA7133/SAA7134 PCI TV card", false, 1236, -1},
+    {"855", "graphics-card capture (WDM capture driver, helper I2C)", false, 1236, 7115},
     {"3001", "PCI DVB-T card with analog inputs (CX2388x)", false, -1, -1},
     {"301", "USB DVB-T box", true, -1, -1},
 }};

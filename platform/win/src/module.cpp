@@ -164,6 +164,11 @@ void detachAtExit() {
     }
 }
 
+kivo::win::DriverModuleResolver& driverModuleResolver() {
+    static auto* r = new kivo::win::DriverModuleResolver;
+    return *r;
+}
+
 HMODULE loadModule(const char* name, const void* caller) {
     if (!name || !*name) {
         SetLastError(ERROR_MOD_NOT_FOUND);
@@ -186,9 +191,16 @@ HMODULE loadModule(const char* name, const void* caller) {
         modules().push_back(std::move(m));
         return reinterpret_cast<HMODULE>(modules().back().get());
     }
-    // A file named exactly (a plug-in "PLUGIN\x.SIR") loads as it is; else the search order.
+    // A driver's helper library loads from its driver's folder only, never through the search order.
     std::string path;
-    std::string given = folder.empty() ? std::string() : kivo::win::toHostPath(name);
+    bool driverModule = false;
+    if (const auto& resolve = driverModuleResolver()) driverModule = resolve(stem, &path);
+    if (driverModule && (path.empty() || !isRegularFile(path))) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    // A file named exactly (a plug-in "PLUGIN\x.SIR") loads as it is; else the search order.
+    std::string given = folder.empty() || driverModule ? std::string() : kivo::win::toHostPath(name);
     if (!given.empty() && isRegularFile(given)) path = given;
     if (path.empty()) path = findInFolder(kivo::win::programDirectory(), stem, file);
     if (path.empty()) path = findInFolder(callerFolder(caller), stem, file);
@@ -437,6 +449,11 @@ BOOL WINAPI DisableThreadLibraryCalls(HMODULE) {
 }
 
 namespace kivo::win {
+
+void setDriverModuleResolver(DriverModuleResolver resolver) {
+    std::lock_guard lock(loaderLock());
+    driverModuleResolver() = std::move(resolver);
+}
 
 std::string modulePathOf(const void* address) {
     Dl_info info;

@@ -11,7 +11,7 @@ struct DriverRow {
     std::string_view kind;
     std::vector<DeviceSpec> (*devices)(const std::shared_ptr<Board>&);
 };
-const std::array<DriverRow, 18> kDrivers = {{
+const std::array<DriverRow, 21> kDrivers = {{
     {"800", devices800},
     {"150", devicesIvac},
     {"160", devicesIvac},
@@ -28,6 +28,9 @@ const std::array<DriverRow, 18> kDrivers = {{
     {"6801", devicesLaceWing},
     {"602", devicesHeron},
     {"618", devicesHeron},
+    {"101", devicesWdm},
+    {"850", devicesWdm},
+    {"855", devicesWdm},
     {"3001", devicesDvbt527Card},
     {"301", devicesVn527},
 }};

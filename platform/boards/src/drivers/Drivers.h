@@ -55,6 +55,8 @@ std::vector<DeviceSpec> devicesHeron(const std::shared_ptr<Board>& board);
 std::vector<DeviceSpec> devicesLs774(const std::shared_ptr<Board>& board);
 // The CX2388x analog card (kind 881).
 std::vector<DeviceSpec> devicesCx2388x(const std::shared_ptr<Board>& board);
+// The boards on plain WDM capture drivers (kinds 101, 850 and 855).
+std::vector<DeviceSpec> devicesWdm(const std::shared_ptr<Board>& board);
 // HID IR receivers (kind hidir).
 std::vector<DeviceSpec> devicesHid(const std::shared_ptr<Board>& board);
 

@@ -8,6 +8,7 @@
 // normal process exit (exit or the return from main) for modules still loaded, last loaded first.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "win/types.h"
@@ -79,6 +80,12 @@ namespace kivo::win {
 
 // The path of the module (program or shared library) that holds `address`; empty if none.
 std::string modulePathOf(const void* address);
+// A board driver's own user-mode helper libraries: for a module stem the resolver knows it answers
+// true with the one path to load (empty while no board of the driver's family is plugged in), and
+// LoadLibrary searches nowhere else for that name; for other stems it answers false.
+using DriverModuleResolver = std::function<bool(const std::string& stem, std::string* path)>;
+void setDriverModuleResolver(DriverModuleResolver resolver);
+
 // The handle of the module that holds `address` (a module's own HINSTANCE from inside it),
 // registering a module that was linked rather than loaded; null if none.
 HMODULE moduleHandleOf(const void* address);

@@ -1,0 +1,494 @@
+// The boards on plain WDM capture drivers. The USB 28xx box (kind 101): capture (its device path holds
+// the BDA interface GUID when the section says bda=1), crossbar, tuner (unless tunerdevice=0) and TV
+// audio of one USB function, the box's sound device, and the chips its vendor helper reaches: EEPROM
+// at 80, TVP5150 at 92, IR IC at 122 and the tuner. The SAA713x card (kind 850): capture with the
+// driver's I2C and private property sets, TV audio, crossbar and a tuner the driver tunes; the IR IC
+// is the only chip its read-only bus finds. The graphics-card capture (kind 855): capture and crossbar
+// found by name, and the card's bus with SAA711x at 33, tuner at 96, IR IC at 122 and (saa7121=1) the
+// TV-out encoder at 68, reached through the graphics helper.
+#include "boards/wdm/WdmBoards.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+
+#include "Devices.h"
+#include "boards/Encoding.h"
+#include "boards/i2c/Bus.h"
+#include "boards/i2c/ChipMap.h"
+#include "boards/i2c/Surroundings.h"
+#include "boards/i2c/Tuners.h"
+#include "drivers/Drivers.h"
+#include "ks/Analog.h"
+#include "ks/AnalogFront.h"
+#include "ks/CaptureStreamer.h"
+#include "win/module.h"
+#include "win/strings.h"
+
+namespace kivo::boards {
+
+namespace wdm {
+
+namespace {
+
+KIVO_DEFINE_GUID_TEXT(PROPSETID_SAA713X_I2C, "{F22C0B47-A41C-4BF6-B039-4A656E6E790D}");
+KIVO_DEFINE_GUID_TEXT(PROPSETID_SAA713X_PRIVATE, "{5A56E3D5-3EB9-488B-8BB6-99D2A8516700}");
+constexpr ULONG kSaa713xRequestSize = 84;
+
+// The five USB identities of the box family and the name each one's capture filter carries.
+struct BoxModel {
+    const char* usbId;
+    const wchar_t* captureName;
+};
+constexpr BoxModel kBoxModels[] = {
+    {"USB\\VID_EB1A&PID_2821&MI_00", L"USB 2821 Video"}, {"USB\\VID_04BB&PID_0515&MI_00", L"RX-QTL/WN"},
+    {"USB\\VID_04BB&PID_0512&MI_00", L"RX-HPLK4/USB2"},  {"USB\\VID_0411&PID_0064&MI_00", L"USB-2821 Video"},
+    {"USB\\VID_EB1A&PID_2861&MI_00", L"USB 2861 Video"},
+};
+
+const BoxModel& boxModel(const BoardConfig& c) {
+    const std::string id = c.value("usbid", kBoxModels[0].usbId);
+    for (const BoxModel& m : kBoxModels)
+        if (strcasecmp(m.usbId, id.c_str()) == 0) return m;
+    return kBoxModels[0];
+}
+
+constexpr const wchar_t* kCardCaptureName = L"SAA7134 Video Capture";
+constexpr const wchar_t* kCardTvAudioName = L"SAA7134 TV Audio";
+constexpr const wchar_t* kCardCrossbarName = L"SAA7134 Crossbar";
+constexpr const wchar_t* kCardTunerName = L"SAA7134 Tuner";
+constexpr const wchar_t* kVgaCaptureName = L"nVidia WDM Video Capture (universal)";
+constexpr const wchar_t* kVgaCrossbarName = L"nVidia WDM Video Crossbar (universal)";
+
+std::string gpioKey(int line) {
+    return "wdm.gpio." + std::to_string(line);
+}
+std::string registerKey(int reg) {
+    return "wdm.bridge." + std::to_string(reg);
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An unprogrammed box EEPROM: the bridge's signature and the USB identity, the rest erased.
+std::vector<uint8_t> boxFactoryEeprom(const BoardConfig& c) {
+    std::vector<uint8_t> image(256, 0xFF);
+    const uint8_t head[4] = {0x1A, 0xEB, 0x67, 0x95};
+    std::memcpy(image.data(), head, 4);
+    const std::string id = boxModel(c).usbId;
+    const unsigned vid = std::stoul(id.substr(8, 4), nullptr, 16),
+                   pid = std::stoul(id.substr(17, 4), nullptr, 16);
+    image[4] = static_cast<uint8_t>(vid), image[5] = static_cast<uint8_t>(vid >> 8);
+    image[6] = static_cast<uint8_t>(pid), image[7] = static_cast<uint8_t>(pid >> 8);
+    return image;
+}
+
+void attachSpec(i2c::Bus& bus, const i2c::Surroundings& world, i2c::ChipSpec spec) {
+    bus.attach(spec.address, i2c::makeChip(spec, world));
+}
+
+i2c::ChipSpec spec(i2c::ChipKind kind, int address) {
+    i2c::ChipSpec s;
+    s.kind = kind;
+    s.address = address;
+    return s;
+}
+
+std::shared_ptr<i2c::Bus> makeBus(Board& b) {
+    auto world = i2c::boardSurroundings(b.config());
+    auto bus = std::make_shared<i2c::Bus>(b.state(), world);
+    const std::string& kind = b.config().kind;
+    attachSpec(*bus, *world, spec(i2c::ChipKind::IrReceiver, kIrAddress));
+    if (kind == "850") return bus;
+    i2c::ChipSpec tuner = spec(i2c::ChipKind::Tuner, tunerAddress(b));
+    tuner.module = i2c::findTunerModule(b.tuner()) ? b.tuner() : 1236;
+    attachSpec(*bus, *world, tuner);
+    if (kind == "101") {
+        i2c::ChipSpec eeprom = spec(i2c::ChipKind::Eeprom, kBoxEepromAddress);
+        eeprom.image = b.config().eeprom.empty() ? boxFactoryEeprom(b.config()) : readFile(b.config().eeprom);
+        attachSpec(*bus, *world, eeprom);
+        attachSpec(*bus, *world, spec(i2c::ChipKind::Tvp5150, kBoxDecoderAddress));
+    } else {
+        attachSpec(
+            *bus, *world,
+            spec(b.decoder() == 7114 ? i2c::ChipKind::Saa7114 : i2c::ChipKind::Saa7115, kCardDecoderAddress));
+        if (b.config().intValue("saa7121", 0) != 0)
+            attachSpec(*bus, *world, spec(i2c::ChipKind::Saa7121, kTvOutAddress));
+    }
+    return bus;
+}
+
+// The SAA713x driver's I2C set: one byte read from the request's address, no register sent.
+class Saa713xI2cSet final : public ks::PropertySet {
+  public:
+    explicit Saa713xI2cSet(ks::KsFilter& f) : filter_(f) {}
+    const GUID& id() const override { return PROPSETID_SAA713X_I2C; }
+    DWORD support(ULONG p) override { return p == 0 ? KSPROPERTY_SUPPORT_GET : 0; }
+    HRESULT get(ULONG p, const void* instance, ULONG instanceSize, void* data, ULONG dataSize,
+                ULONG* returned) override {
+        *returned = 0;
+        if (FAILED(filter_.deviceCheck())) return ks::kDeviceGone;
+        if (p != 0) return E_PROP_ID_UNSUPPORTED;
+        if (!instance || instanceSize < kSaa713xRequestSize || !data || dataSize < kSaa713xRequestSize)
+            return E_INVALIDARG;
+        const auto* in = static_cast<const uint8_t*>(instance);
+        const int count = in[4] | in[5] << 8;
+        if (count < 1 || count > 4) return E_INVALIDARG;
+        i2c::Transaction t;
+        t.address = in[0] >> 1;
+        t.segments = {i2c::Segment::readBytes(static_cast<size_t>(count))};
+        auto bus = boardBus(*filter_.board());
+        if (!bus->transfer(t).ok()) return E_FAIL;
+        std::memset(data, 0, kSaa713xRequestSize);
+        std::memcpy(data, t.segments[0].bytes.data(), t.segments[0].bytes.size());
+        *returned = kSaa713xRequestSize;
+        return S_OK;
+    }
+    HRESULT set(ULONG, const void*, ULONG, const void*, ULONG) override { return E_PROP_ID_UNSUPPORTED; }
+
+  private:
+    ks::KsFilter& filter_;
+};
+
+// The SAA713x driver's private set: the tuner initialisation value (kept for tests to read).
+class Saa713xPrivateSet final : public ks::PropertySet {
+  public:
+    explicit Saa713xPrivateSet(ks::KsFilter& f) : filter_(f) {}
+    const GUID& id() const override { return PROPSETID_SAA713X_PRIVATE; }
+    DWORD support(ULONG p) override { return p == 0 ? KSPROPERTY_SUPPORT_SET : 0; }
+    HRESULT get(ULONG, const void*, ULONG, void*, ULONG, ULONG* returned) override {
+        *returned = 0;
+        return E_PROP_ID_UNSUPPORTED;
+    }
+    HRESULT set(ULONG p, const void* instance, ULONG instanceSize, const void* data,
+                ULONG dataSize) override {
+        if (FAILED(filter_.deviceCheck())) return ks::kDeviceGone;
+        if (p != 0) return E_PROP_ID_UNSUPPORTED;
+        if (!instance || instanceSize < 4 || !data || dataSize < 4) return E_INVALIDARG;
+        int32_t v = 0;
+        std::memcpy(&v, data, 4);
+        filter_.board()->state().setInt("saa713x.private", v);
+        return S_OK;
+    }
+
+  private:
+    ks::KsFilter& filter_;
+};
+
+// A raw video pin whose first formats have the line count of the decoder's current standard.
+class LinesPin final : public ks::ConfigPin {
+  public:
+    using ConfigPin::ConfigPin;
+    HRESULT getMediaType(int position, CMediaType* pmt) override {
+        CMediaType set;
+        if (position < 0 || ConfigPin::getMediaType(1, &set) != VFW_S_NO_MORE_ITEMS)
+            return ConfigPin::getMediaType(position, pmt);
+        const long format = static_cast<long>(static_cast<ks::KsFilter*>(filter_)->board()->state().getInt(
+            "decoder.format", AnalogVideo_NTSC_M));
+        const bool lines625 = (format & (AnalogVideo_NTSC_Mask | AnalogVideo_PAL_M)) == 0;
+        std::vector<const CMediaType*> order;
+        for (int pass = 0; pass < 2; ++pass)
+            for (const CMediaType& t : types_) {
+                int w = 0, h = 0;
+                ks::rawVideoSize(t, &w, &h);
+                if ((h % 288 == 0) == (lines625 == (pass == 0))) order.push_back(&t);
+            }
+        if (position >= static_cast<int>(order.size())) return VFW_S_NO_MORE_ITEMS;
+        *pmt = *order[static_cast<size_t>(position)];
+        return S_OK;
+    }
+};
+
+// The capture function of all three drivers: uncompressed pictures of what the board receives.
+class WdmCapture final : public ks::CaptureFilter {
+  public:
+    WdmCapture(std::shared_ptr<Board> b, const wchar_t* name)
+        : CaptureFilter(CLSID_Proxy, b, name), i2c_(*this), private_(*this) {
+        ks::addAnalogCaptureInputs(this, *b,
+                                   [this](std::unique_ptr<dshow::BasePin> p) { addPin(std::move(p)); });
+        std::vector<CMediaType> video;
+        for (auto [w, h] : {std::pair{720, 480}, std::pair{720, 576}, std::pair{640, 480},
+                            std::pair{352, 240}, std::pair{352, 288}})
+            video.push_back(h % 288 == 0 ? ks::rawVideoType(MEDIASUBTYPE_YUY2, w, h, 25, 1)
+                                         : ks::rawVideoType(MEDIASUBTYPE_YUY2, w, h, 30000, 1001));
+        capture_ = new LinesPin(this, L"Capture", video, {PIN_CATEGORY_CAPTURE, {}}, 0, 4);
+        preview_ = new LinesPin(this, L"Preview", video, {PIN_CATEGORY_PREVIEW, {}}, 0, 4);
+        addPin(std::unique_ptr<dshow::BasePin>(capture_));
+        addPin(std::unique_ptr<dshow::BasePin>(preview_));
+        addComponent(ks::makeVideoProcAmp(this));
+        addComponent(ks::makeAnalogVideoDecoder(this));
+        if (b->config().kind == "850") {
+            propertySets().add(&i2c_);
+            propertySets().add(&private_);
+        }
+        ks::CapturePins pins;
+        pins.frames = {capture_, preview_};
+        streamer_.setPins(pins);
+    }
+
+  protected:
+    EncoderSettings streamSettings() override {
+        EncoderSettings s = boardEncoderSettings(*board());
+        CMediaType mt = capture_->isConnected() ? capture_->currentFormat() : preview_->currentFormat();
+        if (mt.formattype == FORMAT_VideoInfo && mt.pbFormat) {
+            const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
+            s.width = vih->bmiHeader.biWidth;
+            s.height = vih->bmiHeader.biHeight;
+            const bool pal = vih->AvgTimePerFrame == 400000;
+            s.fpsNum = pal ? 25 : 30000;
+            s.fpsDen = pal ? 1 : 1001;
+        }
+        return s;
+    }
+
+  private:
+    Saa713xI2cSet i2c_;
+    Saa713xPrivateSet private_;
+    ks::ConfigPin* capture_;
+    ks::ConfigPin* preview_;
+};
+
+// A sound device of the board: PCM of what the crossbar's audio output carries.
+class WdmAudio final : public ks::CaptureFilter {
+  public:
+    WdmAudio(std::shared_ptr<Board> b, std::wstring name) : CaptureFilter(CLSID_Proxy, b, std::move(name)) {
+        addPin(ks::analogWirePin(this, L"Analog Audio In", PINDIR_INPUT, MEDIATYPE_AnalogAudio, *b,
+                                 ks::kWireDecoderAudio));
+        std::vector<CMediaType> audio;
+        for (int rate : {48000, 44100, 32000}) audio.push_back(ks::pcmType(rate, 2));
+        audio_ = new ks::ConfigPin(this, L"Audio Capture", audio, {PIN_CATEGORY_CAPTURE, {}}, 19200, 8);
+        addPin(std::unique_ptr<dshow::BasePin>(audio_));
+        ks::CapturePins pins;
+        pins.audio = audio_;
+        streamer_.setPins(pins);
+    }
+
+  protected:
+    EncoderSettings streamSettings() override {
+        EncoderSettings s = boardEncoderSettings(*board());
+        ks::takeAudioFormat(audio_->currentFormat(), s);
+        return s;
+    }
+
+  private:
+    ks::ConfigPin* audio_;
+};
+
+FilterSpec captureSpec(const wchar_t* name, const std::string& reference) {
+    return {{CLSID_VideoInputDeviceCategory, KSCATEGORY_CAPTURE},
+            name,
+            reference,
+            [name](const std::shared_ptr<Board>& board, REFIID riid, void** ppv) -> HRESULT {
+                com::ComPtr<WdmCapture> f = com::makeObject<WdmCapture>(board, name);
+                return f ? f->QueryInterface(riid, ppv) : E_OUTOFMEMORY;
+            }};
+}
+
+FilterSpec audioSpec(const std::wstring& name) {
+    return {{CLSID_AudioInputDeviceCategory},
+            name,
+            "audio",
+            [name](const std::shared_ptr<Board>& board, REFIID riid, void** ppv) -> HRESULT {
+                com::ComPtr<WdmAudio> f = com::makeObject<WdmAudio>(board, name);
+                return f ? f->QueryInterface(riid, ppv) : E_OUTOFMEMORY;
+            }};
+}
+
+template <class F, class... Args>
+FilterSpec frontSpec(const GUID& category, const wchar_t* name, const char* reference, Args... args) {
+    return {{category}, name, reference, ks::frontFilterCreator<F>(std::wstring(name), args...)};
+}
+
+std::mutex& logMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<std::string, std::vector<HelperCall>>& logs() {
+    static std::map<std::string, std::vector<HelperCall>> l;
+    return l;
+}
+
+bool fmModule(int module) {
+    return module == 12363 || module == 12365 || module == 2136;
+}
+
+}  // namespace
+
+std::shared_ptr<i2c::Bus> boardBus(Board& board) {
+    return board.busOr(makeBus);
+}
+
+int tunerAddress(const Board& board) {
+    if (board.config().kind != "101") return 96;
+    const int module = board.tuner();
+    if (module == 48 || module == 49) return 96;
+    return fmModule(module) ? 97 : 99;
+}
+
+void afterTransfer(Board& board, int address) {
+    if (address != tunerAddress(board) || board.config().kind == "850") return;
+    i2c::TunerOutput out = i2c::tunerOutput(*boardBus(board));
+    board.state().setInt(keys::kTunedHz, out.powered && out.hz ? static_cast<long long>(out.hz) : 0);
+    board.state().setInt(keys::kTunerMode, out.fm ? AMTUNER_MODE_FM_RADIO : AMTUNER_MODE_TV);
+}
+
+int gpioLevel(const Board& board, int line) {
+    return static_cast<int>(board.state().getInt(gpioKey(line), -1));
+}
+
+void setGpioLevel(Board& board, int line, int level) {
+    board.state().setInt(gpioKey(line), level);
+}
+
+int bridgeRegister(const Board& board, int reg) {
+    return static_cast<int>(board.state().getInt(registerKey(reg), 0));
+}
+
+void setBridgeRegister(Board& board, int reg, int value) {
+    board.state().setInt(registerKey(reg), value);
+}
+
+void pressButton(Board& board) {
+    board.state().update(registerKey(kBoxButtonRegister), [](std::vector<uint8_t>& bytes) {
+        long long v = 0;
+        if (!bytes.empty()) v = std::stoll(std::string(bytes.begin(), bytes.end()));
+        const std::string text = std::to_string(v | kBoxButtonLatch);
+        bytes.assign(text.begin(), text.end());
+    });
+}
+
+int boxChipId(const Board& board) {
+    return static_cast<int>(board.config().intValue("chipid", 17));
+}
+
+int boxAudioRouting(const Board& board) {
+    return static_cast<int>(board.state().getInt("wdm.audio", -1));
+}
+
+void setBoxAudioRouting(Board& board, int value) {
+    board.state().setInt("wdm.audio", value);
+}
+
+std::string captureName(const Board& board) {
+    const std::string& kind = board.config().kind;
+    if (kind == "101") return win::toUtf8(boxModel(board.config()).captureName);
+    return win::toUtf8(kind == "850" ? kCardCaptureName : kVgaCaptureName);
+}
+
+std::shared_ptr<Board> pluggedBoard(const std::string& kind, const std::string& name) {
+    for (const auto& b : Machine::instance().plugged())
+        if (b->config().kind == kind &&
+            (name.empty() || strcasecmp(captureName(*b).c_str(), name.c_str()) == 0))
+            return b;
+    return nullptr;
+}
+
+std::vector<HelperCall> helperLog(const Board& board) {
+    std::lock_guard<std::mutex> lock(logMutex());
+    auto it = logs().find(board.name());
+    return it == logs().end() ? std::vector<HelperCall>{} : it->second;
+}
+
+void logHelperCall(const Board& board, const HelperCall& call) {
+    std::lock_guard<std::mutex> lock(logMutex());
+    auto& l = logs()[board.name()];
+    if (l.size() >= 4096) l.erase(l.begin());
+    l.push_back(call);
+}
+
+void clearHelperLog(const Board& board) {
+    std::lock_guard<std::mutex> lock(logMutex());
+    logs().erase(board.name());
+}
+
+std::string helperFolder() {
+    const std::string self = win::modulePathOf(reinterpret_cast<const void*>(&helperFolder));
+    return self.substr(0, self.find_last_of('/')) + "/drivers";
+}
+
+bool resolveHelperModule(const std::string& stem, std::string* path) {
+    const char* kind = nullptr;
+    if (strcasecmp(stem.c_str(), "emi2c") == 0 || strcasecmp(stem.c_str(), "emi2c_Bda") == 0)
+        kind = "101";
+    else if (strcasecmp(stem.c_str(), "gpiohelper") == 0)
+        kind = "855";
+    if (!kind) return false;
+    path->clear();
+    // helper=0: a driver installed without its helper library.
+    auto board = pluggedBoard(kind);
+    if (board && board->config().intValue("helper", 1) != 0) {
+        std::string file = stem;
+        for (const char* known : {"emi2c", "emi2c_Bda", "gpiohelper"})
+            if (strcasecmp(known, stem.c_str()) == 0) file = known;
+        *path = helperFolder() + "/" + kind + "/lib" + file + ".so";
+    }
+    return true;
+}
+
+}  // namespace wdm
+
+std::vector<DeviceSpec> devicesWdm(const std::shared_ptr<Board>& board) {
+    const BoardConfig& c = board->config();
+    DeviceSpec d;
+    if (c.kind == "101") {
+        const wdm::BoxModel& model = wdm::boxModel(c);
+        d.node.instanceId =
+            std::string(model.usbId) + "\\6&1B2C3D4E&0&000" + std::to_string(board->position());
+        d.node.classGuid = c.value("class") == "image" ? GUID_DEVCLASS_IMAGE : GUID_DEVCLASS_MEDIA;
+        d.node.hardwareIds = {model.usbId};
+        d.node.description = win::toUtf8(model.captureName);
+        d.node.manufacturer = "USB 28xx";
+        d.node.service = "kivoemusb";
+        d.node.location = "Port_#000" + std::to_string(board->position() + 1) + ".Hub_#0001";
+        d.node.address = static_cast<DWORD>(board->position() + 1);
+        d.filters.push_back(wdm::captureSpec(model.captureName,
+                                             c.intValue("bda", 0) != 0 ? wdm::kBdaInterfaceGuid : "global"));
+        d.filters.push_back(
+            wdm::frontSpec<ks::AnalogCrossbarFilter>(KSCATEGORY_CROSSBAR, L"USB 28xx Crossbar", "crossbar"));
+        if (c.intValue("tunerdevice", 1) != 0)
+            d.filters.push_back(wdm::frontSpec<ks::AnalogTunerFilter>(
+                KSCATEGORY_TVTUNER, L"USB 28xx Tuner", "tuner", wdm::fmModule(board->tuner())));
+        d.filters.push_back(
+            wdm::frontSpec<ks::AnalogTvAudioFilter>(KSCATEGORY_TVAUDIO, L"USB 28xx TV Audio", "tvaudio"));
+        d.filters.push_back(wdm::audioSpec(win::toWide(c.value("audioname", "USB EMP Audio Device"))));
+        return {d};
+    }
+    if (c.kind == "850") {
+        const std::string ids = "PCI\\VEN_1131&DEV_" +
+                                std::string(c.value("chip") == "7134" ? "7134" : "7133") + "&SUBSYS_" +
+                                hexDigits4(static_cast<unsigned>(c.sub)) + "1131";
+        setPciSlotNode(d.node, c, ids, "4&1C2D3E4F&0");
+        d.node.classGuid = GUID_DEVCLASS_MEDIA;
+        d.node.description = "SAA713x TV Card";
+        d.node.manufacturer = "Philips";
+        d.node.service = "kivosaa713x";
+        d.filters.push_back(wdm::captureSpec(wdm::kCardCaptureName, "capture"));
+        d.filters.push_back(
+            wdm::frontSpec<ks::AnalogTvAudioFilter>(KSCATEGORY_TVAUDIO, wdm::kCardTvAudioName, "tvaudio"));
+        d.filters.push_back(wdm::frontSpec<ks::AnalogCrossbarFilter>(KSCATEGORY_CROSSBAR,
+                                                                     wdm::kCardCrossbarName, "crossbar"));
+        d.filters.push_back(
+            wdm::frontSpec<ks::AnalogTunerFilter>(KSCATEGORY_TVTUNER, wdm::kCardTunerName, "tuner", false));
+        d.filters.push_back(wdm::audioSpec(win::toWide(c.value("audioname", "SAA7134 Audio Capture"))));
+        return {d};
+    }
+    setPciSlotNode(d.node, c,
+                   "PCI\\VEN_10DE&DEV_0322&SUBSYS_" + hexDigits4(static_cast<unsigned>(c.sub)) + "10DE",
+                   "4&2D3E4F5A&0");
+    d.node.classGuid = GUID_DEVCLASS_MEDIA;
+    d.node.description = "NVIDIA WDM Video Capture";
+    d.node.manufacturer = "NVIDIA";
+    d.node.service = "kivonvcap";
+    d.filters.push_back(wdm::captureSpec(wdm::kVgaCaptureName, "capture"));
+    d.filters.push_back(
+        wdm::frontSpec<ks::AnalogCrossbarFilter>(KSCATEGORY_CROSSBAR, wdm::kVgaCrossbarName, "crossbar"));
+    return {d};
+}
+
+}  // namespace kivo::boards
