@@ -9,6 +9,11 @@
 #include "GraphBuilder_CxHeronDemuxRawData.h"
 #include "GraphBuilder_CxHeronRawData.h"
 #include "GraphBuilder_CxRawData.h"
+#include "GraphBuilder_Empia.h"
+#include "GraphBuilder_FM.h"
+#include "GraphBuilder_KELxxx.h"
+#include "GraphBuilder_Ls774.h"
+#include "GraphBuilder_NvVga.h"
 #include "GraphBuilder_LaceWingDemuxRawData.h"
 #include "GraphBuilder_Rdx418.h"
 #include "GraphBuilder_MpegFile.h"
@@ -50,15 +55,15 @@ IMy_Gb* makeLaceWingPreview(const BuilderArgs& a) {
 
 // The family builders without a maker are built by later work; until then their rows fail the build.
 const BuilderRow kTable[] = {
-    {two(GRAPH_KIND_FM, GRAPH_KIND_FM2), kAny, "GraphBuilder_FM", nullptr},
+    {two(GRAPH_KIND_FM, GRAPH_KIND_FM2), kAny, "GraphBuilder_FM", makeDevice<GraphBuilder_FM>},
     {one(GRAPH_KIND_MPEG_FILE), kAny, "GraphBuilder_MpegFile", makeMpegFile},
     {one(GRAPH_KIND_CL_FILE), kAny, "GraphBuilder_CL_File", makeClFile},
-    {one(GRAPH_KIND_KELXXX), kAny, "GraphBuilder_KELxxx", nullptr},
-    {one(GRAPH_KIND_KEL98X), kAny, "GraphBuilder_KEL98x", nullptr},
-    {one(GRAPH_KIND_VGA_CAPTURE), kAny, "GraphBuilder_NvVga", nullptr},
-    {one(GRAPH_KIND_LS774), kAny, "GraphBuilder_Ls774", nullptr},
-    {one(GRAPH_KIND_LS629), kAny, "GraphBuilder_Ls629", nullptr},
-    {one(GRAPH_KIND_EMPIA), kAny, "GraphBuilder_Empia", nullptr},
+    {one(GRAPH_KIND_KELXXX), kAny, "GraphBuilder_KELxxx", makeDevice<GraphBuilder_KELxxx>},
+    {one(GRAPH_KIND_KEL98X), kAny, "GraphBuilder_KEL98x", makeDevice<GraphBuilder_KEL98x>},
+    {one(GRAPH_KIND_VGA_CAPTURE), kAny, "GraphBuilder_NvVga", makeDevice<GraphBuilder_NvVga>},
+    {one(GRAPH_KIND_LS774), kAny, "GraphBuilder_Ls774", makeDevice<GraphBuilder_Ls774>},
+    {one(GRAPH_KIND_LS629), kAny, "GraphBuilder_Ls629", makeDevice<GraphBuilder_Ls629>},
+    {one(GRAPH_KIND_EMPIA), kAny, "GraphBuilder_Empia", makeDevice<GraphBuilder_Empia>},
     {kAny, one(301), "GraphBuilder_VN527", nullptr},
     {kAny, one(3001), "GraphBuilder_Ls527", nullptr},
     {kAny, one(302), "GraphBuilder_KV527D", nullptr},

@@ -1,0 +1,17 @@
+// Graph kinds 90 and 91: FM radio played on the PC's default sound device. The kind-881 card's sound
+// comes from its audio capture filter, the kind-602 card's from its capture filter's "Audio Out".
+#pragma once
+
+#include "GraphBuilderSoftEncoder.h"
+
+inline constexpr int GB_FM_INPUT = 5456;
+
+class GraphBuilder_FM : public GraphBuilderSoftEncoder {
+  public:
+    GraphBuilder_FM(IGraphBuilder* graph, IGraphBuilder* sinkGraph, IHwControlBase* hw, IKivoProp* prop,
+                    IGlobalStatus* globalStatus, CmdParamRecord* param);
+    ~GraphBuilder_FM() override;
+    // Nothing is built with the record flag or on other boards (and that succeeds); a chain that
+    // fails on the two FM boards fails the build.
+    bool build(ISplitterFilterNode* splitter) override;
+};

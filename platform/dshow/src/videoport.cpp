@@ -1,0 +1,38 @@
+// The Video Port Manager and its class registration.
+#include "dshow/videoport.h"
+
+#include <array>
+#include <new>
+
+#include "com/runtime.h"
+
+namespace kivo::dshow {
+
+HRESULT VideoPortManager::checkInputType(const CMediaType* in) {
+    return in->majortype == MEDIATYPE_Video ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+namespace {
+
+HRESULT createVideoPortManager(IUnknown* outer, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    auto* manager = new (std::nothrow) VideoPortManager();
+    if (!manager) return E_OUTOFMEMORY;
+    const HRESULT hr = manager->QueryInterface(riid, ppv);
+    manager->Release();
+    return hr;
+}
+
+const std::array<com::ClassEntry, 1> kVideoPortClasses = {{
+    {CLSID_VideoPortManager, "Video Port Manager", createVideoPortManager},
+}};
+
+struct VideoPortRegistration {
+    VideoPortRegistration() { com::addClassTable(kVideoPortClasses); }
+} const kVideoPortRegistration;
+
+}  // namespace
+
+}  // namespace kivo::dshow
