@@ -70,10 +70,9 @@ DsControl::~DsControl() {
     teardownGraphs();
     m_hGraphNotifyEvent = nullptr;
     events_.reset();
-    if (dbg_.isSwitchOn()) {
-        if (rotCookie_ != 0) removeGraphFromRot(rotCookie_);
-        if (sinkRotCookie_ != 0) removeGraphFromRot(sinkRotCookie_);
-    }
+    // What was registered goes, even if the switch changed meanwhile.
+    if (rotCookie_ != 0) removeGraphFromRot(rotCookie_);
+    if (sinkRotCookie_ != 0) removeGraphFromRot(sinkRotCookie_);
     graph_.reset();
     sinkGraph_.reset();
 }

@@ -2,7 +2,10 @@
 // shift, the record-limit check and the free-space guards of a start, against the real store and the
 // file system's free space.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -246,6 +249,70 @@ TEST_F(Housekeeping, StartGuardsNeedTheFolderAndMoreRoomThanSystemSpace) {
     prop->getSystemSpaceSetting()->setValue(freeMb - 256);
     EXPECT_TRUE(control->checkRecordSpace(&err));
     EXPECT_EQ(-1, err);
+}
+
+// A drive of known size: a private tmpfs, where the machine lets the test mount one.
+class SmallDrive {
+  public:
+    explicit SmallDrive(int megabytes) : dir_(kivo::test::freshDir("drive")) {
+        const std::string options = "size=" + std::to_string(megabytes) + "m";
+        mounted_ = mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+    ~SmallDrive() {
+        if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& dir() const { return dir_; }
+    // A file that really takes its room.
+    bool fill(const std::string& name, int megabytes) {
+        const int fd = open((dir_ + "/" + name).c_str(), O_CREAT | O_WRONLY, 0600);
+        const bool ok = fd >= 0 && fallocate(fd, 0, 0, static_cast<off_t>(megabytes) << 20) == 0;
+        if (fd >= 0) close(fd);
+        return ok;
+    }
+
+  private:
+    std::string dir_;
+    bool mounted_ = false;
+};
+
+TEST_F(Housekeeping, SystemSpaceOf500NeedsMoreThan500MiBOnADriveOfKnownSize) {
+    prop->getSystemSpaceSetting()->setValue(500);
+    struct Case {
+        int driveMb;
+        int recordFileMb;  // already on the drive, overwritten by the recording
+        int otherMb;       // taken by something else
+        bool passes;
+    } cases[] = {{600, 0, 101, false}, {600, 0, 99, true}, {550, 300, 0, true}, {550, 200, 100, false}};
+    for (const Case& c : cases) {
+        SmallDrive drive(c.driveMb);
+        if (!drive.mounted()) GTEST_SKIP() << "no tmpfs may be mounted here; the relative checks stand";
+        if (c.recordFileMb > 0) ASSERT_TRUE(drive.fill("Rec.mpg", c.recordFileMb));
+        if (c.otherMb > 0) ASSERT_TRUE(drive.fill("other", c.otherMb));
+        SCOPED_TRACE(testing::Message()
+                     << freeMegabytes(drive.dir()) << " MiB free, record file " << c.recordFileMb);
+        prop->getRecordFileNameSetting()->setValue((drive.dir() + "/Rec.mpg").c_str());
+        int err = -1;
+        if (c.passes) {
+            EXPECT_TRUE(control->checkRecordSpace(&err));
+            EXPECT_EQ(-1, err);
+        } else {
+            EXPECT_FALSE(control->startRecord(&err));
+            EXPECT_EQ(RESULT_NO_SPACE, err);
+        }
+        // The record-limit check of a running record asks the drive's free space alone.
+        if (c.recordFileMb == 0) {
+            setRunning(true, true);
+            int lows = 0;
+            for (int i = 0; i < 2; ++i) {
+                int pauseLow = 1, spaceLow = 1;
+                control->checkRecordLimits(pauseLow, spaceLow);
+                lows += spaceLow;
+            }
+            EXPECT_EQ(c.passes ? 0 : 1, lows);
+            setRunning(false);
+        }
+    }
 }
 
 TEST_F(Housekeeping, TimeShiftGuardAddsTheBufferSizeToSystemSpace) {
