@@ -28,7 +28,7 @@ const std::array<KindInfo, 23> kKinds = {{
     {"618", "heron PCI encoder card (second bridge)", false, 1236, 7115},
     {"101", "USB 28xx capture box", true, 1236, 5150},
     {"850", "SAA7133/SAA7134 PCI TV card", false, 1236, -1},
-    {"855", "graphics-card capture (WDM capture driver, helper I2C)", false, 1236, 7115},
+    {"855", "graphics-card capture (WDM capture driver, helper I2C)", false, 6270, 7115},
     {"3001", "PCI DVB-T card with analog inputs (CX2388x)", false, -1, -1},
     {"301", "USB DVB-T box", true, -1, -1},
 }};
