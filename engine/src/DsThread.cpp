@@ -2,6 +2,8 @@
 #include "DsThread.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "ICmdQueue.h"
 #include "IKivoProp.h"
@@ -49,13 +51,15 @@ DsThread::DsThread(ICmdQueue* mailbox, DispatcherFactory factory)
 
 DsThread::~DsThread() {
     terminate();
-    waitFor();
+    if (!ended_.load()) waitFor();
     if (thread_) CloseHandle(thread_);
     CloseHandle(stopEvent_);
 }
 
 DWORD WINAPI DsThread::threadMain(LPVOID self) {
-    static_cast<DsThread*>(self)->execute();
+    auto* thread = static_cast<DsThread*>(self);
+    thread->execute();
+    thread->ended_.store(true);
     return 0;
 }
 
@@ -74,6 +78,10 @@ void DsThread::waitFor() {
         MSG msg;
         PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
+}
+
+void DsThread::waitForAtExit() {
+    while (thread_ != nullptr && !ended_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void DsThread::execute() {

@@ -48,6 +48,9 @@ class DsThread {
     // Blocks until the thread has ended; the calling thread goes on answering messages sent to its
     // windows, which the worker's graph teardown may send.
     void waitFor();
+    // As waitFor, without the calling thread's message queue: for the end of the process, when the
+    // thread's own objects of the platform are already gone.
+    void waitForAtExit();
 
   private:
     static DWORD WINAPI threadMain(LPVOID self);
@@ -60,6 +63,7 @@ class DsThread {
     ICmdQueue* mailbox_;
     std::atomic<bool> ready_{false};
     std::atomic<bool> terminated_{false};
+    std::atomic<bool> ended_{false};
     DispatcherFactory factory_;
     HANDLE thread_ = nullptr;
 };

@@ -24,9 +24,9 @@ struct EngineLibrary {
     EngineLibrary() : decoders(std::make_unique<StreamFilterList>(true)) {}
     // Unloading (or the end of the process) stops a worker that is still running; the list's own
     // destructor then saves its choices.
-    ~EngineLibrary() { stopWorker(); }
+    ~EngineLibrary() { stopWorker(true); }
 
-    bool stopWorker() {
+    bool stopWorker(bool atExit) {
         std::unique_ptr<DsThread> w;
         {
             std::lock_guard guard(lock);
@@ -35,7 +35,10 @@ struct EngineLibrary {
         if (!w) return false;
         StatusBase::abortUiAckWaits(true);
         w->terminate();
-        w->waitFor();
+        if (atExit)
+            w->waitForAtExit();
+        else
+            w->waitFor();
         w.reset();
         StatusBase::abortUiAckWaits(false);
         return true;
@@ -53,13 +56,13 @@ EngineLibrary& library() {
 // A program that ends without closeRdx418Dll: the worker is stopped and joined before the static
 // objects it uses (registered after the engine's first start, so it runs before their destructors).
 void closeAtExit() {
-    closeRdx418Dll();
+    if (library().stopWorker(true)) tunerCom_saveHardwareProp(-1, -1, 1);
 }
 
 }  // namespace
 
 KIVO_EXPORT void closeRdx418Dll() {
-    if (library().stopWorker()) tunerCom_saveHardwareProp(-1, -1, 1);
+    if (library().stopWorker(false)) tunerCom_saveHardwareProp(-1, -1, 1);
 }
 KIVO_EXPORT_ALIAS(closeRdx418Dll)
 

@@ -19,6 +19,7 @@
 #include "EngineRecords.h"
 #include "FileTools.h"
 #include "Graphkit.h"
+#include "HwEncoderFixture.h"
 #include "IStreamFilterList.h"
 #include "IChannelProp.h"
 #include "IKivoProp.h"
@@ -64,16 +65,7 @@ std::string labelOf(const kivo::dshow::VideoFrame& f) {
     return code.label;
 }
 
-std::string probe(const std::string& file, const std::string& entry, const std::string& stream = "") {
-    std::string out;
-    const std::string select = stream.empty() ? "" : " -select_streams " + stream;
-    if (kivo::test::runCommand("ffprobe -v error" + select + " -show_entries " + entry +
-                                   " -of default=nw=1:nk=1 '" + file + "' 2>&1",
-                               &out) != 0)
-        return "error: " + out;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
+using graphtest::probeEntry;
 
 using Answer = kivo::enginerun::EngineDriver::Answer;
 
@@ -217,10 +209,10 @@ TEST_F(EngineMainRoad, DISABLED_ARecordingOfTenSecondsIsADvdProgramStream) {
     pumpUntil([] { return false; }, 10000);
     EXPECT_EQ(send(CMD_STOP).result, RESULT_OK);
     EXPECT_EQ(states().back(), STATUS_HW_NORMAL);
-    EXPECT_EQ(probe(file, "format=format_name"), "mpeg");
-    EXPECT_EQ(probe(file, "stream=codec_name", "v:0"), "mpeg2video");
-    EXPECT_EQ(probe(file, "stream=codec_name", "a:0"), "mp2");
-    const double duration = std::atof(probe(file, "format=duration").c_str());
+    EXPECT_EQ(probeEntry(file, "format=format_name"), "mpeg");
+    EXPECT_EQ(probeEntry(file, "stream=codec_name", "v:0"), "mpeg2video");
+    EXPECT_EQ(probeEntry(file, "stream=codec_name", "a:0"), "mp2");
+    const double duration = std::atof(probeEntry(file, "format=duration").c_str());
     EXPECT_NEAR(duration, 10.0, 0.5);
 }
 
@@ -274,7 +266,7 @@ TEST_F(EngineMainRoad, AStillImageWithoutAPictureIsABitmapFileInTheRecordFolder)
     const std::string name = reinterpret_cast<const char*>(a.output);
     EXPECT_EQ(name.rfind(folder_, 0), 0u) << name;
     EXPECT_EQ(name.rfind(".bmp"), name.size() - 4) << name;
-    EXPECT_EQ(probe(name, "stream=codec_name", "v:0"), "bmp");
+    EXPECT_EQ(probeEntry(name, "stream=codec_name", "v:0"), "bmp");
     send(CMD_STOP);
 }
 
@@ -306,8 +298,8 @@ TEST_F(EngineMainRoad, DISABLED_AScheduledRecordingGoesToItsOwnFileAndTheUiAckno
     ASSERT_EQ(states().back(), STATUS_HW_SCHEDULE_RECORD);
     pumpUntil([] { return false; }, 5000);
     EXPECT_EQ(send(CMD_STOP).result, RESULT_OK);
-    EXPECT_EQ(probe(file, "stream=codec_name", "v:0"), "mpeg2video");
-    EXPECT_GT(std::atof(probe(file, "format=duration").c_str()), 1.0);
+    EXPECT_EQ(probeEntry(file, "stream=codec_name", "v:0"), "mpeg2video");
+    EXPECT_GT(std::atof(probeEntry(file, "format=duration").c_str()), 1.0);
 
     // The engine holds CMD_WAIT_UI_ACK until the user-interface thread sets the done flag.
     ScheduleEndRecord end{};
