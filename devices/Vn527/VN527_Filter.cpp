@@ -71,6 +71,8 @@ bool VN527FilterFactory::findFilter(IBaseFilter** out, int kind, std::string* in
         int listed = 0;
         index = property_->getDeviceList(nullptr, &listed);
     }
+    // Boxes but none chosen yet (a fresh store): the first box is the selected one.
+    if (index < 0 && count > 0) index = 0;
     const std::string path =
         index >= 0 && index < count
             ? std::string(entries.data() + static_cast<size_t>(index) * DEVICE_ENTRY_SIZE)

@@ -97,11 +97,10 @@ void tuningChanged(const std::shared_ptr<Board>& board);
 
 // Property 13 takes a message, 14 asks for a read whose bytes property 15 then gives; the read-done
 // event is signalled once the bytes are there.
-class BoxSets final : public ks::PropertySet, public ks::EventSet {
+class BoxSets final : public ks::PropertySet {
   public:
     explicit BoxSets(ks::KsFilter& f) : filter_(f) {}
 
-    // The command set is the property set; the data set answers through DataSet below.
     const GUID& id() const override { return kCommandSet; }
     DWORD support(ULONG p) override {
         return p == kWriteProperty || p == kReadRequestProperty ? KSPROPERTY_SUPPORT_SET : 0;
@@ -124,8 +123,7 @@ class BoxSets final : public ks::PropertySet, public ks::EventSet {
         return E_PROP_ID_UNSUPPORTED;
     }
 
-    // Event set
-    HRESULT enable(ULONG event, ULONG, const void* data, ULONG size) override {
+    HRESULT enable(ULONG event, const void* data, ULONG size) {
         if (event != kReadDoneEvent) return E_INVALIDARG;
         HANDLE h = ks::eventDataHandle(data, size);
         if (!h) return E_INVALIDARG;
@@ -133,7 +131,7 @@ class BoxSets final : public ks::PropertySet, public ks::EventSet {
         done_ = h;
         return S_OK;
     }
-    HRESULT disable(const void* data, ULONG size) override {
+    HRESULT disable(const void* data, ULONG size) {
         std::lock_guard<std::mutex> l(m_);
         if (!done_ || ks::eventDataHandle(data, size) != done_) return S_FALSE;
         done_ = nullptr;
@@ -223,6 +221,19 @@ class BoxSets final : public ks::PropertySet, public ks::EventSet {
     std::vector<uint8_t> read_;
 };
 
+class DoneEvents final : public ks::EventSet {
+  public:
+    explicit DoneEvents(BoxSets& sets) : sets_(sets) {}
+    const GUID& id() const override { return kEventSet; }
+    HRESULT enable(ULONG event, ULONG, const void* data, ULONG size) override {
+        return sets_.enable(event, data, size);
+    }
+    HRESULT disable(const void* data, ULONG size) override { return sets_.disable(data, size); }
+
+  private:
+    BoxSets& sets_;
+};
+
 class DataSet final : public ks::PropertySet {
   public:
     explicit DataSet(BoxSets& sets) : sets_(sets) {}
@@ -242,7 +253,7 @@ class DataSet final : public ks::PropertySet {
 class BoxFilter final : public ks::KsFilter {
   public:
     explicit BoxFilter(std::shared_ptr<Board> b)
-        : KsFilter(CLSID_Proxy, b, kBoxName), sets_(*this), data_(sets_) {
+        : KsFilter(CLSID_Proxy, b, kBoxName), sets_(*this), data_(sets_), events_(sets_) {
         CMediaType ts;
         ts.InitMediaType();
         ts.SetType(&MEDIATYPE_Stream);
@@ -252,7 +263,7 @@ class BoxFilter final : public ks::KsFilter {
         addPin(std::unique_ptr<dshow::BasePin>(out_));
         propertySets().add(&sets_);
         propertySets().add(&data_);
-        addEventSet(&sets_);
+        addEventSet(&events_);
     }
 
     // The box took a message: a running stream follows the new frequency, transport and PID table.
@@ -320,6 +331,7 @@ class BoxFilter final : public ks::KsFilter {
 
     BoxSets sets_;
     DataSet data_;
+    DoneEvents events_;
     ks::StreamPin* out_;
     std::mutex m_;            // the stream's start and stop
     std::mutex tuningMutex_;  // what the streaming thread passes
