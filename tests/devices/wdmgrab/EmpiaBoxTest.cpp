@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "EmpiaEeprom.h"
+#include "Emi2c.h"
 #include "WdmGrabFixture.h"
 #include "boards/i2c/Eeprom.h"
 #include "boards/i2c/IrReceiver.h"
@@ -283,6 +284,80 @@ TEST_F(EmpiaBox, TheAntennaSwitchOfModules48And49FollowsSourceAndFrequency) {
                   bi::tunerOutput(*bus()).hz);
         unload();
     }
+}
+
+TEST_F(EmpiaBox, TheAirAntennaSwitchesAt108MHz) {
+    ASSERT_NO_FATAL_FAILURE(open("[box]\nkind=101\ntuner=49\n", 101));
+    useTuner(49);
+    tuners()->setTunerSource(1);
+    // The fine-tune offsets of channel 6 on the module's step grid, either side of 108 MHz.
+    int below = -1, above = -1;
+    for (int steps = 0; steps < 2000 && above < 0; ++steps) {
+        channels()->setFreqOffset(6, steps);
+        const int f = channels()->getTunedFreq(6);
+        if (f < 108000000) below = steps;
+        if (f >= 108000000) above = steps;
+    }
+    ASSERT_GE(below, 0);
+    ASSERT_GE(above, 0);
+    for (const auto& [steps, line1] : {std::pair{below, 0}, std::pair{above, 1}}) {
+        channels()->setFreqOffset(6, steps);
+        SCOPED_TRACE(channels()->getTunedFreq(6));
+        hw->setTvChannel(6);
+        EXPECT_EQ(1, wdm::gpioLevel(*board("box"), 0));
+        EXPECT_EQ(line1, wdm::gpioLevel(*board("box"), 1));
+    }
+    channels()->setFreqOffset(6, 0);
+}
+
+TEST_F(EmpiaBox, ModulesWithAnAntennaSwitchAnswerAt96EvenWithoutATunerFilter) {
+    ASSERT_NO_FATAL_FAILURE(plug("[box]\nkind=101\ntuner=48\n", 101));
+    useTuner(48);
+    tunerCom_setGlobalParameter(GLOBAL_PARAM_HOST_APP, HOST_APP_FACTORY_TEST);
+    kivo::boards::testing::useBoards("[box]\nkind=101\ntuner=48\ntunerdevice=0\n");
+    EmpiaFilter filter(prop);
+    EXPECT_EQ(nullptr, filter.getTunerFilter());
+    EXPECT_EQ(96, filter.detectTunerAddress());
+    EXPECT_EQ(96, hardwareParam(HWPARAM_TUNER_TYPE));
+}
+
+TEST_F(EmpiaBox, ASecondBindingLeavesTheFirstOnesHelperWorking) {
+    ASSERT_NO_FATAL_FAILURE(plug(kOneBox, 101));
+    bi::IrReceiver::pressKey(*bus(), 0x33, 0, UINT64_MAX);
+    Emi2c first("USB 2821 Video", nullptr, 1, 0);
+    {
+        Emi2c second("USB 2821 Video", nullptr, 1, 1);
+        EXPECT_TRUE(second.hasHelper());
+    }
+    int v = 0;
+    EXPECT_TRUE(first.readRegister(KIVO_IR_IC_ADDRESS, 32, 0, &v));
+    EXPECT_EQ(0x33, v);
+    EXPECT_EQ(17, first.getCustomProp(EMPIA_PROP_CHIP_ID));
+    bi::IrReceiver::releaseKey(*bus());
+}
+
+TEST_F(EmpiaBox, TheFactoryTestTunesTwiceOnlyOnTheFirstInitialisation) {
+    ASSERT_NO_FATAL_FAILURE(open(kOneBox, 101));
+    tunerCom_setGlobalParameter(GLOBAL_PARAM_HOST_APP, HOST_APP_FACTORY_TEST);
+    selectInput(VIDEO_SOURCE_TV);
+    channels()->setCurrentChannel(7);
+    auto pllWrites = [&] {
+        int n = 0;
+        for (const auto& e : bus()->log())
+            if (e.transaction.address == wdm::tunerAddress(*board("box")) &&
+                !e.transaction.segments.empty() && !e.transaction.segments[0].read)
+                ++n;
+        return n;
+    };
+    bus()->clearLog();
+    hw->initTuner(nullptr, nullptr);
+    const int first = pllWrites();
+    bus()->clearLog();
+    hw->initTuner(nullptr, nullptr);
+    const int second = pllWrites();
+    // Both calls tune the country's standard once; the first also tunes the next channel and back.
+    EXPECT_GT(first, second);
+    EXPECT_EQ(static_cast<uint32_t>(channels()->getTunedFreq(7)), bi::tunerOutput(*bus()).hz);
 }
 
 }  // namespace
