@@ -17,6 +17,10 @@
 #include "GraphBuilder_LaceWingDemuxRawData.h"
 #include "GraphBuilder_Rdx418.h"
 #include "GraphBuilder_MpegFile.h"
+#include "GraphBuilder_KV527D.h"
+#include "GraphBuilder_Ls527.h"
+#include "GraphBuilder_VN527.h"
+#include "GraphBuilder_bdamix.h"
 #include "IGlobalStatus.h"
 #include "IHwControlBase.h"
 #include "IKivoProp.h"
@@ -64,10 +68,10 @@ const BuilderRow kTable[] = {
     {one(GRAPH_KIND_LS774), kAny, "GraphBuilder_Ls774", makeDevice<GraphBuilder_Ls774>},
     {one(GRAPH_KIND_LS629), kAny, "GraphBuilder_Ls629", makeDevice<GraphBuilder_Ls629>},
     {one(GRAPH_KIND_EMPIA), kAny, "GraphBuilder_Empia", makeDevice<GraphBuilder_Empia>},
-    {kAny, one(301), "GraphBuilder_VN527", nullptr},
-    {kAny, one(3001), "GraphBuilder_Ls527", nullptr},
-    {kAny, one(302), "GraphBuilder_KV527D", nullptr},
-    {kAny, one(701), "GraphBuilder_bdamix", nullptr},
+    {kAny, one(301), "GraphBuilder_VN527", makeDevice<GraphBuilder_VN527>},
+    {kAny, one(3001), "GraphBuilder_Ls527", makeDevice<GraphBuilder_Ls527>},
+    {kAny, one(302), "GraphBuilder_KV527D", makeDevice<GraphBuilder_KV527D>},
+    {kAny, one(701), "GraphBuilder_bdamix", makeDevice<GraphBuilder_bdamix>},
     {one(GRAPH_KIND_CX_ENCODE), two(602, 618), "GraphBuilder_CxHeron", makeDevice<GraphBuilder_CxHeron>},
     {one(GRAPH_KIND_CX_ENCODE), one(111), "GraphBuilder_Rdx418", makeDevice<GraphBuilder_Rdx418>},
     {one(GRAPH_KIND_CX_ENCODE), two(835, 6801), "GraphBuilder_CxLaceWing",

@@ -676,6 +676,7 @@ void Mpeg2Demux::addBdaPins() {
     const Want wants[] = {
         {L"DVB-SI", MEDIATYPE_MPEG2_SECTIONS, MEDIASUBTYPE_DVB_SI, GUID_NULL},
         {L"MPEG-2 Data", MEDIATYPE_MPEG2_SECTIONS, MEDIASUBTYPE_MPEG2DATA, GUID_NULL},
+        {L"Sections", MEDIATYPE_MPEG2_SECTIONS, GUID_NULL, GUID_NULL},  // for the receiver component
         {L"Video", MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, FORMAT_MPEG2Video},
         {L"Audio", MEDIATYPE_Audio, MEDIASUBTYPE_MPEG2_AUDIO, FORMAT_WaveFormatEx},
     };
