@@ -64,4 +64,12 @@ class ConfigPin : public StreamPin, public IAMStreamConfig {
     CMediaType set_;
 };
 
+// A raw video pin (of a KsFilter) that offers first the sizes with the line count of the board's
+// decoder standard ("decoder.format"), until a format is set.
+class LineCountPin : public ConfigPin {
+  public:
+    using ConfigPin::ConfigPin;
+    HRESULT getMediaType(int position, CMediaType* pmt) override;
+};
+
 }  // namespace kivo::boards::ks

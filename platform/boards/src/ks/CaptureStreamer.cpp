@@ -117,6 +117,18 @@ void takeAudioFormat(const AM_MEDIA_TYPE& format, EncoderSettings& settings) {
     settings.audioChannels = wf->nChannels;
 }
 
+void takeVideoFormat(const AM_MEDIA_TYPE& format, EncoderSettings& settings) {
+    if (format.formattype != FORMAT_VideoInfo || !format.pbFormat ||
+        format.cbFormat < sizeof(VIDEOINFOHEADER))
+        return;
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(format.pbFormat);
+    settings.width = vih->bmiHeader.biWidth;
+    settings.height = vih->bmiHeader.biHeight;
+    const bool pal = vih->AvgTimePerFrame == 400000;
+    settings.fpsNum = pal ? 25 : 30000;
+    settings.fpsDen = pal ? 1 : 1001;
+}
+
 void CaptureStreamer::deliverFrame(StreamPin* pin, const Picture& p, int64_t start) {
     if (filter_->lost()) return;
     int w = 0, h = 0;

@@ -66,5 +66,8 @@ class CaptureFilter : public KsFilter {
 
 // The PCM rate and channels of a format into the settings (other formats leave them).
 void takeAudioFormat(const AM_MEDIA_TYPE& format, EncoderSettings& settings);
+// The picture size and rate (25 Hz for 40 ms frames, else 30000/1001) of a raw video format into the
+// settings (other formats leave them).
+void takeVideoFormat(const AM_MEDIA_TYPE& format, EncoderSettings& settings);
 
 }  // namespace kivo::boards::ks

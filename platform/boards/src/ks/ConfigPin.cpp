@@ -98,4 +98,24 @@ CMediaType ConfigPin::currentFormat() {
     return types_[0];
 }
 
+HRESULT LineCountPin::getMediaType(int position, CMediaType* pmt) {
+    CMediaType set;
+    // A format that was set is all the pin offers.
+    if (position < 0 || ConfigPin::getMediaType(1, &set) != S_OK)
+        return ConfigPin::getMediaType(position, pmt);
+    const long format = static_cast<long>(
+        static_cast<KsFilter*>(filter_)->board()->state().getInt("decoder.format", AnalogVideo_NTSC_M));
+    const bool lines625 = (format & (AnalogVideo_NTSC_Mask | AnalogVideo_PAL_M)) == 0;
+    std::vector<const CMediaType*> order;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const CMediaType& t : types_) {
+            int w = 0, h = 0;
+            rawVideoSize(t, &w, &h);
+            if ((h % 288 == 0) == (lines625 == (pass == 0))) order.push_back(&t);
+        }
+    if (position >= static_cast<int>(order.size())) return VFW_S_NO_MORE_ITEMS;
+    *pmt = *order[static_cast<size_t>(position)];
+    return S_OK;
+}
+
 }  // namespace kivo::boards::ks

@@ -181,30 +181,6 @@ class Saa713xPrivateSet final : public ks::PropertySet {
     ks::KsFilter& filter_;
 };
 
-// A raw video pin whose first formats have the line count of the decoder's current standard.
-class LinesPin final : public ks::ConfigPin {
-  public:
-    using ConfigPin::ConfigPin;
-    HRESULT getMediaType(int position, CMediaType* pmt) override {
-        CMediaType set;
-        if (position < 0 || ConfigPin::getMediaType(1, &set) != VFW_S_NO_MORE_ITEMS)
-            return ConfigPin::getMediaType(position, pmt);
-        const long format = static_cast<long>(static_cast<ks::KsFilter*>(filter_)->board()->state().getInt(
-            "decoder.format", AnalogVideo_NTSC_M));
-        const bool lines625 = (format & (AnalogVideo_NTSC_Mask | AnalogVideo_PAL_M)) == 0;
-        std::vector<const CMediaType*> order;
-        for (int pass = 0; pass < 2; ++pass)
-            for (const CMediaType& t : types_) {
-                int w = 0, h = 0;
-                ks::rawVideoSize(t, &w, &h);
-                if ((h % 288 == 0) == (lines625 == (pass == 0))) order.push_back(&t);
-            }
-        if (position >= static_cast<int>(order.size())) return VFW_S_NO_MORE_ITEMS;
-        *pmt = *order[static_cast<size_t>(position)];
-        return S_OK;
-    }
-};
-
 // The capture function of all three drivers: uncompressed pictures of what the board receives.
 class WdmCapture final : public ks::CaptureFilter {
   public:
@@ -217,8 +193,8 @@ class WdmCapture final : public ks::CaptureFilter {
                             std::pair{352, 240}, std::pair{352, 288}})
             video.push_back(h % 288 == 0 ? ks::rawVideoType(MEDIASUBTYPE_YUY2, w, h, 25, 1)
                                          : ks::rawVideoType(MEDIASUBTYPE_YUY2, w, h, 30000, 1001));
-        capture_ = new LinesPin(this, L"Capture", video, {PIN_CATEGORY_CAPTURE, {}}, 0, 4);
-        preview_ = new LinesPin(this, L"Preview", video, {PIN_CATEGORY_PREVIEW, {}}, 0, 4);
+        capture_ = new ks::LineCountPin(this, L"Capture", video, {PIN_CATEGORY_CAPTURE, {}}, 0, 4);
+        preview_ = new ks::LineCountPin(this, L"Preview", video, {PIN_CATEGORY_PREVIEW, {}}, 0, 4);
         addPin(std::unique_ptr<dshow::BasePin>(capture_));
         addPin(std::unique_ptr<dshow::BasePin>(preview_));
         addComponent(ks::makeVideoProcAmp(this));
@@ -235,15 +211,8 @@ class WdmCapture final : public ks::CaptureFilter {
   protected:
     EncoderSettings streamSettings() override {
         EncoderSettings s = boardEncoderSettings(*board());
-        CMediaType mt = capture_->isConnected() ? capture_->currentFormat() : preview_->currentFormat();
-        if (mt.formattype == FORMAT_VideoInfo && mt.pbFormat) {
-            const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
-            s.width = vih->bmiHeader.biWidth;
-            s.height = vih->bmiHeader.biHeight;
-            const bool pal = vih->AvgTimePerFrame == 400000;
-            s.fpsNum = pal ? 25 : 30000;
-            s.fpsDen = pal ? 1 : 1001;
-        }
+        ks::takeVideoFormat(capture_->isConnected() ? capture_->currentFormat() : preview_->currentFormat(),
+                            s);
         return s;
     }
 
