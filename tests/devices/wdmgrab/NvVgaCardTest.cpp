@@ -95,4 +95,25 @@ TEST_F(NvVgaCard, WithoutTheHelperTheBusFailsAndTheCardStillOpens) {
     EXPECT_FALSE(i2c.lastGpioOk());
 }
 
+TEST_F(NvVgaCard, TheRegionsTvSystemChoosesTheTunerModule) {
+    struct Case {
+        int country;  // 0: the store's own (the United States)
+        int module, system;
+    };
+    // The United Kingdom's air system is PAL I.
+    for (const Case c : {Case{0, 6270, 0xC122}, Case{242, 6269, 0x9211}}) {
+        SCOPED_TRACE(c.country);
+        ASSERT_NO_FATAL_FAILURE(plug(kOneVga, 855));
+        if (c.country) tuners()->setHwCountryId(c.country);
+        tuners()->setTunerSource(1);
+        ASSERT_TRUE(init());
+        int manufacturer = 0, id = 0, cable = 0, air = 0;
+        tuners()->getTunerModal(&manufacturer, &id, &cable, &air);
+        EXPECT_EQ(c.module, id);
+        EXPECT_EQ(c.system, cable);
+        EXPECT_EQ(c.system, air);
+        unload();
+    }
+}
+
 }  // namespace
