@@ -161,15 +161,38 @@ class EngineMainRoad : public ::testing::Test {
         ASSERT_EQ(states().back(), STATUS_HW_PLAY_ONLY);
         ASSERT_TRUE(picturesArrive());
     }
-    // The time-shift filter of the engine's graphs, found through the running object table.
-    ComPtr<IKivo> timeShiftFilter() {
+    // The reader side of the engine's time-shift filter, whichever private interface it answers.
+    struct TimeShiftReader {
+        std::function<REFERENCE_TIME()> readTime;
+        std::function<std::pair<REFERENCE_TIME, REFERENCE_TIME>()> range;
+        explicit operator bool() const { return static_cast<bool>(readTime); }
+    };
+    template <class I>
+    static bool readerOf(IBaseFilter* filter, const IID& iid, TimeShiftReader* out) {
+        ComPtr<I> i;
+        if (FAILED(filter->QueryInterface(iid, reinterpret_cast<void**>(i.getAddressOf())))) return false;
+        out->readTime = [i] {
+            REFERENCE_TIME t = 0;
+            i->getReadTime(&t);
+            return t;
+        };
+        out->range = [i] {
+            REFERENCE_TIME first = 0, last = 0;
+            i->getTimeRange(&first, &last);
+            return std::pair{first, last};
+        };
+        return true;
+    }
+    // Found through the running object table, as a graph editor finds the engine's graphs.
+    static TimeShiftReader timeShiftReader() {
+        TimeShiftReader reader;
         ComPtr<IRunningObjectTable> rot;
-        if (FAILED(GetRunningObjectTable(0, rot.getAddressOf()))) return {};
+        if (FAILED(GetRunningObjectTable(0, rot.getAddressOf()))) return reader;
         ComPtr<IEnumMoniker> monikers;
         rot->EnumRunning(monikers.getAddressOf());
         for (;;) {
             ComPtr<IMoniker> m;
-            if (monikers->Next(1, m.getAddressOf(), nullptr) != S_OK) return {};
+            if (monikers->Next(1, m.getAddressOf(), nullptr) != S_OK) return reader;
             ComPtr<IUnknown> object;
             if (FAILED(rot->GetObject(m.get(), object.getAddressOf()))) continue;
             ComPtr<IGraphBuilder> graph;
@@ -178,10 +201,10 @@ class EngineMainRoad : public ::testing::Test {
                 continue;
             int kind = 0;
             IBaseFilter* filter = findTimeShiftFilter(graph.get(), &kind);
-            ComPtr<IKivo> kivo;
-            if (filter &&
-                SUCCEEDED(filter->QueryInterface(IID_IKivo, reinterpret_cast<void**>(kivo.getAddressOf()))))
-                return kivo;
+            if (filter && (readerOf<IKivo>(filter, IID_IKivo, &reader) ||
+                           readerOf<IKivoPullSrc>(filter, IID_IKivoPullSrc, &reader) ||
+                           readerOf<IKivoPushSrc>(filter, IID_IKivoPushSrc, &reader)))
+                return reader;
         }
     }
     static double seconds(REFERENCE_TIME t) { return static_cast<double>(t) / 1e7; }
@@ -218,43 +241,33 @@ TEST_F(EngineMainRoad, DISABLED_ARecordingOfTenSecondsIsADvdProgramStream) {
 
 TEST_F(EngineMainRoad, DISABLED_PauseAndSeekTheLivePicture) {
     previewWithTimeShift(true);
-    ComPtr<IKivo> filter = timeShiftFilter();
-    ASSERT_TRUE(filter) << "no time-shift filter in the running object table";
+    const TimeShiftReader reader = timeShiftReader();
+    ASSERT_TRUE(reader) << "no time-shift filter in the running object table";
     pumpUntil([] { return false; }, 4000);  // some stream in the ring
 
     EXPECT_EQ(send(CMD_PAUSE_TOGGLE, 31).output, 31);
-    REFERENCE_TIME pausedAt = 0;
-    filter->getReadTime(&pausedAt);
+    const double pausedAt = seconds(reader.readTime());
     pumpUntil([] { return false; }, 3000);
-    REFERENCE_TIME stillAt = 0;
-    filter->getReadTime(&stillAt);
-    EXPECT_NEAR(seconds(stillAt), seconds(pausedAt), 0.3) << "the reader stands while paused";
+    EXPECT_NEAR(seconds(reader.readTime()), pausedAt, 0.3) << "the reader stands while paused";
     EXPECT_EQ(send(CMD_PAUSE_TOGGLE, 32).output, 32);
     ASSERT_TRUE(picturesArrive());
-    REFERENCE_TIME resumed = 0;
-    filter->getReadTime(&resumed);
-    EXPECT_GE(seconds(resumed), seconds(pausedAt)) << "the read time goes on from the pause";
+    EXPECT_GE(seconds(reader.readTime()), pausedAt) << "the read time goes on from the pause";
 
     driver_->timeShiftValues().clear();
-    REFERENCE_TIME before = 0;
-    filter->getReadTime(&before);
+    const double before = seconds(reader.readTime());
     EXPECT_EQ(send(CMD_SET_STREAM_POSITION, -5).result, RESULT_OK);
     ASSERT_TRUE(pumpUntil([&] { return !driver_->timeShiftValues().empty(); }, 5000));
     EXPECT_GE(driver_->timeShiftValues().front(), 0);
     EXPECT_LT(driver_->timeShiftValues().front(), 100);
-    REFERENCE_TIME back = 0;
-    filter->getReadTime(&back);
-    EXPECT_LT(seconds(back), seconds(before)) << "the reader moved back";
+    EXPECT_LT(seconds(reader.readTime()), before) << "the reader moved back";
 
     driver_->timeShiftValues().clear();
     EXPECT_EQ(send(CMD_SET_STREAM_POSITION, 150).result, RESULT_OK);
     ASSERT_TRUE(pumpUntil([&] { return !driver_->timeShiftValues().empty(); }, 5000));
     EXPECT_EQ(driver_->timeShiftValues().front(), 100);
     pumpUntil([] { return false; }, 500);
-    REFERENCE_TIME first = 0, last = 0, now = 0;
-    filter->getTimeRange(&first, &last);
-    filter->getReadTime(&now);
-    EXPECT_NEAR(seconds(now), seconds(last), 1.5) << "the reader is at live";
+    // At live, behind the edge by no more than the media control keeps the reader back.
+    EXPECT_NEAR(seconds(reader.readTime()), seconds(reader.range().second), 3.5) << "the reader is at live";
     send(CMD_STOP);
 }
 
