@@ -20,7 +20,6 @@ using kivo::com::ComPtr;
 
 namespace {
 
-constexpr int kIrCodeRegister = 51;
 constexpr int kCrossbarSettleMs = 200;
 
 IChannelProp* channels() {
@@ -109,9 +108,7 @@ unsigned char KELxxxFilter::findDevices() {
 }
 
 int KELxxxFilter::getIrCode() {
-    if (!ir_) return 0;
-    int v = 0;
-    return bus_->readByte(KIVO_IR_IC_ADDRESS, kIrCodeRegister, &v) ? v & 0xFF : 0;
+    return ir_ ? ir_->readIrCode() : 0;
 }
 
 bool KELxxxFilter::setTvAudioMode(int mtsFlags, int) {
