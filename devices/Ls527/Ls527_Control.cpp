@@ -138,6 +138,11 @@ int Ls527_Control::eepromCommand(EepromRequest* request) {
     return cx2388xEepromCommand(filters_->bus, request, &kLayout);
 }
 
+bool Ls527_Control::dvbtInput() {
+    // The store lists only the line inputs for this card: DVB-T is also the input last selected here.
+    return currentInput() == VIDEO_SOURCE_DVBT || input_ == VIDEO_SOURCE_DVBT;
+}
+
 DVBT_PID_Data* Ls527_Control::currentService() {
     IChannelProp* table = tunerCom_getChannelProp(-1);
     return table ? getDvbtChannelInfo(table->getCurrentChannel()) : nullptr;
@@ -220,7 +225,7 @@ int Ls527_Control::selectVideoSource(int source) {
 }
 
 void Ls527_Control::initTuner(IGraphBuilder* first, IGraphBuilder* second) {
-    if (currentInput() != VIDEO_SOURCE_DVBT) return;
+    if (!dvbtInput()) return;
     first_ = first;
     second_ = second;
     const DVBT_PID_Data* service = currentService();
@@ -241,7 +246,7 @@ void Ls527_Control::refreshVideoDecoder() {
 
 void Ls527_Control::refreshTvAudio() {
     const DVBT_PID_Data* service = currentService();
-    if (currentInput() != VIDEO_SOURCE_DVBT || !service) return;
+    if (!dvbtInput() || !service) return;
     if (service->audio__type[dvbtAudioIndexOf(*service)] != DVBT_AUDIO_AC3) return;
     if (first_) remapDemuxAudio(first_, service);
     if (second_ && secondOutputUnused()) remapDemuxAudio(second_, service);
@@ -256,7 +261,7 @@ void Ls527_Control::tuneDvbtChannel(IGraphBuilder* graph, int) {
 
 void Ls527_Control::afterGraphStop() {
     first_ = second_ = nullptr;
-    if (!audioCapture_ || currentInput() == VIDEO_SOURCE_DVBT) return;
+    if (!audioCapture_ || dvbtInput()) return;
     IHardwareProp* hw = property_ ? property_->getHardwareProp() : nullptr;
     IStringSetting* pin = hw ? hw->getStringSetting(HWPARAM_SOUND_ENCODER_SOURCE) : nullptr;
     if (pin && pin->getValue()) setAudioInputMixer(audioCapture_.get(), pin->getValue(), false);

@@ -57,6 +57,7 @@ class Ls527_Control : public DvbtHwControl {
     void resetRememberedValues();
     void setPicture(int percent, int& remembered, void (*apply)(const kivo::com::ComPtr<IBaseFilter>&, int));
     DVBT_PID_Data* currentService();
+    bool dvbtInput();
     void reconnectDemuxAudio(IFilterGraph* graph, const DVBT_PID_Data* service, bool reconnect);
     void remapDemuxAudio(IFilterGraph* graph, const DVBT_PID_Data* service);
     void setGraphsRunning(bool run);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,10 @@ struct ScanStep {
     int freq = 0, bandwidth = 0, lock = 0;
 };
 
-// -2, one step per plan entry, -3; the steps' results.
-inline std::vector<ScanStep> scanWholePlan(IHwControlBase* hw, IChannelProp* plan) {
+// -2, one step per plan entry, -3; the steps' results (each also handed to afterStep with its plan
+// channel as it comes).
+inline std::vector<ScanStep> scanWholePlan(IHwControlBase* hw, IChannelProp* plan,
+                                           const std::function<void(int, const ScanStep&)>& afterStep = {}) {
     std::vector<ScanStep> steps;
     intptr_t r = 0;
     hw->scanChannelByDecoder(SCAN_CHANNEL_BEGIN, &r);
@@ -65,6 +68,7 @@ inline std::vector<ScanStep> scanWholePlan(IHwControlBase* hw, IChannelProp* pla
             s.bandwidth = first->BW;
             s.lock = first->bScanFreqLock;
         }
+        if (afterStep) afterStep(c, s);
         steps.push_back(s);
     }
     hw->scanChannelByDecoder(SCAN_CHANNEL_END, &r);
