@@ -50,4 +50,23 @@ void addAnalogCaptureInputs(KsFilter* capture, const Board& b,
                       kWireDecoderAudio));
 }
 
+BoardAudioCapture::BoardAudioCapture(std::shared_ptr<Board> board, std::wstring name)
+    : CaptureFilter(CLSID_Proxy, board, std::move(name)) {
+    addPin(analogWirePin(this, L"Analog Audio In", PINDIR_INPUT, MEDIATYPE_AnalogAudio, *board,
+                         kWireDecoderAudio));
+    std::vector<CMediaType> audio;
+    for (int rate : {48000, 44100, 32000}) audio.push_back(pcmType(rate, 2));
+    audio_ = new ConfigPin(this, L"Audio Capture", audio, {PIN_CATEGORY_CAPTURE, {}}, 19200, 8);
+    addPin(std::unique_ptr<dshow::BasePin>(audio_));
+    CapturePins pins;
+    pins.audio = audio_;
+    streamer_.setPins(pins);
+}
+
+EncoderSettings BoardAudioCapture::streamSettings() {
+    EncoderSettings s = boardEncoderSettings(*board());
+    takeAudioFormat(audio_->currentFormat(), s);
+    return s;
+}
+
 }  // namespace kivo::boards::ks

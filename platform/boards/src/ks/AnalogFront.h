@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ks/Analog.h"
+#include "ks/CaptureStreamer.h"
 
 namespace kivo::boards::ks {
 
@@ -40,6 +41,18 @@ class AnalogTvAudioFilter final : public KsFilter {
 class AnalogCrossbarFilter final : public KsFilter {
   public:
     AnalogCrossbarFilter(std::shared_ptr<Board> board, std::wstring name);
+};
+
+// A board's sound device: PCM (48, 44.1 and 32 kHz stereo) of what the crossbar's audio output carries.
+class BoardAudioCapture final : public CaptureFilter {
+  public:
+    BoardAudioCapture(std::shared_ptr<Board> board, std::wstring name);
+
+  protected:
+    EncoderSettings streamSettings() override;
+
+  private:
+    ConfigPin* audio_;
 };
 
 // The capture filter's two analog inputs from the crossbar.

@@ -223,32 +223,6 @@ class WdmCapture final : public ks::CaptureFilter {
     ks::ConfigPin* preview_;
 };
 
-// A sound device of the board: PCM of what the crossbar's audio output carries.
-class WdmAudio final : public ks::CaptureFilter {
-  public:
-    WdmAudio(std::shared_ptr<Board> b, std::wstring name) : CaptureFilter(CLSID_Proxy, b, std::move(name)) {
-        addPin(ks::analogWirePin(this, L"Analog Audio In", PINDIR_INPUT, MEDIATYPE_AnalogAudio, *b,
-                                 ks::kWireDecoderAudio));
-        std::vector<CMediaType> audio;
-        for (int rate : {48000, 44100, 32000}) audio.push_back(ks::pcmType(rate, 2));
-        audio_ = new ks::ConfigPin(this, L"Audio Capture", audio, {PIN_CATEGORY_CAPTURE, {}}, 19200, 8);
-        addPin(std::unique_ptr<dshow::BasePin>(audio_));
-        ks::CapturePins pins;
-        pins.audio = audio_;
-        streamer_.setPins(pins);
-    }
-
-  protected:
-    EncoderSettings streamSettings() override {
-        EncoderSettings s = boardEncoderSettings(*board());
-        ks::takeAudioFormat(audio_->currentFormat(), s);
-        return s;
-    }
-
-  private:
-    ks::ConfigPin* audio_;
-};
-
 FilterSpec captureSpec(const wchar_t* name, const std::string& reference) {
     return {{CLSID_VideoInputDeviceCategory, KSCATEGORY_CAPTURE},
             name,
@@ -260,13 +234,8 @@ FilterSpec captureSpec(const wchar_t* name, const std::string& reference) {
 }
 
 FilterSpec audioSpec(const std::wstring& name) {
-    return {{CLSID_AudioInputDeviceCategory},
-            name,
-            "audio",
-            [name](const std::shared_ptr<Board>& board, REFIID riid, void** ppv) -> HRESULT {
-                com::ComPtr<WdmAudio> f = com::makeObject<WdmAudio>(board, name);
-                return f ? f->QueryInterface(riid, ppv) : E_OUTOFMEMORY;
-            }};
+    return {
+        {CLSID_AudioInputDeviceCategory}, name, "audio", ks::frontFilterCreator<ks::BoardAudioCapture>(name)};
 }
 
 template <class F, class... Args>
