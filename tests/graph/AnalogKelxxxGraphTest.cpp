@@ -1,0 +1,128 @@
+// Graph kind 2 of the SAA713x-class cards (id 850), the twin of kind 88: sound from the capture
+// filter's "Audio" pin when the device has no audio capture filter, the ACM wrapper for 44 100 and
+// 48 000 Hz, the video-only preview with a sound card. The machine's card has no "Audio" pin on its
+// capture filter, so the front end is a test filter with "Capture", "Preview" and "Audio".
+#include "CaptureFormats.h"
+#include "DecoderChain.h"
+#include "Encode_Out_Setting.h"
+#include "GbFilterNames.h"
+#include "GraphBuilder_KELxxx.h"
+#include "Graphkit.h"
+#include "HwEncoderFixture.h"
+#include "IKivoProp.h"
+
+namespace graphtest {
+namespace {
+
+using dstools_test::makeFilter;
+using dstools_test::PinSpec;
+using dstools_test::StreamConfigState;
+using dstools_test::ToolFilter;
+
+CMediaType pcm(int rate) {
+    CMediaType mt(&MEDIATYPE_Audio);
+    mt.SetSubtype(&MEDIASUBTYPE_PCM);
+    mt.SetFormatType(&FORMAT_WaveFormatEx);
+    auto* w = reinterpret_cast<WAVEFORMATEX*>(mt.AllocFormatBuffer(sizeof(WAVEFORMATEX)));
+    *w = WAVEFORMATEX{WAVE_FORMAT_PCM, 2, static_cast<DWORD>(rate), static_cast<DWORD>(rate) * 4, 4, 16, 0};
+    return mt;
+}
+
+struct TwinFront {
+    ComPtr<ToolFilter> capture;
+    TwinFront() {
+        PinSpec picture{L"Capture", PINDIR_OUTPUT, {{MEDIATYPE_Video, MEDIASUBTYPE_YUY2}}};
+        picture.category = PIN_CATEGORY_CAPTURE;
+        PinSpec preview{L"Preview", PINDIR_OUTPUT, {{MEDIATYPE_Video, MEDIASUBTYPE_YUY2}}};
+        preview.category = PIN_CATEGORY_PREVIEW;
+        capture =
+            makeFilter({picture, preview, {L"Audio", PINDIR_OUTPUT, {{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}}}});
+        for (int i : {0, 1}) capture->out(i)->config = std::make_unique<StreamConfigState>();
+        auto& sound = capture->out(2)->config;
+        sound = std::make_unique<StreamConfigState>();
+        sound->caps = {pcm(48000), pcm(44100), pcm(32000)};
+    }
+    // The sampling rates set on the "Audio" pin, in order.
+    std::vector<int> ratesSet() const {
+        std::vector<int> rates;
+        for (const CMediaType& mt : capture->out(2)->config->setFormats)
+            rates.push_back(
+                static_cast<int>(reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat)->nSamplesPerSec));
+        return rates;
+    }
+};
+
+class KelxxxGraph : public HwEncoderFixture {
+  protected:
+    int hardwareId() const override { return 850; }
+    std::string boardsText() const override { return "[soundcard]\nline=card\n"; }
+    void SetUp() override {
+        HwEncoderFixture::SetUp();
+        if (HasFatalFailure()) return;
+        live = prop->getEncoderChipStatus();
+        live->format = OUTPUT_TYPE_MPEG2;
+        live->resolution = 720480;
+        live->palFlag = 0;
+        prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
+        prop->setParam(KIVOPARAM_RESAMPLE_FILTER_TYPE, 0);
+        prop->setParam(KIVOPARAM_DEINTERLACE, 3);
+    }
+    void startOver() {
+        Graphkit__removeAllFilter(graph.get(), sinkGraph.get(), &hw, prop, status);
+        Graphkit__removeAllFilter(graph.get(), sinkGraph.get(), nullptr, prop, status);
+        hw.clear();
+    }
+    EncoderChipStatus* live = nullptr;
+};
+
+TEST_F(KelxxxGraph, RecordOnlyTakesTheCapturePinsSoundAndWrapsAllButThirtyTwoKilohertz) {
+    struct Case {
+        int code;
+        bool wrapper;
+        std::vector<int> rates;
+    };
+    for (const Case& c : {Case{0, true, {32000}}, Case{1, true, {32000}}, Case{2, false, {}}}) {
+        SCOPED_TRACE(c.code);
+        TwinFront f;
+        device.capture = ComPtr<IBaseFilter>(f.capture.get());
+        live->audioSampleRate = c.code;
+        status->setRecordOnlyMode();
+        build(GRAPH_KIND_KELXXX, nullptr);
+        EXPECT_EQ(c.wrapper, hasFilter(graph.get(), GB_ACM_WRAPPER_NAME));
+        EXPECT_EQ(c.rates, f.ratesSet());
+        EXPECT_FALSE(hasFilter(graph.get(), GB_BOARD_AUDIO_NAME));
+        EXPECT_TRUE(hasFilter(graph.get(), GB_SOFT_AUDIO_ENCODER_NAME));
+        startOver();
+    }
+    // A pin that refuses 32 000 Hz ends the build before the wrapper.
+    TwinFront f;
+    f.capture->out(2)->config->setFormatResult = E_FAIL;
+    device.capture = ComPtr<IBaseFilter>(f.capture.get());
+    live->audioSampleRate = 0;
+    EXPECT_FALSE(build(GRAPH_KIND_KELXXX, nullptr));
+    EXPECT_FALSE(hasFilter(graph.get(), GB_ACM_WRAPPER_NAME));
+}
+
+TEST_F(KelxxxGraph, PreviewIsVideoOnlyWithASoundCardAndNeedsTheAudioPinWithout) {
+    TwinFront f;
+    device.capture = ComPtr<IBaseFilter>(f.capture.get());
+    device.audioCapture = firstDeviceOf(CLSID_AudioInputDeviceCategory);
+    ASSERT_TRUE(device.audioCapture);
+    status->setPreviewMode();
+    build(GRAPH_KIND_KELXXX, nullptr);
+    EXPECT_FALSE(hasFilter(graph.get(), DSOUND_RENDERER_NAME));
+    EXPECT_FALSE(hasFilter(graph.get(), GB_SOUND_CARD_AUDIO_NAME));
+    EXPECT_TRUE(f.ratesSet().empty());
+    startOver();
+
+    // Without the pin the capture-filter sound cannot be had.
+    device.audioCapture.reset();
+    device.capture = ComPtr<IBaseFilter>(
+        makeFilter({{L"Preview", PINDIR_OUTPUT, {{MEDIATYPE_Video, MEDIASUBTYPE_YUY2}}}}).get());
+    EXPECT_FALSE(build(GRAPH_KIND_KELXXX, nullptr));
+    status->clearRunMode();
+    EXPECT_FALSE(build(GRAPH_KIND_KELXXX, nullptr));
+}
+
+}  // namespace
+}  // namespace graphtest
