@@ -35,6 +35,8 @@ class GraphBuilderAnalog : public GraphBuilderSoftEncoder {
     static kivo::com::ComPtr<IPin> namedOrCategory(IBaseFilter* filter, const char* name,
                                                    const GUID& category);
     static bool connectExactly(IGraphBuilder* graph, IPin* out, IPin* in);
+    // AddFilter under the name; false without graph or filter.
+    static bool addAs(IGraphBuilder* graph, IBaseFilter* filter, const char* name);
     static bool connectTo(IGraphBuilder* graph, IPin* out, IBaseFilter* filter);
 
     // The capture filter's "Capture" (else capture-category) output, with the settings' format when asked.

@@ -2,11 +2,11 @@
 // comes from its audio capture filter, the kind-602 card's from its capture filter's "Audio Out".
 #pragma once
 
-#include "GraphBuilderSoftEncoder.h"
+#include "GraphBuilderAnalog.h"
 
 inline constexpr int GB_FM_INPUT = 5456;
 
-class GraphBuilder_FM : public GraphBuilderSoftEncoder {
+class GraphBuilder_FM : public GraphBuilderAnalog {
   public:
     GraphBuilder_FM(IGraphBuilder* graph, IGraphBuilder* sinkGraph, IHwControlBase* hw, IKivoProp* prop,
                     IGlobalStatus* globalStatus, CmdParamRecord* param);

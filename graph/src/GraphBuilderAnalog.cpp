@@ -6,10 +6,10 @@
 #include "DecoderChain.h"
 #include "FilterTools.h"
 #include "GbFilterNames.h"
+#include "HwEncoderSteps.h"
 #include "IKivoProp.h"
 #include "codecs/CodecGuids.h"
 #include "dshow/uuids.h"
-#include "win/strings.h"
 
 using kivo::com::ComPtr;
 
@@ -68,6 +68,10 @@ bool GraphBuilderAnalog::connectExactly(IGraphBuilder* graph, IPin* out, IPin* i
            graph->ConnectDirect(out, in, nullptr) == S_OK;
 }
 
+bool GraphBuilderAnalog::addAs(IGraphBuilder* graph, IBaseFilter* filter, const char* name) {
+    return hwenc::addNamed(graph, filter, name) == S_OK;
+}
+
 bool GraphBuilderAnalog::connectTo(IGraphBuilder* graph, IPin* out, IBaseFilter* filter) {
     return out != nullptr && filter != nullptr && connectPinToFilter(graph, ComPtr<IPin>(out), filter);
 }
@@ -112,7 +116,7 @@ bool GraphBuilderAnalog::encoderTail(IGraphBuilder* graph, IBaseFilter* target) 
 
 bool GraphBuilderAnalog::addSoundCardAudio(IGraphBuilder* graph, const char* name, bool enableLine) {
     if (graph == nullptr || audioCaptureFilter == nullptr) return false;
-    if (graph->AddFilter(audioCaptureFilter, kivo::win::toWide(name).c_str()) != S_OK) return false;
+    if (!addAs(graph, audioCaptureFilter, name)) return false;
     if (enableLine) enableSoundEncoderInput(audioCaptureFilter);
     return true;
 }
@@ -146,8 +150,7 @@ bool GraphBuilderAnalog::resampledRender(IGraphBuilder* graph, IPin* pin, const 
 }
 
 bool GraphBuilderAnalog::addTimeShiftSink(IGraphBuilder* graph, IBaseFilter* sink) {
-    return graph != nullptr && sink != nullptr &&
-           graph->AddFilter(sink, kivo::win::toWide(GB_TD_SINK_FILTER_NAME).c_str()) == S_OK;
+    return addAs(graph, sink, GB_TD_SINK_FILTER_NAME);
 }
 
 bool GraphBuilderAnalog::buildTimeShiftPair(ISplitterFilterNode* splitter,
@@ -161,8 +164,6 @@ bool GraphBuilderAnalog::buildTimeShiftPair(ISplitterFilterNode* splitter,
     sinkHeld.attach(sink);
     sourceHeld.attach(source);
     if (!sinkBuild(sink)) return false;
-    if (source == nullptr ||
-        graph->AddFilter(source, kivo::win::toWide(GB_TD_SOURCE_FILTER_NAME).c_str()) != S_OK)
-        return false;
+    if (!addAs(graph, source, GB_TD_SOURCE_FILTER_NAME)) return false;
     return renderMpegOutput(splitter, source);
 }

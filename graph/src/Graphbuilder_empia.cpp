@@ -9,7 +9,6 @@
 #include "MyDebug.h"
 #include "codecs/CodecGuids.h"
 #include "dshow/uuids.h"
-#include "win/strings.h"
 
 using kivo::com::ComPtr;
 
@@ -17,11 +16,6 @@ namespace {
 
 constexpr int kFullNtsc = 720480;
 constexpr int kFullPal = 720576;
-
-bool addAs(IGraphBuilder* graph, IBaseFilter* filter, const char* name) {
-    return graph != nullptr && filter != nullptr &&
-           graph->AddFilter(filter, kivo::win::toWide(name).c_str()) == S_OK;
-}
 
 MyDebug& debugChannel() {
     static MyDebug channel(__FILE__, "GraphBuilder_Empia");

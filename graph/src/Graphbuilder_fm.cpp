@@ -1,29 +1,14 @@
 // Graph kinds 90 and 91: the FM sound to the default sound device.
 #include "GraphBuilder_FM.h"
 
-#include "DecoderChain.h"
-#include "FilterTools.h"
 #include "IHwControlBase.h"
 #include "IKivoProp.h"
-#include "win/strings.h"
 
 using kivo::com::ComPtr;
 
-namespace {
-
-constexpr const char* kAudioCaptureName = "KivoAudioCap";
-
-ComPtr<IPin> outputNamed(IBaseFilter* filter, const char* name) {
-    ComPtr<IPin> pin;
-    if (filter != nullptr) findPinByName(ComPtr<IBaseFilter>(filter), name, PINDIR_OUTPUT, pin);
-    return pin;
-}
-
-}  // namespace
-
 GraphBuilder_FM::GraphBuilder_FM(IGraphBuilder* graph, IGraphBuilder* sinkGraph, IHwControlBase* hw,
                                  IKivoProp* prop, IGlobalStatus* globalStatus, CmdParamRecord* param)
-    : GraphBuilderSoftEncoder(graph, sinkGraph, hw, prop, globalStatus, param) {}
+    : GraphBuilderAnalog(graph, sinkGraph, hw, prop, globalStatus, param) {}
 
 GraphBuilder_FM::~GraphBuilder_FM() = default;
 
@@ -37,12 +22,10 @@ bool GraphBuilder_FM::build(ISplitterFilterNode*) {
     IBaseFilter* source = captureFilter;
     const char* pinName = "Audio Out";
     if (id == 881) {
-        if (audioCaptureFilter == nullptr ||
-            graph->AddFilter(audioCaptureFilter, kivo::win::toWide(kAudioCaptureName).c_str()) != S_OK)
-            return false;
+        if (!addAs(graph, audioCaptureFilter, GB_BOARD_AUDIO_NAME)) return false;
         source = audioCaptureFilter;
         pinName = "Audio Capture";
     }
-    ComPtr<IPin> sound = outputNamed(source, pinName);
+    ComPtr<IPin> sound = pinNamed(source, pinName, PINDIR_OUTPUT);
     return sound && renderAudio(graph, sound.get());
 }

@@ -7,7 +7,6 @@
 #include "FilterTools.h"
 #include "GraphBuilder_KELxxx.h"
 #include "dshow/uuids.h"
-#include "win/strings.h"
 
 using kivo::com::ComPtr;
 
@@ -65,9 +64,7 @@ bool GraphBuilder_KEL98x::acmForCode(int code, bool asf) const {
 
 ComPtr<IPin> GraphBuilder_KEL98x::deviceAudioPin(IGraphBuilder* g) {
     if (twin()) return pinNamed(captureFilter, "Audio", PINDIR_OUTPUT);
-    if (audioCaptureFilter == nullptr || g == nullptr ||
-        g->AddFilter(audioCaptureFilter, kivo::win::toWide(GB_BOARD_AUDIO_NAME).c_str()) != S_OK)
-        return {};
+    if (!addAs(g, audioCaptureFilter, GB_BOARD_AUDIO_NAME)) return {};
     return pinNamed(audioCaptureFilter, GB_KEL_AUDIO_PIN_NAME, PINDIR_OUTPUT);
 }
 
@@ -165,9 +162,7 @@ bool GraphBuilder_KEL98x::buildRecordOnly() {
             if (!addAcmWrapper(graph)) return false;
         }
     } else {
-        if (audioCaptureFilter == nullptr ||
-            graph->AddFilter(audioCaptureFilter, kivo::win::toWide(GB_BOARD_AUDIO_NAME).c_str()) != S_OK)
-            return false;
+        if (!addAs(graph, audioCaptureFilter, GB_BOARD_AUDIO_NAME)) return false;
         audio = pinNamed(audioCaptureFilter, GB_KEL_AUDIO_PIN_NAME, PINDIR_OUTPUT);
         if (!audio) audio = firstOutput(audioCaptureFilter);
         if (!audio) return false;

@@ -10,7 +10,6 @@
 #include "IGlobalStatus.h"
 #include "IHwControlBase.h"
 #include "codecs/CodecGuids.h"
-#include "win/strings.h"
 
 using kivo::com::ComPtr;
 
@@ -18,11 +17,6 @@ namespace {
 
 constexpr int kRate48000 = 1;
 constexpr int kRate32000 = 2;
-
-bool addAs(IGraphBuilder* graph, IBaseFilter* filter, const char* name) {
-    return graph != nullptr && filter != nullptr &&
-           graph->AddFilter(filter, kivo::win::toWide(name).c_str()) == S_OK;
-}
 
 bool isFullFrame(int code) {
     return code == 720480 || code == 720576;

@@ -8,7 +8,7 @@
 #include "GbFilterNames.h"
 #include "GraphBuilder_KELxxx.h"
 #include "Graphkit.h"
-#include "HwEncoderFixture.h"
+#include "AnalogGraphFixture.h"
 #include "IKivoProp.h"
 
 namespace graphtest {
@@ -52,14 +52,13 @@ struct TwinFront {
     }
 };
 
-class KelxxxGraph : public HwEncoderFixture {
+class KelxxxGraph : public AnalogGraphFixture {
   protected:
     int hardwareId() const override { return 850; }
     std::string boardsText() const override { return "[soundcard]\nline=card\n"; }
     void SetUp() override {
-        HwEncoderFixture::SetUp();
+        AnalogGraphFixture::SetUp();
         if (HasFatalFailure()) return;
-        live = prop->getEncoderChipStatus();
         live->format = OUTPUT_TYPE_MPEG2;
         live->resolution = 720480;
         live->palFlag = 0;
@@ -67,12 +66,6 @@ class KelxxxGraph : public HwEncoderFixture {
         prop->setParam(KIVOPARAM_RESAMPLE_FILTER_TYPE, 0);
         prop->setParam(KIVOPARAM_DEINTERLACE, 3);
     }
-    void startOver() {
-        Graphkit__removeAllFilter(graph.get(), sinkGraph.get(), &hw, prop, status);
-        Graphkit__removeAllFilter(graph.get(), sinkGraph.get(), nullptr, prop, status);
-        hw.clear();
-    }
-    EncoderChipStatus* live = nullptr;
 };
 
 TEST_F(KelxxxGraph, RecordOnlyTakesTheCapturePinsSoundAndWrapsAllButThirtyTwoKilohertz) {

@@ -8,7 +8,7 @@
 #include "GbFilterNames.h"
 #include "GraphBuilder_Empia.h"
 #include "Graphkit.h"
-#include "HwEncoderFixture.h"
+#include "AnalogGraphFixture.h"
 #include "IHardwareProp.h"
 #include "IKivoProp.h"
 #include "com/runtime.h"
@@ -20,17 +20,16 @@ namespace {
 using dstools_test::makeFilter;
 using dstools_test::PinSpec;
 
-class EmpiaGraph : public HwEncoderFixture {
+class EmpiaGraph : public AnalogGraphFixture {
   protected:
     int hardwareId() const override { return 101; }
     std::string boardsText() const override { return "[box]\nkind=101\n"; }
     void SetUp() override {
-        HwEncoderFixture::SetUp();
+        AnalogGraphFixture::SetUp();
         if (HasFatalFailure()) return;
         hardware = tunerCom_getHardwareProp();
         hardware->setParam(HWPARAM_PCI_USB_AUDIO, 1);
         ASSERT_TRUE(useDeviceModule()) << "the box's module did not load or init";
-        live = prop->getEncoderChipStatus();
         prop->setParam(KIVOPARAM_TIME_SHIFT_ENABLE, 0);
         prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
         prop->setParam(KIVOPARAM_RESAMPLE_FILTER_TYPE, 0);
@@ -54,14 +53,7 @@ class EmpiaGraph : public HwEncoderFixture {
         hw.forwardTo(&device);
     }
     std::string recordFile() const { return folder + "/Rec.mpg"; }
-    void startOver() {
-        Graphkit__removeAllFilter(graph.get(), sinkGraph.get(), &hw, prop, status);
-        hw.clear();
-        std::lock_guard<std::mutex> g(videoArrival().lock);
-        videoArrival().frames = 0;
-    }
     IHardwareProp* hardware = nullptr;
-    EncoderChipStatus* live = nullptr;
 };
 
 TEST_F(EmpiaGraph, PreviewCapturesFullFramesAndTheNtscSizeStaysInTheSettings) {

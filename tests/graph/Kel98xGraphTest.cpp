@@ -11,7 +11,7 @@
 #include "GraphBuilderAnalog.h"
 #include "GraphBuilder_FM.h"
 #include "Graphkit.h"
-#include "HwEncoderFixture.h"
+#include "AnalogGraphFixture.h"
 #include "IHardwareProp.h"
 #include "IKivoProp.h"
 #include "ITunerSysManager.h"
@@ -23,18 +23,16 @@ namespace {
 
 constexpr int kAirChannelHz = 175250000;
 
-class Kel98xGraph : public HwEncoderFixture {
+class Kel98xGraph : public AnalogGraphFixture {
   protected:
     int hardwareId() const override { return 881; }
     std::string boardsText() const override { return "[main]\nkind=881\nbus=3\n[soundcard]\nline=card\n"; }
     void SetUp() override {
-        HwEncoderFixture::SetUp();
+        AnalogGraphFixture::SetUp();
         if (HasFatalFailure()) return;
         hardware = tunerCom_getHardwareProp();
         hardware->setParam(HWPARAM_PCI_USB_AUDIO, 1);
         ASSERT_TRUE(useDeviceModule()) << "the card's module did not load or init";
-        live = prop->getEncoderChipStatus();
-        ASSERT_NE(nullptr, live);
         prop->setParam(KIVOPARAM_TIME_SHIFT_ENABLE, 0);
         prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
         prop->setParam(KIVOPARAM_RESAMPLE_FILTER_TYPE, 0);
@@ -44,7 +42,7 @@ class Kel98xGraph : public HwEncoderFixture {
     }
     void TearDown() override {
         hardware->setParam(HWPARAM_PCI_USB_AUDIO, 1);
-        HwEncoderFixture::TearDown();
+        AnalogGraphFixture::TearDown();
     }
     void setRecord(int format, int resolution, int rateCode) {
         live->format = format;
@@ -84,16 +82,7 @@ class Kel98xGraph : public HwEncoderFixture {
         EXPECT_EQ(rate, probeEntry(file, "stream=r_frame_rate", "v:0"));
         EXPECT_EQ(audioRate, probeEntry(file, "stream=sample_rate", "a:0"));
     }
-    void startOver() {
-        Graphkit__removeAllFilter(graph.get(), sinkGraph.get(), &hw, prop, status);
-        hw.clear();
-        std::lock_guard<std::mutex> g(videoArrival().lock);
-        videoArrival().frames = 0;
-        audioArrival().bytes = 0;
-    }
-
     IHardwareProp* hardware = nullptr;
-    EncoderChipStatus* live = nullptr;
 };
 
 TEST_F(Kel98xGraph, PreviewWithRecordingWritesTheFormatSetAndShowsThePictureAndSound) {

@@ -7,7 +7,7 @@
 #include "GbFilterNames.h"
 #include "GraphBuilder_Ls774.h"
 #include "Graphkit.h"
-#include "HwEncoderFixture.h"
+#include "AnalogGraphFixture.h"
 #include "IKivoProp.h"
 #include "StreamFilterList.h"
 
@@ -18,18 +18,6 @@ using dstools_test::makeFilter;
 using dstools_test::PinSpec;
 using dstools_test::StreamConfigState;
 using dstools_test::ToolFilter;
-
-CMediaType videoInfo(int width, int height) {
-    CMediaType mt(&MEDIATYPE_Video);
-    mt.SetSubtype(&MEDIASUBTYPE_YUY2);
-    mt.SetFormatType(&FORMAT_VideoInfo);
-    auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
-    vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    vih->bmiHeader.biWidth = width;
-    vih->bmiHeader.biHeight = height;
-    vih->bmiHeader.biBitCount = 16;
-    return mt;
-}
 
 struct LinkFilters {
     ComPtr<ToolFilter> capture, encoder;
@@ -42,7 +30,7 @@ struct LinkFilters {
         capture = makeFilter(pins);
         for (int i : {0, 1}) {
             capture->out(i)->config = std::make_unique<StreamConfigState>();
-            capture->out(i)->config->current = videoInfo(720, 480);
+            capture->out(i)->config->current = rawVideoInfo(720, 480);
         }
         encoder =
             makeFilter({{L"656", PINDIR_INPUT, {}},
@@ -53,14 +41,13 @@ struct LinkFilters {
     }
 };
 
-class LinkGraph : public HwEncoderFixture {
+class LinkGraph : public AnalogGraphFixture {
   protected:
     int hardwareId() const override { return 660; }
     std::string boardsText() const override { return "none"; }
     void SetUp() override {
-        HwEncoderFixture::SetUp();
+        AnalogGraphFixture::SetUp();
         if (HasFatalFailure()) return;
-        live = prop->getEncoderChipStatus();
         prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
         prop->setParam(KIVOPARAM_RAW_DATA_DEMUX, 0);
         prop->setParam(KIVOPARAM_DEINTERLACE, 3);
@@ -76,16 +63,10 @@ class LinkGraph : public HwEncoderFixture {
         live->palFlag = resolution % 1000 == 576 || resolution % 1000 == 288 ? 1 : 0;
         live->audioSampleRate = 1;
     }
-    bool linkedTo(IBaseFilter* from, IBaseFilter* to) {
-        return from != nullptr && upstreamOf(to).get() == from;
-    }
     void startOver() {
-        Graphkit__removeAllFilter(graph.get(), sinkGraph.get(), &hw, prop, status);
-        Graphkit__removeAllFilter(graph.get(), sinkGraph.get(), nullptr, prop, status);
-        hw.clear();
+        AnalogGraphFixture::startOver();
         status->setCaptureOutputTypes(7, 7);
     }
-    EncoderChipStatus* live = nullptr;
 };
 
 class Ls774Graph : public LinkGraph {};

@@ -9,7 +9,7 @@
 #include "GbFilterNames.h"
 #include "GraphBuilder_NvVga.h"
 #include "Graphkit.h"
-#include "HwEncoderFixture.h"
+#include "AnalogGraphFixture.h"
 #include "IKivoProp.h"
 #include "WinVersions.h"
 #include "dshow/videoport.h"
@@ -32,14 +32,13 @@ ComPtr<ToolFilter> vgaCapture(const GUID& portType = MEDIATYPE_Video) {
     return f;
 }
 
-class NvVgaGraph : public HwEncoderFixture {
+class NvVgaGraph : public AnalogGraphFixture {
   protected:
     int hardwareId() const override { return 855; }
     std::string boardsText() const override { return "[soundcard]\nline=card\n"; }
     void SetUp() override {
-        HwEncoderFixture::SetUp();
+        AnalogGraphFixture::SetUp();
         if (HasFatalFailure()) return;
-        live = prop->getEncoderChipStatus();
         live->format = OUTPUT_TYPE_MPEG2;
         live->resolution = 352240;
         live->palFlag = 0;
@@ -50,7 +49,7 @@ class NvVgaGraph : public HwEncoderFixture {
     void TearDown() override {
         kivo::win::testing::resetMessageBoxes();
         useWindows("xpsp2");
-        HwEncoderFixture::TearDown();
+        AnalogGraphFixture::TearDown();
     }
     void useWindows(const char* spec) {
         ASSERT_TRUE(kivo::win::testing::setWindowsVersion(spec));
@@ -60,11 +59,6 @@ class NvVgaGraph : public HwEncoderFixture {
         device.capture = ComPtr<IBaseFilter>(capture.get());
         device.audioCapture =
             withSound ? firstDeviceOf(CLSID_AudioInputDeviceCategory) : ComPtr<IBaseFilter>();
-    }
-    void startOver() {
-        Graphkit__removeAllFilter(graph.get(), sinkGraph.get(), &hw, prop, status);
-        Graphkit__removeAllFilter(graph.get(), sinkGraph.get(), nullptr, prop, status);
-        hw.clear();
     }
     ComPtr<IBaseFilter> peerOfVp() {
         ComPtr<IPin> vp, peer;
@@ -77,7 +71,6 @@ class NvVgaGraph : public HwEncoderFixture {
         }
         return f;
     }
-    EncoderChipStatus* live = nullptr;
 };
 
 TEST_F(NvVgaGraph, TheVideoPortGoesToTheManagerOrFallsBackToTheOverlayMixer) {
