@@ -61,6 +61,11 @@ class GraphBuilderAnalog : public GraphBuilderSoftEncoder {
     // graph rendered through the node. False before any graph is touched without a node.
     bool buildTimeShiftPair(ISplitterFilterNode* splitter,
                             const std::function<bool(IBaseFilter* sink)>& sinkBuild);
+    // The pair by the node's kind (empty for other kinds), held for this build.
+    struct HeldPair {
+        kivo::com::ComPtr<IBaseFilter> sink, source;
+    };
+    HeldPair makeTimeShiftPair(ISplitterFilterNode* splitter);
     // The sink into the sink graph as "KivoTdSinkFilter".
     bool addTimeShiftSink(IGraphBuilder* graph, IBaseFilter* sink);
 };

@@ -153,17 +153,23 @@ bool GraphBuilderAnalog::addTimeShiftSink(IGraphBuilder* graph, IBaseFilter* sin
     return addAs(graph, sink, GB_TD_SINK_FILTER_NAME);
 }
 
+GraphBuilderAnalog::HeldPair GraphBuilderAnalog::makeTimeShiftPair(ISplitterFilterNode* splitter) {
+    IBaseFilter* sink = nullptr;
+    IBaseFilter* source = nullptr;
+    chooseTimeShiftKinds(splitter, &sink, &source);
+    HeldPair pair;
+    pair.sink.attach(sink);
+    pair.source.attach(source);
+    return pair;
+}
+
 bool GraphBuilderAnalog::buildTimeShiftPair(ISplitterFilterNode* splitter,
                                             const std::function<bool(IBaseFilter* sink)>& sinkBuild) {
     // Without a node there is neither a pair nor a way to render the ring.
     if (splitter == nullptr || graph == nullptr || sinkGraph == nullptr) return false;
-    IBaseFilter* sink = nullptr;
-    IBaseFilter* source = nullptr;
-    chooseTimeShiftKinds(splitter, &sink, &source);
-    ComPtr<IBaseFilter> sinkHeld, sourceHeld;
-    sinkHeld.attach(sink);
-    sourceHeld.attach(source);
-    if (!sinkBuild(sink)) return false;
+    const HeldPair pair = makeTimeShiftPair(splitter);
+    IBaseFilter* source = pair.source.get();
+    if (!sinkBuild(pair.sink.get())) return false;
     if (!addAs(graph, source, GB_TD_SOURCE_FILTER_NAME)) return false;
     return renderMpegOutput(splitter, source);
 }

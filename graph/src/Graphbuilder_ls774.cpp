@@ -102,13 +102,9 @@ bool GraphBuilder_Ls774::buildHardwareTimeShift(ISplitterFilterNode* splitter) {
 
 bool GraphBuilder_Ls774::buildSoftRecord(ISplitterFilterNode* splitter) {
     if (splitter == nullptr) return false;
-    IBaseFilter* sink = nullptr;
-    IBaseFilter* source = nullptr;
-    chooseTimeShiftKinds(splitter, &sink, &source);
-    ComPtr<IBaseFilter> sinkHeld, sourceHeld;
-    sinkHeld.attach(sink);
-    sourceHeld.attach(source);
-    return buildSoftEncodeChain(graph, sink);
+    // The source of the pair is not used: the recording is the sink's file.
+    const HeldPair pair = makeTimeShiftPair(splitter);
+    return buildSoftEncodeChain(graph, pair.sink.get());
 }
 
 bool GraphBuilder_Ls774::buildSoftTimeShift(ISplitterFilterNode* splitter) {
