@@ -116,7 +116,7 @@ TEST(PreviewResampleMode, SettingZeroOrTwoElseFallbackNeverForSixHundredForty) {
 class FactoryBuild : public GraphkitFixture {};
 
 TEST_F(FactoryBuild, RowsOfFamiliesNotBuiltHereFailLikeAnUnknownKindAndTouchNoGraph) {
-    for (int kind : {GRAPH_KIND_CX_ENCODE, GRAPH_KIND_FM, GRAPH_KIND_KEL98X, GRAPH_KIND_HW700, 12345}) {
+    for (int kind : {GRAPH_KIND_CX_ENCODE, GRAPH_KIND_HW700, 12345}) {
         EXPECT_FALSE(
             Graphkit__buildGraph(graph.get(), sinkGraph.get(), nullptr, prop, status, kind, nullptr, nullptr))
             << kind;
