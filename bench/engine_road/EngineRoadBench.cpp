@@ -25,6 +25,7 @@
 #include "EngineDriver.h"
 #include "EngineRecords.h"
 #include "IKivoProp.h"
+#include "ITunerSysManager.h"
 #include "IVideoProp.h"
 #include "TunerCom.h"
 #include "boards/Encoding.h"
@@ -139,6 +140,8 @@ int main(int argc, char** argv) {
     if (!tunerCom_selectHardware(hardware, sub)) return 1;
     IKivoProp* prop = tunerCom_getKivoProp();
     prop->getOutputTypeSetting()->selectKey(5);
+    tunerCom_getVideoProp()->getVideoSourceSetting()->selectKey(VIDEO_SOURCE_TV);
+    tunerCom_getTunerSysManager()->setTunerSource(TUNER_SOURCE_AIR);
     if (ISettingData* rate = prop->getVideoBitRateSetting(5)) rate->selectKey(2400);  // 6 Mbit/s
     kivo::dshow::setVideoFrameSink([](const kivo::dshow::VideoFrame&) {
         long long zero = 0;
