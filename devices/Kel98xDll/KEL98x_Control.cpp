@@ -3,7 +3,7 @@
 
 #include "CCrossbar.h"
 #include "DsTuner.h"
-#include "EepromWriteRule.h"
+#include "EepromCheck.h"
 #include "IChannelProp.h"
 #include "IHardwareProp.h"
 #include "IKivoProp.h"
@@ -35,46 +35,15 @@ bool factoryTestHost() {
 }
 
 // What the factory programs for each layout code: flags 1-4, PCI subsystem vendor and subsystem ids.
-struct EepromLayout {
-    int code;
-    int flags[4];
-    unsigned short subVendorId, subSystemId;
-};
-constexpr EepromLayout kLayouts[] = {
+constexpr Cx2388xEepromLayout kLayouts[] = {
     {0x2020, {1, 0, 0, 0}, 0x12AB, 0x5881},
     {0x2023, {1, 0, 0, 0}, 0x1154, 0x052A},
     {0x2025, {0, 0, 0, 0}, 0x13BD, 0x104C},
 };
-const EepromLayout* layoutOf(int code) {
-    for (const EepromLayout& l : kLayouts)
+const Cx2388xEepromLayout* layoutOf(int code) {
+    for (const Cx2388xEepromLayout& l : kLayouts)
         if (l.code == code) return &l;
     return nullptr;
-}
-
-// Days from the civil date to 1970-01-01 (proleptic Gregorian).
-long daysFromCivil(int y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long>(doe) - 719468;
-}
-
-// The local date and time as whole minutes since 30 December 1899.
-unsigned programmingStamp() {
-    SYSTEMTIME t{};
-    GetLocalTime(&t);
-    const long days = daysFromCivil(t.wYear, t.wMonth, t.wDay) - daysFromCivil(1899, 12, 30);
-    return static_cast<unsigned>(days * 1440 + t.wHour * 60 + t.wMinute);
-}
-
-void showEepromResult(bool mismatch) {
-    const UINT style = MB_ICONWARNING | MB_SYSTEMMODAL | MB_TOPMOST | MB_SETFOREGROUND;
-    if (mismatch)
-        MessageBoxA(nullptr, "Eprom Firmware Error", "DownLoad again", style);
-    else
-        MessageBoxA(nullptr, "Eprom Firmware OK", "Firmware OK", style);
 }
 
 }  // namespace
@@ -132,33 +101,7 @@ bool KEL98x_Control::getIrCode(int* buttonValue, int* irCode) {
 
 int KEL98x_Control::eepromCommand(EepromRequest* request) {
     if (!request || !tools_) return 0;
-    if (refuseEepromWrite(request)) return 1;
-    KEL98x_i2c* bus = tools_->getI2c();
-    const EepromLayout* layout = layoutOf(request->modelCode);
-    if (request->operation == EEPROM_OP_WRITE) {
-        if (!layout) return 1;
-        const bool ok = KEL98x_i2c::writeEepromRecord(bus, layout->flags[0], layout->flags[1],
-                                                      layout->flags[2], layout->flags[3], layout->subVendorId,
-                                                      layout->subSystemId, programmingStamp());
-        request->result = ok ? EEPROM_RESULT_OK : EEPROM_RESULT_FAILED;
-        return 1;
-    }
-    if (request->operation != EEPROM_OP_READ && request->operation != EEPROM_OP_CHECK) return 1;
-    char flags[4] = {};
-    int subVendor = 0, subSystem = 0, notBlank = 0, stamp = 0;
-    const bool read = KEL98x_i2c::readEepromInfo(bus, &flags[0], &flags[1], &flags[2], &flags[3], &subVendor,
-                                                 &subSystem, &notBlank, &stamp);
-    request->dateStamp = stamp;
-    if (request->operation == EEPROM_OP_CHECK) {
-        bool mismatch = !read || notBlank != 0;
-        if (layout && !mismatch) {
-            mismatch = subVendor != layout->subVendorId || subSystem != layout->subSystemId;
-            for (int i = 0; i < 4; ++i) mismatch = mismatch || flags[i] != layout->flags[i];
-        }
-        request->firmwareMismatch = mismatch ? 1 : 0;
-        if (request->showMessage == 1) showEepromResult(mismatch);
-    }
-    return 1;
+    return cx2388xEepromCommand(tools_->getI2c(), request, layoutOf(request->modelCode));
 }
 
 IBaseFilter* KEL98x_Control::getAudioCaptureFilter() {

@@ -24,32 +24,10 @@ class Ls527Control : public Ls527Fixture {
     // The air's services as the scan stores them, from 1.
     static IChannelProp* storeAirServices() {
         IChannelProp* table = useDvbtPlan(kGeoAustralia);
-        table->clearDvbtChannels();
-        for (const auto& m : kivo::boards::Air::current()->dvbt())
-            for (const auto& s : m.services) {
-                DVBT_PID_Data r;
-                r.theFreq = static_cast<int>(m.freqHz);
-                r.BW = m.bandwidthMHz;
-                r.program_number = s.id;
-                r.pmt_Pid = s.pmtPid;
-                r.pcr_Pid = s.pcrPid;
-                r.videoPid = s.videoPid;
-                r.audioPidNo = static_cast<int>(s.audio.size());
-                for (size_t a = 0; a < s.audio.size(); ++a) {
-                    r.audio__Pid[a] = s.audio[a].pid;
-                    r.audio__type[a] =
-                        s.audio[a].codec == kivo::boards::AudioCodec::Ac3 ? DVBT_AUDIO_AC3 : DVBT_AUDIO_MPEG1;
-                }
-                std::snprintf(r.chName, sizeof r.chName, "%s", s.name.c_str());
-                table->addDvbtChannel(-1, &r);
-            }
+        kivo::test::storeAirServices(table);
         return table;
     }
-    static int channelNamed(IChannelProp* table, const char* name) {
-        for (int c = table->getMinChannel(); c < table->getMaxChannel(); ++c)
-            if (std::strcmp(table->getDvbtChannelData(c)->chName, name) == 0) return c;
-        return -1;
-    }
+    static int channelNamed(IChannelProp* table, const char* name) { return dvbtChannelNamed(table, name); }
     std::vector<uint8_t> eepromBytes() {
         auto bus = kivo::boards::cx2388x::cardBus(*board());
         return bus->chipAs<bi::Eeprom>(0x50)->contents(*bus);

@@ -29,7 +29,7 @@ class Ls527Fixture : public kivo::test::SrcDllFixture {
     void plugForScan(const std::string& boards = kOneCard) {
         scanClock.reset();
         plug(boards, HW_LS527, false);
-        scanClock = std::make_unique<kivo::test::ScanClock>(10, true);
+        scanClock = std::make_unique<kivo::test::ScanClock>(2, true);
     }
     static std::shared_ptr<kivo::boards::Board> board(const char* name = "card") {
         return kivo::boards::Machine::instance().board(name);

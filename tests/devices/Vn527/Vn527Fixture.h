@@ -18,7 +18,7 @@ class Vn527Fixture : public kivo::test::SrcDllFixture {
     void plugForScan(const std::string& boards) {
         scanClock.reset();
         plug(boards, HW_VN527, false);
-        scanClock = std::make_unique<kivo::test::ScanClock>(10, true);
+        scanClock = std::make_unique<kivo::test::ScanClock>(2, true);
     }
     void TearDown() override {
         unload();

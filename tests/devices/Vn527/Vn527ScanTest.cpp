@@ -38,13 +38,6 @@ TEST_F(Vn527Scan, ALockOnlyOnTheEleventhStatusReadAddsNothing) {
     ASSERT_NE(plan, nullptr);
     scanWholePlan(hw, plan);
     EXPECT_EQ(plan->getMaxChannel() - plan->getMinChannel(), 0);
-
-    // On the tenth read the lock still counts.
-    plugForScan("[box]\nkind=301\nlockafter=10\n");
-    ASSERT_TRUE(init());
-    plan = useDvbtPlan(kGeoGermany);
-    scanWholePlan(hw, plan);
-    EXPECT_GT(plan->getMaxChannel() - plan->getMinChannel(), 0);
 }
 
 }  // namespace

@@ -20,16 +20,7 @@ class Vn527Tuning : public Vn527Fixture {
         for (const auto& m : kivo::boards::Air::current()->dvbt())
             for (const auto& s : m.services) {
                 if (s.name != name) continue;
-                DVBT_PID_Data r;
-                r.theFreq = static_cast<int>(m.freqHz);
-                r.BW = m.bandwidthMHz;
-                r.program_number = s.id;
-                r.pmt_Pid = s.pmtPid;
-                r.pcr_Pid = s.pcrPid;
-                r.videoPid = s.videoPid;
-                r.audioPidNo = static_cast<int>(s.audio.size());
-                for (size_t a = 0; a < s.audio.size(); ++a) r.audio__Pid[a] = s.audio[a].pid;
-                std::snprintf(r.chName, sizeof r.chName, "%s", name);
+                const DVBT_PID_Data r = airServiceRecord(m, s);
                 table->addDvbtChannel(-1, &r);
                 if (out) *out = r;
                 return 1;
@@ -80,6 +71,20 @@ TEST_F(Vn527Tuning, TheDriverSendsTheFrequencyInQuarterMegahertzAfterTheBandwidt
                                               {0x04, 0x03, 0x04, 0x01},
                                               {0x04, 0x04, 0x01, 0x01},
                                               {0x08, 0x01}}));
+}
+
+TEST_F(Vn527Tuning, ALockCountsWithinTheFirstTenStatusReads) {
+    for (int lockAfter : {1, 10, 11, 12}) {
+        SCOPED_TRACE(lockAfter);
+        plug("[box]\nkind=301\nlockafter=" + std::to_string(lockAfter) + "\n", HW_VN527);
+        ASSERT_TRUE(init());
+        VN527FilterFactory factory(prop);
+        kivo::com::ComPtr<IBaseFilter> capture;
+        std::string instance;
+        ASSERT_TRUE(factory.findFilter(capture.getAddressOf(), HW_VN527, &instance));
+        DriverInterfaceVn527 driver(capture.get(), instance);
+        EXPECT_EQ(driver.tune(7, 177500000), lockAfter <= 10);
+    }
 }
 
 TEST_F(Vn527Tuning, TheFilteredTransportHoldsOnlyTheTunedProgramme) {

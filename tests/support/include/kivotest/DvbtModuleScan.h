@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,6 +45,44 @@ inline IChannelProp* useDvbtPlan(int geoId) {
     t->getChannelProp(TUNER_SOURCE_AIR);
     t->setTunerSource(TUNER_SOURCE_DVBT);
     return tunerCom_getChannelProp(-1);
+}
+
+// A service of the air as a scan stores it (frequency, bandwidth, programme, PIDs, audio types, name).
+inline DVBT_PID_Data airServiceRecord(const kivo::boards::DvbMultiplex& m,
+                                      const kivo::boards::DvbService& s) {
+    DVBT_PID_Data r;
+    r.theFreq = static_cast<int>(m.freqHz);
+    r.BW = m.bandwidthMHz;
+    r.program_number = s.id;
+    r.pmt_Pid = s.pmtPid;
+    r.pcr_Pid = s.pcrPid;
+    r.videoPid = s.videoPid;
+    r.audioPidNo = static_cast<int>(std::min<size_t>(s.audio.size(), DVBT_MAX_AUDIO));
+    for (int a = 0; a < r.audioPidNo; ++a) {
+        r.audio__Pid[a] = s.audio[static_cast<size_t>(a)].pid;
+        r.audio__type[a] = s.audio[static_cast<size_t>(a)].codec == kivo::boards::AudioCodec::Ac3
+                               ? DVBT_AUDIO_AC3
+                               : DVBT_AUDIO_MPEG1;
+    }
+    std::snprintf(r.chName, sizeof r.chName, "%s", s.name.c_str());
+    return r;
+}
+
+// The table cleared and given every service of the air, from 1 in the air's order.
+inline void storeAirServices(IChannelProp* table) {
+    table->clearDvbtChannels();
+    for (const auto& m : kivo::boards::Air::current()->dvbt())
+        for (const auto& s : m.services) {
+            const DVBT_PID_Data r = airServiceRecord(m, s);
+            table->addDvbtChannel(-1, &r);
+        }
+}
+
+// The channel of the table whose service has that name, or -1.
+inline int dvbtChannelNamed(IChannelProp* table, const char* name) {
+    for (int c = table->getMinChannel(); c < table->getMaxChannel(); ++c)
+        if (std::strcmp(table->getDvbtChannelData(c)->chName, name) == 0) return c;
+    return -1;
 }
 
 // One plan step's first record, as the step's result gives it.
