@@ -272,14 +272,5 @@ bool Ls527_Control::checkVideoLock() {
 }
 
 void Ls527_Control::applyVideoSettings() {
-    IVideoProp* video = tunerCom_getVideoProp();
-    if (!video) return;
-    auto value = [](ISetting* s) { return s ? s->getValue() : 0; };
-    setBrightness(value(video->getBrightnessSetting(VIDEO_SOURCE_SELECTED)));
-    setSaturation(value(video->getSaturationSetting(VIDEO_SOURCE_SELECTED)));
-    setHue(value(video->getHueSetting(VIDEO_SOURCE_SELECTED)));
-    setContrast(value(video->getContrastSetting(VIDEO_SOURCE_SELECTED)));
-    setSharpness(value(video->getSharpnessSetting(VIDEO_SOURCE_SELECTED)));
-    setGammaCorrection(value(video->getGammaSetting(VIDEO_SOURCE_SELECTED)));
-    setNoiseReduction(property_ ? property_->getParam(KIVOPARAM_NOISE_REDUCTION_LEVEL) : 0);
+    applyStoredVideoSettings(property_);
 }

@@ -5,6 +5,8 @@
 
 #include "IHwControlBase.h"
 
+class IKivoProp;
+
 class DvbtHwControl : public IHwControlBase {
   public:
     // Only the start and end markers of a scan are answered.
@@ -60,4 +62,7 @@ class DvbtHwControl : public IHwControlBase {
 
   protected:
     ~DvbtHwControl() = default;
+    // The current input's stored picture values (brightness, saturation, hue, contrast, sharpness,
+    // gamma) and the noise-reduction level through the object's own setters.
+    void applyStoredVideoSettings(IKivoProp* property);
 };

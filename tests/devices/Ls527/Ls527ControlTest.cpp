@@ -186,6 +186,18 @@ TEST_F(Ls527Control, TheAnalogInputsAreRoutedAndTheTunerInputIsRefused) {
     EXPECT_EQ(hw->selectVideoSource(VIDEO_SOURCE_AV1), SELECT_SOURCE_UNCHANGED);
     EXPECT_EQ(board()->state().getInt(kivo::boards::keys::kInput, -1), 1);
     EXPECT_EQ(hw->getTunerFilter(), nullptr);
+
+    // A picture value equal to the one sent last is not sent again.
+    const std::string brightness = "procamp." + std::to_string(VideoProcAmp_Brightness);
+    hw->setBrightness(60);
+    const long long sent = board()->state().getInt(brightness, -1);
+    EXPECT_NE(sent, -1);
+    board()->state().setInt(brightness, -7);
+    hw->setBrightness(60);
+    EXPECT_EQ(board()->state().getInt(brightness, -1), -7);
+    hw->setBrightness(61);
+    EXPECT_NE(board()->state().getInt(brightness, -1), -7);
+
     int button = 5, code = 5;
     EXPECT_FALSE(hw->getIrCode(&button, &code));
     EXPECT_EQ(button, 0);
