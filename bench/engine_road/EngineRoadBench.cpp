@@ -54,13 +54,6 @@ double cpuSeconds(int who) {
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-std::string programFolder() {
-    char path[4096] = {};
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string p = path;
-    return p.substr(0, p.find_last_of('/'));
-}
-
 struct StartPhases {
     double taken = 0, completed = 0, firstPicture = 0;
     bool ok = false;
@@ -149,8 +142,9 @@ int main(int argc, char** argv) {
     });
 
     EngineDriver driver;
-    EngineDriver::registerTimeShiftServers(programFolder());
-    EngineDriver::chooseProgramStreamDecoders();
+    EngineDriver::registerTimeShiftServers();
+    if (!EngineDriver::chooseProgramStreamDecoders())
+        std::fprintf(stderr, "no program-stream splitter found\n");
     if (!driver.start() || driver.states().back() != STATUS_HW_NORMAL) {
         std::fprintf(stderr, "the engine found no board\n");
         return 1;
@@ -197,8 +191,9 @@ int main(int argc, char** argv) {
 
     int status = 0;
     const double ffmpeg =
-        runChild({"ffmpeg", "-v", "error", "-y", "-re", "-i", stream, "-map", "0", "-c", "copy", "-f", "mpeg",
-                  stream + ".copy.mpg", "-map", "0", "-f", "null", "-"},
+        runChild({"ffmpeg", "-v",   "error", "-y",  "-re",  "-i",   stream, "-map",
+                  "0:v",    "-map", "0:a",   "-c",  "copy", "-f",   "mpeg", stream + ".copy.mpg",
+                  "-map",   "0:v",  "-map",  "0:a", "-f",   "null", "-"},
                  &status);
     std::printf("  engine process %.2f s CPU in %.1f s (%.1f %% of a core)\n", engine, wall,
                 100 * engine / wall);

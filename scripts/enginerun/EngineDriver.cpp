@@ -53,7 +53,9 @@ EngineDriver::~EngineDriver() {
     if (window_ != nullptr) DestroyWindow(window_);
 }
 
-bool EngineDriver::registerTimeShiftServers(const std::string& binDir) {
+bool EngineDriver::registerTimeShiftServers() {
+    const std::string engine = kivo::win::modulePathOf(reinterpret_cast<const void*>(&initRdx418Dll));
+    const std::string binDir = engine.substr(0, engine.find_last_of('/'));
     for (const char* module : {"lagfilter3", "lagfilter5"}) {
         HMODULE lib = LoadLibraryA((binDir + "/lib" + module + ".so").c_str());
         if (lib == nullptr) return false;

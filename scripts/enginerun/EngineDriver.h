@@ -30,8 +30,8 @@ class EngineDriver {
     EngineDriver(const EngineDriver&) = delete;
     EngineDriver& operator=(const EngineDriver&) = delete;
 
-    // Registers the time-shift filters of the programs' folder, as the installer does.
-    static bool registerTimeShiftServers(const std::string& binDir);
+    // Registers the time-shift filters beside the engine library, as the installer does.
+    static bool registerTimeShiftServers();
     // As the user does in the soft-decoder form: the program-stream splitter found by the search and
     // its default decoders; false when the search finds none.
     static bool chooseProgramStreamDecoders();

@@ -19,13 +19,6 @@ extern char** environ;
 
 namespace {
 
-std::string programFolder() {
-    char path[4096] = {};
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string p = path;
-    return p.substr(0, p.find_last_of('/'));
-}
-
 // ffprobe's own summary of the file (it writes it to its error output); its exit status.
 int printProbe(const std::string& file) {
     const char* argv[] = {"ffprobe", "-hide_banner", file.c_str(), nullptr};
@@ -57,7 +50,7 @@ int main(int argc, char** argv) {
     }
     IKivoProp* prop = tunerCom_getKivoProp();
     kivo::enginerun::EngineDriver driver;
-    if (!kivo::enginerun::EngineDriver::registerTimeShiftServers(programFolder()))
+    if (!kivo::enginerun::EngineDriver::registerTimeShiftServers())
         std::fprintf(stderr, "warning: the time-shift filters could not be registered\n");
     if (!kivo::enginerun::EngineDriver::chooseProgramStreamDecoders())
         std::fprintf(stderr, "warning: no program-stream splitter found\n");

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n", program->getSelectedSplitterGuidSetting()->getValue());
         return 0;
     }
-    kivo::enginerun::EngineDriver::registerTimeShiftServers(argv[2]);
+    kivo::enginerun::EngineDriver::registerTimeShiftServers();
     // The search's choice is saved at once; the one made after it only by the list's destructor.
     if (!kivo::enginerun::EngineDriver::chooseProgramStreamDecoders()) return 4;
     std::printf("%s ", program->getSelectedSplitterGuidSetting()->getValue());

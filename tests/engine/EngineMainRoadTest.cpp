@@ -85,7 +85,7 @@ class EngineMainRoad : public ::testing::Test {
         prop_->getOutputTypeSetting()->selectKey(5);
         tuneAirChannels();
         setDebugSwitch("ShowGraphEditRot", 1);
-        ASSERT_TRUE(kivo::enginerun::EngineDriver::registerTimeShiftServers(kivo::test::binDir()));
+        ASSERT_TRUE(kivo::enginerun::EngineDriver::registerTimeShiftServers());
         kivo::dshow::setVideoFrameSink([](const kivo::dshow::VideoFrame& f) {
             const std::string label = labelOf(f);
             std::lock_guard g(pictures().lock);
