@@ -690,8 +690,12 @@ void Mpeg2Demux::addBdaPins() {
         mt.SetSubtype(&w.sub);
         mt.SetFormatType(&w.format);
         if (w.format == FORMAT_MPEG2Video) {
+            // A standard-definition picture until the decoder reads the stream's own sequence header.
             MPEG2VIDEOINFO vi{};
             vi.hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+            vi.hdr.bmiHeader.biWidth = 720;
+            vi.hdr.bmiHeader.biHeight = 576;
+            vi.hdr.AvgTimePerFrame = 400000;
             mt.SetFormat(reinterpret_cast<const BYTE*>(&vi), sizeof(vi));
         } else if (w.format == FORMAT_WaveFormatEx) {
             WAVEFORMATEX wf{};
