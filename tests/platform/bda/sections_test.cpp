@@ -308,6 +308,35 @@ TEST(SectionsAndTables, TableWaitsForAllItsSectionsOfOneVersion) {
     rig.stop();
 }
 
+// A new segment (the receiver retuned) or a new run starts the tables afresh: a read right after it
+// never gives the previous multiplex's table.
+TEST(SectionsAndTables, ANewSegmentOrRunForgetsThePreviousStreamsTables) {
+    BdaRig rig;
+    rig.connectSections();
+    rig.run();
+    HRESULT hr = S_OK;
+    rig.table(0x11, 0x42, 0, &hr);  // maps the PID
+    ASSERT_EQ(rig.src->push(sectionPackets(0x11, {sdtSection(0, 0, 3, 0x201)})), S_OK);
+    auto first = rig.table(0x11, 0x42, 1000, &hr);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(u16(first[0], 11), 0x201u);
+
+    ASSERT_EQ(rig.src->out()->deliverNewSegment(0, MAX_TIME, 1.0), S_OK);
+    EXPECT_TRUE(rig.table(0x11, 0x42, 0, &hr).empty());
+    EXPECT_EQ(hr, MPEG2_E_SECTION_TIMEOUT);
+    // (The first packet repeats the last one's continuity count: the demultiplexer drops it as a repeat.)
+    ASSERT_EQ(rig.src->push(sectionPackets(0x11, {sdtSection(0, 0, 3, 0x301), sdtSection(0, 0, 3, 0x301)})),
+              S_OK);
+    auto second = rig.table(0x11, 0x42, 1000, &hr);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(u16(second[0], 11), 0x301u);
+
+    rig.stop();
+    rig.run();
+    EXPECT_TRUE(rig.table(0x11, 0x42, 0, &hr).empty());
+    rig.stop();
+}
+
 // The time-out runs on the one clock: a missing table is waited for its 5000 ms, not a moment less.
 TEST(SectionsAndTables, MissingTableTimesOutAfterItsTimeOut) {
     win::testing::installVirtualClock();
