@@ -77,6 +77,22 @@ TEST_F(Ls527Control, OpensTheCardOfEachDriverFormAndNothingElse) {
     }
 }
 
+TEST_F(Ls527Control, WithTwoCardsTheSelectedCardsFiltersAreTaken) {
+    open("[card]\nkind=3001\nbus=4\n[second]\nkind=3001\nbus=6\n");
+    int count = 0;
+    prop->getDeviceList(nullptr, &count);
+    ASSERT_EQ(count, 2);
+    prop->selectDevice(1);
+    reopen();
+    const std::string brightness = "procamp." + std::to_string(VideoProcAmp_Brightness);
+    hw->setBrightness(70);
+    EXPECT_NE(board("second")->state().getInt(brightness, -1), -1);
+    EXPECT_EQ(board("card")->state().getInt(brightness, -1), -1);
+    hw->selectVideoSource(VIDEO_SOURCE_SVHS1);
+    EXPECT_EQ(board("second")->state().getInt(kivo::boards::keys::kInput, -1), 2);
+    EXPECT_EQ(board("card")->state().getInt(kivo::boards::keys::kInput, -1), -1);
+}
+
 TEST_F(Ls527Control, ATunedServiceReachesTheTunerAndItsProgrammeIsInTheStream) {
     ASSERT_NO_FATAL_FAILURE(plug(kOneCard, HW_LS527, false));
     ASSERT_TRUE(init());
