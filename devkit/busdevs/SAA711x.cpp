@@ -301,6 +301,8 @@ bool SAA7115::detectVideoSignal(int* is625Lines, int* locked, int* videoStandard
             set->loadLineControlTable();
             set->loadLineControlTableFor(is625Lines_);
             set->set625Lines(is625Lines_);
+            // The default set carries an input of its own: the input selected before stays routed.
+            if (inputCode_ >= 103 && inputCode_ <= 109) selectInput(inputCode_, 0);
         }
     }
     return true;

@@ -192,30 +192,49 @@ unsigned long HwEncoderFixture::runUntil(const std::function<bool()>& done) {
             .count());
 }
 
+bool HwEncoderFixture::waitUntil(const std::function<bool()>& done, int capMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(capMs);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+}
+
 bool HwEncoderFixture::framesArrived(int atLeast) {
     std::lock_guard<std::mutex> g(videoArrival().lock);
     return videoArrival().frames >= atLeast;
 }
 
+namespace {
+std::string labelOf(const std::vector<uint8_t>& bgrx, long width, long height) {
+    if (width <= 0 || height <= 0 || bgrx.size() != static_cast<size_t>(width * height * 4)) return {};
+    std::vector<uint8_t> luma(static_cast<size_t>(width * height));
+    for (size_t i = 0; i < luma.size(); ++i)
+        luma[i] =
+            static_cast<uint8_t>((29 * bgrx[i * 4] + 150 * bgrx[i * 4 + 1] + 77 * bgrx[i * 4 + 2]) >> 8);
+    kivo::boards::StripCode code;
+    if (!kivo::boards::ChannelRenderer::readStrip(luma.data(), static_cast<int>(width),
+                                                  static_cast<int>(height), static_cast<int>(width), &code))
+        return {};
+    return code.label;
+}
+}  // namespace
+
 std::string HwEncoderFixture::shownLabel() {
-    std::lock_guard<std::mutex> g(videoArrival().lock);
-    return shownLabelLocked();
+    // Read from a copy: the renderer's thread waits for the lock.
+    std::vector<uint8_t> picture;
+    long width = 0, height = 0;
+    {
+        std::lock_guard<std::mutex> g(videoArrival().lock);
+        picture = videoArrival().last;
+        width = videoArrival().width;
+        height = videoArrival().height;
+    }
+    return labelOf(picture, width, height);
 }
 
 std::string HwEncoderFixture::shownLabelLocked() {
     const VideoArrival& v = videoArrival();
-    if (v.width <= 0 || v.height <= 0 || v.last.size() != static_cast<size_t>(v.width * v.height * 4))
-        return {};
-    std::vector<uint8_t> luma(static_cast<size_t>(v.width * v.height));
-    for (size_t i = 0; i < luma.size(); ++i)
-        luma[i] = static_cast<uint8_t>(
-            (29 * v.last[i * 4] + 150 * v.last[i * 4 + 1] + 77 * v.last[i * 4 + 2]) >> 8);
-    kivo::boards::StripCode code;
-    if (!kivo::boards::ChannelRenderer::readStrip(luma.data(), static_cast<int>(v.width),
-                                                  static_cast<int>(v.height), static_cast<int>(v.width),
-                                                  &code))
-        return {};
-    return code.label;
+    return labelOf(v.last, v.width, v.height);
 }
 
 }  // namespace graphtest

@@ -68,6 +68,8 @@ class HwEncoderFixture : public GraphkitFixture {
     // then stops them; the run's length in ms.
     unsigned long runUntil(const std::function<bool()>& done);
     bool framesArrived(int atLeast = 1);
+    // Polls until `done` holds, 50 ms apart; the cap only ends a wait for something that never comes.
+    static bool waitUntil(const std::function<bool()>& done, int capMs = 60000);
     // The channel label in the strip of the last picture at the renderer; empty when the picture
     // carries none (no channel, grey bars). The Locked form is for callers holding the arrival's lock.
     std::string shownLabel();

@@ -347,6 +347,8 @@ TEST_F(Rdx914Module, PreviewWithRecordOnThePluggedBoxAsTheEngineRunsIt) {
     EXPECT_EQ(SELECT_SOURCE_UNCHANGED, hw->selectVideoSource(VIDEO_SOURCE_TV)) << "nothing changed";
     int is625 = -1, locked = -1, standard = -1;
     hw->detectVideoSignal(VIDEO_SOURCE_TV, &is625, &locked, &standard);
+    // The first detection reloads the decoder's register set; the routed input stays.
+    EXPECT_EQ(bi::DecoderInput::Tuner, decoderInput());
     hw->refreshVideoDecoder();
     hw->setAudioMute(0);
     EXPECT_EQ(0, monitorPin(13));

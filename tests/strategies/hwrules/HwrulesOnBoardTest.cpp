@@ -11,10 +11,7 @@
 
 #include "EncoderChipStatus.h"
 #include "Encode_Out_Setting.h"
-#include "HwEncoderFixture.h"
-#include "IDsHwCtl_Imp.h"
-#include "IMyMediaControl.h"
-#include "StrategyLog.h"
+#include "BoardStrategyFixture.h"
 
 namespace {
 // While set, playctl's factory is asked for a kind it has no class for, so a build that succeeded is
@@ -37,37 +34,19 @@ extern "C" bool McDll_createMediaCtl(IGraphBuilder* graph, IGraphBuilder* sinkGr
 namespace graphtest {
 namespace {
 
-bool waitFor(const std::function<bool()>& pred, int ms = 60000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return pred();
-}
-
 int framesNow() {
     std::lock_guard<std::mutex> g(videoArrival().lock);
     return videoArrival().frames;
 }
 
-class HwrulesOnBoard : public HwEncoderFixture {
+class HwrulesOnBoard : public BoardStrategyFixture {
   protected:
     void SetUp() override {
-        HwEncoderFixture::SetUp();
+        BoardStrategyFixture::SetUp();
         if (HasFatalFailure()) return;
-        prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 1);
-        status->setPreviewMode();
         searchedNode(OUTPUT_TYPE_DVD);
     }
-    void TearDown() override {
-        alg_closeHwrules();
-        if (mediaCtl != nullptr) McDll_deleteMediaCtl(&mediaCtl);
-        HwEncoderFixture::TearDown();
-    }
-    IDsHwCtl_Imp* strategy() {
-        alg_initHwrules(graph.get(), sinkGraph.get(), &mediaCtl, &hw, prop, status, &card, list.get(),
-                        nullptr);
-        return alg_IDsHwCtl_Imp();
-    }
+    IDsHwCtl_Imp* strategy() { return deviceStrategy(); }
     // The device calls but the builder's getters.
     std::vector<std::string> deviceCalls() {
         std::vector<std::string> out;
@@ -75,9 +54,6 @@ class HwrulesOnBoard : public HwEncoderFixture {
             if (n.rfind("get", 0) != 0) out.push_back(n);
         return out;
     }
-
-    strategytest::RecordingSoundCard card{hw};
-    IMyMediaControl* mediaCtl = nullptr;
 };
 
 TEST_F(HwrulesOnBoard, PreviewShowsPicturesAndTheKeepGraphStopLeavesTheDeviceAlone) {
@@ -87,7 +63,7 @@ TEST_F(HwrulesOnBoard, PreviewShowsPicturesAndTheKeepGraphStopLeavesTheDeviceAlo
     EXPECT_EQ(-1, err);
     EXPECT_NE(nullptr, mediaCtl);
     EXPECT_TRUE(status->isGraphRunning());
-    EXPECT_TRUE(waitFor([] { return framesNow() >= 3; }));
+    EXPECT_TRUE(waitUntil([] { return framesNow() >= 3; }));
     // Kind 50 on a USB board at UsbSpeed 11: DVD at 4 Mbit/s, constant rate.
     const EncoderChipStatus* rec = prop->getEncoderChipStatus();
     EXPECT_EQ(OUTPUT_TYPE_DVD, rec->format);
@@ -139,7 +115,7 @@ TEST_F(HwrulesOnBoard, BuildLeftWithoutMediaControlFailsWithError2AndRunsNothing
 TEST_F(HwrulesOnBoard, RecordSwitchOfTheKeptGraphWritesTheRecordFileThenTheRingAgain) {
     int err = -1;
     ASSERT_TRUE(strategy()->startPreview(0, 4, &err));
-    ASSERT_TRUE(waitFor([] { return framesNow() >= 1; }));
+    ASSERT_TRUE(waitUntil([] { return framesNow() >= 1; }));
     const std::string recordFile = prop->getRecordFileNameSetting()->getValue();
     const std::string ringFile = prop->getPauseFileNameSetting()->getValue();
 
@@ -149,7 +125,7 @@ TEST_F(HwrulesOnBoard, RecordSwitchOfTheKeptGraphWritesTheRecordFileThenTheRingA
     strategy()->startRecordOnPreview();
     EXPECT_TRUE(status->hasRecordGraph());
     ASSERT_TRUE(mediaCtl->run());
-    EXPECT_TRUE(waitFor([&] { return fileBytes(recordFile) > 200000; }));
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(recordFile) > 200000; }));
     ASSERT_TRUE(mediaCtl->stop());
     EXPECT_EQ("mpeg", probeEntry(recordFile, "format=format_name"));
     EXPECT_EQ("mpeg2video", probeEntry(recordFile, "stream=codec_name", "v:0"));
@@ -159,7 +135,7 @@ TEST_F(HwrulesOnBoard, RecordSwitchOfTheKeptGraphWritesTheRecordFileThenTheRingA
     const long long recorded = fileBytes(recordFile);
     const long long ringBefore = fileBytes(ringFile);
     ASSERT_TRUE(mediaCtl->run());
-    EXPECT_TRUE(waitFor([&] { return fileBytes(ringFile) > ringBefore + 200000; }));
+    EXPECT_TRUE(waitUntil([&] { return fileBytes(ringFile) > ringBefore + 200000; }));
     mediaCtl->stop();
     EXPECT_EQ(recorded, fileBytes(recordFile));
 }

@@ -12,6 +12,7 @@
 #include "boards/i2c/ChipMap.h"
 #include "boards/i2c/TransferFormat.h"
 #include "boards/i2c/Tuners.h"
+#include "boards/i2c/VideoDecoders.h"
 #include "conexant/IvacPropertySets.h"
 
 namespace kivo::boards::conexant {
@@ -63,6 +64,8 @@ void logRequest(const Board& board, IvacRequest r) {
     l.push_back(std::move(r));
 }
 
+constexpr int kDecoderAddress = 33;
+
 std::string propKey(unsigned index) {
     return "ivac.p" + std::to_string(index);
 }
@@ -93,6 +96,28 @@ void passTunerOn(Board& board, i2c::Bus& bus) {
     long long hz = out.powered && out.hz ? static_cast<long long>(out.hz) : 0;
     if (board.state().getInt(keys::kTunedHz, 0) != hz) board.state().setInt(keys::kTunedHz, hz);
     board.state().setInt(keys::kTunerMode, out.fm ? 2 : 1);
+}
+
+// The encoder takes its picture from the video decoder's output port: the input the decoder routes is
+// the one the board streams.
+void passDecoderOn(Board& board, i2c::Bus& bus) {
+    auto* decoder = bus.chipAs<i2c::VideoDecoderChip>(kDecoderAddress);
+    if (decoder == nullptr) return;
+    long long input = 0;
+    switch (decoder->selectedInput()) {
+        case i2c::DecoderInput::Tuner:
+            input = 0;
+            break;
+        case i2c::DecoderInput::Composite:
+            input = 1;
+            break;
+        case i2c::DecoderInput::SVideo:
+            input = 2;
+            break;
+        case i2c::DecoderInput::None:
+            return;
+    }
+    if (board.state().getInt(keys::kInput, 0) != input) board.state().setInt(keys::kInput, input);
 }
 
 }  // namespace
@@ -154,7 +179,10 @@ class IvacDriver::EncoderSet final : public ks::PropertySet {
         // An absent or refusing chip NACKs: the request fails, as the driver reports it.
         const bool ok = i2c::registerAccess(*bus, req.address, format, req.reg, &value);
         if (!write && ok) std::memcpy(data, &value, 4);
-        if (write) passTunerOn(board(), *bus);
+        if (write) {
+            passTunerOn(board(), *bus);
+            passDecoderOn(board(), *bus);
+        }
         return ok ? S_OK : E_FAIL;
     }
 
