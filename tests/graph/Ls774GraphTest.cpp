@@ -3,12 +3,15 @@
 // offers no "656" pins and there is no kind-400 board, so the front end is test filters with the pins
 // the drivers name: capture outputs "656", "Capture" and "Audio", the encoder's input "656" and its
 // MPEG-2 output.
+#include <chrono>
+
 #include "Encode_Out_Setting.h"
 #include "GbFilterNames.h"
 #include "GraphBuilder_Ls774.h"
 #include "Graphkit.h"
 #include "AnalogGraphFixture.h"
 #include "IKivoProp.h"
+#include "IVideoProp.h"
 #include "StreamFilterList.h"
 
 namespace graphtest {
@@ -208,6 +211,48 @@ TEST_F(Ls629Graph, EveryFormatRecordsThroughTheHardwareEncoder) {
     use(f);
     status->setRecordOnlyMode();
     EXPECT_FALSE(build(GRAPH_KIND_LS629, nullptr));
+}
+
+}  // namespace
+}  // namespace graphtest
+
+namespace graphtest {
+namespace {
+
+// The machine's LS774 card through its device module: the software road of the small frames.
+class Ls774Card : public AnalogGraphFixture {
+  protected:
+    int hardwareId() const override { return 660; }
+    std::string boardsText() const override { return "[card]\nkind=660\n"; }
+    void SetUp() override {
+        AnalogGraphFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(useDeviceModule()) << "the card's module did not load or init";
+        prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
+        tuneStoreTo(175250000);
+        hw.selectVideoSource(VIDEO_SOURCE_TV);
+    }
+};
+
+TEST_F(Ls774Card, SmallMpeg2FramesRecordThroughTheSoftwareEncoderBehindTheResampler) {
+    ISplitterFilterNode* node = searchedNode(OUTPUT_TYPE_MPEG2, SPLITTER_KIND_MPEG2_SPLITTER);
+    ASSERT_NE(nullptr, node);
+    live->format = OUTPUT_TYPE_MPEG2;
+    live->resolution = 352240;
+    live->palFlag = 0;
+    live->audioSampleRate = 1;
+    status->setRecordOnlyMode();
+    ASSERT_TRUE(build(GRAPH_KIND_LS774, node));
+    EXPECT_TRUE(hasFilter(graph.get(), GB_CL_RESAMPLER_NAME));
+    EXPECT_TRUE(hasFilter(graph.get(), GB_TD_SINK_FILTER_NAME));
+    const std::string file = folder + "/Rec.mpg";
+    const auto start = std::chrono::steady_clock::now();
+    runUntil([&] {
+        return std::chrono::steady_clock::now() - start >= std::chrono::seconds(2) && fileBytes(file) > 0;
+    });
+    EXPECT_EQ("mpeg2video", probeEntry(file, "stream=codec_name", "v:0")) << file;
+    EXPECT_EQ("352", probeEntry(file, "stream=width", "v:0"));
+    EXPECT_EQ("240", probeEntry(file, "stream=height", "v:0"));
 }
 
 }  // namespace
