@@ -91,7 +91,18 @@ bool addServiceDemux(IGraphBuilder* graph, IPin* tsOut, const DVBT_PID_Data* ser
     ComPtr<IBaseFilter> demux;
     if (FAILED(addFilterByClsid(graph, CLSID_MPEG2Demultiplexer, GB_DEMUX_FILTER_NAME, demux.getAddressOf())))
         return false;
-    if (!connectPinToFilter(graph, ComPtr<IPin>(tsOut), demux.get())) return false;
+    // Offered as a transport stream first: a reader that can announce either kind (a time-shift source
+    // over a recorded multiplex) must not make the demultiplexer parse a program stream.
+    ComPtr<IPin> demuxIn;
+    findPinByMajorType(demux, GUID_NULL, PINDIR_INPUT, demuxIn);
+    AM_MEDIA_TYPE transport{};
+    transport.majortype = MEDIATYPE_Stream;
+    transport.subtype = MEDIASUBTYPE_MPEG2_TRANSPORT;
+    transport.bFixedSizeSamples = TRUE;
+    transport.lSampleSize = 188;
+    transport.formattype = GUID_NULL;
+    if (!demuxIn || graph->ConnectDirect(tsOut, demuxIn.get(), &transport) != S_OK)
+        if (!connectPinToFilter(graph, ComPtr<IPin>(tsOut), demux.get())) return false;
     if (!createServiceVideoPin(demux.get(), video.releaseAndGetAddressOf())) return false;
     if (!createServiceAudioPin(demux.get(), audio.releaseAndGetAddressOf(), dvbtServiceAudioTypeOf(*service)))
         return false;

@@ -1,0 +1,340 @@
+// The DVB-T graphs on the simulated PCI card with an analog tuner and a DVB-T receiver (id 3001), built
+// through the card's own device module on the air's multiplexes: recordings read by ffprobe, previews
+// counted at the renderers, the choice between the analog and the DVB-T graphs, and broken inputs.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "DemuxPins.h"
+#include "FilterTools.h"
+#include "GraphBuilder_KEL98x.h"
+#include "Graphkit.h"
+#include "GraphBuilder_Ls527.h"
+#include "HwEncoderFixture.h"
+#include "HwID.h"
+#include "IHardwareProp.h"
+#include "IVideoProp.h"
+#include "SettingString.h"
+#include "Encode_Out_Setting.h"
+#include "bda/bdaclasses.h"
+#include "win/msgbox.h"
+#include "bda/receiver.h"
+#include "boards/air/Air.h"
+#include "kivotest/DvbtModuleScan.h"
+#include "kivotest/FfprobePrograms.h"
+#include "kivotest/TestEnv.h"
+
+namespace graphtest {
+
+namespace {
+
+ComPtr<IGraphBuilder> newGraph() {
+    ComPtr<IGraphBuilder> g;
+    EXPECT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder,
+                                     reinterpret_cast<void**>(g.getAddressOf())));
+    return g;
+}
+
+ComPtr<IBaseFilter> demuxOf(IGraphBuilder* g) {
+    ComPtr<IBaseFilter> demux;
+    if (g != nullptr) g->FindFilterByName(L"MS Mpeg2 Demux", demux.getAddressOf());
+    return demux;
+}
+
+// The card's module, with the service's video and audio PIDs (and the audio pin's type) set on the
+// demultiplexers of both graphs whenever the builder lets the device set up its DVB-T input: the
+// simulated network provider leaves the BDA demultiplexer's pins unmapped. The module is not handed the
+// graphs (initTuner): its refresh would start them in the middle of the build.
+class ServiceMappingControl : public kivo::test::RecordingHwControl {
+  public:
+    using RecordingHwControl::RecordingHwControl;
+    IGraphBuilder* graphs[2] = {};
+    void refreshVideoDecoder() override {
+        RecordingHwControl::refreshVideoDecoder();
+        mapAll();
+    }
+    void tuneDvbtChannel(IGraphBuilder* g, int unused) override {
+        RecordingHwControl::tuneDvbtChannel(g, unused);
+        mapAll();
+    }
+
+  private:
+    void mapAll() {
+        IChannelProp* table = tunerCom_getChannelProp(-1);
+        const DVBT_PID_Data* service = table ? getDvbtChannelInfo(table->getCurrentChannel()) : nullptr;
+        if (service == nullptr) return;
+        for (IGraphBuilder* g : graphs)
+            if (ComPtr<IBaseFilter> demux = demuxOf(g)) {
+                mapDemuxPidsOnFilter(demux, service);
+                ComPtr<IPin> audio, peer;
+                findPinByMajorType(demux, MEDIATYPE_Audio, PINDIR_OUTPUT, audio);
+                if (audio && FAILED(audio->ConnectedTo(peer.getAddressOf())))
+                    setDemuxAudioPinMediaType(audio, service->audio__type[dvbtAudioIndexOf(*service)]);
+            }
+    }
+};
+
+class DvbtGraph : public HwEncoderFixture {
+  protected:
+    int hardwareId() const override { return HW_LS527; }
+    std::string boardsText() const override { return "[main]\nkind=3001\n"; }
+    void findBoardFilters() {}
+
+    void SetUp() override {
+        HwEncoderFixture::SetUp();
+        if (HasFatalFailure()) return;
+        kivo::bda::registerReceiverDevices();
+        table = kivo::test::useDvbtPlan(kivo::test::kGeoAustralia);
+        ASSERT_NE(table, nullptr);
+        table->clearDvbtChannels();
+        for (const auto& m : kivo::boards::Air::current()->dvbt())
+            for (const auto& s : m.services) {
+                DVBT_PID_Data r;
+                r.theFreq = static_cast<int>(m.freqHz);
+                r.BW = m.bandwidthMHz;
+                r.program_number = s.id;
+                r.pmt_Pid = s.pmtPid;
+                r.pcr_Pid = s.pcrPid;
+                r.videoPid = s.videoPid;
+                r.audioPidNo = static_cast<int>(s.audio.size());
+                for (size_t a = 0; a < s.audio.size(); ++a) {
+                    r.audio__Pid[a] = s.audio[a].pid;
+                    r.audio__type[a] =
+                        s.audio[a].codec == kivo::boards::AudioCodec::Ac3 ? DVBT_AUDIO_AC3 : DVBT_AUDIO_MPEG1;
+                }
+                r.Status = 3;
+                std::snprintf(r.chName, sizeof r.chName, "%s", s.name.c_str());
+                table->addDvbtChannel(-1, &r);
+            }
+        prop->getHardwareProp()->setParam(HWPARAM_SAVE_TRANSPORT_STREAM, 0);
+        prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
+        ASSERT_TRUE(useDeviceModule());
+        mapping.forwardTo(module.control());
+        selectInput(VIDEO_SOURCE_DVBT);
+    }
+    void TearDown() override {
+        mapping.forwardTo(nullptr);
+        HwEncoderFixture::TearDown();
+        kivo::bda::registerReceiverDevices();
+    }
+
+    void selectInput(int input) {
+        // The store lists the card's analog inputs only; its DVB-T receiver is input 5457 all the same.
+        ISettingData* inputs = prop->getVideoProp()->getVideoSourceSetting();
+        if (!inputs->hasKey(VIDEO_SOURCE_DVBT))
+            if (auto* choices = dynamic_cast<SettingString*>(inputs))
+                choices->addItem(VIDEO_SOURCE_DVBT, "DVBT");
+        ASSERT_TRUE(inputs->selectKey(input));
+        mapping.selectVideoSource(input);
+    }
+    // The service of the air by name, made current.
+    const DVBT_PID_Data* tuneService(const char* name) {
+        for (int c = table->getMinChannel(); c < table->getMaxChannel(); ++c) {
+            DVBT_PID_Data* r = table->getDvbtChannelData(c);
+            if (r != nullptr && std::strcmp(r->chName, name) == 0) {
+                table->setCurrentChannel(c);
+                mapping.setTvChannel(c);
+                return r;
+            }
+        }
+        return nullptr;
+    }
+    ISplitterFilterNode* node() { return searchedNode(OUTPUT_TYPE_MPEG2, SPLITTER_KIND_MPEG2_DEMUX); }
+    std::string recordFile() const { return folder + "/Rec.mpg"; }
+    // Runs both graphs for about the given time once the record file grows; the time recorded.
+    double recordFor(double seconds) {
+        std::chrono::steady_clock::time_point first{};
+        runUntil([&] {
+            if (fileBytes(recordFile()) == 0) return false;
+            if (first == std::chrono::steady_clock::time_point{}) first = std::chrono::steady_clock::now();
+            return std::chrono::steady_clock::now() - first >= std::chrono::duration<double>(seconds);
+        });
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+    }
+    bool soundArrived() { return audioArrival().bytes > 4096; }
+
+    bool build(int kind, ISplitterFilterNode* splitter) {
+        mapping.graphs[0] = graph.get();
+        mapping.graphs[1] = sinkGraph.get();
+        return Graphkit__buildGraph(graph.get(), sinkGraph.get(), &mapping, prop, status, kind, splitter,
+                                    nullptr);
+    }
+
+    IChannelProp* table = nullptr;
+    ServiceMappingControl mapping;
+};
+
+}  // namespace
+
+TEST_F(DvbtGraph, RecordingThroughTheMultiplexerHoldsTheTunedService) {
+    ASSERT_NE(tuneService("Kivo One"), nullptr);
+    status->setRecordOnlyMode();
+    ASSERT_TRUE(build(GRAPH_KIND_LS527, nullptr));
+    EXPECT_EQ(status->getCaptureOutputTypeA(), 15);
+    EXPECT_EQ(status->getCaptureOutputTypeB(), 0);
+    EXPECT_TRUE(filterNames(graph.get()).empty());
+    EXPECT_TRUE(hasFilter(sinkGraph.get(), "Kivo_Mux"));
+    EXPECT_TRUE(hasFilter(sinkGraph.get(), "BdaTsCap"));
+    const double recorded = recordFor(3.0);
+    sinkGraph = newGraph();
+    const std::string file = recordFile();
+    EXPECT_NE(std::string::npos, probeEntry(file, "format=format_name").find("mpeg"));
+    EXPECT_EQ("mpeg2video", probeEntry(file, "stream=codec_name", "v:0"));
+    EXPECT_EQ("mp2", probeEntry(file, "stream=codec_name", "a:0"));
+    EXPECT_EQ("", probeEntry(file, "stream=codec_name", "v:1"));
+    EXPECT_EQ("", probeEntry(file, "stream=codec_name", "a:1"));
+    EXPECT_NEAR(std::atof(probeEntry(file, "format=duration").c_str()), recorded, 1.0);
+}
+
+TEST_F(DvbtGraph, AnAudioStreamTheMultiplexerRefusesLeavesAPictureOnlyRecording) {
+    // The multiplexer takes MPEG audio only: the AC-3 service is recorded without its sound.
+    ASSERT_NE(tuneService("Kivo Two"), nullptr);
+    status->setRecordOnlyMode();
+    ASSERT_TRUE(build(GRAPH_KIND_LS527, nullptr));
+    ComPtr<IPin> audio, peer;
+    findPinByMajorType(demuxOf(sinkGraph.get()), MEDIATYPE_Audio, PINDIR_OUTPUT, audio);
+    ASSERT_TRUE(audio);
+    EXPECT_TRUE(FAILED(audio->ConnectedTo(peer.getAddressOf())));
+    recordFor(2.0);
+    sinkGraph = newGraph();
+    EXPECT_EQ("mpeg2video", probeEntry(recordFile(), "stream=codec_name", "v:0"));
+    EXPECT_EQ("", probeEntry(recordFile(), "stream=codec_name", "a:0"));
+}
+
+TEST_F(DvbtGraph, TransportStreamRecordingListsTheMultiplexProgrammes) {
+    ASSERT_NE(tuneService("Kivo One"), nullptr);
+    prop->getHardwareProp()->setParam(HWPARAM_SAVE_TRANSPORT_STREAM, 1);
+    status->setRecordOnlyMode();
+    ASSERT_TRUE(build(GRAPH_KIND_LS527, nullptr));
+    // The multiplex is taken behind the card's capture filter, where it comes out.
+    EXPECT_TRUE(hasFilter(sinkGraph.get(), "BdaTsCap"));
+    EXPECT_FALSE(hasFilter(sinkGraph.get(), "Kivo_Mux"));
+    EXPECT_TRUE(hasFilter(sinkGraph.get(), "SmartTee"));
+    recordFor(2.0);
+    sinkGraph = newGraph();
+    const auto programs = kivo::test::probePrograms(recordFile());
+    const auto& air = kivo::boards::Air::current()->dvbt().front();
+    ASSERT_EQ(programs.size(), air.services.size());
+    for (const auto& s : air.services) {
+        SCOPED_TRACE(s.name);
+        auto p = std::find_if(programs.begin(), programs.end(), [&](auto& x) { return x.number == s.id; });
+        ASSERT_NE(p, programs.end());
+        EXPECT_EQ(p->name, s.name);
+        EXPECT_EQ(p->pmtPid, s.pmtPid);
+    }
+}
+
+TEST_F(DvbtGraph, LivePreviewShowsAndSoundsTheService) {
+    ASSERT_NE(tuneService("Kivo One"), nullptr);
+    status->setPreviewMode();
+    ASSERT_TRUE(build(GRAPH_KIND_LS527, node()));
+    EXPECT_TRUE(filterNames(sinkGraph.get()).empty());
+    EXPECT_TRUE(hasFilter(graph.get(), "TIF") && hasFilter(graph.get(), "SectionAndTables"));
+    EXPECT_TRUE(hasFilter(graph.get(), "Kivo BDA Receiver Component"));
+    EXPECT_TRUE(hasFilter(graph.get(), "Kivo BDA IP Sink"));
+    runUntil([&] { return framesArrived(10) && soundArrived(); });
+    EXPECT_TRUE(framesArrived(10));
+    EXPECT_TRUE(soundArrived());
+}
+
+TEST_F(DvbtGraph, AnAudioDecoderThatRefusesTheServiceFailsThePreviewWithAMessage) {
+    // The node's MPEG audio decoder takes no AC-3.
+    ASSERT_NE(tuneService("Kivo Two"), nullptr);
+    status->setPreviewMode();
+    kivo::win::testing::resetMessageBoxes();
+    EXPECT_FALSE(build(GRAPH_KIND_LS527, node()));
+    const auto boxes = kivo::win::testing::messageBoxLog();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].request.text, "Add and connect audio decoder filter false");
+    EXPECT_EQ(boxes[0].request.caption, "Error");
+    kivo::win::testing::resetMessageBoxes();
+}
+
+TEST_F(DvbtGraph, TimeShiftPreviewPlaysTheServiceFromTheRing) {
+    ASSERT_NE(tuneService("Kivo One"), nullptr);
+    prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 1);
+    prop->getEncoderChipStatus()->ac3Audio = 1;
+    status->setPreviewMode();
+    ASSERT_TRUE(build(GRAPH_KIND_LS527, node()));
+    EXPECT_TRUE(hasFilter(graph.get(), "KivoTdSourceFilter"));
+    EXPECT_TRUE(hasFilter(sinkGraph.get(), "KivoTdSinkFilter"));
+    EXPECT_TRUE(hasFilter(sinkGraph.get(), "Kivo_Mux"));
+    // The live settings tell the playback side the service's sound is MPEG, and keep saying so.
+    EXPECT_EQ(prop->getEncoderChipStatus()->ac3Audio, 0);
+    runUntil([&] { return framesArrived(10) && soundArrived(); });
+    EXPECT_TRUE(framesArrived(10));
+    EXPECT_TRUE(soundArrived());
+    EXPECT_EQ(prop->getEncoderChipStatus()->ac3Audio, 0);
+}
+
+TEST_F(DvbtGraph, FlagsChooseBetweenPreviewPairAndRecording) {
+    struct Case {
+        bool record, preview;
+        int timeShift;
+        bool pair;
+    };
+    const Case cases[] = {
+        {true, true, 0, true},     // a recording with preview always runs through the pair here
+        {false, false, 0, false},  // both clear: a live preview
+        {false, true, 1, true},
+        {false, true, 0, false},
+    };
+    ASSERT_NE(tuneService("Kivo One"), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.record << c.preview << c.timeShift);
+        graph = newGraph();
+        sinkGraph = newGraph();
+        status->setCaptureOutputTypes(0, 0);
+        if (c.record && c.preview)
+            status->setPreviewRecordMode();
+        else if (c.preview)
+            status->setPreviewMode();
+        else
+            status->clearRunMode();
+        prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, c.timeShift);
+        ASSERT_TRUE(build(GRAPH_KIND_LS527, node()));
+        EXPECT_EQ(hasFilter(graph.get(), "KivoTdSourceFilter"), c.pair);
+        EXPECT_EQ(status->getCaptureOutputTypeA(), c.pair ? 15 : 0);
+        EXPECT_EQ(status->getCaptureOutputTypeB(), c.pair ? 10 : 0);
+    }
+}
+
+TEST_F(DvbtGraph, AnAnalogInputGetsTheAnalogCardGraph) {
+    selectInput(VIDEO_SOURCE_AV1);
+    status->setPreviewMode();
+    ISplitterFilterNode* splitter = node();
+    ASSERT_TRUE(build(GRAPH_KIND_LS527, splitter));
+    const auto ls527 = filterNames(graph.get());
+    graph = newGraph();
+    sinkGraph = newGraph();
+    GraphBuilder_KEL98x analog(graph.get(), sinkGraph.get(), &mapping, prop, status, nullptr);
+    ASSERT_TRUE(analog.build(splitter));
+    EXPECT_EQ(filterNames(graph.get()), ls527);
+    EXPECT_FALSE(hasFilter(graph.get(), "BdaNetworkProvider"));
+}
+
+TEST_F(DvbtGraph, BrokenInputsFailTheBuild) {
+    status->setPreviewMode();
+    // No service: the channel index is outside the list.
+    table->setCurrentChannel(table->getMaxChannel() + 5);
+    prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 1);
+    prop->getHardwareProp()->setParam(HWPARAM_SAVE_TRANSPORT_STREAM, 1);
+    EXPECT_FALSE(build(GRAPH_KIND_LS527, node()));
+
+    // No node, or a node without its decoders: nothing is built.
+    ASSERT_NE(tuneService("Kivo One"), nullptr);
+    graph = newGraph();
+    sinkGraph = newGraph();
+    EXPECT_FALSE(build(GRAPH_KIND_LS527, nullptr));
+    EXPECT_TRUE(filterNames(graph.get()).empty());
+    EXPECT_TRUE(filterNames(sinkGraph.get()).empty());
+
+    // No receiver component installed: the BDA front fails.
+    prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
+    kivo::bda::unregisterReceiverDevices();
+    EXPECT_FALSE(build(GRAPH_KIND_LS527, node()));
+}
+
+}  // namespace graphtest
