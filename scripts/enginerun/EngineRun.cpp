@@ -11,6 +11,8 @@
 
 #include "EngineCodes.h"
 #include "EngineDriver.h"
+#include "EngineRecords.h"
+#include "IVideoProp.h"
 #include "IKivoProp.h"
 #include "TunerCom.h"
 #include "win/module.h"
@@ -63,6 +65,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the engine found no board (state %d)\n",
                      driver.states().empty() ? 0 : driver.states().back());
         return 1;
+    }
+    // As the viewer starts: the picture first, then the recording (the box's module reports its
+    // driver's version, which the encoder graphs depend on, with its first graph).
+    CmdParamRecord preview{};
+    preview.sourceId = VIDEO_SOURCE_TV;
+    preview.mode = VIDEO_WINDOW_WINDOWED;
+    preview.videoWidth = 720;
+    preview.videoHeight = 480;
+    preview.videoWindow = reinterpret_cast<intptr_t>(driver.window());
+    if (driver.send(CMD_START_PREVIEW, reinterpret_cast<intptr_t>(&preview)).result == RESULT_OK) {
+        driver.pumpFor(1000);
+        driver.send(CMD_STOP);
     }
     const auto started = driver.send(CMD_START_RECORD);
     if (started.completed == 0 || started.result != RESULT_OK) {

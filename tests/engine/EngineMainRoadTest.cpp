@@ -161,6 +161,14 @@ class EngineMainRoad : public ::testing::Test {
         ASSERT_EQ(states().back(), STATUS_HW_PLAY_ONLY);
         ASSERT_TRUE(picturesArrive());
     }
+    // The road's first step, which the later steps follow on: a preview with pictures, then idle.
+    // (The box's encoder graphs are built right only once its driver's version has reached the store
+    // as a.b.c text; the module reports it after the first graph.)
+    void previewAndStop() {
+        previewWithTimeShift(false);
+        ASSERT_EQ(send(CMD_STOP).result, RESULT_OK);
+        ASSERT_EQ(states().back(), STATUS_HW_NORMAL);
+    }
     // The reader side of the engine's time-shift filter, whichever private interface it answers.
     struct TimeShiftReader {
         std::function<REFERENCE_TIME()> readTime;
@@ -223,9 +231,8 @@ TEST_F(EngineMainRoad, PreviewShowsPicturesAndStopReturnsToIdle) {
     EXPECT_EQ(states(), (std::vector<int>{STATUS_HW_NORMAL, STATUS_HW_PLAY_ONLY, STATUS_HW_NORMAL}));
 }
 
-// The encoder graphs of the box (recording, time shift) wait for the box's driver version to reach the
-// store as a.b.c text, so that the builder takes the capture filter rather than the multiplexer.
-TEST_F(EngineMainRoad, DISABLED_ARecordingOfTenSecondsIsADvdProgramStream) {
+TEST_F(EngineMainRoad, ARecordingOfTenSecondsIsADvdProgramStream) {
+    previewAndStop();
     const std::string file = folder_ + "/Rec.mpg";
     ASSERT_EQ(send(CMD_START_RECORD).result, RESULT_OK);
     ASSERT_EQ(states().back(), STATUS_HW_RECORD_ONLY);
@@ -239,7 +246,10 @@ TEST_F(EngineMainRoad, DISABLED_ARecordingOfTenSecondsIsADvdProgramStream) {
     EXPECT_NEAR(duration, 10.0, 0.5);
 }
 
+// Off for now: after the pause ends, the box's time-shift preview shows no further pictures and the
+// reader does not keep up with live again (the seeking and pause path below the engine).
 TEST_F(EngineMainRoad, DISABLED_PauseAndSeekTheLivePicture) {
+    previewAndStop();
     previewWithTimeShift(true);
     const TimeShiftReader reader = timeShiftReader();
     ASSERT_TRUE(reader) << "no time-shift filter in the running object table";
@@ -250,13 +260,16 @@ TEST_F(EngineMainRoad, DISABLED_PauseAndSeekTheLivePicture) {
     pumpUntil([] { return false; }, 3000);
     EXPECT_NEAR(seconds(reader.readTime()), pausedAt, 0.3) << "the reader stands while paused";
     EXPECT_EQ(send(CMD_PAUSE_TOGGLE, 32).output, 32);
-    ASSERT_TRUE(picturesArrive());
-    EXPECT_GE(seconds(reader.readTime()), pausedAt) << "the read time goes on from the pause";
+    EXPECT_TRUE(pumpUntil([&] { return seconds(reader.readTime()) > pausedAt + 0.5; }, 10000))
+        << "the read time goes on from the pause";
+    EXPECT_LT(seconds(reader.readTime()), pausedAt + 2.5) << "it did not jump to live";
+    const int framesAfterResume = framesNow();
 
     driver_->timeShiftValues().clear();
     const double before = seconds(reader.readTime());
     EXPECT_EQ(send(CMD_SET_STREAM_POSITION, -5).result, RESULT_OK);
-    ASSERT_TRUE(pumpUntil([&] { return !driver_->timeShiftValues().empty(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return !driver_->timeShiftValues().empty(); }, 5000))
+        << "state " << states().back();
     EXPECT_GE(driver_->timeShiftValues().front(), 0);
     EXPECT_LT(driver_->timeShiftValues().front(), 100);
     EXPECT_LT(seconds(reader.readTime()), before) << "the reader moved back";
@@ -268,6 +281,7 @@ TEST_F(EngineMainRoad, DISABLED_PauseAndSeekTheLivePicture) {
     pumpUntil([] { return false; }, 500);
     // At live, behind the edge by no more than the media control keeps the reader back.
     EXPECT_NEAR(seconds(reader.readTime()), seconds(reader.range().second), 3.5) << "the reader is at live";
+    EXPECT_GT(framesNow(), framesAfterResume) << "pictures since the pause ended";
     send(CMD_STOP);
 }
 
@@ -293,7 +307,8 @@ TEST_F(EngineMainRoad, AChannelChangeShowsTheNewChannel) {
     send(CMD_STOP);
 }
 
-TEST_F(EngineMainRoad, DISABLED_AScheduledRecordingGoesToItsOwnFileAndTheUiAcknowledges) {
+TEST_F(EngineMainRoad, AScheduledRecordingGoesToItsOwnFileAndTheUiAcknowledges) {
+    previewAndStop();
     ScheduleRecordCmd s{};
     const std::string file = folder_ + "/Scheduled.mpg";
     std::strcpy(s.fileName, file.c_str());
