@@ -149,12 +149,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the engine found no board\n");
         return 1;
     }
-    CmdParamRecord preview{};
-    preview.sourceId = VIDEO_SOURCE_TV;
-    preview.mode = VIDEO_WINDOW_WINDOWED;
-    preview.videoWidth = 720;
-    preview.videoHeight = 480;
-    preview.videoWindow = reinterpret_cast<intptr_t>(driver.window());
+    CmdParamRecord preview = driver.tvPreview();
 
     std::printf("Preview start, medians (goal without time shift: first picture within 1000 ms)\n");
     reportStarts(driver, &preview, false, 5);

@@ -9,6 +9,7 @@
 #include "Graphkit.h"
 #include "IKivoProp.h"
 #include "IStreamFilterList.h"
+#include "IVideoProp.h"
 #include "Rdx418Dll.h"
 #include "TunerCom.h"
 #include "com/runtime.h"
@@ -98,6 +99,16 @@ void EngineDriver::close() {
     closeRdx418Dll();
     cmdQueueDll_closeCmdQueueDll();
     tunerCom_setDsPostMessageHandle(nullptr, 0);
+}
+
+CmdParamRecord EngineDriver::tvPreview() const {
+    CmdParamRecord r{};
+    r.sourceId = VIDEO_SOURCE_TV;
+    r.mode = VIDEO_WINDOW_WINDOWED;
+    r.videoWidth = 720;
+    r.videoHeight = 480;
+    r.videoWindow = reinterpret_cast<intptr_t>(window_);
+    return r;
 }
 
 bool EngineDriver::post(int command, intptr_t parameter) {

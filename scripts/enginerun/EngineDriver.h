@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineRecords.h"
 #include "ICmdQueue.h"
 #include "win/types.h"
 
@@ -55,6 +56,8 @@ class EngineDriver {
     }
 
     HWND window() const { return window_; }
+    // The preview parameter of the viewer's TV input in its window (720 x 480, windowed).
+    CmdParamRecord tvPreview() const;
     // Every NOTIFY_STATE_CHANGED value so far.
     const std::vector<int>& states() const { return states_; }
     // Every NOTIFY_TIME_SHIFT_STATUS value so far (cleared by the caller as it likes).

@@ -68,12 +68,7 @@ int main(int argc, char** argv) {
     }
     // As the viewer starts: the picture first, then the recording (the box's module reports its
     // driver's version, which the encoder graphs depend on, with its first graph).
-    CmdParamRecord preview{};
-    preview.sourceId = VIDEO_SOURCE_TV;
-    preview.mode = VIDEO_WINDOW_WINDOWED;
-    preview.videoWidth = 720;
-    preview.videoHeight = 480;
-    preview.videoWindow = reinterpret_cast<intptr_t>(driver.window());
+    CmdParamRecord preview = driver.tvPreview();
     if (driver.send(CMD_START_PREVIEW, reinterpret_cast<intptr_t>(&preview)).result == RESULT_OK) {
         driver.pumpFor(1000);
         driver.send(CMD_STOP);

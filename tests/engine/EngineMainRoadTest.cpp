@@ -93,11 +93,7 @@ class EngineMainRoad : public ::testing::Test {
             pictures().label = label;
         });
         driver_ = std::make_unique<kivo::enginerun::EngineDriver>();
-        preview_.sourceId = VIDEO_SOURCE_TV;
-        preview_.mode = VIDEO_WINDOW_WINDOWED;
-        preview_.videoWidth = 720;
-        preview_.videoHeight = 480;
-        preview_.videoWindow = reinterpret_cast<intptr_t>(driver_->window());
+        preview_ = driver_->tvPreview();
         ASSERT_TRUE(kivo::enginerun::EngineDriver::chooseProgramStreamDecoders());
         ASSERT_TRUE(driver_->start());
         ASSERT_EQ(states().back(), STATUS_HW_NORMAL);
