@@ -2,6 +2,8 @@
 // through the card's own device module on the air's multiplexes: recordings read by ffprobe, previews
 // counted at the renderers, the choice between the analog and the DVB-T graphs, and broken inputs.
 #include "DvbtGraphFixture.h"
+#include "GraphBuilder_KV527D.h"
+#include "GraphBuilder_bdamix.h"
 
 namespace graphtest {
 
@@ -182,6 +184,34 @@ TEST_F(DvbtGraph, BrokenInputsFailTheBuild) {
     prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
     kivo::bda::unregisterReceiverDevices();
     EXPECT_FALSE(build(GRAPH_KIND_LS527, node()));
+}
+
+// The BDA builders of ids 701 and 302 have no simulated board: they run on this card's BDA set.
+TEST_F(DvbtGraph, TheBdaCardBuildersOnThisCardsFilterSet) {
+    ASSERT_NE(tuneService("Kivo One"), nullptr);
+    status->setPreviewRecordMode();
+    mapping.graphs[0] = graph.get();
+    mapping.graphs[1] = sinkGraph.get();
+    {
+        // Unlike this card's own builder, a recording with preview and time shift off is a live preview.
+        GraphBuilder_bdamix bdamix(graph.get(), sinkGraph.get(), &mapping, prop, status, nullptr);
+        ASSERT_TRUE(bdamix.build(node()));
+        EXPECT_TRUE(hasFilter(graph.get(), "BdaTsCap"));
+        EXPECT_FALSE(hasFilter(graph.get(), "KivoTdSourceFilter"));
+        EXPECT_TRUE(filterNames(sinkGraph.get()).empty());
+        EXPECT_EQ(mapping.callsOf("tuneDvbtChannel").size(), 1u);
+        runUntil([&] { return framesArrived(10); });
+        EXPECT_TRUE(framesArrived(10));
+    }
+    graph = newGraph();
+    mapping.graphs[0] = graph.get();
+    {
+        // The stream is taken straight from the tuner, without the card's capture filter.
+        GraphBuilder_KV527D kv527d(graph.get(), sinkGraph.get(), &mapping, prop, status, nullptr);
+        ASSERT_TRUE(kv527d.build(node()));
+        EXPECT_FALSE(hasFilter(graph.get(), "BdaTsCap"));
+        EXPECT_EQ(upstreamOf(demuxOf(graph.get()).get()).get(), mapping.getBdaTunerFilter());
+    }
 }
 
 }  // namespace graphtest
