@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "BoardFilterSearch.h"
 #include "Gendevice.h"
 #include "IKivoProp.h"
 #include "dshow/uuids.h"
@@ -24,10 +25,11 @@ bool HeronFilterFactory::createFilters(IBaseFilter** crossbar, IBaseFilter** tun
     const int index = property_->getDeviceList(nullptr, nullptr);
     const std::string path =
         index < 0 || index >= count ? std::string() : std::string(entries.data() + index * DEVICE_ENTRY_SIZE);
-    const bool found = createFilterByDevicePath(CLSID_VideoInputDeviceCategory, path, capture);
-    const bool haveEncoder = createFilterByDevicePath(LS774_ENCODER_CATEGORY, path, encoder);
-    const bool haveCrossbar = createCrossbarFilter(crossbar, path);
-    const bool haveTuner = createTvTunerFilter(tuner, path);
-    const bool haveTvAudio = createTvAudioFilter(tvAudio, path);
-    return found && haveEncoder && haveCrossbar && haveTuner && haveTvAudio;
+    constexpr int kAll = BOARD_FILTER_CAPTURE | BOARD_FILTER_ENCODER | BOARD_FILTER_CROSSBAR |
+                         BOARD_FILTER_TUNER | BOARD_FILTER_TVAUDIO;
+    BoardFilterSet set;
+    const int found = findBoardFilters(path, kAll, LS774_ENCODER_CATEGORY, &set);
+    *capture = set.capture, *encoder = set.encoder, *crossbar = set.crossbar, *tuner = set.tuner;
+    *tvAudio = set.tvAudio;
+    return found == kAll;
 }

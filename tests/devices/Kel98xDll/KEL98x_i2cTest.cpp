@@ -1,11 +1,14 @@
 // The CX2388x bus over the card's real capture filter: the request limits, the request layout as the
 // simulated driver decodes it, tuning through the bus, the IF block, the EEPROM record and the bridge's
 // video lock.
+#include <algorithm>
 #include <cstring>
 
 #include "KEL98x_Tools.h"
 #include "KEL98x_i2c.h"
 #include "Kel98xFixture.h"
+#include "boards/i2c/Bus.h"
+#include "boards/i2c/ChipMap.h"
 #include "boards/i2c/Eeprom.h"
 #include "boards/i2c/Tuners.h"
 
@@ -123,6 +126,23 @@ TEST_F(Kel98xBus, TheIfBlockGoesToTheTunerAheadOfThePllBytes) {
     cx::clearI2cLog(*board());
     EXPECT_TRUE(bus->writeTunerPll(&rec, false));
     EXPECT_EQ(1u, log().size());
+}
+
+// What kivoboardctl's i2c verb reaches: the generic board bus, asked before the card's driver.
+TEST_F(Kel98xBus, TheGenericBusAskedFirstIsTheCardsOwnWithItsIfBlock) {
+    kivo::boards::testing::useBoards("[card]\nkind=881\nbus=3\ntuner=12363\n");
+    auto generic = bi::boardBus(*board());
+    EXPECT_EQ((std::vector<int>{0x50, 96, 122}), [&] {
+        auto a = generic->addresses();
+        std::sort(a.begin(), a.end());
+        return a;
+    }());
+    EXPECT_EQ(generic, cx::cardBus(*board()));
+    bi::Transaction t;
+    t.address = 96;
+    t.segments = {bi::Segment::write({0x33, 0x22, 0x11})};
+    ASSERT_TRUE(generic->transfer(t).ok());
+    EXPECT_EQ((std::vector<uint8_t>{0x33, 0x22, 0x11}), cx::tunerIfBytes(*board()));
 }
 
 TEST_F(Kel98xBus, TheEepromRecordReadsBackAndItsPaddingDecidesNotBlank) {

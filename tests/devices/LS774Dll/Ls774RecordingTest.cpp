@@ -1,17 +1,12 @@
 // A recording from the NEC-bridge card's encoder after the module set its bit rate: ffprobe reads the
 // peak as the video's bit rate and the audio at the rate code's frequency.
-#include <chrono>
-#include <thread>
-
 #include "EncoderChipStatus.h"
 #include "Kel98xFixture.h"
-#include "ProbeStream.h"
-#include "codecs/CodecGuids.h"
-#include "win/strings.h"
+#include "kivotest/RecordingGraph.h"
 
 namespace {
 
-using kivo::com::ComPtr;
+using kivo::test::probeStream;
 
 class Ls774Recording : public Kel98xFixture {
   protected:
@@ -34,34 +29,8 @@ TEST_F(Ls774Recording, TheEncodersStreamCarriesThePeakRateAndTheAudioRateCode) {
     rec->audioSampleRate = 2;  // 32 kHz
     ASSERT_TRUE(hw->setEncoderFormat(0));
 
-    ComPtr<IGraphBuilder> graph;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                     reinterpret_cast<void**>(graph.getAddressOf())));
-    IBaseFilter* encoder = hw->getVideoInputFilter();
-    ASSERT_NE(nullptr, encoder);
-    ASSERT_EQ(S_OK, graph->AddFilter(encoder, L"Encoder"));
-    ComPtr<IBaseFilter> dump;
-    ASSERT_EQ(S_OK, CoCreateInstance(kivo::codecs::CLSID_DumpFile, nullptr, CLSCTX_INPROC_SERVER,
-                                     IID_IBaseFilter, reinterpret_cast<void**>(dump.getAddressOf())));
-    ASSERT_EQ(S_OK, graph->AddFilter(dump.get(), L"Dump"));
     const std::string file = kivo::test::freshDir("ls774") + "/record.mpg";
-    ComPtr<IFileSinkFilter> sink;
-    ASSERT_EQ(S_OK, dump->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(sink.getAddressOf())));
-    ASSERT_EQ(S_OK, sink->SetFileName(kivo::win::toWide(file).c_str(), nullptr));
-    ComPtr<IEnumPins> pins;
-    ComPtr<IPin> out, in;
-    encoder->EnumPins(pins.getAddressOf());
-    ASSERT_EQ(S_OK, pins->Next(1, out.getAddressOf(), nullptr));
-    pins.reset();
-    dump->EnumPins(pins.getAddressOf());
-    ASSERT_EQ(S_OK, pins->Next(1, in.getAddressOf(), nullptr));
-    ASSERT_EQ(S_OK, graph->ConnectDirect(out.get(), in.get(), nullptr));
-    ComPtr<IMediaControl> control;
-    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.getAddressOf()));
-    ASSERT_TRUE(SUCCEEDED(control->Run()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    control->Stop();
-    graph.reset();
+    ASSERT_TRUE(kivo::test::recordFor(hw->getVideoInputFilter(), nullptr, false, file));
 
     auto v = probeStream(file, "v:0", "codec_name");
     EXPECT_EQ("mpeg2video", v["codec_name"]);

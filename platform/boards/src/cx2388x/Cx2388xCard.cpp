@@ -5,8 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 #include "Devices.h"
 #include "boards/Encoding.h"
@@ -20,6 +18,7 @@
 #include "drivers/Drivers.h"
 #include "ks/Analog.h"
 #include "ks/AnalogFront.h"
+#include "ks/BoardLog.h"
 #include "ks/CaptureStreamer.h"
 
 namespace kivo::boards {
@@ -28,21 +27,13 @@ namespace cx2388x {
 
 namespace {
 
-std::mutex& logMutex() {
-    static std::mutex m;
-    return m;
+ks::BoardLog<I2cRequest>& requests() {
+    static ks::BoardLog<I2cRequest> log(4096);
+    return log;
 }
-std::map<std::string, std::vector<I2cRequest>>& logs() {
-    static std::map<std::string, std::vector<I2cRequest>> l;
-    return l;
-}
-constexpr size_t kLogLimit = 4096;
 
 void logRequest(const Board& board, I2cRequest r) {
-    std::lock_guard<std::mutex> lock(logMutex());
-    auto& l = logs()[board.name()];
-    if (l.size() >= kLogLimit) l.erase(l.begin());
-    l.push_back(std::move(r));
+    requests().add(board, std::move(r));
 }
 
 uint32_t le32(const uint8_t* p) {
@@ -54,72 +45,6 @@ void putLe32(uint8_t* p, uint32_t v) {
 }
 
 constexpr char kIfKey[] = "cx2388x.tuner.if";
-
-// The card's tuner: the module model, which also takes the IF-demodulator bytes of the IF-demodulator
-// modules as a raw 3-byte write to its own address (the card has no demodulator address of its own).
-class CardTuner final : public i2c::Chip {
-  public:
-    CardTuner(std::shared_ptr<i2c::Chip> module, int address)
-        : Chip(address, module->kind()), module_(std::move(module)) {}
-    void begin(i2c::Bus& bus) override {
-        Chip::begin(bus);
-        module_->begin(bus);
-        pending_.clear();
-    }
-    bool start(bool read) override {
-        flush();
-        return module_->start(read);
-    }
-    bool write(uint8_t byte) override {
-        pending_.push_back(byte);
-        return true;
-    }
-    uint8_t read() override { return module_->read(); }
-    void stop() override {
-        flush();
-        module_->stop();
-    }
-
-  private:
-    void flush() {
-        if (pending_.size() == 3) {
-            bus().state().set(kIfKey, pending_);
-        } else {
-            for (uint8_t b : pending_) module_->write(b);
-        }
-        pending_.clear();
-    }
-    std::shared_ptr<i2c::Chip> module_;
-    std::vector<uint8_t> pending_;
-};
-
-std::shared_ptr<i2c::Bus> makeCardBus(Board& b) {
-    auto world = i2c::boardSurroundings(b.config());
-    auto bus = std::make_shared<i2c::Bus>(b.state(), world);
-    i2c::ChipSpec eeprom;
-    eeprom.kind = i2c::ChipKind::Eeprom;
-    eeprom.address = kEepromAddress;
-    eeprom.image = b.config().eeprom.empty() ? factoryEeprom() : std::vector<uint8_t>{};
-    if (!b.config().eeprom.empty()) {
-        if (std::FILE* f = std::fopen(b.config().eeprom.c_str(), "rb")) {
-            uint8_t buf[256];
-            size_t n = std::fread(buf, 1, sizeof buf, f);
-            eeprom.image.assign(buf, buf + n);
-            std::fclose(f);
-        }
-    }
-    bus->attach(kEepromAddress, i2c::makeChip(eeprom, *world));
-    i2c::ChipSpec ir;
-    ir.kind = i2c::ChipKind::IrReceiver;
-    ir.address = kIrAddress;
-    bus->attach(kIrAddress, i2c::makeChip(ir, *world));
-    i2c::ChipSpec tuner;
-    tuner.kind = i2c::ChipKind::Tuner;
-    tuner.address = kTunerAddress;
-    tuner.module = i2c::findTunerModule(b.tuner()) ? b.tuner() : 1236;
-    bus->attach(kTunerAddress, std::make_shared<CardTuner>(i2c::makeChip(tuner, *world), kTunerAddress));
-    return bus;
-}
 
 // The tuner's picture carrier reaches the decoder after each write to it.
 void passTunerOn(Board& board, i2c::Bus& bus) {
@@ -221,18 +146,37 @@ class PrivateSet final : public ks::PropertySet {
 }  // namespace
 
 std::vector<I2cRequest> i2cLog(const Board& board) {
-    std::lock_guard<std::mutex> lock(logMutex());
-    auto it = logs().find(board.name());
-    return it == logs().end() ? std::vector<I2cRequest>{} : it->second;
+    return requests().of(board);
 }
 
 void clearI2cLog(const Board& board) {
-    std::lock_guard<std::mutex> lock(logMutex());
-    logs().erase(board.name());
+    requests().clear(board);
 }
 
 std::shared_ptr<i2c::Bus> cardBus(Board& board) {
-    return board.busOr(makeCardBus);
+    return i2c::boardBus(board);
+}
+
+// The tuner also takes the IF-demodulator bytes of the IF-demodulator modules, as a raw 3-byte write
+// to its own address: the card has no demodulator address of its own.
+i2c::ChipMap chipMap(const BoardConfig& config, int tuner, int) {
+    i2c::ChipMap m;
+    i2c::ChipSpec eeprom;
+    eeprom.kind = i2c::ChipKind::Eeprom;
+    eeprom.address = kEepromAddress;
+    if (config.eeprom.empty()) eeprom.image = factoryEeprom();
+    m.chips.push_back(eeprom);
+    i2c::ChipSpec ir;
+    ir.kind = i2c::ChipKind::IrReceiver;
+    ir.address = kIrAddress;
+    m.chips.push_back(ir);
+    i2c::ChipSpec t;
+    t.kind = i2c::ChipKind::Tuner;
+    t.address = kTunerAddress;
+    t.module = i2c::findTunerModule(tuner) ? tuner : 1236;
+    t.ifBlockKey = kIfKey;
+    m.chips.push_back(t);
+    return m;
 }
 
 std::vector<uint8_t> tunerIfBytes(Board& board) {
@@ -258,106 +202,19 @@ inline constexpr const wchar_t* kCrossbarName = L"KEL986 Crossbar";
 inline constexpr const wchar_t* kTunerName = L"KEL986 Tuner";
 inline constexpr const wchar_t* kAudioName = L"KEL986 Audio Capture";
 
-// A raw video pin that offers the sizes of the decoder's current standard first.
-class StandardPin final : public ks::ConfigPin {
+class CardCapture final : public ks::RawCaptureFilter {
   public:
-    using ConfigPin::ConfigPin;
-    HRESULT getMediaType(int position, CMediaType* pmt) override {
-        if (position < 0) return E_INVALIDARG;
-        std::vector<const CMediaType*> order;
-        const bool lines625 = is625(filter_);
-        for (int pass = 0; pass < 2; ++pass)
-            for (const CMediaType& t : types_) {
-                int w = 0, h = 0;
-                ks::rawVideoSize(t, &w, &h);
-                if ((h % 288 == 0) == (lines625 == (pass == 0))) order.push_back(&t);
-            }
-        // A format that was set is all the pin offers.
-        CMediaType second;
-        if (ConfigPin::getMediaType(1, &second) != S_OK) return ConfigPin::getMediaType(position, pmt);
-        if (position >= static_cast<int>(order.size())) return VFW_S_NO_MORE_ITEMS;
-        *pmt = *order[static_cast<size_t>(position)];
-        return S_OK;
-    }
-
-  private:
-    static bool is625(dshow::BaseFilter* f) {
-        auto* ksf = static_cast<ks::KsFilter*>(f);
-        const long format =
-            static_cast<long>(ksf->board()->state().getInt("decoder.format", AnalogVideo_NTSC_M));
-        return (format & (AnalogVideo_NTSC_Mask | AnalogVideo_PAL_M)) == 0;
-    }
-};
-
-class CardCapture final : public ks::CaptureFilter {
-  public:
-    explicit CardCapture(std::shared_ptr<Board> b)
-        : CaptureFilter(CLSID_Proxy, b, kCaptureName), set_(*this) {
+    explicit CardCapture(std::shared_ptr<Board> b) : RawCaptureFilter(b, kCaptureName, true), set_(*this) {
         addPin(ks::analogWirePin(this, L"Analog Video In", PINDIR_INPUT, MEDIATYPE_AnalogVideo, *b,
                                  ks::kWireDecoderVideo, PIN_CATEGORY_ANALOGVIDEOIN));
-        std::vector<CMediaType> video;
-        for (auto [w, h] : {std::pair{720, 480}, std::pair{720, 576}, std::pair{640, 480},
-                            std::pair{352, 240}, std::pair{352, 288}, std::pair{320, 240}})
-            video.push_back(h % 288 == 0 ? ks::rawVideoType(MEDIASUBTYPE_YUY2, w, h, 25, 1)
-                                         : ks::rawVideoType(MEDIASUBTYPE_YUY2, w, h, 30000, 1001));
-        capture_ = new StandardPin(this, L"Capture", video, {PIN_CATEGORY_CAPTURE, {}}, 0, 4);
-        preview_ = new StandardPin(this, L"Preview", video, {PIN_CATEGORY_PREVIEW, {}}, 0, 4);
-        addPin(std::unique_ptr<dshow::BasePin>(capture_));
-        addPin(std::unique_ptr<dshow::BasePin>(preview_));
-        addComponent(ks::makeVideoProcAmp(this));
-        addComponent(ks::makeAnalogVideoDecoder(this));
+        addVideoPins<ks::LineCountPin>(
+            ks::lineRateVideoTypes({{720, 480}, {720, 576}, {640, 480}, {352, 240}, {352, 288}, {320, 240}}),
+            true);
         propertySets().add(&set_);
-        ks::CapturePins pins;
-        pins.frames = {capture_, preview_};
-        streamer_.setPins(pins);
-    }
-
-  protected:
-    // Pictures at the rate of the connected capture format.
-    EncoderSettings streamSettings() override {
-        EncoderSettings s = boardEncoderSettings(*board());
-        CMediaType mt = capture_->isConnected() ? capture_->currentFormat() : preview_->currentFormat();
-        if (mt.formattype == FORMAT_VideoInfo && mt.pbFormat) {
-            const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
-            s.width = vih->bmiHeader.biWidth;
-            s.height = vih->bmiHeader.biHeight;
-            const bool pal = vih->AvgTimePerFrame == 400000;
-            s.fpsNum = pal ? 25 : 30000;
-            s.fpsDen = pal ? 1 : 1001;
-        }
-        return s;
     }
 
   private:
     cx2388x::PrivateSet set_;
-    ks::ConfigPin* capture_;
-    ks::ConfigPin* preview_;
-};
-
-// The card's audio function: PCM of what the crossbar's audio output carries.
-class CardAudio final : public ks::CaptureFilter {
-  public:
-    explicit CardAudio(std::shared_ptr<Board> b) : CaptureFilter(CLSID_Proxy, b, kAudioName) {
-        addPin(ks::analogWirePin(this, L"Analog Audio In", PINDIR_INPUT, MEDIATYPE_AnalogAudio, *b,
-                                 ks::kWireDecoderAudio));
-        std::vector<CMediaType> audio;
-        for (int rate : {48000, 44100, 32000}) audio.push_back(ks::pcmType(rate, 2));
-        audio_ = new ks::ConfigPin(this, L"Audio Capture", audio, {PIN_CATEGORY_CAPTURE, {}}, 19200, 8);
-        addPin(std::unique_ptr<dshow::BasePin>(audio_));
-        ks::CapturePins pins;
-        pins.audio = audio_;
-        streamer_.setPins(pins);
-    }
-
-  protected:
-    EncoderSettings streamSettings() override {
-        EncoderSettings s = boardEncoderSettings(*board());
-        ks::takeAudioFormat(audio_->currentFormat(), s);
-        return s;
-    }
-
-  private:
-    ks::ConfigPin* audio_;
 };
 
 std::string hex4(unsigned v) {
@@ -431,7 +288,10 @@ std::vector<DeviceSpec> devicesCx2388x(const std::shared_ptr<Board>& board) {
     const std::string audio = c.value("audio", "8801");
     if (audio != "none") {
         DeviceSpec a = pciFunction(c, audio == "8811" ? "8811" : "8801", 1, "KEL986 Audio");
-        a.filters.push_back({{KSCATEGORY_CAPTURE}, kAudioName, "audio", makeFilter<CardAudio>});
+        a.filters.push_back({{KSCATEGORY_CAPTURE},
+                             kAudioName,
+                             "audio",
+                             ks::frontFilterCreator<ks::BoardAudioCapture>(std::wstring(kAudioName))});
         all.push_back(a);
     }
     if (c.value("tunerdevice", "1") == "0") all.erase(all.begin() + 2);

@@ -11,11 +11,10 @@ namespace kivo::boards {
 
 namespace {
 
-using ks::KsPinInfo;
-
-class AnalogCapture final : public ks::CaptureFilter {
+// Raw pins only: the encoder renders pictures and tones at the board's settings, and encodes nothing.
+class AnalogCapture final : public ks::RawCaptureFilter {
   public:
-    explicit AnalogCapture(std::shared_ptr<Board> b) : CaptureFilter(CLSID_Proxy, b, kAnalogCaptureName) {
+    explicit AnalogCapture(std::shared_ptr<Board> b) : RawCaptureFilter(b, kAnalogCaptureName, false) {
         ks::addAnalogCaptureInputs(this, *b,
                                    [this](std::unique_ptr<dshow::BasePin> p) { addPin(std::move(p)); });
         std::vector<CMediaType> video;
@@ -23,34 +22,9 @@ class AnalogCapture final : public ks::CaptureFilter {
             for (auto [w, h] :
                  {std::pair{720, 480}, std::pair{640, 480}, std::pair{352, 240}, std::pair{320, 240}})
                 video.push_back(ks::rawVideoType(*sub, w, h, 30000, 1001));
-        std::vector<CMediaType> audio;
-        for (int rate : {48000, 44100, 32000}) audio.push_back(ks::pcmType(rate, 2));
-        capture_ = new ks::ConfigPin(this, L"Capture", video, {PIN_CATEGORY_CAPTURE, {}}, 0, 4);
-        preview_ = new ks::ConfigPin(this, L"Preview", video, {PIN_CATEGORY_PREVIEW, {}}, 0, 4);
-        audio_ = new ks::ConfigPin(this, L"Audio Capture", audio, {PIN_CATEGORY_CAPTURE, {}}, 19200, 8);
-        addPin(std::unique_ptr<dshow::BasePin>(capture_));
-        addPin(std::unique_ptr<dshow::BasePin>(preview_));
-        addPin(std::unique_ptr<dshow::BasePin>(audio_));
-        addComponent(ks::makeVideoProcAmp(this));
-        addComponent(ks::makeAnalogVideoDecoder(this));
-        ks::CapturePins pins;
-        pins.frames = {capture_, preview_};
-        pins.audio = audio_;
-        streamer_.setPins(pins);
+        addVideoPins(video, true);
+        addAudioPin();
     }
-
-  protected:
-    // Raw pins only: the encoder renders pictures and tones, and encodes nothing.
-    EncoderSettings streamSettings() override {
-        EncoderSettings s = boardEncoderSettings(*board());
-        ks::takeAudioFormat(audio_->currentFormat(), s);
-        return s;
-    }
-
-  private:
-    ks::ConfigPin* capture_;
-    ks::ConfigPin* preview_;
-    ks::ConfigPin* audio_;
 };
 
 }  // namespace

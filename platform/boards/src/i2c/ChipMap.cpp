@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "boards/Machine.h"
+#include "boards/cx2388x/Cx2388xCard.h"
 #include "boards/i2c/Bus.h"
 #include "boards/i2c/Eeprom.h"
 #include "boards/i2c/IrReceiver.h"
@@ -13,6 +14,7 @@
 #include "boards/i2c/Surroundings.h"
 #include "boards/i2c/Tuners.h"
 #include "boards/i2c/VideoDecoders.h"
+#include "boards/wdm/WdmBoards.h"
 #include "IHwControlBase.h"
 
 namespace kivo::boards::i2c {
@@ -303,9 +305,50 @@ struct MapRow {
     ChipMap (*make)(const BoardConfig&, int tuner, int decoder);
 };
 constexpr MapRow kMaps[] = {
-    {"800", map800},     {"150", mapIvacPci},   {"160", mapIvacPci}, {"600", mapIvacPci}, {"608", mapIvacUsb},
-    {"680", mapIvacUsb}, {"analog", mapAnalog}, {"111", mapUsbBox},  {"112", mapUsbBox}, {"222", mapItvc12Card},
-    {"835", mapLaceWing}, {"6801", mapLaceWing}, {"602", mapHeron}, {"618", mapHeron},
+    {"800", map800},       {"150", mapIvacPci},    {"160", mapIvacPci},       {"600", mapIvacPci},
+    {"608", mapIvacUsb},   {"680", mapIvacUsb},    {"analog", mapAnalog},     {"111", mapUsbBox},
+    {"112", mapUsbBox},    {"222", mapItvc12Card}, {"835", mapLaceWing},      {"6801", mapLaceWing},
+    {"602", mapHeron},     {"618", mapHeron},      {"881", cx2388x::chipMap}, {"3001", cx2388x::chipMap}, {"101", wdm::chipMap},
+    {"850", wdm::chipMap}, {"855", wdm::chipMap},
+};
+
+// A tuner module that takes a raw 3-byte write as an IF block (kept in the board state) rather than
+// as module bytes: the cards whose IF demodulator has no address of its own.
+class IfBlockTuner final : public Chip {
+  public:
+    IfBlockTuner(std::shared_ptr<Chip> module, int address, std::string key)
+        : Chip(address, module->kind()), module_(std::move(module)), key_(std::move(key)) {}
+    void begin(Bus& bus) override {
+        Chip::begin(bus);
+        module_->begin(bus);
+        pending_.clear();
+    }
+    bool start(bool read) override {
+        flush();
+        return module_->start(read);
+    }
+    bool write(uint8_t byte) override {
+        pending_.push_back(byte);
+        return true;
+    }
+    uint8_t read() override { return module_->read(); }
+    void stop() override {
+        flush();
+        module_->stop();
+    }
+
+  private:
+    void flush() {
+        if (pending_.size() == 3) {
+            bus().state().set(key_, pending_);
+        } else {
+            for (uint8_t b : pending_) module_->write(b);
+        }
+        pending_.clear();
+    }
+    std::shared_ptr<Chip> module_;
+    std::string key_;
+    std::vector<uint8_t> pending_;
 };
 
 std::vector<uint8_t> readImage(const std::string& path) {
@@ -346,7 +389,10 @@ std::shared_ptr<Chip> makeChip(const ChipSpec& s, const Surroundings& world) {
             return std::make_shared<IrReceiver>(s.address);
         case ChipKind::Tuner: {
             const TunerModuleData* m = findTunerModule(s.module);
-            return std::make_shared<TunerChip>(s.address, m ? *m : *findTunerModule(1236), s.switchedPower);
+            auto tuner =
+                std::make_shared<TunerChip>(s.address, m ? *m : *findTunerModule(1236), s.switchedPower);
+            if (s.ifBlockKey.empty()) return tuner;
+            return std::make_shared<IfBlockTuner>(tuner, s.address, s.ifBlockKey);
         }
         case ChipKind::IfDemodulator:
             return std::make_shared<IfDemodulator>(s.address);

@@ -50,23 +50,43 @@ void addAnalogCaptureInputs(KsFilter* capture, const Board& b,
                       kWireDecoderAudio));
 }
 
-BoardAudioCapture::BoardAudioCapture(std::shared_ptr<Board> board, std::wstring name)
-    : CaptureFilter(CLSID_Proxy, board, std::move(name)) {
-    addPin(analogWirePin(this, L"Analog Audio In", PINDIR_INPUT, MEDIATYPE_AnalogAudio, *board,
-                         kWireDecoderAudio));
-    std::vector<CMediaType> audio;
-    for (int rate : {48000, 44100, 32000}) audio.push_back(pcmType(rate, 2));
-    audio_ = new ConfigPin(this, L"Audio Capture", audio, {PIN_CATEGORY_CAPTURE, {}}, 19200, 8);
-    addPin(std::unique_ptr<dshow::BasePin>(audio_));
-    CapturePins pins;
-    pins.audio = audio_;
-    streamer_.setPins(pins);
+std::vector<CMediaType> lineRateVideoTypes(std::initializer_list<std::pair<int, int>> sizes) {
+    std::vector<CMediaType> video;
+    for (auto [w, h] : sizes)
+        video.push_back(h % 288 == 0 ? rawVideoType(MEDIASUBTYPE_YUY2, w, h, 25, 1)
+                                     : rawVideoType(MEDIASUBTYPE_YUY2, w, h, 30000, 1001));
+    return video;
 }
 
-EncoderSettings BoardAudioCapture::streamSettings() {
+RawCaptureFilter::RawCaptureFilter(std::shared_ptr<Board> board, std::wstring name, bool takeVideo)
+    : CaptureFilter(CLSID_Proxy, std::move(board), std::move(name)), takeVideo_(takeVideo) {}
+
+void RawCaptureFilter::addAudioPin(ConfigPin* pin) {
+    if (!pin) {
+        std::vector<CMediaType> audio;
+        for (int rate : {48000, 44100, 32000}) audio.push_back(pcmType(rate, 2));
+        pin = new ConfigPin(this, L"Audio Capture", audio, {PIN_CATEGORY_CAPTURE, {}}, 19200, 8);
+    }
+    audio_ = pin;
+    addPin(std::unique_ptr<dshow::BasePin>(audio_));
+    pins_.audio = audio_;
+    streamer_.setPins(pins_);
+}
+
+EncoderSettings RawCaptureFilter::streamSettings() {
     EncoderSettings s = boardEncoderSettings(*board());
-    takeAudioFormat(audio_->currentFormat(), s);
+    if (takeVideo_ && capture_)
+        takeVideoFormat(
+            capture_->isConnected() || !preview_ ? capture_->currentFormat() : preview_->currentFormat(), s);
+    if (audio_) takeAudioFormat(audio_->currentFormat(), s);
     return s;
+}
+
+BoardAudioCapture::BoardAudioCapture(std::shared_ptr<Board> board, std::wstring name)
+    : RawCaptureFilter(board, std::move(name), false) {
+    addPin(analogWirePin(this, L"Analog Audio In", PINDIR_INPUT, MEDIATYPE_AnalogAudio, *board,
+                         kWireDecoderAudio));
+    addAudioPin();
 }
 
 }  // namespace kivo::boards::ks

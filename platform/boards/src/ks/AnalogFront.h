@@ -3,8 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ks/Analog.h"
 #include "ks/CaptureStreamer.h"
@@ -43,16 +46,51 @@ class AnalogCrossbarFilter final : public KsFilter {
     AnalogCrossbarFilter(std::shared_ptr<Board> board, std::wstring name);
 };
 
-// A board's sound device: PCM (48, 44.1 and 32 kHz stereo) of what the crossbar's audio output carries.
-class BoardAudioCapture final : public CaptureFilter {
+// Raw YUY2 types of the sizes, each at the rate of its line count (288 or 576 lines 25 Hz, else
+// 30000/1001).
+std::vector<CMediaType> lineRateVideoTypes(std::initializer_list<std::pair<int, int>> sizes);
+
+// A capture filter with raw pins: pictures on "Capture" (and "Preview") with the proc amp and video
+// decoder, and PCM on a sound pin; each pin streams what the board receives.
+class RawCaptureFilter : public CaptureFilter {
   public:
-    BoardAudioCapture(std::shared_ptr<Board> board, std::wstring name);
+    // With `takeVideo`, streaming runs at the size and rate of the picture pin's format.
+    RawCaptureFilter(std::shared_ptr<Board> board, std::wstring name, bool takeVideo);
 
   protected:
+    // "Capture" and (with `preview`) "Preview" pins of `video`, then the proc amp and video decoder.
+    template <class Pin = ConfigPin>
+    void addVideoPins(const std::vector<CMediaType>& video, bool preview) {
+        capture_ = new Pin(this, L"Capture", video, {PIN_CATEGORY_CAPTURE, {}}, 0, 4);
+        addPin(std::unique_ptr<dshow::BasePin>(capture_));
+        pins_.frames = {capture_};
+        if (preview) {
+            preview_ = new Pin(this, L"Preview", video, {PIN_CATEGORY_PREVIEW, {}}, 0, 4);
+            addPin(std::unique_ptr<dshow::BasePin>(preview_));
+            pins_.frames.push_back(preview_);
+        }
+        addComponent(makeVideoProcAmp(this));
+        addComponent(makeAnalogVideoDecoder(this));
+        streamer_.setPins(pins_);
+    }
+    // The sound pin given, or "Audio Capture" of 48, 44.1 and 32 kHz stereo.
+    void addAudioPin(ConfigPin* pin = nullptr);
+    // The board's settings with the PCM format of the sound pin (and the picture pin's, see above).
     EncoderSettings streamSettings() override;
 
+    ConfigPin* capture_ = nullptr;
+    ConfigPin* preview_ = nullptr;
+    ConfigPin* audio_ = nullptr;
+
   private:
-    ConfigPin* audio_;
+    bool takeVideo_;
+    CapturePins pins_;
+};
+
+// A board's sound device: PCM (48, 44.1 and 32 kHz stereo) of what the crossbar's audio output carries.
+class BoardAudioCapture final : public RawCaptureFilter {
+  public:
+    BoardAudioCapture(std::shared_ptr<Board> board, std::wstring name);
 };
 
 // The capture filter's two analog inputs from the crossbar.

@@ -4,14 +4,13 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 #include "Devices.h"
 #include "boards/Encoding.h"
 #include "drivers/Drivers.h"
 #include "ks/Analog.h"
 #include "ks/AnalogFront.h"
+#include "ks/BoardLog.h"
 #include "ks/CaptureStreamer.h"
 
 namespace kivo::boards {
@@ -20,13 +19,9 @@ namespace ls774 {
 
 namespace {
 
-std::mutex& logMutex() {
-    static std::mutex m;
-    return m;
-}
-std::map<std::string, std::vector<ParameterRequest>>& logs() {
-    static std::map<std::string, std::vector<ParameterRequest>> l;
-    return l;
+ks::BoardLog<ParameterRequest>& requests() {
+    static ks::BoardLog<ParameterRequest> log;
+    return log;
 }
 
 const char* keyOf(Parameter p) {
@@ -74,10 +69,7 @@ class ParameterSet final : public ks::PropertySet {
             parameter_ == Parameter::Mode ? r.value <= kModeLast : r.value >= kMinRate && r.value <= kMaxRate;
         r.ok = inRange && b.state().getInt(refusedKey(parameter_), 0) == 0;
         if (r.ok) b.state().setInt(keyOf(parameter_), r.value);
-        {
-            std::lock_guard<std::mutex> lock(logMutex());
-            logs()[b.name()].push_back(r);
-        }
+        requests().add(b, r);
         return r.ok ? S_OK : E_INVALIDARG;
     }
 
@@ -90,14 +82,11 @@ class ParameterSet final : public ks::PropertySet {
 }  // namespace
 
 std::vector<ParameterRequest> parameterLog(const Board& board) {
-    std::lock_guard<std::mutex> lock(logMutex());
-    auto it = logs().find(board.name());
-    return it == logs().end() ? std::vector<ParameterRequest>{} : it->second;
+    return requests().of(board);
 }
 
 void clearParameterLog(const Board& board) {
-    std::lock_guard<std::mutex> lock(logMutex());
-    logs().erase(board.name());
+    requests().clear(board);
 }
 
 void setParameterRefused(Board& board, Parameter parameter, bool refused) {
@@ -134,37 +123,18 @@ class AudioPin final : public ks::ConfigPin {
     }
 };
 
-class CardCapture final : public ks::CaptureFilter {
+class CardCapture final : public ks::RawCaptureFilter {
   public:
-    explicit CardCapture(std::shared_ptr<Board> b) : CaptureFilter(CLSID_Proxy, b, kCaptureName) {
+    explicit CardCapture(std::shared_ptr<Board> b) : RawCaptureFilter(b, kCaptureName, false) {
         ks::addAnalogCaptureInputs(this, *b,
                                    [this](std::unique_ptr<dshow::BasePin> p) { addPin(std::move(p)); });
-        std::vector<CMediaType> video = {ks::rawVideoType(MEDIASUBTYPE_YUY2, 720, 480, 30000, 1001),
-                                         ks::rawVideoType(MEDIASUBTYPE_YUY2, 720, 576, 25, 1)};
+        addVideoPins({ks::rawVideoType(MEDIASUBTYPE_YUY2, 720, 480, 30000, 1001),
+                      ks::rawVideoType(MEDIASUBTYPE_YUY2, 720, 576, 25, 1)},
+                     false);
         std::vector<CMediaType> audio;
         for (int rate : {44100, 48000, 32000}) audio.push_back(ks::pcmType(rate, 2));
-        capture_ = new ks::ConfigPin(this, L"Capture", video, {PIN_CATEGORY_CAPTURE, {}}, 0, 4);
-        audio_ = new AudioPin(this, L"Audio", audio, {PIN_CATEGORY_CAPTURE, {}}, 19200, 8);
-        addPin(std::unique_ptr<dshow::BasePin>(capture_));
-        addPin(std::unique_ptr<dshow::BasePin>(audio_));
-        addComponent(ks::makeVideoProcAmp(this));
-        addComponent(ks::makeAnalogVideoDecoder(this));
-        ks::CapturePins pins;
-        pins.frames = {capture_};
-        pins.audio = audio_;
-        streamer_.setPins(pins);
+        addAudioPin(new AudioPin(this, L"Audio", audio, {PIN_CATEGORY_CAPTURE, {}}, 19200, 8));
     }
-
-  protected:
-    EncoderSettings streamSettings() override {
-        EncoderSettings s = boardEncoderSettings(*board());
-        ks::takeAudioFormat(audio_->currentFormat(), s);
-        return s;
-    }
-
-  private:
-    ks::ConfigPin* capture_;
-    ks::ConfigPin* audio_;
 };
 
 // The card's MPEG encoder: a program stream of what the card receives, at the parameters set.

@@ -11,10 +11,6 @@
 #include <strings.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <mutex>
 
 #include "Devices.h"
 #include "boards/Encoding.h"
@@ -25,6 +21,7 @@
 #include "drivers/Drivers.h"
 #include "ks/Analog.h"
 #include "ks/AnalogFront.h"
+#include "ks/BoardLog.h"
 #include "ks/CaptureStreamer.h"
 #include "win/module.h"
 #include "win/strings.h"
@@ -71,11 +68,6 @@ std::string registerKey(int reg) {
     return "wdm.bridge." + std::to_string(reg);
 }
 
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // An unprogrammed box EEPROM: the bridge's signature and the USB identity, the rest erased.
 std::vector<uint8_t> boxFactoryEeprom(const BoardConfig& c) {
     std::vector<uint8_t> image(256, 0xFF);
@@ -89,10 +81,6 @@ std::vector<uint8_t> boxFactoryEeprom(const BoardConfig& c) {
     return image;
 }
 
-void attachSpec(i2c::Bus& bus, const i2c::Surroundings& world, i2c::ChipSpec spec) {
-    bus.attach(spec.address, i2c::makeChip(spec, world));
-}
-
 i2c::ChipSpec spec(i2c::ChipKind kind, int address) {
     i2c::ChipSpec s;
     s.kind = kind;
@@ -100,28 +88,14 @@ i2c::ChipSpec spec(i2c::ChipKind kind, int address) {
     return s;
 }
 
-std::shared_ptr<i2c::Bus> makeBus(Board& b) {
-    auto world = i2c::boardSurroundings(b.config());
-    auto bus = std::make_shared<i2c::Bus>(b.state(), world);
-    const std::string& kind = b.config().kind;
-    attachSpec(*bus, *world, spec(i2c::ChipKind::IrReceiver, kIrAddress));
-    if (kind == "850") return bus;
-    i2c::ChipSpec tuner = spec(i2c::ChipKind::Tuner, tunerAddress(b));
-    tuner.module = i2c::findTunerModule(b.tuner()) ? b.tuner() : 1236;
-    attachSpec(*bus, *world, tuner);
-    if (kind == "101") {
-        i2c::ChipSpec eeprom = spec(i2c::ChipKind::Eeprom, kBoxEepromAddress);
-        eeprom.image = b.config().eeprom.empty() ? boxFactoryEeprom(b.config()) : readFile(b.config().eeprom);
-        attachSpec(*bus, *world, eeprom);
-        attachSpec(*bus, *world, spec(i2c::ChipKind::Tvp5150, kBoxDecoderAddress));
-    } else {
-        attachSpec(
-            *bus, *world,
-            spec(b.decoder() == 7114 ? i2c::ChipKind::Saa7114 : i2c::ChipKind::Saa7115, kCardDecoderAddress));
-        if (b.config().intValue("saa7121", 0) != 0)
-            attachSpec(*bus, *world, spec(i2c::ChipKind::Saa7121, kTvOutAddress));
-    }
-    return bus;
+bool fmModule(int module) {
+    return module == 12363 || module == 12365 || module == 2136;
+}
+
+int tunerAddressOf(const std::string& kind, int module) {
+    if (kind != "101") return 96;
+    if (module == 48 || module == 49) return 96;
+    return fmModule(module) ? 97 : 99;
 }
 
 // The SAA713x driver's I2C set: one byte read from the request's address, no register sent.
@@ -182,45 +156,23 @@ class Saa713xPrivateSet final : public ks::PropertySet {
 };
 
 // The capture function of all three drivers: uncompressed pictures of what the board receives.
-class WdmCapture final : public ks::CaptureFilter {
+class WdmCapture final : public ks::RawCaptureFilter {
   public:
     WdmCapture(std::shared_ptr<Board> b, const wchar_t* name)
-        : CaptureFilter(CLSID_Proxy, b, name), i2c_(*this), private_(*this) {
+        : RawCaptureFilter(b, name, true), i2c_(*this), private_(*this) {
         ks::addAnalogCaptureInputs(this, *b,
                                    [this](std::unique_ptr<dshow::BasePin> p) { addPin(std::move(p)); });
-        std::vector<CMediaType> video;
-        for (auto [w, h] : {std::pair{720, 480}, std::pair{720, 576}, std::pair{640, 480},
-                            std::pair{352, 240}, std::pair{352, 288}})
-            video.push_back(h % 288 == 0 ? ks::rawVideoType(MEDIASUBTYPE_YUY2, w, h, 25, 1)
-                                         : ks::rawVideoType(MEDIASUBTYPE_YUY2, w, h, 30000, 1001));
-        capture_ = new ks::LineCountPin(this, L"Capture", video, {PIN_CATEGORY_CAPTURE, {}}, 0, 4);
-        preview_ = new ks::LineCountPin(this, L"Preview", video, {PIN_CATEGORY_PREVIEW, {}}, 0, 4);
-        addPin(std::unique_ptr<dshow::BasePin>(capture_));
-        addPin(std::unique_ptr<dshow::BasePin>(preview_));
-        addComponent(ks::makeVideoProcAmp(this));
-        addComponent(ks::makeAnalogVideoDecoder(this));
+        addVideoPins<ks::LineCountPin>(
+            ks::lineRateVideoTypes({{720, 480}, {720, 576}, {640, 480}, {352, 240}, {352, 288}}), true);
         if (b->config().kind == "850") {
             propertySets().add(&i2c_);
             propertySets().add(&private_);
         }
-        ks::CapturePins pins;
-        pins.frames = {capture_, preview_};
-        streamer_.setPins(pins);
-    }
-
-  protected:
-    EncoderSettings streamSettings() override {
-        EncoderSettings s = boardEncoderSettings(*board());
-        ks::takeVideoFormat(capture_->isConnected() ? capture_->currentFormat() : preview_->currentFormat(),
-                            s);
-        return s;
     }
 
   private:
     Saa713xI2cSet i2c_;
     Saa713xPrivateSet private_;
-    ks::ConfigPin* capture_;
-    ks::ConfigPin* preview_;
 };
 
 FilterSpec captureSpec(const wchar_t* name, const std::string& reference) {
@@ -243,30 +195,40 @@ FilterSpec frontSpec(const GUID& category, const wchar_t* name, const char* refe
     return {{category}, name, reference, ks::frontFilterCreator<F>(std::wstring(name), args...)};
 }
 
-std::mutex& logMutex() {
-    static std::mutex m;
-    return m;
-}
-std::map<std::string, std::vector<HelperCall>>& logs() {
-    static std::map<std::string, std::vector<HelperCall>> l;
-    return l;
-}
-
-bool fmModule(int module) {
-    return module == 12363 || module == 12365 || module == 2136;
+ks::BoardLog<HelperCall>& helperCalls() {
+    static ks::BoardLog<HelperCall> log(4096);
+    return log;
 }
 
 }  // namespace
 
 std::shared_ptr<i2c::Bus> boardBus(Board& board) {
-    return board.busOr(makeBus);
+    return i2c::boardBus(board);
+}
+
+i2c::ChipMap chipMap(const BoardConfig& config, int tuner, int decoder) {
+    i2c::ChipMap m;
+    m.chips.push_back(spec(i2c::ChipKind::IrReceiver, kIrAddress));
+    if (config.kind == "850") return m;
+    i2c::ChipSpec t = spec(i2c::ChipKind::Tuner, tunerAddressOf(config.kind, tuner));
+    t.module = i2c::findTunerModule(tuner) ? tuner : 1236;
+    m.chips.push_back(t);
+    if (config.kind == "101") {
+        i2c::ChipSpec eeprom = spec(i2c::ChipKind::Eeprom, kBoxEepromAddress);
+        if (config.eeprom.empty()) eeprom.image = boxFactoryEeprom(config);
+        m.chips.push_back(eeprom);
+        m.chips.push_back(spec(i2c::ChipKind::Tvp5150, kBoxDecoderAddress));
+    } else {
+        m.chips.push_back(
+            spec(decoder == 7114 ? i2c::ChipKind::Saa7114 : i2c::ChipKind::Saa7115, kCardDecoderAddress));
+        if (config.intValue("saa7121", 0) != 0)
+            m.chips.push_back(spec(i2c::ChipKind::Saa7121, kTvOutAddress));
+    }
+    return m;
 }
 
 int tunerAddress(const Board& board) {
-    if (board.config().kind != "101") return 96;
-    const int module = board.tuner();
-    if (module == 48 || module == 49) return 96;
-    return fmModule(module) ? 97 : 99;
+    return tunerAddressOf(board.config().kind, board.tuner());
 }
 
 void afterTransfer(Board& board, int address) {
@@ -328,21 +290,15 @@ std::shared_ptr<Board> pluggedBoard(const std::string& kind, const std::string& 
 }
 
 std::vector<HelperCall> helperLog(const Board& board) {
-    std::lock_guard<std::mutex> lock(logMutex());
-    auto it = logs().find(board.name());
-    return it == logs().end() ? std::vector<HelperCall>{} : it->second;
+    return helperCalls().of(board);
 }
 
 void logHelperCall(const Board& board, const HelperCall& call) {
-    std::lock_guard<std::mutex> lock(logMutex());
-    auto& l = logs()[board.name()];
-    if (l.size() >= 4096) l.erase(l.begin());
-    l.push_back(call);
+    helperCalls().add(board, call);
 }
 
 void clearHelperLog(const Board& board) {
-    std::lock_guard<std::mutex> lock(logMutex());
-    logs().erase(board.name());
+    helperCalls().clear(board);
 }
 
 std::string helperFolder() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boards/Machine.h"
+#include "boards/i2c/ChipMap.h"
 #include "win/types.h"
 
 namespace kivo::boards::i2c {
@@ -50,8 +51,10 @@ struct I2cRequest {
 std::vector<I2cRequest> i2cLog(const Board& board);
 void clearI2cLog(const Board& board);
 
-// The card's bus in this process (EEPROM at 0x50, IR receiver at 122, tuner at 96).
+// The card's bus in this process (EEPROM at 0x50, IR receiver at 122, tuner at 96), built from its
+// chip map (the kind's row of i2c::chipMapFor).
 std::shared_ptr<i2c::Bus> cardBus(Board& board);
+i2c::ChipMap chipMap(const BoardConfig& config, int tuner, int decoder);
 
 // The IF-demodulator bytes the tuner took last (a raw 3-byte write to its address), empty when none.
 std::vector<uint8_t> tunerIfBytes(Board& board);

@@ -55,6 +55,7 @@ struct ChipSpec {
     int offsetBytes = 1;         // Eeprom: 1 (256 bytes) or 2 (8 KiB)
     std::vector<uint8_t> image;  // Eeprom: the family's factory image (0xFF beyond it)
     int programmingKind = 0;     // Eeprom: the hardware kind whose model codes the box programs (0: none)
+    std::string ifBlockKey;      // Tuner: a raw 3-byte write is an IF block, kept under this state key
 };
 
 struct ChipMap {

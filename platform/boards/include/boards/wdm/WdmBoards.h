@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boards/Machine.h"
+#include "boards/i2c/ChipMap.h"
 
 namespace kivo::boards::i2c {
 class Bus;
@@ -26,8 +27,9 @@ inline constexpr int kBoxButtonRegister = 12;
 inline constexpr int kBoxButtonLatch = 0x20;
 inline constexpr const char* kBdaInterfaceGuid = "{54353d15-e717-4d94-b574-685ce1a209e9}";
 
-// The board's I2C bus (made on first use).
+// The board's I2C bus (made on first use from its chip map, the kind's row of i2c::chipMapFor).
 std::shared_ptr<i2c::Bus> boardBus(Board& board);
+i2c::ChipMap chipMap(const BoardConfig& config, int tuner, int decoder);
 // Where the board's tuner answers: the box's by its module (96 for 48 and 49, 97 for the FM modules,
 // else 99), the cards' at 96.
 int tunerAddress(const Board& board);
