@@ -5,12 +5,12 @@
 
 #include <array>
 #include <cstring>
-#include <map>
 #include <mutex>
 
 #include "Devices.h"
 #include "boards/air/TransportMultiplex.h"
 #include "drivers/Drivers.h"
+#include "ks/BoardLog.h"
 #include "ks/KsFilter.h"
 #include "ks/StreamPin.h"
 #include "win/sync.h"
@@ -21,27 +21,19 @@ namespace vn527 {
 
 namespace {
 
-std::mutex& logMutex() {
-    static std::mutex m;
-    return m;
+ks::BoardLog<std::vector<uint8_t>>& messages() {
+    static ks::BoardLog<std::vector<uint8_t>> log(4096);
+    return log;
 }
-std::map<std::string, std::vector<std::vector<uint8_t>>>& logs() {
-    static std::map<std::string, std::vector<std::vector<uint8_t>>> l;
-    return l;
-}
-constexpr size_t kLogLimit = 4096;
 
 }  // namespace
 
 std::vector<std::vector<uint8_t>> messageLog(const Board& board) {
-    std::lock_guard<std::mutex> lock(logMutex());
-    auto it = logs().find(board.name());
-    return it == logs().end() ? std::vector<std::vector<uint8_t>>{} : it->second;
+    return messages().of(board);
 }
 
 void clearMessageLog(const Board& board) {
-    std::lock_guard<std::mutex> lock(logMutex());
-    logs().erase(board.name());
+    messages().clear(board);
 }
 
 }  // namespace vn527
@@ -86,10 +78,7 @@ const DvbMultiplex* multiplexAt(const Tuning& t) {
 }
 
 void logMessage(const Board& board, std::vector<uint8_t> message) {
-    std::lock_guard<std::mutex> lock(logMutex());
-    auto& l = logs()[board.name()];
-    if (l.size() >= kLogLimit) l.erase(l.begin());
-    l.push_back(std::move(message));
+    messages().add(board, std::move(message));
 }
 
 class BoxFilter;
