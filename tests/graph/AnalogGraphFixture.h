@@ -4,6 +4,9 @@
 
 #include "Graphkit.h"
 #include "HwEncoderFixture.h"
+#include "IChannelProp.h"
+#include "ITunerSysManager.h"
+#include "IVideoProp.h"
 
 namespace graphtest {
 
@@ -23,12 +26,29 @@ class AnalogGraphFixture : public HwEncoderFixture {
         std::lock_guard<std::mutex> g(videoArrival().lock);
         videoArrival().frames = 0;
         audioArrival().bytes = 0;
+        audioArrival().loudBytes = 0;
     }
     static bool linkedTo(IBaseFilter* from, IBaseFilter* to) {
         return from != nullptr && upstreamOf(to).get() == from;
     }
     EncoderChipStatus* live = nullptr;
 };
+
+// The store on the FM channel at `hz` (radio source); false when the FM plan has none there.
+inline bool tuneFmStoreTo(int hz) {
+    ITunerSysManager* tuners = tunerCom_getTunerSysManager();
+    if (tuners == nullptr) return false;
+    tuners->setTunerSource(TUNER_SOURCE_FM);
+    IChannelProp* table = tunerCom_getChannelProp(-1);
+    if (table == nullptr) return false;
+    for (int c = table->getPlanMinChannel(); c <= table->getPlanMaxChannel(); ++c) {
+        if (table->getChannelFreq(c) != hz) continue;
+        table->setCurrentChannel(c);
+        table->setFreqOffset(c, 0);
+        return true;
+    }
+    return false;
+}
 
 // A raw YUY2 picture type of the size.
 inline CMediaType rawVideoInfo(int width, int height) {

@@ -1,6 +1,7 @@
 // The graph builder tests' machine: store, registered time-shift filters, counting renderers, media.
 #include "GraphTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -37,7 +38,12 @@ class CountingSoundRenderer final : public kivo::dshow::BaseRenderer {
                    : VFW_E_TYPE_NOT_ACCEPTED;
     }
     HRESULT doRenderSample(IMediaSample* sample) override {
-        audioArrival().bytes += sample->GetActualDataLength();
+        const long n = sample->GetActualDataLength();
+        audioArrival().bytes += n;
+        BYTE* data = nullptr;
+        if (SUCCEEDED(sample->GetPointer(&data)) && data != nullptr &&
+            std::any_of(data, data + n, [](BYTE b) { return b != 0; }))
+            audioArrival().loudBytes += n;
         return S_OK;
     }
 };
@@ -67,6 +73,7 @@ void registerServer(const char* module) {
 
 void GraphkitFixture::SetUp() {
     audioArrival().bytes = 0;
+    audioArrival().loudBytes = 0;
     {
         std::lock_guard<std::mutex> g(videoArrival().lock);
         videoArrival().frames = 0;

@@ -106,6 +106,7 @@ void registerServer(const char* module);
 // Sound that reaches the default sound renderer: bytes and end of stream.
 struct AudioArrival {
     std::atomic<long long> bytes{0};
+    std::atomic<long long> loudBytes{0};  // of samples holding sound (a non-zero byte), not silence
 };
 AudioArrival& audioArrival();
 

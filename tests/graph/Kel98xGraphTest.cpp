@@ -22,6 +22,7 @@ namespace graphtest {
 namespace {
 
 constexpr int kAirChannelHz = 175250000;
+constexpr int kFmStationHz = 104300000;  // "Kivo Hits" on the air of the data folder
 
 class Kel98xGraph : public AnalogGraphFixture {
   protected:
@@ -188,6 +189,7 @@ TEST_F(Kel98xGraph, AsfWithBoardAudioPlaysTheSoundOnceAtEverySampleRate) {
 }
 
 TEST_F(Kel98xGraph, FmSelectsTheRadioInputAndPlaysTheStationsSound) {
+    ASSERT_TRUE(tuneFmStoreTo(kFmStationHz));
     status->setPreviewMode();
     ASSERT_TRUE(build(GRAPH_KIND_FM, nullptr));
     const std::vector<kivo::test::HwCall> inputs = hw.callsOf("selectVideoSource");
@@ -195,8 +197,8 @@ TEST_F(Kel98xGraph, FmSelectsTheRadioInputAndPlaysTheStationsSound) {
     EXPECT_EQ(GB_FM_INPUT, inputs.back().args.at(0));
     EXPECT_FALSE(hw.callsOf("refreshVideoDecoder").empty());
     EXPECT_TRUE(hasFilter(graph.get(), GB_BOARD_AUDIO_NAME));
-    runUntil([&] { return audioArrival().bytes > 0; });
-    EXPECT_GT(audioArrival().bytes, 0);
+    runUntil([&] { return audioArrival().loudBytes > 0; });
+    EXPECT_GT(audioArrival().loudBytes, 0) << "no station sound, " << audioArrival().bytes << " bytes";
     startOver();
 
     // The record flag builds nothing, and that is no failure.

@@ -2,7 +2,8 @@
 // TV audio filters. The multiplexer answers the heron encoder set (versions, the short-set mark, the
 // noise-reduction preset, the encoder settings record) and streams the encoded programme; the capture
 // filter answers the heron GPIO set, whose requests become transfers on the card's I2C bus, and has the
-// proc amp, the analog decoder and the raw "Capture" and "656" pins.
+// proc amp, the analog decoder, the raw "Capture" and "656" pins and the tuner's sound on "Audio Out"
+// (what the FM graph plays).
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -210,20 +211,31 @@ class HeronCapture final : public ks::CaptureFilter {
         port656_ = new ks::ConfigPin(this, L"656", video, {PIN_CATEGORY_VIDEOPORT, {}}, 0, 4);
         addPin(std::unique_ptr<dshow::BasePin>(capture_));
         addPin(std::unique_ptr<dshow::BasePin>(port656_));
+        std::vector<CMediaType> sound;
+        for (int rate : {48000, 44100, 32000}) sound.push_back(ks::pcmType(rate, 2));
+        audio_ = new ks::ConfigPin(this, L"Audio Out", sound, {PIN_CATEGORY_CAPTURE, {}}, 19200, 8);
+        addPin(std::unique_ptr<dshow::BasePin>(audio_));
         addComponent(ks::makeVideoProcAmp(this));
         addComponent(ks::makeAnalogVideoDecoder(this));
         ks::CapturePins pins;
         pins.frames = {capture_, port656_};
+        pins.audio = audio_;
         streamer_.setPins(pins);
     }
 
   protected:
-    EncoderSettings streamSettings() override { return heronEncoderSettings(*board()); }
+    // The sound pin streams at its own PCM format, whatever rate the encoder record names.
+    EncoderSettings streamSettings() override {
+        EncoderSettings s = heronEncoderSettings(*board());
+        ks::takeAudioFormat(audio_->currentFormat(), s);
+        return s;
+    }
 
   private:
     GpioSet gpio_;
     ks::ConfigPin* capture_;
     ks::ConfigPin* port656_;
+    ks::ConfigPin* audio_;
 };
 
 // The encoder: the heron set, and the programme encoded as the settings record says.
