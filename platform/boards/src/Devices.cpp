@@ -93,16 +93,18 @@ std::string hexDigits4(unsigned v) {
 }
 
 void setPciSlotNode(win::DeviceNode& node, const BoardConfig& c, const std::string& ids,
-                    const std::string& instancePath, const std::vector<std::string>& also) {
-    node.instanceId =
-        ids + "&REV_01\\" + instancePath + "&" + hexDigits4(static_cast<unsigned>(c.bus * 8)).substr(2);
-    node.hardwareIds = {ids + "&REV_01", ids};
+                    const std::string& instancePath, const std::vector<std::string>& also,
+                    const std::string& revision, int function) {
+    const std::string revised = ids + "&REV_" + revision;
+    node.instanceId = revised + "\\" + instancePath + "&" +
+                      hexDigits4(static_cast<unsigned>(c.bus * 8 + function)).substr(2);
+    node.hardwareIds = {revised, ids};
     node.hardwareIds.insert(node.hardwareIds.end(), also.begin(), also.end());
     node.hasUiNumber = true;
     node.uiNumber = static_cast<DWORD>(c.bus);
     node.busNumber = 1;
-    node.address = static_cast<DWORD>(c.bus) << 16;
-    node.location = "PCI bus 1, device " + std::to_string(c.bus) + ", function 0";
+    node.address = static_cast<DWORD>(c.bus) << 16 | static_cast<DWORD>(function);
+    node.location = "PCI bus 1, device " + std::to_string(c.bus) + ", function " + std::to_string(function);
 }
 
 }  // namespace kivo::boards

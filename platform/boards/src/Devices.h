@@ -32,11 +32,12 @@ struct DeviceSpec {
 // Four upper-case hex digits of the low 16 bits.
 std::string hexDigits4(unsigned v);
 
-// A PCI card's node in the board's slot: instance id `ids` + "&REV_01\" + `instancePath` + "&" and
-// the slot's device-function byte, hardware ids `ids` with and without the revision (and `also`),
-// the slot as UI number on bus 1.
+// A PCI card's node in the board's slot: instance id `ids` + "&REV_" + `revision` + "\" +
+// `instancePath` + "&" and the slot's device-function byte, hardware ids `ids` with and without the
+// revision (and `also`), the slot as UI number on bus 1 and `function` of the slot's device.
 void setPciSlotNode(win::DeviceNode& node, const BoardConfig& config, const std::string& ids,
-                    const std::string& instancePath, const std::vector<std::string>& also = {});
+                    const std::string& instancePath, const std::vector<std::string>& also = {},
+                    const std::string& revision = "01", int function = 0);
 
 // The devices of one board (its driver's table row).
 std::vector<DeviceSpec> boardDevices(const std::shared_ptr<Board>& board);

@@ -3,16 +3,12 @@
 // set that carries I2C transfers and bridge register reads, and the card's I2C bus.
 #include "boards/cx2388x/Cx2388xCard.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "Devices.h"
 #include "boards/Encoding.h"
 #include "boards/i2c/Bus.h"
 #include "boards/i2c/ChipMap.h"
-#include "boards/i2c/Eeprom.h"
-#include "boards/i2c/IrReceiver.h"
-#include "boards/i2c/Surroundings.h"
 #include "boards/i2c/TransferFormat.h"
 #include "boards/i2c/Tuners.h"
 #include "drivers/Drivers.h"
@@ -217,36 +213,25 @@ class CardCapture final : public ks::RawCaptureFilter {
     cx2388x::PrivateSet set_;
 };
 
-std::string hex4(unsigned v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
-    return b;
-}
-
 // A PCI function of the card at its slot.
 DeviceSpec pciFunction(const BoardConfig& c, const std::string& device, int function,
                        const char* description) {
     DeviceSpec d;
-    const std::string ids = "PCI\\VEN_14F1&DEV_" + device + "&SUBSYS_" + hex4(0x5881) + hex4(0x12AB);
-    d.node.instanceId =
-        ids + "&REV_05\\4&3A1B2C3&0&" + hex4(static_cast<unsigned>(c.bus * 8 + function)).substr(2);
+    const std::string chip = "PCI\\VEN_14F1&DEV_" + device;
+    setPciSlotNode(d.node, c, chip + "&SUBSYS_" + hexDigits4(0x5881) + hexDigits4(0x12AB), "4&3A1B2C3&0",
+                   {chip}, "05", function);
     d.node.classGuid = GUID_DEVCLASS_MEDIA;
-    d.node.hardwareIds = {ids + "&REV_05", ids, "PCI\\VEN_14F1&DEV_" + device};
     d.node.description = description;
     d.node.manufacturer = "Conexant";
     d.node.service = "kivocx88";
-    d.node.hasUiNumber = true;
-    d.node.uiNumber = static_cast<DWORD>(c.bus);
-    d.node.busNumber = 1;
-    d.node.address = static_cast<DWORD>(c.bus) << 16 | static_cast<DWORD>(function);
-    d.node.location = "PCI bus 1, device " + std::to_string(c.bus) + ", function " + std::to_string(function);
     return d;
 }
 
 // A software device of the card's driver (crossbar, tuner), numbered by the card's slot.
 DeviceSpec streamDevice(const BoardConfig& c, const std::string& id, const char* description) {
     DeviceSpec d;
-    d.node.instanceId = "STREAM\\" + id + "\\5&2F1E0D4&0&" + hex4(static_cast<unsigned>(c.bus)).substr(2);
+    d.node.instanceId =
+        "STREAM\\" + id + "\\5&2F1E0D4&0&" + hexDigits4(static_cast<unsigned>(c.bus)).substr(2);
     d.node.classGuid = GUID_DEVCLASS_MEDIA;
     d.node.hardwareIds = {"STREAM\\" + id};
     d.node.description = description;

@@ -2,7 +2,6 @@
 // and an "Audio" pin), an MPEG encoder taking the encoder API parameters, crossbar, tuner and TV audio.
 #include "boards/ls774/Ls774Card.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "Devices.h"
@@ -183,29 +182,17 @@ class CardEncoder final : public ks::CaptureFilter {
     ls774::ParameterSet mode_, rate_, peak_;
 };
 
-std::string hex4(unsigned v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
-    return b;
-}
-
 }  // namespace
 
 std::vector<DeviceSpec> devicesLs774(const std::shared_ptr<Board>& board) {
     const BoardConfig& c = board->config();
     DeviceSpec d;
-    const std::string ids = "PCI\\VEN_1033&DEV_013A&SUBSYS_" + hex4(0x0774) + hex4(0x1033);
-    d.node.instanceId = ids + "&REV_02\\4&1D2C3B4&0&" + hex4(static_cast<unsigned>(c.bus * 8)).substr(2);
+    setPciSlotNode(d.node, c, "PCI\\VEN_1033&DEV_013A&SUBSYS_" + hexDigits4(0x0774) + hexDigits4(0x1033),
+                   "4&1D2C3B4&0", {"PCI\\VEN_1033&DEV_013A"}, "02");
     d.node.classGuid = GUID_DEVCLASS_MEDIA;
-    d.node.hardwareIds = {ids + "&REV_02", ids, "PCI\\VEN_1033&DEV_013A"};
     d.node.description = "LS774 MPEG Encoder Card";
     d.node.manufacturer = "NEC";
     d.node.service = "kivols774";
-    d.node.hasUiNumber = true;
-    d.node.uiNumber = static_cast<DWORD>(c.bus);
-    d.node.busNumber = 1;
-    d.node.address = static_cast<DWORD>(c.bus) << 16;
-    d.node.location = "PCI bus 1, device " + std::to_string(c.bus) + ", function 0";
     d.filters.push_back({{CLSID_VideoInputDeviceCategory, KSCATEGORY_CAPTURE},
                          kCaptureName,
                          "capture",

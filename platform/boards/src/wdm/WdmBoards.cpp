@@ -16,7 +16,6 @@
 #include "boards/Encoding.h"
 #include "boards/i2c/Bus.h"
 #include "boards/i2c/ChipMap.h"
-#include "boards/i2c/Surroundings.h"
 #include "boards/i2c/Tuners.h"
 #include "drivers/Drivers.h"
 #include "ks/Analog.h"
