@@ -82,8 +82,12 @@ struct StreamClockState {
             int64_t delta = (pcr - lastPcr) % (mpeg::kPtsWrap * 300);
             if (delta < 0) delta += mpeg::kPtsWrap * 300;
             REFERENCE_TIME step = delta * 10 / 27;
-            // More than a few seconds between references is a discontinuity, not a step.
-            clockAt = step <= 5 * UNITS ? clockAt + step : clockAt + (sys - systemAt);
+            // The clock never goes back from where it ran on: references that come late (the graph
+            // was paused, or the renderers held the data back) must not hold it, or the renderers
+            // that wait on it hold back the very data that would move it. A step ahead of the run-on
+            // follows the stream; more than a few seconds is a discontinuity, not a step.
+            REFERENCE_TIME ranOn = sys - systemAt;
+            clockAt += step <= 5 * UNITS ? std::max(step, ranOn) : ranOn;
         }
         lastPcr = pcr;
         systemAt = sys;
