@@ -21,6 +21,8 @@
 #include "ICAsyncIoPush.h"
 #include "IKivoProp.h"
 #include "IKivoSeeking.h"
+#include "IMyMediaControl.h"
+#include "MediaControls.h"
 #include "TimeShiftInterfaces.h"
 #include "boards/Encoding.h"
 #include "boards/Machine.h"
@@ -81,12 +83,11 @@ TEST_F(PlayctlSeekBench, SeekToFirstPictureAgainstFfmpeg) {
     ringio::ICAsyncIo* ring = pushBuffer();
     ASSERT_NE(nullptr, ring);
 
-    // Started as a plain run: the media control's start pauses and resumes the graph, after which the
-    // platform's renderer on the demultiplexer's clock shows no further pictures; the seeks measured
-    // are playctl's all the same.
-    ComPtr<IMediaControl> run;
-    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(run.getAddressOf()));
-    ASSERT_TRUE(SUCCEEDED(run->Run()));
+    // Started by the media control, as the program starts it (run, pause, wait, resume).
+    IMyMediaControl* ctl = nullptr;
+    ASSERT_TRUE(
+        McDll_createMediaCtl(graph.get(), sinkGraph.get(), &hw, prop, status, GRAPH_KIND_CX_ENCODE, &ctl));
+    ASSERT_TRUE(ctl->run());
     const std::string ringFile = prop->getPauseFileNameSetting()->getValue();
     std::printf("filling 36 s of buffer...\n");
     std::this_thread::sleep_for(std::chrono::seconds(4));
@@ -128,7 +129,8 @@ TEST_F(PlayctlSeekBench, SeekToFirstPictureAgainstFfmpeg) {
         EXPECT_GE(ms.size(), 45u) << c.name;
         medians.push_back(percentile(ms, 0.5));
     }
-    run->Stop();
+    ctl->stop();
+    McDll_deleteMediaCtl(&ctl);
     kivo::dshow::setVideoFrameSink({});
 
     // The same stream as a file: the ring has not wrapped in this time, so its file is the stream.
