@@ -94,6 +94,7 @@ TEST_F(Kel98xGraph, PreviewWithRecordingWritesTheFormatSetAndShowsThePictureAndS
     };
     for (const Case& c : {Case{OUTPUT_TYPE_DVD, 720480, 1, false, "mpeg2video", "30000/1001", "48000"},
                           Case{OUTPUT_TYPE_VCD, 352240, 0, false, "mpeg1video", "30000/1001", "44100"},
+                          Case{OUTPUT_TYPE_DVD, 720576, 1, false, "mpeg2video", "25/1", "48000"},
                           Case{OUTPUT_TYPE_DVD, 720480, 1, true, "mpeg2video", "30000/1001", "48000"}}) {
         SCOPED_TRACE(std::to_string(c.format) + " " + std::to_string(c.resolution));
         if (c.soundCard) useSoundCard();

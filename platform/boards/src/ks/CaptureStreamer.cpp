@@ -46,6 +46,19 @@ struct PackDamage {
     }
 };
 
+// The bytes of one picture as its format header gives them. The type's sample size is no guide: a
+// caller that changes the size through IAMStreamConfig edits the header and leaves the sample size
+// at the old picture's, and a 720x576 picture does not fit in a 720x480 one.
+size_t pictureBytes(const CMediaType& mt, int width, int rows) {
+    int bits = 16;
+    if (mt.formattype == FORMAT_VideoInfo && mt.pbFormat && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+        const BITMAPINFOHEADER& bih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
+        if (bih.biSizeImage > 0) return bih.biSizeImage;
+        if (bih.biBitCount > 0) bits = bih.biBitCount;
+    }
+    return static_cast<size_t>((width * bits + 31) / 32 * 4) * static_cast<size_t>(rows);
+}
+
 }  // namespace
 
 HRESULT CaptureStreamer::start(EncoderSettings settings) {
@@ -139,7 +152,7 @@ void CaptureStreamer::deliverFrame(StreamPin* pin, const Picture& p, int64_t sta
     while (index < pins_.frames.size() && pins_.frames[index] != pin) ++index;
     if (index >= frameBuffers_.size()) return;
     std::vector<uint8_t>& buf = frameBuffers_[index];
-    buf.resize(mt.GetSampleSize() ? mt.GetSampleSize() : static_cast<size_t>(w) * rows * 2);
+    buf.resize(pictureBytes(mt, w, rows));
     if (!convertPictureToRaw(p, *mt.Subtype(), w, rows, buf.data(), static_cast<long>(buf.size()))) return;
     REFERENCE_TIME stop = start + 10000000LL * settings_.fpsDen / settings_.fpsNum;
     pin->deliverData(buf.data(), buf.size(), start, stop, true);
