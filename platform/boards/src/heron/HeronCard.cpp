@@ -238,20 +238,46 @@ class HeronCapture final : public ks::CaptureFilter {
     ks::ConfigPin* audio_;
 };
 
-// The encoder: the heron set, and the programme encoded as the settings record says.
+// The encoder's "656" input: the capture's raw pictures over the card's video link. The encoder
+// chip encodes what comes over the link, so without a connection it has nothing to encode.
+class LinkIn final : public dshow::BaseInputPin {
+  public:
+    explicit LinkIn(dshow::BaseFilter* f) : BaseInputPin(f, L"656") {}
+    HRESULT checkMediaType(const CMediaType* pmt) override {
+        int w = 0, h = 0;
+        return pmt && ks::rawVideoSize(*pmt, &w, &h) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT receive(IMediaSample*) override { return S_OK; }
+};
+
+// The encoder: the heron set, and what the link carries encoded as the settings record says, as the
+// programme ("Mpeg Out") and as its MPEG-2 video alone.
 class HeronEncoder final : public ks::CaptureFilter {
   public:
     explicit HeronEncoder(std::shared_ptr<Board> b)
         : CaptureFilter(CLSID_Proxy, b, kHeronEncoderName), set_(*this) {
         propertySets().add(&set_);
+        link_ = new LinkIn(this);
+        addPin(std::unique_ptr<dshow::BasePin>(link_));
         CMediaType ps;
         ps.InitMediaType();
         ps.SetType(&MEDIATYPE_Stream);
         ps.SetSubtype(&MEDIASUBTYPE_MPEG2_PROGRAM);
+        CMediaType es;
+        es.InitMediaType();
+        es.SetType(&MEDIATYPE_Video);
+        es.SetSubtype(&MEDIASUBTYPE_MPEG2_VIDEO);
         ks::CapturePins pins;
         pins.stream = new ks::StreamPin(this, L"Mpeg Out", {ps}, {PIN_CATEGORY_CAPTURE, {}}, 65536, 16);
+        pins.video = new ks::StreamPin(this, L"Mpeg2 Video", {es}, {PIN_CATEGORY_CAPTURE, {}}, 262144, 8);
         addPin(std::unique_ptr<dshow::BasePin>(pins.stream));
+        addPin(std::unique_ptr<dshow::BasePin>(pins.video));
         streamer_.setPins(pins);
+        std::weak_ptr<Board> weak = b;
+        streamer_.setSource([weak, link = link_] {
+            auto board = weak.lock();
+            return board && link->isConnected() ? boardReception(*board) : Reception{};
+        });
     }
 
   protected:
@@ -259,6 +285,7 @@ class HeronEncoder final : public ks::CaptureFilter {
 
   private:
     EncoderSet set_;
+    LinkIn* link_;
 };
 
 }  // namespace
