@@ -773,6 +773,13 @@ void Mpeg2Demux::endFlush() {
 }
 
 void Mpeg2Demux::newSegment(REFERENCE_TIME a, REFERENCE_TIME b, double r) {
+    {
+        // A new segment (a retune, a seek) starts the stream afresh: the packet counters of the old one
+        // would take its first packets for repeats or losses.
+        RouteGuard g(route_);
+        ts_.reset();
+        ps_.reset();
+    }
     for (int i = 1; i < pinCount(); ++i)
         if (auto* p = static_cast<DemuxOutputPin*>(pin(i)); p && p->isConnected())
             p->deliverNewSegment(a, b, r);

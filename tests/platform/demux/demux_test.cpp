@@ -246,6 +246,47 @@ TEST(Mpeg2Demux, LostPacketMarksTheNextUnitAndDropsTheBrokenOne) {
     EXPECT_LT(audio->bytes().size(), fileBytes(dir + "/a.mp2").size());
 }
 
+TEST(Mpeg2Demux, NewSegmentStartsThePacketCountersAfresh) {
+    // The same multiplex again after a new segment, as after a retune: its first packets are neither
+    // repeats nor losses of the old segment's.
+    std::string dir = test::freshDir("segment");
+    std::string ts = makeStream(true, dir);
+    ASSERT_TRUE(ffmpeg("-i '" + ts + "' -map 0:a -c copy -f mp2", dir + "/a.mp2"));
+    const std::string bytes = readAll(ts);
+    // The new multiplex's counter on the audio PID starts where the old one stopped: its first packet
+    // looks like a repeat of the old segment's last.
+    auto ccOf = [](const std::string& b, size_t i) { return uint8_t(b[i + 3]) & 0x0F; };
+    auto isAudio = [](const std::string& b, size_t i) {
+        return ((unsigned(uint8_t(b[i + 1]) & 0x1F) << 8) | uint8_t(b[i + 2])) == 0x101;
+    };
+    int last = -1;
+    for (size_t i = 0; i + 188 <= bytes.size(); i += 188)
+        if (isAudio(bytes, i)) last = ccOf(bytes, i);
+    ASSERT_GE(last, 0);
+    std::string retuned = bytes;
+    for (size_t i = 0; i + 188 <= retuned.size(); i += 188)
+        if (isAudio(retuned, i))
+            retuned[i + 3] = char((uint8_t(retuned[i + 3]) & 0xF0) | ((ccOf(retuned, i) + last) & 0x0F));
+
+    DemuxRig rig(MEDIASUBTYPE_MPEG2_TRANSPORT);
+    auto audio = rig.pidOutput(L"3", MEDIATYPE_Audio, MEDIASUBTYPE_MPEG2_AUDIO, 0x101);
+    ComPtr<IMediaControl> mc;
+    rig.graph->QueryInterface(&mc);
+    ASSERT_TRUE(SUCCEEDED(mc->Run()));
+    EXPECT_EQ(rig.src->push(bytes), S_OK);
+    EXPECT_EQ(rig.src->out()->deliverNewSegment(0, 0x7FFFFFFFFFFFFFFF, 1.0), S_OK);
+    EXPECT_EQ(rig.src->push(retuned), S_OK);
+    rig.src->endOfStream();
+    mc->Stop();
+
+    DemuxInputErrors e;
+    ASSERT_TRUE(demuxInputErrors(rig.demux.get(), &e));
+    EXPECT_EQ(e.continuityErrors, 0u);
+    std::vector<uint8_t> twice = fileBytes(dir + "/a.mp2");
+    twice.insert(twice.end(), twice.begin(), twice.end());
+    EXPECT_EQ(audio->bytes(), twice);
+}
+
 TEST(Mpeg2Demux, TransportPacketsAndSectionsByPid) {
     std::string dir = test::freshDir("raw");
     std::string ts = readAll(makeStream(true, dir));
