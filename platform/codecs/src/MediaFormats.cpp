@@ -15,6 +15,8 @@ namespace kivo::codecs {
 
 namespace {
 
+constexpr WORD kWaveFormatAc3 = 0x2000;  // the wave tag of AC-3 frames for a decoder
+
 struct RawEntry {
     const GUID* subtype;
     AVPixelFormat pixfmt;
@@ -263,6 +265,18 @@ CMediaType makeMpegVideoType(const CodedVideo& v) {
 
 bool readCodedAudio(const AM_MEDIA_TYPE& mt, CodedAudio* out) {
     if (mt.majortype != MEDIATYPE_Audio) return false;
+    if (mt.subtype == MEDIASUBTYPE_DOLBY_AC3) {
+        // The frames carry their own rate and layout; a wave header, when there is one, is only a hint.
+        out->codec = AV_CODEC_ID_AC3;
+        out->layer = 0;
+        if (mt.formattype == FORMAT_WaveFormatEx && mt.pbFormat && mt.cbFormat >= sizeof(WAVEFORMATEX)) {
+            auto* w = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
+            out->sampleRate = static_cast<int>(w->nSamplesPerSec);
+            out->channels = w->nChannels;
+            out->bitRate = static_cast<int>(w->nAvgBytesPerSec * 8);
+        }
+        return true;
+    }
     bool mpeg = mt.subtype == MEDIASUBTYPE_MPEG1AudioPayload || mt.subtype == MEDIASUBTYPE_MPEG1Payload ||
                 mt.subtype == MEDIASUBTYPE_MPEG1Packet || mt.subtype == MEDIASUBTYPE_MPEG2_AUDIO ||
                 mt.subtype == MEDIASUBTYPE_MPEG1Audio;
@@ -282,6 +296,26 @@ bool readCodedAudio(const AM_MEDIA_TYPE& mt, CodedAudio* out) {
     if (out->layer == 3) out->codec = AV_CODEC_ID_MP3;
     if (out->layer == 1) out->codec = AV_CODEC_ID_MP1;
     return true;
+}
+
+CMediaType makeAc3AudioType(const CodedAudio& a) {
+    CMediaType mt(&MEDIATYPE_Audio);
+    mt.SetSubtype(&MEDIASUBTYPE_DOLBY_AC3);
+    mt.SetFormatType(&FORMAT_WaveFormatEx);
+    mt.SetVariableSize();
+    auto* w = reinterpret_cast<WAVEFORMATEX*>(mt.AllocFormatBuffer(sizeof(WAVEFORMATEX)));
+    if (!w) return mt;
+    *w = WAVEFORMATEX{};
+    w->wFormatTag = kWaveFormatAc3;
+    w->nChannels = static_cast<WORD>(a.channels > 0 ? a.channels : 2);
+    w->nSamplesPerSec = static_cast<DWORD>(a.sampleRate > 0 ? a.sampleRate : 48000);
+    w->nAvgBytesPerSec = static_cast<DWORD>(a.bitRate / 8);
+    w->nBlockAlign = 1;
+    return mt;
+}
+
+CMediaType makeCodedAudioType(const CodedAudio& a) {
+    return a.codec == AV_CODEC_ID_AC3 ? makeAc3AudioType(a) : makeMpegAudioType(a);
 }
 
 CMediaType makeMpegAudioType(const CodedAudio& a) {

@@ -62,10 +62,14 @@ CMediaType makeMpegVideoType(const CodedVideo& v);
 struct CodedAudio {
     AVCodecID codec = AV_CODEC_ID_NONE;
     int sampleRate = 0, channels = 0, bitRate = 0;
-    int layer = 2;
+    int layer = 2;  // MPEG audio's layer; 0 for AC-3
 };
 bool readCodedAudio(const AM_MEDIA_TYPE& mt, CodedAudio* out);
 CMediaType makeMpegAudioType(const CodedAudio& a);
+// A DOLBY_AC3 type with a wave header giving the rate and channels.
+CMediaType makeAc3AudioType(const CodedAudio& a);
+// The type of the coded stream: AC-3 or MPEG audio.
+CMediaType makeCodedAudioType(const CodedAudio& a);
 
 // Text of a codec library error.
 std::string avError(int code);

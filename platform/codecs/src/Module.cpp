@@ -138,6 +138,7 @@ std::vector<dshow::FilterRecord> makeTable() {
     const dshow::PinTypes mpeg1Video{MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload};
     const dshow::PinTypes mpeg2Video{MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO};
     const dshow::PinTypes mpegAudio{MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload};
+    const dshow::PinTypes ac3Audio{MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3};
     const dshow::PinTypes program{MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM};
     const dshow::PinTypes system{MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1System};
     const dshow::PinTypes any{GUID_NULL, GUID_NULL};
@@ -167,7 +168,7 @@ std::vector<dshow::FilterRecord> makeTable() {
          L"Kivo_Mux",
          MERIT_DO_NOT_USE,
          GUID_NULL,
-         {pin(L"Video In", false, {mpeg1Video, mpeg2Video}), pin(L"Audio In", false, {mpegAudio}),
+         {pin(L"Video In", false, {mpeg1Video, mpeg2Video}), pin(L"Audio In", false, {mpegAudio, ac3Audio}),
           pin(L"Output", true, {program, system})}},
         {CLSID_DumpFile, L"DumpFile", MERIT_DO_NOT_USE, GUID_NULL, {pin(L"Input", false, {any}, true)}},
         // Splitters and decoders are found by the decoder search and by intelligent connect.
@@ -176,7 +177,7 @@ std::vector<dshow::FilterRecord> makeTable() {
          MERIT_NORMAL,
          GUID_NULL,
          {pin(L"Input", false, {program}), pin(L"Video", true, {mpeg2Video}),
-          pin(L"Audio", true, {mpegAudio})}},
+          pin(L"Audio", true, {mpegAudio, ac3Audio})}},
         {CLSID_KivoSplitter1,
          L"KivoSplitter1",
          MERIT_NORMAL,
@@ -188,7 +189,7 @@ std::vector<dshow::FilterRecord> makeTable() {
          MERIT_NORMAL,
          GUID_NULL,
          {pin(L"Input", false, {program}), pin(L"Video", true, {mpeg2Video}),
-          pin(L"Audio", true, {mpegAudio})}},
+          pin(L"Audio", true, {mpegAudio, ac3Audio})}},
         {CLSID_KivoVideoDecoder,
          L"Mpeg Video Decoder",
          MERIT_NORMAL,
@@ -201,7 +202,8 @@ std::vector<dshow::FilterRecord> makeTable() {
          {pin(L"XForm In", false,
               {mpegAudio,
                {MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1Payload},
-               {MEDIATYPE_Audio, MEDIASUBTYPE_MPEG2_AUDIO}}),
+               {MEDIATYPE_Audio, MEDIASUBTYPE_MPEG2_AUDIO},
+               ac3Audio}),
           pin(L"XForm Out", true, {pcm})}},
         // Picture filters are placed by the builders.
         {CLSID_CLResampler,

@@ -1,4 +1,5 @@
-// The MPEG audio decoder: frames found by the parser, decoded and converted to interleaved 16-bit PCM.
+// The audio decoder: MPEG audio or AC-3 frames found by the parser, decoded and converted (and mixed down)
+// to interleaved 16-bit PCM.
 #include "MpegAudioDecoder.h"
 
 #include <vector>

@@ -1,4 +1,4 @@
-// The MPEG audio decoder filter: layer I/II/III frames in, 16-bit PCM out.
+// The audio decoder filter: MPEG layer I/II/III or AC-3 frames in, 16-bit mono or stereo PCM out.
 #pragma once
 
 #include "CodecFilter.h"

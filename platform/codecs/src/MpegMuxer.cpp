@@ -1,4 +1,5 @@
-// The program-stream multiplexer: interleaves the coded video and audio into MPEG packs.
+// The program-stream multiplexer: interleaves the coded video and audio into MPEG packs. AC-3 sound goes
+// into private stream 1 with its substream id, as disc program streams carry it.
 #include "MpegMuxer.h"
 
 #include <algorithm>
@@ -214,7 +215,7 @@ HRESULT MpegMuxer::openContainer() {
             cp->sample_rate = in.a.sampleRate;
             av_channel_layout_default(&cp->ch_layout, in.a.channels > 0 ? in.a.channels : 2);
             cp->bit_rate = akbps ? akbps * 1000 : in.a.bitRate;
-            cp->frame_size = 1152;
+            cp->frame_size = in.a.codec == AV_CODEC_ID_AC3 ? 1536 : 1152;
         }
         st->time_base = {1, 90000};
         for (const Pending& p : in.queue) start = std::min(start, std::min(p.pts, p.dts));

@@ -376,7 +376,7 @@ void MpegSplitter::probeTypes() {
             ca.sampleRate = st->codecpar->sample_rate;
             ca.channels = st->codecpar->ch_layout.nb_channels;
             ca.bitRate = static_cast<int>(st->codecpar->bit_rate);
-            audioType_ = makeMpegAudioType(ca);
+            audioType_ = makeCodedAudioType(ca);
         }
     } else {
         codecTrace(kWho, "not a program stream");

@@ -179,6 +179,7 @@ TEST_F(Playback, SplittersAndDecodersAreFoundByTheMapperAboveTheSearchFloor) {
         {"MPEG-2 video", MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, CLSID_KivoVideoDecoder},
         {"MPEG-1 video", MEDIATYPE_Video, MEDIASUBTYPE_MPEG1Payload, CLSID_KivoVideoDecoder},
         {"MPEG audio", MEDIATYPE_Audio, MEDIASUBTYPE_MPEG1AudioPayload, CLSID_CMpegAudioCodec},
+        {"AC-3 audio", MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3, CLSID_CMpegAudioCodec},
     };
     for (const Case& c : cases) {
         auto found =
