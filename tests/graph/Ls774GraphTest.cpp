@@ -1,8 +1,8 @@
 // Graph kinds 70 and 72 of the boards with a 656 encoder link: which encoder each record format and
 // frame size takes, the time-shift pair by splitter kind, and the previews. The machine's LS774 card
-// offers no "656" pins and there is no kind-400 board, so the front end is test filters with the pins
-// the drivers name: capture outputs "656", "Capture" and "Audio", the encoder's input "656" and its
-// MPEG-2 output.
+// records through its "656" link (read by ffprobe); the build choices and refusals, and kind 400,
+// which has no board, use test filters with the pins the drivers name: capture outputs "656",
+// "Capture" and "Audio", the encoder's input "656" and its MPEG-2 output.
 #include <chrono>
 
 #include "Encode_Out_Setting.h"
@@ -253,6 +253,51 @@ TEST_F(Ls774Card, SmallMpeg2FramesRecordThroughTheSoftwareEncoderBehindTheResamp
     EXPECT_EQ("mpeg2video", probeEntry(file, "stream=codec_name", "v:0")) << file;
     EXPECT_EQ("352", probeEntry(file, "stream=width", "v:0"));
     EXPECT_EQ("240", probeEntry(file, "stream=height", "v:0"));
+}
+
+}  // namespace
+}  // namespace graphtest
+
+namespace graphtest {
+namespace {
+
+// The machine's LS774 card through its device module: the capture's "656" link into the card's
+// encoder, whose MPEG-2 video the recording holds.
+class Ls774CardGraph : public AnalogGraphFixture {
+  protected:
+    int hardwareId() const override { return 660; }
+    std::string boardsText() const override { return "[main]\nkind=660\n"; }
+    void SetUp() override {
+        AnalogGraphFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(useDeviceModule()) << "the card's module did not load or init";
+        prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
+        prop->setParam(KIVOPARAM_RAW_DATA_DEMUX, 0);
+        prop->setParam(KIVOPARAM_DEINTERLACE, 3);
+        tuneStoreTo(175250000);
+        hw.selectVideoSource(VIDEO_SOURCE_TV);
+    }
+    std::string recordFile() const { return folder + "/Rec.mpg"; }
+};
+
+TEST_F(Ls774CardGraph, FullFrameMpeg2IsRecordedThroughTheCardsEncoder) {
+    live->format = OUTPUT_TYPE_MPEG2;
+    live->resolution = 720576;
+    live->palFlag = 1;
+    live->audioSampleRate = 1;
+    status->setRecordOnlyMode();
+    ASSERT_TRUE(build(GRAPH_KIND_LS774, searchedNode(OUTPUT_TYPE_MPEG2, SPLITTER_KIND_MPEG2_DEMUX)));
+    EXPECT_TRUE(hasFilter(graph.get(), GB_TIME_DELAY_FILTER_NAME));
+    EXPECT_FALSE(hasFilter(graph.get(), GB_SOFT_VIDEO_ENCODER_NAME));
+    const auto start = std::chrono::steady_clock::now();
+    runUntil([&] {
+        return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(2000) &&
+               fileBytes(recordFile()) > 0;
+    });
+    EXPECT_EQ("mpeg2video", probeEntry(recordFile(), "stream=codec_name", "v:0")) << recordFile();
+    EXPECT_EQ("720", probeEntry(recordFile(), "stream=width", "v:0"));
+    EXPECT_EQ("576", probeEntry(recordFile(), "stream=height", "v:0"));
+    EXPECT_EQ("25/1", probeEntry(recordFile(), "stream=r_frame_rate", "v:0"));
 }
 
 }  // namespace

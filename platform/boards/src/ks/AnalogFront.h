@@ -73,6 +73,12 @@ class RawCaptureFilter : public CaptureFilter {
         addComponent(makeAnalogVideoDecoder(this));
         streamer_.setPins(pins_);
     }
+    // One more raw picture pin (an encoder link, a video port) streaming what the board receives.
+    void addFramePin(ConfigPin* pin) {
+        addPin(std::unique_ptr<dshow::BasePin>(pin));
+        pins_.frames.push_back(pin);
+        streamer_.setPins(pins_);
+    }
     // The sound pin given, or "Audio Capture" of 48, 44.1 and 32 kHz stereo.
     void addAudioPin(ConfigPin* pin = nullptr);
     // The board's settings with the PCM format of the sound pin (and the picture pin's, see above).

@@ -11,6 +11,7 @@
 #include "ks/AnalogFront.h"
 #include "ks/BoardLog.h"
 #include "ks/CaptureStreamer.h"
+#include "ks/LinkInputPin.h"
 
 namespace kivo::boards {
 
@@ -130,6 +131,11 @@ class CardCapture final : public ks::RawCaptureFilter {
         addVideoPins({ks::rawVideoType(MEDIASUBTYPE_YUY2, 720, 480, 30000, 1001),
                       ks::rawVideoType(MEDIASUBTYPE_YUY2, 720, 576, 25, 1)},
                      false);
+        // The encoder link: the same pictures, in the link's UYVY, to the encoder's "656" input.
+        addFramePin(new ks::ConfigPin(this, L"656",
+                                      {ks::rawVideoType(MEDIASUBTYPE_UYVY, 720, 480, 30000, 1001),
+                                       ks::rawVideoType(MEDIASUBTYPE_UYVY, 720, 576, 25, 1)},
+                                      {PIN_CATEGORY_VIDEOPORT, {}}, 0, 4));
         std::vector<CMediaType> audio;
         for (int rate : {44100, 48000, 32000}) audio.push_back(ks::pcmType(rate, 2));
         addAudioPin(new AudioPin(this, L"Audio", audio, {PIN_CATEGORY_CAPTURE, {}}, 19200, 8));
@@ -151,9 +157,17 @@ class CardEncoder final : public ks::CaptureFilter {
         ps.InitMediaType();
         ps.SetType(&MEDIATYPE_Stream);
         ps.SetSubtype(&MEDIASUBTYPE_MPEG2_PROGRAM);
+        CMediaType es;
+        es.InitMediaType();
+        es.SetType(&MEDIATYPE_Video);
+        es.SetSubtype(&MEDIASUBTYPE_MPEG2_VIDEO);
+        link_ = new ks::LinkInputPin(this);
+        addPin(std::unique_ptr<dshow::BasePin>(link_));
         ks::CapturePins pins;
         pins.stream = new ks::StreamPin(this, L"MPEG2 Program", {ps}, {PIN_CATEGORY_CAPTURE, {}}, 65536, 16);
+        pins.video = new ks::StreamPin(this, L"MPEG2 Video", {es}, {PIN_CATEGORY_CAPTURE, {}}, 262144, 8);
         addPin(std::unique_ptr<dshow::BasePin>(pins.stream));
+        addPin(std::unique_ptr<dshow::BasePin>(pins.video));
         streamer_.setPins(pins);
     }
 
@@ -164,6 +178,8 @@ class CardEncoder final : public ks::CaptureFilter {
         const BoardState& st = b.state();
         EncoderSettings s = boardEncoderSettings(b);
         if (decoder625(b)) s.width = 720, s.height = 576, s.fpsNum = 25, s.fpsDen = 1;
+        // Pictures over the link are encoded at the link's size and rate.
+        if (link_->isConnected()) ks::takeVideoFormat(link_->mediaType(), s);
         const long long mode = st.getInt("ls774.encapi.mode", 0);
         const long long rate = st.getInt("ls774.encapi.bitrate", 0);
         const long long peak = st.getInt("ls774.encapi.peak", 0);
@@ -180,6 +196,7 @@ class CardEncoder final : public ks::CaptureFilter {
 
   private:
     ls774::ParameterSet mode_, rate_, peak_;
+    ks::LinkInputPin* link_;
 };
 
 }  // namespace
