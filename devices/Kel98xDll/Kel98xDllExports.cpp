@@ -5,15 +5,7 @@
 
 namespace {
 
-class Kel98xModule : public SrcDllModule {
-  protected:
-    IHwControlBase* createControl(int kind, IKivoProp* prop) override {
-        return kind == HW_KEL98X ? new KEL98x_Control(prop) : nullptr;
-    }
-    void deleteControl(IHwControlBase* control) override { deleteControlAs<KEL98x_Control>(control); }
-};
-
-Kel98xModule module;
+SingleKindModule<KEL98x_Control, HW_KEL98X> module;
 
 }  // namespace
 

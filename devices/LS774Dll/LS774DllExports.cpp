@@ -5,15 +5,7 @@
 
 namespace {
 
-class Ls774Module : public SrcDllModule {
-  protected:
-    IHwControlBase* createControl(int kind, IKivoProp* prop) override {
-        return kind == HW_LS774 ? new Ls774_Control(prop) : nullptr;
-    }
-    void deleteControl(IHwControlBase* control) override { deleteControlAs<Ls774_Control>(control); }
-};
-
-Ls774Module module;
+SingleKindModule<Ls774_Control, HW_LS774> module;
 
 }  // namespace
 

@@ -81,6 +81,16 @@ bool deleteControlAs(IHwControlBase* control) {
     }());
 }
 
+// A module with one control class, built with the store's property object, for one hardware kind.
+template <class Control, int Kind>
+class SingleKindModule : public SrcDllModule {
+  protected:
+    IHwControlBase* createControl(int hardwareKind, IKivoProp* prop) override {
+        return hardwareKind == Kind ? new Control(prop) : nullptr;
+    }
+    void deleteControl(IHwControlBase* control) override { deleteControlAs<Control>(control); }
+};
+
 #define KIVO_SRCDLL_DEFINE_(prefix, module)                                                                \
     extern "C" __attribute__((visibility("default"))) bool prefix##SrcDll_initRdx418Src(int hardwareKind,  \
                                                                                         IKivoProp* prop) { \

@@ -207,11 +207,11 @@ TEST_P(Kel98xEeprom, ALayoutWrittenIsKeptAcrossAReopenAndChecksClean) {
     EepromRequest quiet = request(EEPROM_OP_CHECK, GetParam(), 0);
     hw->eepromCommand(&quiet);
     EXPECT_EQ(0, quiet.firmwareMismatch);
-    EXPECT_TRUE(boxes().empty());
+    EXPECT_TRUE(boxTexts().empty());
     EepromRequest loud = request(EEPROM_OP_CHECK, GetParam(), 1);
     hw->eepromCommand(&loud);
     EXPECT_EQ(0, loud.firmwareMismatch);
-    EXPECT_EQ((std::vector<std::string>{"Firmware OK: Eprom Firmware OK"}), boxes());
+    EXPECT_EQ((std::vector<std::string>{"Firmware OK: Eprom Firmware OK"}), boxTexts());
     EepromRequest read = request(EEPROM_OP_READ, GetParam());
     hw->eepromCommand(&read);
     EXPECT_EQ(stamp, read.dateStamp);
@@ -228,7 +228,7 @@ TEST_F(Kel98xControl, AChangedPaddingByteIsAMismatchWhateverTheIds) {
     EepromRequest check = request(EEPROM_OP_CHECK, 0x2020, 1);
     hw->eepromCommand(&check);
     EXPECT_EQ(1, check.firmwareMismatch);
-    EXPECT_EQ((std::vector<std::string>{"DownLoad again: Eprom Firmware Error"}), boxes());
+    EXPECT_EQ((std::vector<std::string>{"DownLoad again: Eprom Firmware Error"}), boxTexts());
     // Ids of another layout are a mismatch too.
     setEepromByte(8, 0xFF);
     EepromRequest other = request(EEPROM_OP_CHECK, 0x2025);

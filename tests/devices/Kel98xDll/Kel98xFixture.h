@@ -3,76 +3,34 @@
 // recorded, and the virtual clock moved while the module sleeps.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <dshow.h>
-
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "IChannelProp.h"
 #include "IHardwareProp.h"
-#include "IHwControlBase.h"
-#include "IKivoProp.h"
-#include "SrcDll.h"
-#include "TunerCom.h"
-#include "boards/Machine.h"
+#include "IVideoProp.h"
 #include "boards/cx2388x/Cx2388xCard.h"
 #include "boards/i2c/Bus.h"
 #include "com/runtime.h"
-#include "kivotest/ScanClock.h"
-#include "kivotest/TestEnv.h"
-#include "win/msgbox.h"
+#include "kivotest/SrcDllFixture.h"
 
-class Kel98xFixture : public ::testing::Test {
+class Kel98xFixture : public kivo::test::SrcDllFixture {
   protected:
-    void SetUp() override {
-        CoInitialize(nullptr);
-        setenv("KIVO_AIR", (kivo::test::sourceDir() + "/data/boards/kivoAir.xml").c_str(), 1);
-        kivo::win::testing::resetMessageBoxes();
-        kivo::win::testing::setMessageBoxResponder([](const kivo::win::MessageBoxRequest&) { return IDOK; });
-    }
-    void TearDown() override {
-        unload();
-        clock.reset();
-        tunerCom_setGlobalParameter(GLOBAL_PARAM_HOST_APP, 0);
-        kivo::win::testing::resetMessageBoxes();
-        CoUninitialize();
-    }
+    Kel98xFixture() : SrcDllFixture("Kel98xDll.dll") {}
 
-    // The machine's cards and the store's selection of kind 881; the virtual clock unless real time
-    // is asked for (streaming runs on the real clock).
+    // The machine's cards and the store's selection of the kind; the virtual clock unless real time
+    // is asked for (streaming runs on the real clock). The module loads apart, with load().
     void plug(const std::string& boards, bool virtualClock = true) {
         kivo::boards::testing::useBoards(boards);
         ASSERT_TRUE(tunerCom_selectHardware(kind_, 0));
         prop = tunerCom_getKivoProp();
         ASSERT_TRUE(prop);
-        if (virtualClock) clock = std::make_unique<kivo::test::ScanClock>();
-    }
-    // Loads the module by the name the hardware table gives it.
-    void load() {
-        lib = LoadLibraryA((kivo::test::binDir() + "/" + dll_).c_str());
-        ASSERT_NE(nullptr, lib);
-        initFn =
-            reinterpret_cast<SrcDllInitFn>(reinterpret_cast<void*>(GetProcAddress(lib, SRCDLL_INIT_NAME)));
-        getFn = reinterpret_cast<SrcDllGetControlFn>(
-            reinterpret_cast<void*>(GetProcAddress(lib, SRCDLL_GET_CONTROL_NAME)));
-        closeFn =
-            reinterpret_cast<SrcDllCloseFn>(reinterpret_cast<void*>(GetProcAddress(lib, SRCDLL_CLOSE_NAME)));
-        ASSERT_TRUE(initFn && getFn && closeFn);
+        if (virtualClock) clock_ = std::make_unique<kivo::test::ScanClock>();
     }
     bool init(int kind = 0) {
         const bool ok = initFn(kind ? kind : kind_, prop);
         hw = getFn();
         return ok;
-    }
-    void unload() {
-        if (!lib) return;
-        closeFn();
-        FreeLibrary(lib);
-        lib = nullptr;
-        hw = nullptr;
     }
     std::shared_ptr<kivo::boards::Board> board(const char* name = "card") {
         return kivo::boards::Machine::instance().board(name);
@@ -87,23 +45,9 @@ class Kel98xFixture : public ::testing::Test {
     static void selectInput(int source) {
         tunerCom_getVideoProp()->getVideoSourceSetting()->selectKey(source);
     }
-    static std::vector<std::string> boxes() {
-        std::vector<std::string> out;
-        for (const auto& r : kivo::win::testing::messageBoxLog())
-            out.push_back(r.request.caption + ": " + r.request.text);
-        return out;
-    }
 
-    // The hardware kind selected and the module's file name.
+    // The hardware kind selected (the module's file name is dll_).
     int kind_ = 881;
-    std::string dll_ = "Kel98xDll.dll";
-    IKivoProp* prop = nullptr;
-    IHwControlBase* hw = nullptr;
-    HMODULE lib = nullptr;
-    SrcDllInitFn initFn = nullptr;
-    SrcDllGetControlFn getFn = nullptr;
-    SrcDllCloseFn closeFn = nullptr;
-    std::unique_ptr<kivo::test::ScanClock> clock;
 };
 
 inline constexpr const char* kOneCard = "[card]\nkind=881\nbus=3\n";

@@ -164,8 +164,7 @@ class SrcDllFixture : public ::testing::Test {
     SrcDllGetControlFn getFn = nullptr;
     SrcDllCloseFn closeFn = nullptr;
     IHwControlBase* hw = nullptr;
-
-  private:
+    // The module's file name in the bin folder and the virtual clock while there is one.
     std::string dll_;
     std::unique_ptr<ScanClock> clock_;
 };
