@@ -1,4 +1,5 @@
 // lagdrainpush: the push sink filter that writes the encoder's stream into the push stream queue.
+#include "PushStreamType.h"
 #include "TdInputPin.h"
 #include "TdPushFilter.h"
 
@@ -13,12 +14,28 @@ class CKivoSink : public timeshift::PushControl<IKivoPushSink> {
     STDMETHODIMP getBufferStatus(int* first, int* second) override { return noBufferStatus(first, second); }
 };
 
+// The input pin tells the push source of the other graph which stream it takes.
+class PushSinkInputPin final : public timeshift::TdInputPin<ringio::ICAsyncIo> {
+  public:
+    using TdInputPin::TdInputPin;
+    HRESULT setMediaType(const CMediaType* pmt) override {
+        HRESULT hr = TdInputPin::setMediaType(pmt);
+        if (SUCCEEDED(hr)) timeshift::notePushStreamType(filter_, pmt->subtype);
+        return hr;
+    }
+    HRESULT breakConnect() override {
+        timeshift::forgetPushStreamType(filter_);
+        return TdInputPin::breakConnect();
+    }
+};
+
 class SinkFilter final : public timeshift::PushBufferFilter {
   public:
     SinkFilter()
         : PushBufferFilter(CLSID_KivoPushSink, true),
           control_(buffer_, this),
           input_(this, buffer_, -1, true) {}
+    ~SinkFilter() override { timeshift::forgetPushStreamType(static_cast<kivo::dshow::BaseFilter*>(this)); }
 
     int pinCount() override { return 1; }
     kivo::dshow::BasePin* pin(int index) override { return index == 0 ? &input_ : nullptr; }
@@ -40,7 +57,7 @@ class SinkFilter final : public timeshift::PushBufferFilter {
 
   private:
     CKivoSink control_;
-    timeshift::TdInputPin<ringio::ICAsyncIo> input_;
+    PushSinkInputPin input_;
 };
 
 const timeshift::FilterSetup kSetup{CLSID_KivoPushSink, L"Kivo Push Sink TimeDelay", 0x400000, false,

@@ -1,5 +1,6 @@
 // lagfeedpush: the push source filter that plays the push stream queue and keeps behind the live edge.
 #include "ClockRefInterfaces.h"
+#include "PushStreamType.h"
 #include "TdPushFilter.h"
 #include "TdPushOutputPin.h"
 
@@ -113,11 +114,17 @@ class KSourceFilter final : public timeshift::PushBufferFilter {
     }
 
   private:
-    // Record format 6 is a transport stream; anything else a program stream.
+    // What the push sink took when that was a transport stream (the whole multiplex saved); else record
+    // format 6 is a transport stream and anything else a program stream.
     void refreshMediaType() {
         std::lock_guard<std::recursive_mutex> g(filterLock());
-        if (IKivoProp* settings = buffer_->getSettings())
+        IKivoProp* settings = buffer_->getSettings();
+        if (timeshift::pushStreamType() == MEDIASUBTYPE_MPEG2_TRANSPORT)
+            mediaType_.subtype = MEDIASUBTYPE_MPEG2_TRANSPORT;
+        else if (settings)
             mediaType_.subtype = timeshift::subtypeForFormat(timeshift::recordFormatOf(settings), false);
+        else
+            mediaType_.subtype = MEDIASUBTYPE_MPEG2_PROGRAM;
     }
 
     CKivoSource control_;

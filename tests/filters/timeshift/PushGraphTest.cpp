@@ -217,6 +217,50 @@ TEST(PushTimeShift, SeekWithNothingOpenIsRefusedAndRangeStaysUntouched) {
     EXPECT_EQ(0x123456, last);
 }
 
+// The source in the other graph announces what the sink took when that is a whole transport stream; a
+// program stream otherwise, and again once the sink is gone.
+TEST(PushTimeShift, SourceAnnouncesTheTransportStreamTheSinkTook) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    tstest::loadAndRegister("lagdrainpush");
+    tstest::loadAndRegister("lagfeedpush");
+    auto announced = [](IBaseFilter* source) {
+        ComPtr<IPin> out;
+        EXPECT_EQ(S_OK, source->FindPin(L"Output", &out));
+        ComPtr<IEnumMediaTypes> types;
+        AM_MEDIA_TYPE* mt = nullptr;
+        GUID subtype = GUID_NULL;
+        if (out && SUCCEEDED(out->EnumMediaTypes(&types)) && types->Next(1, &mt, nullptr) == S_OK) {
+            subtype = mt->subtype;
+            DeleteMediaType(mt);
+        }
+        return subtype;
+    };
+    for (const GUID& taken : {MEDIASUBTYPE_MPEG2_TRANSPORT, MEDIASUBTYPE_MPEG2_PROGRAM}) {
+        PushPair p;
+        p.sink = tstest::createFilter(CLSID_KivoPushSink);
+        p.source = tstest::createFilter(CLSID_KivoPushSource);
+        ASSERT_TRUE(p.sink && p.source);
+        p.feed =
+            kivo::com::makeObject<tstest::StreamSource>(std::vector<uint8_t>(188 * 16, 0x47), 1e6, taken);
+        ASSERT_EQ(S_OK, p.writer->AddFilter(p.feed.get(), L"feed"));
+        ASSERT_EQ(S_OK, p.writer->AddFilter(p.sink.get(), L"sink"));
+        ASSERT_EQ(S_OK, tstest::connect(p.writer.get(), p.feed.get(), p.sink.get()));
+        ASSERT_EQ(S_OK, p.reader->AddFilter(p.source.get(), L"source"));
+        EXPECT_EQ(taken, announced(p.source.get()));
+
+        p.capture = kivo::com::makeObject<tstest::CaptureSink>();
+        ASSERT_EQ(S_OK, p.reader->AddFilter(p.capture.get(), L"capture"));
+        ASSERT_EQ(S_OK, tstest::connect(p.reader.get(), p.source.get(), p.capture.get()));
+        AM_MEDIA_TYPE mt{};
+        ASSERT_EQ(S_OK, p.capture->pin(0)->ConnectionMediaType(&mt));
+        EXPECT_EQ(taken, mt.subtype);
+        FreeMediaType(mt);
+
+        ASSERT_EQ(S_OK, p.writer->RemoveFilter(p.sink.get()));
+        EXPECT_EQ(MEDIASUBTYPE_MPEG2_PROGRAM, announced(p.source.get()));
+    }
+}
+
 TEST(PushTimeShift, OneFilterWithBothEndsRewindsAndJumpsToLive) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     tstest::loadAndRegister("lagfilter5");

@@ -24,17 +24,18 @@ void* loadAndRegister(const std::string& module) {
     return lib;
 }
 
-StreamSourcePin::StreamSourcePin(BaseFilter* f, std::vector<uint8_t> data, double bytesPerSecond)
-    : SourceStream(f, L"Out"), data_(std::move(data)), rate_(bytesPerSecond) {}
+StreamSourcePin::StreamSourcePin(BaseFilter* f, std::vector<uint8_t> data, double bytesPerSecond,
+                                 const GUID& subtype)
+    : SourceStream(f, L"Out"), data_(std::move(data)), rate_(bytesPerSecond), subtype_(subtype) {}
 
 HRESULT StreamSourcePin::checkMediaType(const CMediaType* pmt) {
-    return pmt->majortype == MEDIATYPE_Stream && pmt->subtype == MEDIASUBTYPE_MPEG2_PROGRAM ? S_OK : S_FALSE;
+    return pmt->majortype == MEDIATYPE_Stream && pmt->subtype == subtype_ ? S_OK : S_FALSE;
 }
 
 HRESULT StreamSourcePin::getMediaType(int position, CMediaType* pmt) {
     if (position != 0) return VFW_S_NO_MORE_ITEMS;
     pmt->majortype = MEDIATYPE_Stream;
-    pmt->subtype = MEDIASUBTYPE_MPEG2_PROGRAM;
+    pmt->subtype = subtype_;
     return S_OK;
 }
 
@@ -62,8 +63,8 @@ HRESULT StreamSourcePin::fillBuffer(IMediaSample* sample) {
     return S_OK;
 }
 
-StreamSource::StreamSource(std::vector<uint8_t> data, double bytesPerSecond)
-    : BaseFilter(GUID_NULL), pin_(this, std::move(data), bytesPerSecond) {}
+StreamSource::StreamSource(std::vector<uint8_t> data, double bytesPerSecond, const GUID& subtype)
+    : BaseFilter(GUID_NULL), pin_(this, std::move(data), bytesPerSecond, subtype) {}
 
 HRESULT CaptureSinkPin::receive(IMediaSample* s) {
     gate.wait([this] { return filter_->state() == State_Paused && !isFlushing(); });

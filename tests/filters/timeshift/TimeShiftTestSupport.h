@@ -24,11 +24,13 @@ using kivo::com::ComPtr;
 // The module of a deliverable in the build's bin folder, loaded and registered in the test's registry.
 void* loadAndRegister(const std::string& module);
 
-// A source that pushes a file in 64 KiB samples at the file's own byte rate (real time).
+// A source that pushes a file in 64 KiB samples at the file's own byte rate (real time), as a stream of
+// the given subtype (a program stream unless told).
 class StreamSource;
 class StreamSourcePin final : public kivo::dshow::SourceStream {
   public:
-    StreamSourcePin(kivo::dshow::BaseFilter* f, std::vector<uint8_t> data, double bytesPerSecond);
+    StreamSourcePin(kivo::dshow::BaseFilter* f, std::vector<uint8_t> data, double bytesPerSecond,
+                    const GUID& subtype);
     HRESULT checkMediaType(const CMediaType* pmt) override;
     HRESULT getMediaType(int position, CMediaType* pmt) override;
     HRESULT decideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override;
@@ -39,13 +41,15 @@ class StreamSourcePin final : public kivo::dshow::SourceStream {
   private:
     std::vector<uint8_t> data_;
     double rate_;
+    GUID subtype_;
     std::atomic<size_t> offset_{0};
     DWORD startTick_ = 0;
 };
 
 class StreamSource final : public kivo::dshow::BaseFilter {
   public:
-    StreamSource(std::vector<uint8_t> data, double bytesPerSecond);
+    StreamSource(std::vector<uint8_t> data, double bytesPerSecond,
+                 const GUID& subtype = MEDIASUBTYPE_MPEG2_PROGRAM);
     int pinCount() override { return 1; }
     kivo::dshow::BasePin* pin(int i) override { return i == 0 ? &pin_ : nullptr; }
     StreamSourcePin& out() { return pin_; }
