@@ -1,7 +1,8 @@
 // Graph kind 2 of the SAA713x-class cards (id 850), the twin of kind 88: sound from the capture
 // filter's "Audio" pin when the device has no audio capture filter, the ACM wrapper for 44 100 and
-// 48 000 Hz, the video-only preview with a sound card. The machine's card has no "Audio" pin on its
-// capture filter, so the front end is a test filter with "Capture", "Preview" and "Audio".
+// 48 000 Hz, the video-only preview with a sound card. The machine's card records with the sound of
+// its capture filter's "Audio" pin (read by ffprobe); test filters with "Capture", "Preview" and
+// "Audio" show the rates set and the refusals.
 #include "CaptureFormats.h"
 #include "DecoderChain.h"
 #include "Encode_Out_Setting.h"
@@ -10,6 +11,7 @@
 #include "Graphkit.h"
 #include "AnalogGraphFixture.h"
 #include "IKivoProp.h"
+#include <chrono>
 
 namespace graphtest {
 namespace {
@@ -94,6 +96,36 @@ TEST_F(KelxxxGraph, RecordOnlyTakesTheCapturePinsSoundAndWrapsAllButThirtyTwoKil
     live->audioSampleRate = 0;
     EXPECT_FALSE(build(GRAPH_KIND_KELXXX, nullptr));
     EXPECT_FALSE(hasFilter(graph.get(), GB_ACM_WRAPPER_NAME));
+}
+
+// The machine's SAA713x card, tuned to an air channel, without its separate audio capture filter.
+class KelxxxCardGraph : public KelxxxGraph {
+  protected:
+    std::string boardsText() const override { return "[main]\nkind=850\n"; }
+    void SetUp() override {
+        KelxxxGraph::SetUp();
+        if (HasFatalFailure()) return;
+        tuneStoreTo(175250000);
+    }
+};
+
+TEST_F(KelxxxCardGraph, RecordOnlyWritesTheCardsPicturesWithTheSoundOfItsAudioPin) {
+    ASSERT_TRUE(device.capture) << "no SAA713x capture on the machine";
+    live->audioSampleRate = 1;  // 48 000 Hz, made by the wrapper from the pin's 32 000 Hz
+    status->setRecordOnlyMode();
+    ASSERT_TRUE(build(GRAPH_KIND_KELXXX, nullptr));
+    EXPECT_TRUE(hasFilter(graph.get(), GB_ACM_WRAPPER_NAME));
+    EXPECT_FALSE(hasFilter(graph.get(), GB_BOARD_AUDIO_NAME));
+    const std::string file = folder + "/Rec.mpg";
+    const auto start = std::chrono::steady_clock::now();
+    runUntil([&] {
+        return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(2000) &&
+               fileBytes(file) > 0;
+    });
+    EXPECT_EQ("mpeg2video", probeEntry(file, "stream=codec_name", "v:0")) << file;
+    EXPECT_EQ("720", probeEntry(file, "stream=width", "v:0"));
+    EXPECT_EQ("480", probeEntry(file, "stream=height", "v:0"));
+    EXPECT_EQ("48000", probeEntry(file, "stream=sample_rate", "a:0"));
 }
 
 TEST_F(KelxxxGraph, PreviewIsVideoOnlyWithASoundCardAndNeedsTheAudioPinWithout) {

@@ -166,7 +166,16 @@ class WdmCapture final : public ks::RawCaptureFilter {
         if (b->config().kind == "850") {
             propertySets().add(&i2c_);
             propertySets().add(&private_);
+            // The card's own sound, beside its separate audio capture function.
+            std::vector<CMediaType> sound;
+            for (int rate : {48000, 44100, 32000}) sound.push_back(ks::pcmType(rate, 2));
+            addAudioPin(new ks::ConfigPin(this, L"Audio", sound, {PIN_CATEGORY_CAPTURE, {}}, 19200, 8));
         }
+        // The graphics card's video port: the same pictures, to the Video Port Manager (or, on
+        // Windows 2000, through the overlay mixer to the renderer).
+        if (b->config().kind == "855")
+            addFramePin(new ks::ConfigPin(this, L"VP", ks::lineRateVideoTypes({{720, 480}, {720, 576}}),
+                                          {PIN_CATEGORY_VIDEOPORT, {}}, 0, 4));
     }
 
   private:
