@@ -5,6 +5,8 @@
 #include <dshow/registration.h>
 #include <win/debug.h>
 
+#include <bda/receiver.h>
+
 #include "BdaFilterLoad.h"
 #include "ToolTestFilters.h"
 
@@ -44,6 +46,13 @@ std::wstring nameInGraph(IBaseFilter* f) {
     return info.achName;
 }
 
+// The layer's own receiver component and IP sink live in their categories as a machine's devices do;
+// a test that walks one of those categories over its own devices takes them out for its run.
+struct WithoutLayerReceivers {
+    WithoutLayerReceivers() { kivo::bda::unregisterReceiverDevices(); }
+    ~WithoutLayerReceivers() { kivo::bda::registerReceiverDevices(); }
+};
+
 int filterCount(IGraphBuilder* g) {
     ComPtr<IEnumFilters> en;
     g->EnumFilters(en.getAddressOf());
@@ -65,6 +74,7 @@ TEST(BdaFilterLoad, EmptyCategoryIsUnexpectedAndLeavesOut) {
 
 TEST(BdaFilterLoad, DeviceThatDoesNotConnectIsRemovedAndTheNextTaken) {
     static const std::vector<PinSpec> deaf{kDeafIn, kOut}, good{kIn, kOut};
+    WithoutLayerReceivers onlyTheseDevices;
     std::vector<ComPtr<ToolFilter>> made;
     addDevice(KSCATEGORY_BDA_RECEIVER_COMPONENT, L"Deaf Receiver", &deaf, &made);
     addDevice(KSCATEGORY_BDA_RECEIVER_COMPONENT, L"Kivo Receiver", &good, &made);
