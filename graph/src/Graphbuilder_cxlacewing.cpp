@@ -25,7 +25,9 @@ GraphBuilder_CxLaceWing::~GraphBuilder_CxLaceWing() = default;
 
 bool GraphBuilder_CxLaceWing::routeCrossbar(IGraphBuilder* g) {
     if (!GraphBuilder::routeCrossbar(g)) return false;
-    if (videoInputFilter != nullptr && FAILED(hwenc::addNamed(g, videoInputFilter, GB_ENCODER_FILTER_NAME)))
+    // The boxes' modules may hand out the capture filter as their video input: it is in the graph already.
+    if (videoInputFilter != nullptr && videoInputFilter != captureFilter &&
+        FAILED(hwenc::addNamed(g, videoInputFilter, GB_ENCODER_FILTER_NAME)))
         return false;
     if (hw != nullptr && globalStatus != nullptr) hw->setEncoderFormat(globalStatus->computeGraphType());
     return true;
