@@ -1,8 +1,8 @@
 // Graph kind 65 of the graphics-card capture: the video port through the Video Port Manager on Windows
 // XP (or the Overlay Mixer when the manager refuses it) and through the Overlay Mixer on Windows 2000,
-// the recording chains and the preview without sound. The machine's graphics-card capture offers no
-// "VP" pin, so the capture filter is a test filter with "Capture" and "VP"; the sound card's capture
-// filter is the machine's.
+// the recording chains and the preview without sound. The machine's graphics-card capture gives the
+// topologies with its "Capture" and "VP" pins; test filters stand in for a port the manager refuses
+// and for the build choices; the sound card's capture filter is the machine's.
 #include "DecoderChain.h"
 #include "Encode_Out_Setting.h"
 #include "FilterTools.h"
@@ -126,6 +126,33 @@ TEST_F(NvVgaGraph, PreviewOnWindows2000GoesThroughTheOverlayMixer) {
     EXPECT_EQ(mixer.get(), peerOfVp().get());
     // The plain preview leaves the settings' frame size alone.
     EXPECT_EQ(352240, live->resolution);
+}
+
+// The machine's graphics-card capture and sound card.
+class NvVgaCardGraph : public NvVgaGraph {
+  protected:
+    std::string boardsText() const override { return "[main]\nkind=855\n[soundcard]\nline=card\n"; }
+};
+
+TEST_F(NvVgaCardGraph, TheCardsVideoPortGoesToTheManagerOnXpAndToTheOverlayMixerOn2000) {
+    struct Case {
+        const char* windows;
+        const char* portPeer;
+    };
+    for (const Case& c : {Case{"xpsp2", GB_VIDEO_PORT_MANAGER_NAME}, Case{"2000", OVERLAY_MIXER_NAME}}) {
+        SCOPED_TRACE(c.windows);
+        useWindows(c.windows);
+        ASSERT_TRUE(device.capture) << "no graphics-card capture on the machine";
+        device.audioCapture = firstDeviceOf(CLSID_AudioInputDeviceCategory);
+        status->setPreviewMode();
+        ASSERT_TRUE(build(GRAPH_KIND_VGA_CAPTURE, nullptr));
+        ComPtr<IBaseFilter> peer = filterNamed(graph.get(), c.portPeer);
+        ASSERT_TRUE(peer);
+        EXPECT_EQ(peer.get(), peerOfVp().get());
+        runUntil([&] { return framesArrived(5); });
+        EXPECT_TRUE(framesArrived(5));
+        startOver();
+    }
 }
 
 TEST_F(NvVgaGraph, PreviewWithoutSoundSaysSoOnceAndRecordingsNeedTheSound) {
