@@ -36,11 +36,22 @@ ComPtr<IBaseFilter> demuxOf(IFilterGraph* graph) {
     return demux;
 }
 
-ComPtr<IPin> demuxAudioPin(IFilterGraph* graph) {
+ComPtr<IPin> demuxPin(IFilterGraph* graph, const GUID& major) {
     ComPtr<IPin> pin;
     ComPtr<IBaseFilter> demux = demuxOf(graph);
-    if (demux) findPinByMajorType(demux, MEDIATYPE_Audio, PINDIR_OUTPUT, pin);
+    if (demux) findPinByMajorType(demux, major, PINDIR_OUTPUT, pin);
     return pin;
+}
+
+ComPtr<IPin> demuxAudioPin(IFilterGraph* graph) {
+    return demuxPin(graph, MEDIATYPE_Audio);
+}
+
+bool graphStopped(IFilterGraph* graph) {
+    ComPtr<IMediaControl> control;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.getAddressOf()));
+    OAFILTERSTATE state = State_Stopped;
+    return !control || FAILED(control->GetState(0, &state)) || state == State_Stopped;
 }
 
 }  // namespace
@@ -158,16 +169,18 @@ void Ls527_Control::reconnectDemuxAudio(IFilterGraph* graph, const DVBT_PID_Data
     }
     ComPtr<IPin> peer;
     audio->ConnectedTo(peer.getAddressOf());
+    // A pin nobody took yet is the graph builder's to connect: in a record graph the multiplexer takes
+    // it after the front is built, and a renderer put there now would keep the sound from it.
+    if (!peer) {
+        setDemuxAudioPinMediaType(audio, type);
+        return;
+    }
     graph->Disconnect(audio.get());
-    if (peer) graph->Disconnect(peer.get());
+    graph->Disconnect(peer.get());
     setDemuxAudioPinMediaType(audio, type);
     ComPtr<IGraphBuilder> builder;
     graph->QueryInterface(IID_IGraphBuilder, reinterpret_cast<void**>(builder.getAddressOf()));
-    if (!builder) return;
-    if (peer)
-        builder->Connect(audio.get(), peer.get());
-    else
-        builder->Render(audio.get());
+    if (builder) builder->Connect(audio.get(), peer.get());
 }
 
 void Ls527_Control::remapDemuxAudio(IFilterGraph* graph, const DVBT_PID_Data* service) {
@@ -181,14 +194,22 @@ bool Ls527_Control::secondOutputUnused() {
 }
 
 void Ls527_Control::setGraphsRunning(bool run) {
-    for (IFilterGraph* g : {second_, first_}) {
-        if (!g) continue;
+    struct Held {
+        IFilterGraph* graph;
+        bool& restart;
+    };
+    for (Held h : {Held{second_, restartSecond_}, Held{first_, restartFirst_}}) {
+        if (!h.graph) continue;
         ComPtr<IMediaControl> control;
-        g->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.getAddressOf()));
+        h.graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.getAddressOf()));
         if (!control) continue;
-        if (run)
-            control->Run();
-        else if (secondOutputUnused())
+        if (run) {
+            if (h.restart) control->Run();
+            h.restart = false;
+            continue;
+        }
+        h.restart = h.restart || !graphStopped(h.graph);
+        if (secondOutputUnused())
             control->Stop();
         else
             control->Pause();
@@ -256,11 +277,14 @@ void Ls527_Control::tuneDvbtChannel(IGraphBuilder* graph, int) {
     const DVBT_PID_Data* service = currentService();
     if (!service || !graph) return;
     reconnectDemuxAudio(graph, service, false);
-    remapDemuxAudio(graph, service);
+    // The service's video too: in a BDA graph the demultiplexer's video pin is mapped by nobody else.
+    ComPtr<IPin> audio = demuxAudioPin(graph);
+    if (audio) mapDemuxPids(demuxPin(graph, MEDIATYPE_Video), audio, service);
 }
 
 void Ls527_Control::afterGraphStop() {
     first_ = second_ = nullptr;
+    restartFirst_ = restartSecond_ = false;
     if (!audioCapture_ || dvbtInput()) return;
     IHardwareProp* hw = property_ ? property_->getHardwareProp() : nullptr;
     IStringSetting* pin = hw ? hw->getStringSetting(HWPARAM_SOUND_ENCODER_SOURCE) : nullptr;

@@ -76,4 +76,7 @@ class Ls527_Control : public DvbtHwControl {
     MyDebug debug_{"Ls527\\Ls527_Control", "Ls527_Control"};
     IFilterGraph* first_ = nullptr;
     IFilterGraph* second_ = nullptr;
+    // The held graphs that the stop for a new DVB-T service found running or paused: only those are
+    // started again (a graph stopped for its build stays stopped).
+    bool restartFirst_ = false, restartSecond_ = false;
 };

@@ -170,17 +170,29 @@ TEST_F(Ls527Control, TheDemultiplexersAudioFollowsTheService) {
     ASSERT_TRUE(SUCCEEDED(graph->AddFilter(demux.get(), L"MS Mpeg2 Demux")));
     ComPtr<IMpeg2Demultiplexer> pins;
     demux->QueryInterface(IID_IMpeg2Demultiplexer, reinterpret_cast<void**>(pins.getAddressOf()));
-    ComPtr<IPin> audio;
+    ComPtr<IPin> audio, video;
     ASSERT_TRUE(createDemuxAudioPin(pins, audio, 1, false));
+    ASSERT_TRUE(createDemuxVideoPin(pins, video, 720, 576));
     hw->selectVideoSource(VIDEO_SOURCE_DVBT);
 
     const int mpeg = channelNamed(table, "Kivo One"), ac3 = channelNamed(table, "Kivo Two");
     table->setCurrentChannel(mpeg);
     hw->tuneDvbtChannel(graph.get(), 0);
     EXPECT_EQ(mappedPids(audio.get()), (std::vector<ULONG>{258}));
+    EXPECT_EQ(mappedPids(video.get()),
+              (std::vector<ULONG>{ULONG(table->getDvbtChannelData(mpeg)->videoPid)}));
+
+    // Handed the graph, the module leaves an audio pin nobody took for the builder: no renderer.
+    hw->initTuner(graph.get(), nullptr);
+    ComPtr<IPin> peer;
+    EXPECT_TRUE(FAILED(audio->ConnectedTo(peer.getAddressOf())));
+    ComPtr<IEnumFilters> filters;
+    ASSERT_TRUE(SUCCEEDED(graph->EnumFilters(filters.getAddressOf())));
+    int count = 0;
+    for (ComPtr<IBaseFilter> f; filters->Next(1, f.releaseAndGetAddressOf(), nullptr) == S_OK;) ++count;
+    EXPECT_EQ(count, 1);
 
     // The sound refresh remaps an AC-3 service only.
-    hw->initTuner(graph.get(), nullptr);
     ComPtr<IMPEG2PIDMap> map;
     audio->QueryInterface(IID_IMPEG2PIDMap, reinterpret_cast<void**>(map.getAddressOf()));
     ULONG other = 0x777;
@@ -191,6 +203,41 @@ TEST_F(Ls527Control, TheDemultiplexersAudioFollowsTheService) {
     table->setCurrentChannel(ac3);
     hw->refreshTvAudio();
     EXPECT_EQ(mappedPids(audio.get()), (std::vector<ULONG>{514}));
+    hw->afterGraphStop();
+}
+
+// A held graph is started again after a new service only when the service change stopped it running:
+// a graph being built (stopped) stays stopped.
+TEST_F(Ls527Control, HeldGraphsRunAgainOnlyWhenTheServiceChangeStoppedThem) {
+    open();
+    IChannelProp* table = storeAirServices();
+    table->setCurrentChannel(channelNamed(table, "Kivo One"));
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_TRUE(
+        SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                   reinterpret_cast<void**>(graph.getAddressOf()))));
+    ComPtr<IMediaControl> control;
+    graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.getAddressOf()));
+    auto state = [&] {
+        OAFILTERSTATE s = -1;
+        control->GetState(0, &s);
+        return s;
+    };
+    hw->selectVideoSource(VIDEO_SOURCE_DVBT);
+    hw->initTuner(graph.get(), nullptr);
+
+    // In the middle of a build: the front selects the input and refreshes the decoder.
+    hw->selectVideoSource(VIDEO_SOURCE_DVBT);
+    hw->refreshVideoDecoder();
+    EXPECT_EQ(state(), State_Stopped);
+
+    // A channel change of the running graph.
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    hw->selectVideoSource(VIDEO_SOURCE_DVBT);
+    EXPECT_EQ(state(), State_Stopped);
+    hw->refreshVideoDecoder();
+    EXPECT_EQ(state(), State_Running);
+    control->Stop();
     hw->afterGraphStop();
 }
 
