@@ -165,6 +165,9 @@ bool DvbtBdaGraphs<Base>::recordThroughMux(IBaseFilter* sink) {
     IGraphBuilder* graph = this->sinkGraph;
     ComPtr<IPin> video, audio;
     if (!buildBdaFront(graph, video.getAddressOf(), audio.getAddressOf())) return false;
+    // As for the live preview, the device sets up the service's PIDs (and the audio pin's type) on this
+    // demultiplexer: nothing else maps its video and audio pins in a BDA graph.
+    this->hw->tuneDvbtChannel(graph, 0);
     ComPtr<IBaseFilter> mux;
     if (FAILED(addFilterByClsid(graph, kivo::codecs::CLSID_KivoMux, DVBT_MUX_NAME, mux.getAddressOf())))
         return false;

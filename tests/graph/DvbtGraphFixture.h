@@ -43,13 +43,14 @@ inline ComPtr<IBaseFilter> demuxOf(IGraphBuilder* g) {
 }
 
 // The card's module, with the service's video and audio PIDs (and the audio pin's type) set on the
-// demultiplexers of both graphs whenever the builder lets the device set up its DVB-T input: the
-// simulated network provider leaves the BDA demultiplexer's pins unmapped. The module is not handed the
-// graphs (initTuner): its refresh would start them in the middle of the build.
+// demultiplexers of both graphs whenever the builder lets the device set up its DVB-T input, so that
+// the builders' tests do not rest on which device call maps what. With moduleMapsPids the module's own
+// calls alone map them, as in the engine.
 class ServiceMappingControl : public kivo::test::RecordingHwControl {
   public:
     using RecordingHwControl::RecordingHwControl;
     IGraphBuilder* graphs[2] = {};
+    bool moduleMapsPids = false;
     void refreshVideoDecoder() override {
         RecordingHwControl::refreshVideoDecoder();
         mapAll();
@@ -61,6 +62,7 @@ class ServiceMappingControl : public kivo::test::RecordingHwControl {
 
   private:
     void mapAll() {
+        if (moduleMapsPids) return;
         IChannelProp* table = tunerCom_getChannelProp(-1);
         const DVBT_PID_Data* service = table ? getDvbtChannelInfo(table->getCurrentChannel()) : nullptr;
         if (service == nullptr) return;
@@ -85,26 +87,7 @@ class DvbtGraphFixture : public HwEncoderFixture {
         kivo::bda::registerReceiverDevices();
         table = kivo::test::useDvbtPlan(kivo::test::kGeoAustralia);
         ASSERT_NE(table, nullptr);
-        table->clearDvbtChannels();
-        for (const auto& m : kivo::boards::Air::current()->dvbt())
-            for (const auto& s : m.services) {
-                DVBT_PID_Data r;
-                r.theFreq = static_cast<int>(m.freqHz);
-                r.BW = m.bandwidthMHz;
-                r.program_number = s.id;
-                r.pmt_Pid = s.pmtPid;
-                r.pcr_Pid = s.pcrPid;
-                r.videoPid = s.videoPid;
-                r.audioPidNo = static_cast<int>(s.audio.size());
-                for (size_t a = 0; a < s.audio.size(); ++a) {
-                    r.audio__Pid[a] = s.audio[a].pid;
-                    r.audio__type[a] =
-                        s.audio[a].codec == kivo::boards::AudioCodec::Ac3 ? DVBT_AUDIO_AC3 : DVBT_AUDIO_MPEG1;
-                }
-                r.Status = 3;
-                std::snprintf(r.chName, sizeof r.chName, "%s", s.name.c_str());
-                table->addDvbtChannel(-1, &r);
-            }
+        kivo::test::storeAirServices(table);
         prop->getHardwareProp()->setParam(HWPARAM_SAVE_TRANSPORT_STREAM, 0);
         prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
         ASSERT_TRUE(useDeviceModule());

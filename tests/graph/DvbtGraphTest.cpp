@@ -18,6 +18,7 @@ class DvbtGraph : public DvbtGraphFixture {
 }  // namespace
 
 TEST_F(DvbtGraph, RecordingThroughTheMultiplexerHoldsTheTunedService) {
+    mapping.moduleMapsPids = true;
     ASSERT_NE(tuneService("Kivo One"), nullptr);
     status->setRecordOnlyMode();
     ASSERT_TRUE(build(GRAPH_KIND_LS527, nullptr));
@@ -76,6 +77,7 @@ TEST_F(DvbtGraph, TransportStreamRecordingListsTheMultiplexProgrammes) {
 }
 
 TEST_F(DvbtGraph, LivePreviewShowsAndSoundsTheService) {
+    mapping.moduleMapsPids = true;
     ASSERT_NE(tuneService("Kivo One"), nullptr);
     status->setPreviewMode();
     ASSERT_TRUE(build(GRAPH_KIND_LS527, node()));
@@ -116,6 +118,20 @@ TEST_F(DvbtGraph, TimeShiftPreviewPlaysTheServiceFromTheRing) {
     EXPECT_TRUE(framesArrived(10));
     EXPECT_TRUE(soundArrived());
     EXPECT_EQ(prop->getEncoderChipStatus()->ac3Audio, 0);
+}
+
+TEST_F(DvbtGraph, TimeShiftWithTheMultiplexSavedPlaysTheServiceFromTheRing) {
+    ASSERT_NE(tuneService("Kivo One"), nullptr);
+    prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 1);
+    prop->getHardwareProp()->setParam(HWPARAM_SAVE_TRANSPORT_STREAM, 1);
+    status->setPreviewMode();
+    ASSERT_TRUE(build(GRAPH_KIND_LS527, node()));
+    EXPECT_TRUE(hasFilter(sinkGraph.get(), "SmartTee"));
+    EXPECT_FALSE(hasFilter(sinkGraph.get(), "Kivo_Mux"));
+    ASSERT_TRUE(hasFilter(graph.get(), "KivoTdSourceFilter"));
+    runUntil([&] { return framesArrived(10) && soundArrived(); });
+    EXPECT_TRUE(framesArrived(10));
+    EXPECT_TRUE(soundArrived());
 }
 
 TEST_F(DvbtGraph, FlagsChooseBetweenPreviewPairAndRecording) {
