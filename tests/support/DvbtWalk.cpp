@@ -214,18 +214,8 @@ DvbtWalkResult walkDvbtPlan(IChannelProp* plan, ScanClock* clock) {
             result.waitedMs += kivo::win::clockNowMs() - tuned;
             continue;
         }
-        // The tables of this multiplex only: a sections filter of its own, joined while the graph stops.
-        control->Stop();
-        graph->RemoveFilter(tables.get());
-        tables.reset();
-        if (FAILED(createSectionsAndTablesFilter(tables.getAddressOf())) ||
-            FAILED(graph->AddFilter(tables.get(), L"Sections and Tables")) ||
-            !connect(graph.get(), sectionPin(demux.get(), MEDIASUBTYPE_MPEG2DATA),
-                     firstPin(tables.get(), PINDIR_INPUT)) ||
-            FAILED(control->Run())) {
-            result.error = "sections filter";
-            break;
-        }
+        // The tables are this multiplex's only: the new multiplex began a new segment, which the
+        // sections filter takes as the end of the old tables.
         const bool complete = waitForTables(tables.get());
         // The stream time from the tune request until every table was in.
         const uint64_t waited = kivo::win::clockNowMs() - tuned;
