@@ -1,5 +1,6 @@
 // The AC-3 service of the air on the simulated DVB-T card (id 3001): the preview decodes its sound to
-// the audio renderer, and a recording holds its MPEG-2 video and its AC-3 sound (read by ffprobe).
+// the audio renderer, live and through the time-shift ring, and a recording holds its MPEG-2 video and
+// its AC-3 sound (read by ffprobe).
 #include "DvbtGraphFixture.h"
 #include "DvbtServiceChain.h"
 
@@ -64,6 +65,20 @@ TEST_F(DvbtAc3, RecordingHoldsTheVideoAndTheAc3Sound) {
     EXPECT_EQ("", probeEntry(file, "stream=codec_name", "v:1"));
     EXPECT_EQ("", probeEntry(file, "stream=codec_name", "a:1"));
     EXPECT_NEAR(std::atof(probeEntry(file, "format=duration").c_str()), recorded, 1.0);
+}
+
+TEST_F(DvbtAc3, TimeShiftPreviewPlaysTheAc3SoundFromTheRing) {
+    prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 1);
+    status->setPreviewMode();
+    ASSERT_TRUE(build(GRAPH_KIND_LS527, node()));
+    EXPECT_TRUE(hasFilter(graph.get(), "KivoTdSourceFilter"));
+    EXPECT_TRUE(hasFilter(sinkGraph.get(), "Kivo_Mux"));
+    // Live into the multiplexer as AC-3, and out of the ring's program stream as AC-3 again.
+    EXPECT_EQ(MEDIASUBTYPE_DOLBY_AC3, connectedAudioSubtype(sinkGraph.get()));
+    EXPECT_EQ(MEDIASUBTYPE_DOLBY_AC3, connectedAudioSubtype(graph.get()));
+    runUntil([&] { return framesArrived(10) && audioArrival().loudBytes > 4096; });
+    EXPECT_TRUE(framesArrived(10));
+    EXPECT_GT(audioArrival().loudBytes, 4096) << audioArrival().bytes << " bytes in all";
 }
 
 }  // namespace graphtest
