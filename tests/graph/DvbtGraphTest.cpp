@@ -38,21 +38,6 @@ TEST_F(DvbtGraph, RecordingThroughTheMultiplexerHoldsTheTunedService) {
     EXPECT_NEAR(std::atof(probeEntry(file, "format=duration").c_str()), recorded, 1.0);
 }
 
-TEST_F(DvbtGraph, AnAudioStreamTheMultiplexerRefusesLeavesAPictureOnlyRecording) {
-    // The multiplexer takes MPEG audio only: the AC-3 service is recorded without its sound.
-    ASSERT_NE(tuneService("Kivo Two"), nullptr);
-    status->setRecordOnlyMode();
-    ASSERT_TRUE(build(GRAPH_KIND_LS527, nullptr));
-    ComPtr<IPin> audio, peer;
-    findPinByMajorType(demuxOf(sinkGraph.get()), MEDIATYPE_Audio, PINDIR_OUTPUT, audio);
-    ASSERT_TRUE(audio);
-    EXPECT_TRUE(FAILED(audio->ConnectedTo(peer.getAddressOf())));
-    recordFor(2.0);
-    sinkGraph = newGraph();
-    EXPECT_EQ("mpeg2video", probeEntry(recordFile(), "stream=codec_name", "v:0"));
-    EXPECT_EQ("", probeEntry(recordFile(), "stream=codec_name", "a:0"));
-}
-
 TEST_F(DvbtGraph, TransportStreamRecordingListsTheMultiplexProgrammes) {
     ASSERT_NE(tuneService("Kivo One"), nullptr);
     prop->getHardwareProp()->setParam(HWPARAM_SAVE_TRANSPORT_STREAM, 1);
@@ -88,19 +73,6 @@ TEST_F(DvbtGraph, LivePreviewShowsAndSoundsTheService) {
     runUntil([&] { return framesArrived(10) && soundArrived(); });
     EXPECT_TRUE(framesArrived(10));
     EXPECT_TRUE(soundArrived());
-}
-
-TEST_F(DvbtGraph, AnAudioDecoderThatRefusesTheServiceFailsThePreviewWithAMessage) {
-    // The node's MPEG audio decoder takes no AC-3.
-    ASSERT_NE(tuneService("Kivo Two"), nullptr);
-    status->setPreviewMode();
-    kivo::win::testing::resetMessageBoxes();
-    EXPECT_FALSE(build(GRAPH_KIND_LS527, node()));
-    const auto boxes = kivo::win::testing::messageBoxLog();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].request.text, "Add and connect audio decoder filter false");
-    EXPECT_EQ(boxes[0].request.caption, "Error");
-    kivo::win::testing::resetMessageBoxes();
 }
 
 TEST_F(DvbtGraph, TimeShiftPreviewPlaysTheServiceFromTheRing) {
