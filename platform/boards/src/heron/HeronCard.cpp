@@ -15,6 +15,7 @@
 #include "drivers/Drivers.h"
 #include "ks/AnalogFront.h"
 #include "ks/CaptureStreamer.h"
+#include "ks/LinkInputPin.h"
 #include "win/strings.h"
 
 namespace kivo::boards {
@@ -238,18 +239,6 @@ class HeronCapture final : public ks::CaptureFilter {
     ks::ConfigPin* audio_;
 };
 
-// The encoder's "656" input: the capture's raw pictures over the card's video link. The encoder
-// chip encodes what comes over the link, so without a connection it has nothing to encode.
-class LinkIn final : public dshow::BaseInputPin {
-  public:
-    explicit LinkIn(dshow::BaseFilter* f) : BaseInputPin(f, L"656") {}
-    HRESULT checkMediaType(const CMediaType* pmt) override {
-        int w = 0, h = 0;
-        return pmt && ks::rawVideoSize(*pmt, &w, &h) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT receive(IMediaSample*) override { return S_OK; }
-};
-
 // The encoder: the heron set, and what the link carries encoded as the settings record says, as the
 // programme ("Mpeg Out") and as its MPEG-2 video alone.
 class HeronEncoder final : public ks::CaptureFilter {
@@ -257,7 +246,7 @@ class HeronEncoder final : public ks::CaptureFilter {
     explicit HeronEncoder(std::shared_ptr<Board> b)
         : CaptureFilter(CLSID_Proxy, b, kHeronEncoderName), set_(*this) {
         propertySets().add(&set_);
-        link_ = new LinkIn(this);
+        link_ = new ks::LinkInputPin(this);
         addPin(std::unique_ptr<dshow::BasePin>(link_));
         CMediaType ps;
         ps.InitMediaType();
@@ -285,7 +274,7 @@ class HeronEncoder final : public ks::CaptureFilter {
 
   private:
     EncoderSet set_;
-    LinkIn* link_;
+    ks::LinkInputPin* link_;
 };
 
 }  // namespace
