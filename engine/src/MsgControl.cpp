@@ -83,7 +83,11 @@ MsgControl::MsgControl() {
     binding_ = std::make_unique<DsHwCtl>(status_, decoders_);
     prop_ = tunerCom_getKivoProp();
     currentInput_ = currentInput();
-    const int first = binding_->isDeviceReady() ? STATUS_HW_NORMAL : STATUS_NO_HW_NORMAL;
+    // The first idle state with a device is entered as every later one is, through the re-detection:
+    // it stores the device-present flag, and a box's module brings its driver's version to the store
+    // there, which its encoder graphs need (a recording as the first command would fail without).
+    const bool ready = binding_->isDeviceReady() && binding_->isDevicePresent();
+    const int first = ready ? STATUS_HW_NORMAL : STATUS_NO_HW_NORMAL;
     state_.reset(makeEngineState(first, binding_.get(), status_, prop_, STATUS_NONE));
     postDsNotify(NOTIFY_STATE_CHANGED, first);
     setCyberLinkDefaults();

@@ -66,13 +66,6 @@ int main(int argc, char** argv) {
                      driver.states().empty() ? 0 : driver.states().back());
         return 1;
     }
-    // As the viewer starts: the picture first, then the recording (the box's module reports its
-    // driver's version, which the encoder graphs depend on, with its first graph).
-    CmdParamRecord preview = driver.tvPreview();
-    if (driver.send(CMD_START_PREVIEW, reinterpret_cast<intptr_t>(&preview)).result == RESULT_OK) {
-        driver.pumpFor(1000);
-        driver.send(CMD_STOP);
-    }
     const auto started = driver.send(CMD_START_RECORD);
     if (started.completed == 0 || started.result != RESULT_OK) {
         std::fprintf(stderr, "the recording did not start (result %d)\n", started.result);

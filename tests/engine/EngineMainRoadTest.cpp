@@ -157,14 +157,6 @@ class EngineMainRoad : public ::testing::Test {
         ASSERT_EQ(states().back(), STATUS_HW_PLAY_ONLY);
         ASSERT_TRUE(picturesArrive());
     }
-    // The road's first step, which the later steps follow on: a preview with pictures, then idle.
-    // (The box's encoder graphs are built right only once its driver's version has reached the store
-    // as a.b.c text; the module reports it after the first graph.)
-    void previewAndStop() {
-        previewWithTimeShift(false);
-        ASSERT_EQ(send(CMD_STOP).result, RESULT_OK);
-        ASSERT_EQ(states().back(), STATUS_HW_NORMAL);
-    }
     // The reader side of the engine's time-shift filter, whichever private interface it answers.
     struct TimeShiftReader {
         std::function<REFERENCE_TIME()> readTime;
@@ -227,8 +219,9 @@ TEST_F(EngineMainRoad, PreviewShowsPicturesAndStopReturnsToIdle) {
     EXPECT_EQ(states(), (std::vector<int>{STATUS_HW_NORMAL, STATUS_HW_PLAY_ONLY, STATUS_HW_NORMAL}));
 }
 
+// The first command after the engine starts: the box's encoder graphs need its driver's version in the
+// store, which the engine's start has already brought there.
 TEST_F(EngineMainRoad, ARecordingOfTenSecondsIsADvdProgramStream) {
-    previewAndStop();
     const std::string file = folder_ + "/Rec.mpg";
     ASSERT_EQ(send(CMD_START_RECORD).result, RESULT_OK);
     ASSERT_EQ(states().back(), STATUS_HW_RECORD_ONLY);
@@ -242,10 +235,9 @@ TEST_F(EngineMainRoad, ARecordingOfTenSecondsIsADvdProgramStream) {
     EXPECT_NEAR(duration, 10.0, 0.5);
 }
 
-// Off for now: after the pause ends, the box's time-shift preview shows no further pictures and the
-// reader does not keep up with live again (the seeking and pause path below the engine).
+// Off for now: after the pause ends the time-shift preview shows no further pictures, and the jump to
+// live leaves the reader seconds behind the edge.
 TEST_F(EngineMainRoad, DISABLED_PauseAndSeekTheLivePicture) {
-    previewAndStop();
     previewWithTimeShift(true);
     const TimeShiftReader reader = timeShiftReader();
     ASSERT_TRUE(reader) << "no time-shift filter in the running object table";
@@ -304,7 +296,6 @@ TEST_F(EngineMainRoad, AChannelChangeShowsTheNewChannel) {
 }
 
 TEST_F(EngineMainRoad, AScheduledRecordingGoesToItsOwnFileAndTheUiAcknowledges) {
-    previewAndStop();
     ScheduleRecordCmd s{};
     const std::string file = folder_ + "/Scheduled.mpg";
     std::strcpy(s.fileName, file.c_str());

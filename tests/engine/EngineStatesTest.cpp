@@ -143,6 +143,20 @@ TEST_F(EngineStatesTest, AnUnhealthyBoardStartsIdleWithoutDeviceAndAnswersItsErr
     EXPECT_EQ(run(CMD_SET_HUE, 3).result, RESULT_SRC_FILTER_ERROR);
 }
 
+// The first idle state is entered through the re-detection, as every later one: a healthy board that
+// is not found again starts without a device, and the re-detection (which brings a box's driver version
+// to the store) has run before the first command.
+TEST_F(EngineStatesTest, TheFirstIdleStateFollowsTheReDetection) {
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present);
+        setBoard(true, present);
+        start();
+        EXPECT_EQ(states(), std::vector<intptr_t>{present ? STATUS_HW_NORMAL : STATUS_NO_HW_NORMAL});
+        ASSERT_NE(device(), nullptr);
+        EXPECT_EQ(device()->callsOf("redetectDevice").size(), 1u);
+    }
+}
+
 struct StateCase {
     int state;
     int command;
