@@ -6,6 +6,7 @@
 #include "BoardStrategyFixture.h"
 #include "Encode_Out_Setting.h"
 #include "IChannelProp.h"
+#include "IKivoSeeking.h"
 #include "IVideoProp.h"
 #include "TunerCom.h"
 
@@ -39,6 +40,23 @@ class SourceSwitchOnBoard : public BoardStrategyFixture {
             default:
                 return SRCMODE_RUNNING;
         }
+    }
+    // The preview on the tuned channel "4", then, after settleMs of it, a channel change to "5" as the
+    // engine makes it: the store's current channel moves, then srcselect's switch.
+    void previewThenChangeChannel(int settleMs = 0) {
+        int err = -1;
+        IChannelProp* table = tunerCom_getChannelProp(-1);
+        ASSERT_TRUE(deviceStrategy()->startPreview(VIDEO_SOURCE_TV, table->getCurrentChannel(), &err));
+        alg_closeHwrules();
+        ASSERT_TRUE(shows("4")) << "the preview does not show the tuned channel";
+        if (settleMs > 0) waitUntil([] { return false; }, settleMs);
+        const int next = channelAt(77250000);
+        ASSERT_GE(next, 0);
+        table->setCurrentChannel(next);
+        table->setFreqOffset(next, 0);
+        EXPECT_TRUE(sourceStrategy()->switchChannel(VIDEO_SOURCE_TV, next));
+        EXPECT_TRUE(shows("5")) << "shown: " << shownLabel();
+        EXPECT_TRUE(status->isGraphRunning());
     }
     int channelAt(int hz) {
         IChannelProp* table = tunerCom_getChannelProp(-1);
@@ -76,19 +94,27 @@ TEST_F(SourceSwitchOnBoard, InputSwitchesOfTheTimeShiftPreviewShowWhatTheBoxNowS
 // re-selects the input with the graph paused and the device re-tunes.
 TEST_F(SourceSwitchOnBoard, ChannelChangeShowsTheNewChannel) {
     prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
-    int err = -1;
-    IChannelProp* table = tunerCom_getChannelProp(-1);
-    ASSERT_TRUE(deviceStrategy()->startPreview(VIDEO_SOURCE_TV, table->getCurrentChannel(), &err));
-    alg_closeHwrules();
-    ASSERT_NE(GRAPH_KIND_CX_ENCODE, status->computeGraphType());
-    ASSERT_TRUE(shows("4")) << "the preview does not show the tuned channel";
-    const int next = channelAt(77250000);
-    ASSERT_GE(next, 0);
-    table->setCurrentChannel(next);
-    table->setFreqOffset(next, 0);
-    EXPECT_TRUE(sourceStrategy()->switchChannel(VIDEO_SOURCE_TV, next));
-    EXPECT_TRUE(shows("5"));
-    EXPECT_TRUE(status->isGraphRunning());
+    previewThenChangeChannel();
+    EXPECT_NE(GRAPH_KIND_CX_ENCODE, status->computeGraphType());
+}
+
+// The same channel change while the time-shift preview runs: after the switch's pause and run the
+// renderer goes on with the new channel's pictures, and the reader reads at live, not in the ring's
+// middle where the pause left it. Off for now: after the pause and run the renderer gets no further
+// pictures (it goes on showing "4") while the reader reads on.
+TEST_F(SourceSwitchOnBoard, DISABLED_ChannelChangeOfTheTimeShiftPreviewShowsTheNewChannelAtLive) {
+    prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 1);
+    previewThenChangeChannel(3000);
+    ASSERT_NE(SRCMODE_RUNNING, runModeOfReader(status->getCaptureOutputTypeB())) << "no time-shift reader";
+    // Read and write times of the ring, in milliseconds.
+    auto behindLive = [&] {
+        int wr = 0, rd = 0;
+        McDll_DsSeeking_getCurrentWrTime(graph.get(), sinkGraph.get(), &wr);
+        McDll_DsSeeking_getCurrentRdTime(graph.get(), sinkGraph.get(), &rd);
+        return wr - rd;
+    };
+    EXPECT_TRUE(waitUntil([&] { return behindLive() < 3500; }, 10000))
+        << "the reader is " << behindLive() << " ms behind live";
 }
 
 }  // namespace
