@@ -290,7 +290,7 @@ TEST_F(HeronctlModule, TheEncodersStreamFollowsTheSettingsRecord) {
     rec->audioSampleRate = 2;  // 32 kHz
     ASSERT_TRUE(hw->setEncoderFormat(0));
     const std::string file = kivo::test::freshDir("heron") + "/record.mpg";
-    ASSERT_TRUE(kivo::test::recordOutput(hw->getVideoInputFilter(), file, 300000));
+    ASSERT_TRUE(kivo::test::recordOutput(hw->getVideoInputFilter(), file, 300000, L"Mpeg Out"));
     EXPECT_EQ("720", kivo::test::probeEntry(file, "stream=width", "v:0"));
     EXPECT_EQ("480", kivo::test::probeEntry(file, "stream=height", "v:0"));
     EXPECT_EQ("30000/1001", kivo::test::probeEntry(file, "stream=r_frame_rate", "v:0"));

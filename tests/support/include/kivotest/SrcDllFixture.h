@@ -40,7 +40,9 @@ inline std::string probeEntry(const std::string& file, const std::string& entry,
 // Records what the filter's last output pin streams into `file` with the file writer: runs the graph
 // until the file holds `bytes` (the cap only ends a run that never does), then stops it. False when
 // the graph could not be built or run.
-inline bool recordOutput(IBaseFilter* source, const std::string& file, size_t bytes) {
+// The source's last output pin, or the one named, goes to the file writer.
+inline bool recordOutput(IBaseFilter* source, const std::string& file, size_t bytes,
+                         const wchar_t* pinName = nullptr) {
     using kivo::com::ComPtr;
     ComPtr<IGraphBuilder> graph;
     ComPtr<IBaseFilter> writer;
@@ -62,7 +64,10 @@ inline bool recordOutput(IBaseFilter* source, const std::string& file, size_t by
     while (pins && pins->Next(1, p.getAddressOf(), nullptr) == S_OK) {
         PIN_DIRECTION d;
         p->QueryDirection(&d);
-        if (d == PINDIR_OUTPUT) out = p;
+        PIN_INFO info{};
+        p->QueryPinInfo(&info);
+        if (info.pFilter) info.pFilter->Release();
+        if (d == PINDIR_OUTPUT && (!pinName || std::wstring(info.achName) == pinName)) out = p;
         p.reset();
     }
     pins.reset();
