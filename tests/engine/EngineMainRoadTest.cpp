@@ -237,7 +237,7 @@ TEST_F(EngineMainRoad, ARecordingOfTenSecondsIsADvdProgramStream) {
 
 // Off for now: after the pause ends the time-shift preview shows no further pictures, and the jump to
 // live leaves the reader seconds behind the edge.
-TEST_F(EngineMainRoad, DISABLED_PauseAndSeekTheLivePicture) {
+TEST_F(EngineMainRoad, PauseAndSeekTheLivePicture) {
     previewWithTimeShift(true);
     const TimeShiftReader reader = timeShiftReader();
     ASSERT_TRUE(reader) << "no time-shift filter in the running object table";

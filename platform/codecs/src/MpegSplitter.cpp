@@ -428,6 +428,7 @@ void MpegSplitter::streamingThread() {
     int video = -1, audio = -1;
     PacketPtr pkt(av_packet_alloc());
     int64_t zero = AV_NOPTS_VALUE;
+    LONGLONG segment = 0;  // where the current segment starts in the stream
     bool ended[2] = {false, false};
     int errors = 0;
     AVRational units{1, static_cast<int>(kUnits)};
@@ -444,7 +445,10 @@ void MpegSplitter::streamingThread() {
             for (int i = 0; i < outputCount(); ++i)
                 if (outputPin(i)->isConnected()) outputPin(i)->deliverNewSegment(target, MAX_TIME, 1.0);
             ended[0] = ended[1] = false;
-            zero = origin;
+            // The graph starts its stream time anew at a seek: the times go out from the new segment's
+            // start, or the renderers would hold the pictures for as long as the target lies from 0.
+            segment = target;
+            zero = origin + target;
         }
         int rc = av_read_frame(fmt, pkt.get());
         if (rc == AVERROR_EOF || rc == AVERROR_EXIT || stop_) break;
@@ -470,9 +474,9 @@ void MpegSplitter::streamingThread() {
                                : pts;
                 t = pts - zero;
                 start = &t;
-                position_ = std::max<LONGLONG>(t, 0);
+                position_ = std::max<LONGLONG>(segment + t, 0);
                 LONGLONG stopAt = stopAt_;
-                if (stopAt > 0 && t > stopAt) ended[out] = true;
+                if (stopAt > 0 && segment + t > stopAt) ended[out] = true;
             }
             if (!ended[out]) {
                 HRESULT hr = outputPin(out)->deliverBytes(pkt->data, static_cast<size_t>(pkt->size), start,

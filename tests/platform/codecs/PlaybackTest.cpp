@@ -139,11 +139,12 @@ TEST_F(Playback, SplitterReportsTheDurationAndStartsWhereItWasSought) {
     FrameSink* audio = nullptr;
     play(file, CLSID_KivoMpegSplitter2, &video, &audio, 8000000);
     EXPECT_NEAR(kFrames * 400000.0, static_cast<double>(duration), 1000000.0);
-    // Decoding starts at the I picture before 0.8 s (at most one GOP of 12 back).
+    // Decoding starts at the I picture before 0.8 s (at most one GOP of 12 back); the times count from
+    // the sought position, where the graph's stream time starts anew.
     ASSERT_FALSE(video->pictures_.empty());
     EXPECT_LT(video->pictures_.size(), static_cast<size_t>(kFrames));
-    EXPECT_GE(video->pictures_.front().start, 8000000 - 12 * 400000);
-    EXPECT_NEAR(static_cast<double>((kFrames - 1) * 400000),
+    EXPECT_GE(video->pictures_.front().start, -12 * 400000);
+    EXPECT_NEAR(static_cast<double>((kFrames - 1) * 400000 - 8000000),
                 static_cast<double>(video->pictures_.back().start), 400000.0);
 }
 

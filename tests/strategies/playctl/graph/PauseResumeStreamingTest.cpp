@@ -1,6 +1,7 @@
-// Pictures keep coming after a pause and a resume of the time-shift preview the graph builder makes for
-// board 800 (push delay filter, demultiplexer): through the media control's own start (which runs,
-// pauses, waits and resumes) and through the graph's own Pause and Run.
+// Pictures keep coming after a pause and a resume of the time-shift previews the graph builder makes for
+// board 800 (push delay filter and demultiplexer; pull delay filter and splitter): through the media
+// control's own start (which runs, pauses, waits and resumes), through the graph's own Pause and Run, and
+// after a seek while running.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -34,7 +35,14 @@ struct Shown {
     }
 };
 
-class PauseResumeStreaming : public HwEncoderFixture {
+struct TimeShiftGraph {
+    const char* name;
+    int splitterKind;
+    int delayKind;
+    bool seeks;  // the push graph has no seeking filter
+};
+
+class PauseResumeStreaming : public HwEncoderFixture, public ::testing::WithParamInterface<TimeShiftGraph> {
   protected:
     void SetUp() override {
         HwEncoderFixture::SetUp();
@@ -51,12 +59,12 @@ class PauseResumeStreaming : public HwEncoderFixture {
     Shown shown;
 };
 
-TEST_F(PauseResumeStreaming, PicturesGoOnAtTheStreamRateAfterPauseAndRun) {
+TEST_P(PauseResumeStreaming, PicturesGoOnAtTheStreamRateAfterPauseAndRun) {
     status->setPreviewMode();
-    ISplitterFilterNode* node = searchedNode(OUTPUT_TYPE_MPEG2, SPLITTER_KIND_MPEG2_DEMUX);
+    ISplitterFilterNode* node = searchedNode(OUTPUT_TYPE_MPEG2, GetParam().splitterKind);
     ASSERT_NE(nullptr, node);
     ASSERT_TRUE(build(GRAPH_KIND_CX_ENCODE, node));
-    ASSERT_EQ(5, status->getCaptureOutputTypeB());
+    ASSERT_EQ(GetParam().delayKind, status->getCaptureOutputTypeB());
     IMyMediaControl* ctl = nullptr;
     ASSERT_TRUE(
         McDll_createMediaCtl(graph.get(), sinkGraph.get(), &hw, prop, status, GRAPH_KIND_CX_ENCODE, &ctl));
@@ -76,10 +84,31 @@ TEST_F(PauseResumeStreaming, PicturesGoOnAtTheStreamRateAfterPauseAndRun) {
     // one a second, which does not reach them within the wait.
     ASSERT_TRUE(shown.waitFor(before + 100)) << shown.now() - before;
 
+    if (GetParam().seeks) {
+        // A seek while running starts the graph's stream time anew: the pictures from the sought position on
+        // must not be held for as long as that position lies from the stream's start.
+        ComPtr<IMediaSeeking> seeking;
+        ASSERT_EQ(S_OK,
+                  graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(seeking.getAddressOf())));
+        LONGLONG at = 0;
+        ASSERT_EQ(S_OK, seeking->GetCurrentPosition(&at));
+        ASSERT_GT(at, 0);
+        ASSERT_TRUE(SUCCEEDED(
+            seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning)));
+        const long beforeSeek = shown.now();
+        ASSERT_TRUE(shown.waitFor(beforeSeek + 100)) << shown.now() - beforeSeek;
+    }
+
     EXPECT_TRUE(ctl->stop());
     Graphkit__removeAllFilter(graph.get(), sinkGraph.get(), &hw, prop, status);
     McDll_deleteMediaCtl(&ctl);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TimeShiftGraphs, PauseResumeStreaming,
+    ::testing::Values(TimeShiftGraph{"PushDemultiplexer", SPLITTER_KIND_MPEG2_DEMUX, 5, false},
+                      TimeShiftGraph{"PullSplitter", SPLITTER_KIND_MPEG2_SPLITTER, 3, true}),
+    [](const ::testing::TestParamInfo<TimeShiftGraph>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace graphtest
