@@ -165,14 +165,17 @@ class EngineMainRoad : public ::testing::Test {
     };
     template <class I>
     static bool readerOf(IBaseFilter* filter, const IID& iid, TimeShiftReader* out) {
-        ComPtr<I> i;
-        if (FAILED(filter->QueryInterface(iid, reinterpret_cast<void**>(i.getAddressOf())))) return false;
-        out->readTime = [i] {
+        // The filters' private interfaces count no references: the reader holds the filter itself, so
+        // that it outlives the graph the engine tears down.
+        I* i = nullptr;
+        if (FAILED(filter->QueryInterface(iid, reinterpret_cast<void**>(&i))) || !i) return false;
+        const ComPtr<IBaseFilter> keep(filter);
+        out->readTime = [i, keep] {
             REFERENCE_TIME t = 0;
             i->getReadTime(&t);
             return t;
         };
-        out->range = [i] {
+        out->range = [i, keep] {
             REFERENCE_TIME first = 0, last = 0;
             i->getTimeRange(&first, &last);
             return std::pair{first, last};

@@ -140,6 +140,13 @@ long long Machine::changeCount() const {
     return state_->getInt("changes", 0);
 }
 
+long long Machine::currentChangeCount() {
+    std::lock_guard<std::mutex> l(machineMutex());
+    Machine*& m = machinePointer();
+    if (!m) m = MachineAccess::make();
+    return m->changeCount();
+}
+
 bool Machine::plug(std::string_view name) {
     auto b = board(name);
     if (!b) return false;

@@ -191,6 +191,9 @@ class Machine {
     bool unplug(std::string_view name);
     // Counts every plug and unplug of the machine (any process), so processes see changes.
     long long changeCount() const;
+    // The same for a background thread: read under the instance's lock, so a test resetting the
+    // machine cannot free it in between.
+    static long long currentChangeCount();
 
     const SoundCardConfig& soundCard() const { return soundCard_; }
     // Machine-wide state (the sound card's mixer values …).

@@ -36,12 +36,12 @@ void checkPresence() {
 
 void watch() {
     LiveFilters& l = live();
-    long long seen = Machine::instance().changeCount();
+    long long seen = Machine::currentChangeCount();
     std::unique_lock<std::mutex> lock(l.mutex);
     while (!l.stop) {
         l.wake.wait_for(lock, std::chrono::milliseconds(50));
         if (l.stop) break;
-        long long now = Machine::instance().changeCount();
+        long long now = Machine::currentChangeCount();
         if (now == seen) continue;
         seen = now;
         checkPresence();
