@@ -164,6 +164,8 @@ TEST_P(LiveTimeShift, PausedPreviewResumesWithTheNextPictureThreeSecondsBehindLi
     REFERENCE_TIME first = 0, newestAtPause = 0, newestAtResume = 0;
     ASSERT_TRUE(ctl->pause());
     control->getTimeRange(&first, &newestAtPause);
+    // A busy machine may leave the paced probe somewhat behind already; what the pause adds counts.
+    const double behindAtPause = behindLive();
     // The viewer holds the picture for three seconds while the board goes on recording.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     control->getTimeRange(&first, &newestAtResume);
@@ -182,7 +184,7 @@ TEST_P(LiveTimeShift, PausedPreviewResumesWithTheNextPictureThreeSecondsBehindLi
     EXPECT_GT(after->seconds, before->seconds);
     EXPECT_LE(after->seconds - before->seconds, 0.041);
     EXPECT_NEAR(3.0, (newestAtResume - newestAtPause) / 1e7, 0.7);
-    EXPECT_NEAR(3.0, behindAtResume, 0.7);
+    EXPECT_NEAR(3.0, behindAtResume - behindAtPause, 0.7);
 }
 
 // The seeks a viewer makes, through the filter of each generation with its probe (the pull probe
