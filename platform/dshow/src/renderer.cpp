@@ -66,6 +66,14 @@ bool BaseRenderer::waitForPresentation(IMediaSample* sample) {
 }
 
 bool BaseRenderer::waitUntilStreamTime(REFERENCE_TIME start) {
+    // A pause aborts the wait without giving the sample up: it is shown after the run, against the run's
+    // new start time. Rejecting it would tell the upstream filter to stop sending for good.
+    while (!waitOnClock(start))
+        if (!holdWhilePaused()) return false;
+    return true;
+}
+
+bool BaseRenderer::waitOnClock(REFERENCE_TIME start) {
     com::ComPtr<IReferenceClock> c = clock();
     if (!c) return true;
     DWORD_PTR cookie = 0;
@@ -76,19 +84,24 @@ bool BaseRenderer::waitUntilStreamTime(REFERENCE_TIME start) {
     return r == WAIT_OBJECT_0 + 1;
 }
 
-HRESULT BaseRenderer::render(IMediaSample* sample) {
-    {
-        std::unique_lock<std::mutex> g(stateLock_);
-        // Paused: the first sample cues the renderer and waits here until it runs.
-        while (state_ == State_Paused && !flushing_) {
-            if (!cued_) {
-                cued_ = true;
-                stateChanged_.notify_all();
-            }
-            stateChanged_.wait(g);
+bool BaseRenderer::holdWhilePaused() {
+    std::unique_lock<std::mutex> g(stateLock_);
+    while (state_ == State_Paused && !flushing_) {
+        if (!cued_) {
+            cued_ = true;
+            stateChanged_.notify_all();
         }
-        if (flushing_ || state_ == State_Stopped) return S_FALSE;
+        stateChanged_.wait(g);
     }
+    if (flushing_ || state_ == State_Stopped) return false;
+    // Run sets the state before it clears the abort event (and then tells): wait for that, not spin.
+    while (state_ == State_Running && !flushing_ && WaitForSingleObject(abortEvent_, 0) == WAIT_OBJECT_0)
+        stateChanged_.wait(g);
+    return !(flushing_ || state_ == State_Stopped);
+}
+
+HRESULT BaseRenderer::render(IMediaSample* sample) {
+    if (!holdWhilePaused()) return S_FALSE;
     if (!waitForPresentation(sample)) return S_FALSE;
     {
         std::lock_guard<std::mutex> g(stateLock_);

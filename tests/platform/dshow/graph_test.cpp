@@ -360,6 +360,40 @@ TEST_F(GraphTest, RenderersPresentSamplesWhenTheVirtualClockReachesThem) {
     EXPECT_EQ(10u, sink->samples().size());
 }
 
+// A pause while a sample waits for its time holds that sample (the upstream filter is not told to stop
+// sending): after the run every sample is shown and the stream completes.
+TEST_F(GraphTest, PauseWhileASampleWaitsForItsTimeHoldsItUntilTheRun) {
+    kivo::win::testing::installVirtualClock();
+    auto src = make<TestSource>(6);
+    auto sink = make<TestSink>(SUBTYPE_TestRaw);
+    add(src.get(), L"Source");
+    add(sink.get(), L"Sink");
+    ASSERT_EQ(S_OK, graph->ConnectDirect(src->out(), sink->input(), nullptr));
+    ASSERT_EQ(S_OK, graph->SetDefaultSyncSource());
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    ASSERT_TRUE(kivo::win::testing::waitForVirtualClockWaiters(1));
+    kivo::win::testing::advanceVirtualClock(10);  // sample 0 is shown, sample 1 waits for its time
+    ASSERT_TRUE(eventually([&] { return sink->samples().size() == 1; }));
+    ASSERT_TRUE(kivo::win::testing::waitForVirtualClockWaiters(1));
+
+    ASSERT_TRUE(SUCCEEDED(control->Pause()));
+    OAFILTERSTATE fs = -1;
+    EXPECT_EQ(S_OK, control->GetState(10000, &fs));  // the held sample cues the paused renderer
+    EXPECT_EQ(State_Paused, fs);
+    kivo::win::testing::advanceVirtualClock(10 * kFrame / MILLISECONDS);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(1u, sink->samples().size());  // nothing is shown while paused
+
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    kivo::win::testing::advanceVirtualClock(20 * kFrame / MILLISECONDS);
+    LONG code;
+    while ((code = nextEvent()) == EC_CLOCK_CHANGED) {
+    }
+    EXPECT_EQ(EC_COMPLETE, code);
+    ASSERT_EQ(6u, sink->samples().size());
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(i, sink->samples()[i].first);
+}
+
 TEST_F(GraphTest, GraphFileHoldsAnActiveMovieGraphStreamThatAStandardReaderFinds) {
     auto src = make<TestSource>(2);
     ComPtr<IBaseFilter> tee, null1;

@@ -1,9 +1,7 @@
 // An input switch of the time-shift preview on the simulated box (id 800), made while the viewer watches
 // a point seconds behind live: with option 1 the switch leaves the reader at the live edge. The kind-50
-// graph here is the builder's with the demultiplexer and the push delay filter (run mode 116). The pull
-// filter's jump (run mode 117) is checked with the box's capture filter and a reader that seeks as a
-// splitter does in the live time-shift tests of playctl: the platform's MPEG-2 splitter streams through
-// the reader's parse reads, so in this graph it never reads the ring.
+// graphs are the builder's: the demultiplexer behind the push delay filter (run mode 116) and the
+// program-stream splitter pulling from the pull delay filter (run mode 117).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,12 +16,19 @@
 namespace graphtest {
 namespace {
 
-class LiveEdgeAfterSwitch : public BoardStrategyFixture {
+struct DelayGraph {
+    const char* name;
+    int splitterKind;
+    int delayKind;
+    int runMode;
+};
+
+class LiveEdgeAfterSwitch : public BoardStrategyFixture, public ::testing::WithParamInterface<DelayGraph> {
   protected:
     void SetUp() override {
         BoardStrategyFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_NE(nullptr, searchedNode(OUTPUT_TYPE_DVD, SPLITTER_KIND_MPEG2_DEMUX));
+        ASSERT_NE(nullptr, searchedNode(OUTPUT_TYPE_DVD, GetParam().splitterKind));
     }
     void TearDown() override {
         // The filter's control interface lives as long as the filter, which goes with the graph.
@@ -47,10 +52,10 @@ class LiveEdgeAfterSwitch : public BoardStrategyFixture {
     ComPtr<IKivo> delay;
 };
 
-TEST_F(LiveEdgeAfterSwitch, PushDelaySwitchWithOptionOneReturnsTheReaderToLive) {
+TEST_P(LiveEdgeAfterSwitch, SwitchWithOptionOneReturnsTheReaderToLive) {
     int err = -1;
     ASSERT_TRUE(deviceStrategy()->startPreview(VIDEO_SOURCE_TV, 4, &err));
-    ASSERT_EQ(5, status->getCaptureOutputTypeB());
+    ASSERT_EQ(GetParam().delayKind, status->getCaptureOutputTypeB());
     ComPtr<IBaseFilter> filter = filterNamed(graph.get(), "KivoTimeDelayFilter");
     ASSERT_TRUE(filter);
     ASSERT_EQ(S_OK, filter->QueryInterface(IID_IKivo, reinterpret_cast<void**>(delay.getAddressOf())));
@@ -73,7 +78,7 @@ TEST_F(LiveEdgeAfterSwitch, PushDelaySwitchWithOptionOneReturnsTheReaderToLive) 
     ISourceCtl* switches = sourceStrategy();
     ASSERT_NE(nullptr, switches);
     hw.clear();
-    ASSERT_TRUE(switches->switchSource(VIDEO_SOURCE_TV, 4, SRCMODE_TD_DELAY5, 1));
+    ASSERT_TRUE(switches->switchSource(VIDEO_SOURCE_TV, 4, GetParam().runMode, 1));
     EXPECT_EQ(1u, hw.callsOf("selectVideoSource").size());
     // The reader takes the jump with its next read: it reads at the newest time the buffer had when
     // the switch returned. Played at the stream's own pace it could never make up five seconds in
@@ -85,6 +90,12 @@ TEST_F(LiveEdgeAfterSwitch, PushDelaySwitchWithOptionOneReturnsTheReaderToLive) 
         << "the reader is at " << readTime() << " s after the switch, live was " << live << " s";
     EXPECT_TRUE(status->isGraphRunning());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    DelayFilters, LiveEdgeAfterSwitch,
+    ::testing::Values(DelayGraph{"PushDelay", SPLITTER_KIND_MPEG2_DEMUX, 5, SRCMODE_TD_DELAY5},
+                      DelayGraph{"PullDelay", SPLITTER_KIND_MPEG2_SPLITTER, 3, SRCMODE_TD_DELAY3}),
+    [](const ::testing::TestParamInfo<DelayGraph>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace graphtest

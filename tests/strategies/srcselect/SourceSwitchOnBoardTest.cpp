@@ -75,9 +75,7 @@ TEST_F(SourceSwitchOnBoard, InputSwitchesOfThePreviewShowWhatTheBoxNowStreams) {
 }
 
 // The same on the time-shift preview (kind 50 through the record format's splitter, the pull reader).
-// Off for now: after a switch's pause and run the pull graph sometimes shows no further picture, even
-// on a lightly loaded machine; the cause is not found yet.
-TEST_F(SourceSwitchOnBoard, DISABLED_InputSwitchesOfTheTimeShiftPreviewShowWhatTheBoxNowStreams) {
+TEST_F(SourceSwitchOnBoard, InputSwitchesOfTheTimeShiftPreviewShowWhatTheBoxNowStreams) {
     switchInputsTwice();
 }
 
@@ -113,9 +111,8 @@ TEST_F(SourceSwitchOnBoard, ChannelChangeShowsTheNewChannel) {
 
 // The same channel change while the time-shift preview runs: after the switch's pause and run the
 // renderer goes on with the new channel's pictures, and the reader reads at live, not in the ring's
-// middle where the pause left it. Off for now: after the pause and run the renderer gets no further
-// pictures (it goes on showing "4") while the reader reads on.
-TEST_F(SourceSwitchOnBoard, DISABLED_ChannelChangeOfTheTimeShiftPreviewShowsTheNewChannelAtLive) {
+// middle where the pause left it.
+TEST_F(SourceSwitchOnBoard, ChannelChangeOfTheTimeShiftPreviewShowsTheNewChannelAtLive) {
     prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 1);
     previewThenChangeChannel(3000);
     ASSERT_NE(SRCMODE_RUNNING, runModeOfReader(status->getCaptureOutputTypeB())) << "no time-shift reader";

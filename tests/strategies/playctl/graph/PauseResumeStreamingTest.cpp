@@ -106,13 +106,8 @@ TEST_P(PauseResumeStreaming, PicturesGoOnAtTheStreamRateAfterPauseAndRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     TimeShiftGraphs, PauseResumeStreaming,
-    ::testing::Values(TimeShiftGraph{"PushDemultiplexer", SPLITTER_KIND_MPEG2_DEMUX, 5, false}),
-    [](const ::testing::TestParamInfo<TimeShiftGraph>& info) { return info.param.name; });
-// Off for now: on a heavily loaded machine the pull graph sometimes shows no picture at all after the
-// graph's Pause and Run (0 of 100 within the minute); the cause is not found yet.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_TimeShiftGraphs, PauseResumeStreaming,
-    ::testing::Values(TimeShiftGraph{"PullSplitter", SPLITTER_KIND_MPEG2_SPLITTER, 3, true}),
+    ::testing::Values(TimeShiftGraph{"PushDemultiplexer", SPLITTER_KIND_MPEG2_DEMUX, 5, false},
+                      TimeShiftGraph{"PullSplitter", SPLITTER_KIND_MPEG2_SPLITTER, 3, true}),
     [](const ::testing::TestParamInfo<TimeShiftGraph>& info) { return info.param.name; });
 
 }  // namespace

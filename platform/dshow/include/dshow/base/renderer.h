@@ -56,8 +56,8 @@ class BaseRenderer : public BaseFilter, public PassThroughSeeking {
     RendererInputPin* input() { return input_.get(); }
 
   protected:
-    // Waits until the given stream time on the filter's clock (true), or an abort by stop, pause or
-    // flush (false). Without a clock it returns at once.
+    // Waits until the given stream time on the filter's clock (true), or a stop or flush (false). A pause
+    // on the way holds the sample until the graph runs again. Without a clock it returns at once.
     bool waitUntilStreamTime(REFERENCE_TIME t);
     HRESULT queryOtherInterface(REFIID riid, void** ppv) override;
     HRESULT onStop() override;
@@ -71,8 +71,12 @@ class BaseRenderer : public BaseFilter, public PassThroughSeeking {
     HRESULT endOfStream();
     void beginFlush();
     void endFlush();
-    // Waits until the sample's start time (true) or an abort (false).
+    // Waits until the sample's start time (true) or a stop or flush (false).
     bool waitForPresentation(IMediaSample* sample);
+    // Holds the sample while paused (the first one cues the renderer); false once stopped or flushing.
+    bool holdWhilePaused();
+    // One wait on the clock: true when due, false when the abort event ends it.
+    bool waitOnClock(REFERENCE_TIME start);
     void sendCompleteLocked();
 
     std::unique_ptr<RendererInputPin> input_;
