@@ -154,7 +154,14 @@ STDMETHODIMP MpegSplitter::SetPositions(LONGLONG* current, DWORD currentFlags, L
         if (!current) return E_POINTER;
         LONGLONG base = how == AM_SEEKING_AbsolutePositioning ? 0 : position_.load();
         LONGLONG to = std::clamp<LONGLONG>(base + *current, 0, std::max<LONGLONG>(duration_, 0));
+        std::lock_guard<std::mutex> g(seekLock_);
         seekTo_ = to;
+        // Downstream lets go now of what it holds from before the seek: the graph restarts its stream
+        // time at once, and a renderer would wait for each old sample as long as it lay from the start.
+        if (running_ && !flushBegun_) {
+            flushBegun_ = true;
+            deliverBeginFlushAll();
+        }
         if (currentFlags & AM_SEEKING_ReturnTime) *current = to;
     }
     if ((stopFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning) {
@@ -421,8 +428,7 @@ void MpegSplitter::streamingThread() {
     if (!openContainer(&fmt, &io)) {
         closeContainer(&fmt, &io);
         dropBlocks();
-        if (!stop_) deliverEndOfStreamAll();
-        running_ = false;
+        finishStreaming();
         return;
     }
     int video = -1, audio = -1;
@@ -435,13 +441,21 @@ void MpegSplitter::streamingThread() {
     int64_t origin =
         fmt->start_time != AV_NOPTS_VALUE ? av_rescale_q(fmt->start_time, AV_TIME_BASE_Q, units) : 0;
     while (!stop_ && pkt) {
-        LONGLONG target = seekTo_.exchange(-1);
+        LONGLONG target = -1;
+        {
+            std::lock_guard<std::mutex> g(seekLock_);
+            target = seekTo_.exchange(-1);
+            if (target >= 0) {
+                // A seek: downstream drops what it holds, the stream restarts at the picture before the
+                // target.
+                if (!flushBegun_) deliverBeginFlushAll();
+                flushBegun_ = false;
+                deliverEndFlushAll();
+            }
+        }
         if (target >= 0) {
-            // A seek: the stream restarts at the picture before the target, downstream drops what it holds.
             av_seek_frame(fmt, -1, av_rescale_q(origin + target, units, AV_TIME_BASE_Q),
                           AVSEEK_FLAG_BACKWARD);
-            deliverBeginFlushAll();
-            deliverEndFlushAll();
             for (int i = 0; i < outputCount(); ++i)
                 if (outputPin(i)->isConnected()) outputPin(i)->deliverNewSegment(target, MAX_TIME, 1.0);
             ended[0] = ended[1] = false;
@@ -485,11 +499,22 @@ void MpegSplitter::streamingThread() {
             }
         }
         av_packet_unref(pkt.get());
-        if ((ended[0] || !outputPin(0)->isConnected()) && (ended[1] || !outputPin(1)->isConnected())) break;
+        // A pending seek's flush also ends the deliveries: the seek starts them again.
+        if ((ended[0] || !outputPin(0)->isConnected()) && (ended[1] || !outputPin(1)->isConnected()) &&
+            seekTo_ < 0)
+            break;
     }
     pkt.reset();
     closeContainer(&fmt, &io);
     dropBlocks();
+    finishStreaming();
+}
+
+void MpegSplitter::finishStreaming() {
+    std::lock_guard<std::mutex> g(seekLock_);
+    // A seek begun but not taken leaves no filter downstream flushing.
+    if (flushBegun_) deliverEndFlushAll();
+    flushBegun_ = false;
     if (!stop_) deliverEndOfStreamAll();
     running_ = false;
 }

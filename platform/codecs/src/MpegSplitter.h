@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -92,6 +93,7 @@ class MpegSplitter : public CodecFilter, public IMediaSeeking {
     int readAligned(uint8_t* buf, int size);
     bool takeBlockAllocator();
     void dropBlocks();
+    void finishStreaming();
 
     com::ComPtr<IAsyncReader> reader_;
     CMediaType videoType_, audioType_;
@@ -111,7 +113,11 @@ class MpegSplitter : public CodecFilter, public IMediaSeeking {
     std::atomic<LONGLONG> duration_{0};
     std::atomic<LONGLONG> position_{0};  // time of the last packet sent
     std::atomic<LONGLONG> seekTo_{-1};   // asked for and not yet done
-    std::atomic<LONGLONG> stopAt_{0};    // 0: the end
+    // A seek while streaming flushes downstream at once; the streaming thread ends the flush when it
+    // takes the seek (or when it ends). Both under seekLock_, with the thread's end.
+    std::mutex seekLock_;
+    bool flushBegun_ = false;
+    std::atomic<LONGLONG> stopAt_{0};  // 0: the end
     std::unique_ptr<SplitterInputPin> input_;
 };
 

@@ -1,10 +1,15 @@
 // Playback: a recording read back through the reader, splitter and decoders; damaged input; refused types.
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "CodecTestSupport.h"
+#include "dshow/base/renderer.h"
+#include "win/clock.h"
 
 using namespace codectest;
 using namespace kivo::codecs;
@@ -146,6 +151,90 @@ TEST_F(Playback, SplitterReportsTheDurationAndStartsWhereItWasSought) {
     EXPECT_GE(video->pictures_.front().start, -12 * 400000);
     EXPECT_NEAR(static_cast<double>((kFrames - 1) * 400000 - 8000000),
                 static_cast<double>(video->pictures_.back().start), 400000.0);
+}
+
+// A renderer of decoded pictures that keeps the times of those it showed, each at its time.
+class TimedPictureRenderer final : public kivo::dshow::BaseRenderer {
+  public:
+    TimedPictureRenderer() : BaseRenderer(CLSID_FrameSink, L"In") {}
+    HRESULT checkMediaType(const CMediaType* pmt) override {
+        return pmt->majortype == MEDIATYPE_Video &&
+                       (pmt->subtype == MEDIASUBTYPE_YV12 || pmt->subtype == MEDIASUBTYPE_I420)
+                   ? S_OK
+                   : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT doRenderSample(IMediaSample* s) override {
+        REFERENCE_TIME a = 0, b = 0;
+        s->GetTime(&a, &b);
+        std::lock_guard<std::mutex> g(lock_);
+        shown_.push_back(a);
+        return S_OK;
+    }
+    std::vector<REFERENCE_TIME> shown() {
+        std::lock_guard<std::mutex> g(lock_);
+        return shown_;
+    }
+
+  private:
+    std::mutex lock_;
+    std::vector<REFERENCE_TIME> shown_;
+};
+
+// A seek while the renderer waits for a picture's time drops that picture: the graph's stream time
+// starts anew at the seek, so a picture of the old position would be held for as long as it lay from
+// the start. The next picture shown is of the sought position.
+TEST_F(Playback, SeekWhileRunningDropsThePictureTheRendererWaitsFor) {
+    namespace vc = kivo::win::testing;
+    std::string file = record();
+    vc::installVirtualClock();
+    struct ClockBack {
+        ~ClockBack() { vc::removeVirtualClock(); }
+    } clockBack;
+    // Streaming threads reach a state in real time: bounded polling, never a timing assertion.
+    auto eventually = [](const std::function<bool()>& pred, int tries = 2000) {
+        for (int i = 0; i < tries && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return pred();
+    };
+    auto reader = add(CLSID_AsyncReader, L"Reader");
+    ComPtr<IFileSourceFilter> load;
+    ASSERT_EQ(S_OK, reader->QueryInterface(&load));
+    ASSERT_EQ(S_OK, load->Load(wide(file).c_str(), nullptr));
+    auto splitter = add(CLSID_KivoMpegSplitter2, L"Splitter");
+    auto vdec = add(CLSID_KivoVideoDecoder, L"Decoder");
+    auto* renderer = new TimedPictureRenderer;
+    ComPtr<IBaseFilter> rendererFilter;
+    rendererFilter.attach(static_cast<IBaseFilter*>(renderer));
+    ASSERT_EQ(S_OK, graph->AddFilter(rendererFilter.get(), L"Renderer"));
+    ASSERT_EQ(S_OK, connect(reader.get(), nullptr, splitter.get(), L"Input"));
+    ASSERT_EQ(S_OK, connect(splitter.get(), L"Video", vdec.get(), nullptr));
+    ASSERT_EQ(S_OK, connect(vdec.get(), nullptr, rendererFilter.get(), nullptr));
+    ASSERT_EQ(S_OK, graph->SetDefaultSyncSource());
+
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    // Six pictures (0 to 0.2 s) are shown; the renderer waits for the seventh's time.
+    for (int ms = 0; ms < 230; ms += 10) {
+        ASSERT_TRUE(vc::waitForVirtualClockWaiters(1));
+        vc::advanceVirtualClock(10);
+    }
+    auto shownCount = [&] { return renderer->shown().size(); };
+    ASSERT_TRUE(eventually([&] { return shownCount() == 6; })) << shownCount();
+    ASSERT_TRUE(vc::waitForVirtualClockWaiters(1));
+
+    // Back to the start (a seek elsewhere shows nothing before the next sequence header).
+    ComPtr<IMediaSeeking> seeking;
+    ASSERT_EQ(S_OK, graph->QueryInterface(&seeking));
+    LONGLONG to = 0;
+    ASSERT_EQ(S_OK,
+              seeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    // The first picture of the stream is due at once; the waited-for one (0.24 s) would be in 10 ms.
+    for (int ms = 0; ms < 100 && shownCount() == 6; ++ms) {
+        vc::waitForVirtualClockWaiters(1, 1000);
+        vc::advanceVirtualClock(1);
+        eventually([&] { return shownCount() > 6; }, 4);
+    }
+    ASSERT_GT(shownCount(), 6u);
+    EXPECT_LT(renderer->shown()[6], 400000) << "a picture from before the seek was shown after it";
+    control->Stop();
 }
 
 TEST_F(Playback, MpegOneSystemStreamPlaysThroughTheMpegOneSplitter) {
