@@ -68,13 +68,18 @@ class Playback : public GraphFixture {
         for (auto* f : {src.get(), venc.get(), aenc.get(), mux.get(), dump.get()}) graph->RemoveFilter(f);
         return file;
     }
+    // The file reader, added and loaded with the file.
+    ComPtr<IBaseFilter> addReader(const std::string& file) {
+        auto reader = add(CLSID_AsyncReader, L"KivoReader");
+        ComPtr<IFileSourceFilter> load;
+        EXPECT_EQ(S_OK, reader->QueryInterface(&load));
+        EXPECT_EQ(S_OK, load->Load(wide(file).c_str(), nullptr));
+        return reader;
+    }
     // Reads a file through reader, splitter and decoders into two sinks.
     void play(const std::string& file, const CLSID& splitterClsid, FrameSink** video, FrameSink** audio,
               LONGLONG seekTo = -1) {
-        auto reader = add(CLSID_AsyncReader, L"KivoReader");
-        ComPtr<IFileSourceFilter> load;
-        ASSERT_EQ(S_OK, reader->QueryInterface(&load));
-        ASSERT_EQ(S_OK, load->Load(wide(file).c_str(), nullptr));
+        auto reader = addReader(file);
         auto splitter = add(splitterClsid, L"KivoMpegSplliter2");
         auto vdec = add(CLSID_KivoVideoDecoder, L"Mpeg Video Decoder");
         auto adec = add(CLSID_CMpegAudioCodec, L"MsMpegAudio");
@@ -195,10 +200,7 @@ TEST_F(Playback, SeekWhileRunningDropsThePictureTheRendererWaitsFor) {
         for (int i = 0; i < tries && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return pred();
     };
-    auto reader = add(CLSID_AsyncReader, L"Reader");
-    ComPtr<IFileSourceFilter> load;
-    ASSERT_EQ(S_OK, reader->QueryInterface(&load));
-    ASSERT_EQ(S_OK, load->Load(wide(file).c_str(), nullptr));
+    auto reader = addReader(file);
     auto splitter = add(CLSID_KivoMpegSplitter2, L"Splitter");
     auto vdec = add(CLSID_KivoVideoDecoder, L"Decoder");
     auto* renderer = new TimedPictureRenderer;
