@@ -39,12 +39,13 @@ std::vector<std::string> RecordingSoundCard::log() const {
 
 }  // namespace strategytest
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
+#include <exception>
 #include <thread>
 
 #include "win/clock.h"
@@ -53,12 +54,20 @@ namespace strategytest {
 
 namespace {
 
-// The scheduler's state letter of one thread of this process ('S' while it blocks).
+// The scheduler's state letter of one thread of this process ('S' while it blocks), '?' once it is gone.
+// Read with plain reads: the thread may end between the open and the read, which fails then (a file
+// stream would throw).
 char threadState(pid_t tid) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return '?';
+    char buf[512];
+    ssize_t n = ::read(fd, buf, sizeof(buf));
+    ::close(fd);
+    if (n <= 0) return '?';
+    std::string text(buf, static_cast<size_t>(n));
+    size_t name = text.rfind(')');  // the end of the thread's name, which may hold anything
+    return name != std::string::npos && name + 2 < text.size() ? text[name + 2] : '?';
 }
 
 }  // namespace
@@ -69,27 +78,44 @@ void runOnVirtualClock(const std::function<void()>& work) {
     const size_t background = vc::virtualClockWaiters();
     std::atomic<pid_t> tid{0};
     std::atomic<bool> done{false};
+    std::exception_ptr failed;
     std::thread worker([&] {
         tid = static_cast<pid_t>(syscall(SYS_gettid));
-        work();
+        try {
+            work();
+        } catch (...) {
+            failed = std::current_exception();
+        }
         done = true;
     });
     auto asleep = [&] {
         return tid != 0 && vc::virtualClockWaiters() > background && threadState(tid) == 'S';
     };
-    while (!done) {
-        // Twice, a moment apart: a thread that only waits for a lock is not taken for a sleeper.
-        if (asleep()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (asleep() && !done) {
-                vc::advanceVirtualClock(10);
-                continue;
+    std::exception_ptr driving;
+    try {
+        while (!done) {
+            // Twice, a moment apart: a thread that only waits for a lock is not taken for a sleeper.
+            if (asleep()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (asleep() && !done) {
+                    vc::advanceVirtualClock(10);
+                    continue;
+                }
             }
+            std::this_thread::yield();
         }
-        std::this_thread::yield();
+    } catch (...) {
+        // The worker must end before anything leaves here: its sleeps pass at once now.
+        driving = std::current_exception();
+        while (!done) {
+            vc::advanceVirtualClock(1000);
+            std::this_thread::yield();
+        }
     }
     worker.join();
     vc::removeVirtualClock();
+    if (driving) std::rethrow_exception(driving);
+    if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace strategytest

@@ -106,7 +106,7 @@ class LoggedGraph final : public kivo::com::UnknownImpl<IGraphBuilder, IMediaCon
 
 // Runs `work` on a thread of its own with a virtual clock installed, and moves the clock on, 10 ms at a
 // time, only while that thread sleeps in a timed wait; so the clock's advance between two of its calls
-// is exactly what it slept.
+// is exactly what it slept. An exception of `work` is thrown again here, after the thread ended.
 void runOnVirtualClock(const std::function<void()>& work);
 
 }  // namespace strategytest
