@@ -239,16 +239,19 @@ TEST_F(DsHwCtlFactory, WithoutDeviceAnswersFalseAndCallsNothing) {
     DsHwCtl_ImpFactor f(graph.get(), sinkGraph.get(), &mediaCtl, nullptr, prop, status, &card, list.get(),
                         nullptr);
     int err = -1;
-    EXPECT_FALSE(f.startRadio(1, &err));
-    EXPECT_FALSE(f.startPreview(1, 1, &err));
-    EXPECT_FALSE(f.startRecord(1, 1, &err));
-    EXPECT_FALSE(f.startPreviewRecord(1, 1, &err));
-    EXPECT_FALSE(f.restartPreviewRecord(1, 1, &err));
-    EXPECT_FALSE(f.restartPreview(1, 1, &err));
-    EXPECT_FALSE(f.playFileWithDevice(0));
-    EXPECT_FALSE(f.stop(false));
-    EXPECT_TRUE(f.stop(true));
-    EXPECT_FALSE(f.startRecordOnPreview());
+    // On the virtual clock, so that the log holds no wait the machine's clock put between two calls.
+    strategytest::runOnVirtualClock([&] {
+        EXPECT_FALSE(f.startRadio(1, &err));
+        EXPECT_FALSE(f.startPreview(1, 1, &err));
+        EXPECT_FALSE(f.startRecord(1, 1, &err));
+        EXPECT_FALSE(f.startPreviewRecord(1, 1, &err));
+        EXPECT_FALSE(f.restartPreviewRecord(1, 1, &err));
+        EXPECT_FALSE(f.restartPreview(1, 1, &err));
+        EXPECT_FALSE(f.playFileWithDevice(0));
+        EXPECT_FALSE(f.stop(false));
+        EXPECT_TRUE(f.stop(true));
+        EXPECT_FALSE(f.startRecordOnPreview());
+    });
     EXPECT_EQ(-1, err);
     // Only the stop's line rule may touch the sound card; nothing else ran.
     for (const std::string& s : card.log()) EXPECT_EQ("sc.line(1)", s);
@@ -273,7 +276,9 @@ TEST_F(DsHwCtlFactory, StopMutesTheLineOfTheLineInBoardsOnly) {
         strategytest::RecordingSoundCard card(hw);
         DsHwCtl_ImpFactor f(graph.get(), sinkGraph.get(), nullptr, &hw, p, status, &card, list.get(),
                             nullptr);
-        EXPECT_TRUE(f.stop(false)) << c.id;
+        bool stopped = false;
+        strategytest::runOnVirtualClock([&] { stopped = f.stop(false); });
+        EXPECT_TRUE(stopped) << c.id;
         Log expected{"onGraphStop", "afterGraphStop"};
         if (c.muted) expected.push_back("sc.line(1)");
         EXPECT_EQ(expected, card.log()) << c.id << " " << c.pciUsbAudio;
