@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "bda/receiver.h"
+#include "com/combase.h"
 #include "dshow/base/filter.h"
 #include "dshow/registration.h"
 #include "dshow/uuids.h"
@@ -93,25 +94,13 @@ class IpSink final : public BaseFilter {
     CountingInputPin in_;
 };
 
-template <class T>
-HRESULT createObject(IUnknown* outer, REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    auto* f = new (std::nothrow) T();
-    if (!f) return E_OUTOFMEMORY;
-    HRESULT hr = f->QueryInterface(riid, ppv);
-    f->Release();
-    return hr;
-}
-
 }  // namespace
 
 HRESULT createReceiverComponent(IUnknown* outer, REFIID riid, void** ppv) {
-    return createObject<ReceiverComponent>(outer, riid, ppv);
+    return kivo::com::createObject<ReceiverComponent>(outer, riid, ppv);
 }
 HRESULT createIpSink(IUnknown* outer, REFIID riid, void** ppv) {
-    return createObject<IpSink>(outer, riid, ppv);
+    return kivo::com::createObject<IpSink>(outer, riid, ppv);
 }
 
 long long receiverSectionBytes(IBaseFilter* receiver) {

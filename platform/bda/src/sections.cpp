@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bda/bdaclasses.h"
+#include "com/combase.h"
 #include "dshow/base/filter.h"
 #include "dshow/demuxparser.h"
 #include "win/clock.h"
@@ -414,25 +415,13 @@ HRESULT TifInputPin::receive(IMediaSample* sample) {
     return S_OK;
 }
 
-template <class T>
-HRESULT createFilterObject(IUnknown* outer, REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    auto* f = new (std::nothrow) T();
-    if (!f) return E_OUTOFMEMORY;
-    HRESULT hr = f->QueryInterface(riid, ppv);
-    f->Release();
-    return hr;
-}
-
 }  // namespace
 
 HRESULT createTransportInformationFilter(IUnknown* outer, REFIID riid, void** ppv) {
-    return createFilterObject<TifFilter>(outer, riid, ppv);
+    return kivo::com::createObject<TifFilter>(outer, riid, ppv);
 }
 HRESULT createSectionsAndTablesFilter(IUnknown* outer, REFIID riid, void** ppv) {
-    return createFilterObject<SectionsFilter>(outer, riid, ppv);
+    return kivo::com::createObject<SectionsFilter>(outer, riid, ppv);
 }
 
 long tifSectionCount(IBaseFilter* tif, BYTE tableId) {
