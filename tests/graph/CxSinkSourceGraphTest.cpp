@@ -3,6 +3,7 @@
 // simulated box's capture filter, whose encoded output carries the LaceWing name "Mpeg Out"; the
 // machine has no Heron board yet, so the Heron capture and encoder filters are test filters with the
 // pins the drivers name.
+#include "AnalogGraphFixture.h"
 #include "DecoderChain.h"
 #include "Encode_Out_Setting.h"
 #include "GbFilterNames.h"
@@ -145,7 +146,7 @@ struct HeronFilters {
             {link, capturePin, {L"Audio Out", PINDIR_OUTPUT, {{MEDIATYPE_Audio, MEDIASUBTYPE_PCM}}}});
         for (int i : {0, 1}) {
             capture->out(i)->config = std::make_unique<StreamConfigState>();
-            capture->out(i)->config->current = videoInfo(720, 480);
+            capture->out(i)->config->current = rawVideoInfo(720, 480);
         }
         // The encoder's program stream output (an MPEG-2 output to the builders, a stream to the delay
         // filter).
@@ -153,17 +154,6 @@ struct HeronFilters {
             {L"Mpeg Out", PINDIR_OUTPUT, {{MEDIATYPE_Stream, MEDIASUBTYPE_MPEG2_PROGRAM}}}};
         if (encoderTakes656) pins.insert(pins.begin(), PinSpec{L"656", PINDIR_INPUT, {}});
         encoder = makeFilter(pins);
-    }
-    static CMediaType videoInfo(int width, int height) {
-        CMediaType mt(&MEDIATYPE_Video);
-        mt.SetSubtype(&MEDIASUBTYPE_YUY2);
-        mt.SetFormatType(&FORMAT_VideoInfo);
-        auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
-        vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        vih->bmiHeader.biWidth = width;
-        vih->bmiHeader.biHeight = height;
-        vih->bmiHeader.biBitCount = 16;
-        return mt;
     }
     const VIDEOINFOHEADER& format(int pin) const {
         return *reinterpret_cast<const VIDEOINFOHEADER*>(capture->out(pin)->config->current.Format());
