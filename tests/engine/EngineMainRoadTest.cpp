@@ -238,8 +238,8 @@ TEST_F(EngineMainRoad, ARecordingOfTenSecondsIsADvdProgramStream) {
     EXPECT_NEAR(duration, 10.0, 0.5);
 }
 
-// Off for now: after the pause ends the time-shift preview shows no further pictures, and the jump to
-// live leaves the reader seconds behind the edge.
+// The time-shift preview paused and resumed, then sought back and to live: the reader stands while
+// paused, goes on from the pause, moves back, ends at live, and pictures go on.
 TEST_F(EngineMainRoad, PauseAndSeekTheLivePicture) {
     previewWithTimeShift(true);
     const TimeShiftReader reader = timeShiftReader();
@@ -272,7 +272,9 @@ TEST_F(EngineMainRoad, PauseAndSeekTheLivePicture) {
     pumpUntil([] { return false; }, 500);
     // At live, behind the edge by no more than the media control keeps the reader back.
     EXPECT_NEAR(seconds(reader.readTime()), seconds(reader.range().second), 3.5) << "the reader is at live";
-    EXPECT_GT(framesNow(), framesAfterResume) << "pictures since the pause ended";
+    // After a seek the pictures start again at the stream's next sequence header.
+    EXPECT_TRUE(pumpUntil([&] { return framesNow() > framesAfterResume; }, 10000))
+        << "no pictures since the pause ended";
     send(CMD_STOP);
 }
 
