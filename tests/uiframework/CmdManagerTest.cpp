@@ -72,8 +72,8 @@ ReservationUiItem dueReservation(const std::string& folder, const char* file, in
     r.dvdResolution = 720480;
     r.dvdSampleRate = 1;
     r.sourceType = SOURCE_TYPE_TV_DVD_LD;
-    r.startTime = Now().Val();
-    r.stopTime = Now().Val() + 1.0 / 24;
+    r.startTime = kivo::vcl::Now().Val();
+    r.stopTime = kivo::vcl::Now().Val() + 1.0 / 24;
     return r;
 }
 
@@ -323,7 +323,7 @@ TEST_F(CmdManagerTest, TheTrayIsAcknowledgedOnlyWhenItsReservationWasTaken) {
     EXPECT_EQ(cmd->videoBitRate, 2400);
     EXPECT_EQ(cmd->resolution, 720480);
     EXPECT_NE(cmd->previewParam, 0);
-    const std::string expected = folder + "News_" + reservationDateStamp(Now().Val()) + ".mpg";
+    const std::string expected = folder + "News_" + reservationDateStamp(kivo::vcl::Now().Val()) + ".mpg";
     EXPECT_STREQ(cmd->fileName, expected.c_str());
     EXPECT_STREQ(manager()->getScheduledReservation()->fileName, expected.substr(folder.size()).c_str());
     kivo::win::testing::removeVirtualClock();
@@ -331,7 +331,7 @@ TEST_F(CmdManagerTest, TheTrayIsAcknowledgedOnlyWhenItsReservationWasTaken) {
 
 TEST_F(CmdManagerTest, ScheduledFileNamesTakeAFreshStamp) {
     kivo::win::testing::installVirtualClock();
-    const std::string stamp = reservationDateStamp(Now().Val());
+    const std::string stamp = reservationDateStamp(kivo::vcl::Now().Val());
     struct {
         const char* file;
         int mode;

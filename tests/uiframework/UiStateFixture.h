@@ -25,10 +25,9 @@ struct Ran {
 class UiStateFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        kivo::gui::testing::install();
         ASSERT_TRUE(tunerCom_selectHardware(800, 0));
         cmdQueueDll_initCmdQueueDll();
-        form_ = new TUiTestMainForm(Application);
+        form_ = new UiTestMainWindow();
         UiStateImpl::resetNotifyPhase();
         ui_ = std::make_unique<UiStateImpl>(200, &callback_);
         form_->ui = ui_.get();
@@ -85,7 +84,7 @@ class UiStateFixture : public ::testing::Test {
     }
 
     CmdCallBack callback_;
-    TUiTestMainForm* form_ = nullptr;
+    UiTestMainWindow* form_ = nullptr;
     std::unique_ptr<UiStateImpl> ui_;
     std::unique_ptr<FakeFormsManager> forms_;
     bool held_ = false;

@@ -8,6 +8,7 @@
 #include "RemoteKeyMapping.h"
 #include "UiKeys.h"
 #include "UiStateFixture.h"
+#include "vcl.h"
 #include "win/input_keys.h"
 
 using uitest::Ran;

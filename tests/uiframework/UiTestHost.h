@@ -14,8 +14,8 @@
 #include "IUiFormsManager.h"
 #include "ProcessTools.h"
 #include "UiStateImpl.h"
-#include "gui/testing.h"
-#include "vcl.h"
+#include "win/message.h"
+#include "win/window.h"
 #include "win/clock.h"
 
 namespace uitest {
@@ -105,37 +105,57 @@ class FakeFormsManager : public IUiFormsManager {
     UiStateImpl* ui_;
 };
 
-// The program's main form: command news to the state object, engine state changes to its state.
-class TUiTestMainForm : public TForm {
+// The program's main window: command news to the state object, engine state changes to its state.
+// A plain window of its own class, so that no picture layer stands between it and the engine's
+// threads.
+class UiTestMainWindow {
   public:
-    explicit TUiTestMainForm(TComponent* owner) : TForm(owner) {
-        setCaption("UiTestMainForm");
-        HandleNeeded();
-        setApplicationMainWindow(Handle());
+    UiTestMainWindow() {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = &UiTestMainWindow::proc;
+        wc.lpszClassName = "TUiTestMainForm";
+        RegisterClassA(&wc);
+        window_ = CreateWindowExA(0, "TUiTestMainForm", "UiTestMainForm", 0, 0, 0, 720, 480, nullptr, nullptr,
+                                  nullptr, nullptr);
+        SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        setApplicationMainWindow(window_);
     }
-    ~TUiTestMainForm() override { setApplicationMainWindow(nullptr); }
+    ~UiTestMainWindow() {
+        setApplicationMainWindow(nullptr);
+        DestroyWindow(window_);
+    }
+    UiTestMainWindow(const UiTestMainWindow&) = delete;
+    UiTestMainWindow& operator=(const UiTestMainWindow&) = delete;
+
+    HWND Handle() const { return window_; }
 
     UiStateImpl* ui = nullptr;
     std::vector<int> engineStates;
-    std::vector<std::pair<int, intptr_t>> engineEvents;
     int closeRequests = 0;
 
-    void WMUiCmdNotify(TMessage& m) {
-        if (ui) ui->onCommandNotify(static_cast<int>(m.WParam), reinterpret_cast<ICommand*>(m.LParam));
+  private:
+    static LRESULT CALLBACK proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+        auto* self = reinterpret_cast<UiTestMainWindow*>(GetWindowLongPtrA(h, GWLP_USERDATA));
+        if (self == nullptr) return DefWindowProcA(h, m, w, l);
+        switch (m) {
+        case WM_UI_CMD_NOTIFY:
+            if (self->ui) self->ui->onCommandNotify(static_cast<int>(w), reinterpret_cast<ICommand*>(l));
+            return 0;
+        case WM_ENGINE_NOTIFY:
+            if (static_cast<int>(w) == NOTIFY_STATE_CHANGED) {
+                self->engineStates.push_back(static_cast<int>(l));
+                if (self->ui) self->ui->setUiState(self->ui->getStateCode(), static_cast<int>(l));
+            }
+            return 0;
+        case WM_CLOSE:
+            ++self->closeRequests;
+            return 0;
+        default:
+            return DefWindowProcA(h, m, w, l);
+        }
     }
-    void WMEngineNotify(TMessage& m) {
-        engineEvents.emplace_back(static_cast<int>(m.WParam), m.LParam);
-        if (static_cast<int>(m.WParam) != NOTIFY_STATE_CHANGED) return;
-        engineStates.push_back(static_cast<int>(m.LParam));
-        if (ui) ui->setUiState(ui->getStateCode(), static_cast<int>(m.LParam));
-    }
-    void WMClose(TMessage&) { ++closeRequests; }
 
-    BEGIN_MESSAGE_MAP
-    VCL_MESSAGE_HANDLER(WM_UI_CMD_NOTIFY, TMessage, WMUiCmdNotify)
-    VCL_MESSAGE_HANDLER(WM_ENGINE_NOTIFY, TMessage, WMEngineNotify)
-    VCL_MESSAGE_HANDLER(WM_CLOSE, TMessage, WMClose)
-    END_MESSAGE_MAP(TForm)
+    HWND window_ = nullptr;
 };
 
 // Handles this thread's messages until `done` holds or `ms` of real time pass.
@@ -149,7 +169,9 @@ inline bool pumpUntil(const std::function<bool()>& done, int ms) {
         }
         if (done()) return true;
         if (static_cast<int>(GetTickCount() - until) >= 0) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        // A plain sleep rather than a message wait: the picture layer's wait hook would adopt the
+        // engine's renderer window and send it a message its thread never pumps.
+        Sleep(5);
     }
 }
 inline void pump() {
