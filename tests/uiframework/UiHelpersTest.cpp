@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "TunerCom.h"
+#include "ProductTable.h"
 #include "UiHelpers.h"
+#include "UiStrings.h"
 #include "WinVersions.h"
 #include "dshow/uuids.h"
 #include "kivotest/TestEnv.h"
@@ -191,4 +193,15 @@ TEST(UiHelpers, ThePathReachesTheBrowserAsOneArgumentWhateverItHolds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(kivo::test::readFile(out), c.expected) << c.command;
     }
+}
+
+TEST(UiStrings, TheFrameworkTextsJoinTheProgramsOwnTable) {
+    registerUiFrameworkStrings({{55577, "Tv Schedule"}, {1, "own"}});
+    EXPECT_STREQ(loadResourceString(UI_STR_OVERWRITE_FILE), "Overwrite %s file ?");
+    EXPECT_STREQ(loadResourceString(UI_STR_NO_SIGNAL), "No Video Signal Detected");
+    EXPECT_STREQ(loadResourceString(55577), "Tv Schedule") << "a program's own text replaces the framework's";
+    EXPECT_STREQ(loadResourceString(1), "own");
+    EXPECT_STREQ(loadResourceString(55511), "");
+    registerUiFrameworkStrings();
+    EXPECT_STREQ(loadResourceString(UI_STR_MUTE), "Mute");
 }

@@ -2,12 +2,21 @@
 // last-phase guard, the channel availability keys and the remote and keyboard doors.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include "IChannelProp.h"
 #include "IHardwareProp.h"
 #include "IVideoProp.h"
 #include "RemoteKeyMapping.h"
+#include "IKivoProp.h"
 #include "UiKeys.h"
 #include "UiStateFixture.h"
+#include "kivotest/TestEnv.h"
 #include "vcl.h"
 #include "win/input_keys.h"
 
@@ -155,4 +164,61 @@ TEST_F(UiStateImplTest, RemoteCodesAndKeyboardKeysReachTheWindowsAsUiKeys) {
     EXPECT_EQ(ui_->translateKey(ssShift, 'L', &key, &parameter), 1);
     EXPECT_EQ(key, KEY_SET_STREAM_POSITION_LEFT);
     EXPECT_EQ(parameter, 0);
+}
+
+namespace {
+
+// An IR program that writes the arguments it got, one start per line.
+std::string makeIrProgram(const std::string& folder, mode_t mode) {
+    const std::string log = folder + "/irpump.log";
+    const std::string program = folder + "/irpump";
+    kivo::test::writeFile(program, "#!/bin/sh\necho \"start $*\" >> '" + log + "'\n");
+    chmod(program.c_str(), mode);
+    return log;
+}
+
+bool waitForLines(const std::string& path, size_t lines) {
+    for (int i = 0; i < 1500; ++i) {
+        const std::string text = kivo::test::readFile(path);
+        if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(UiStateImplTest, TheIrProgramOfItsProductStartsWithTheStateObjectAndAgainAtItsEnd) {
+    const std::string folder = kivo::test::freshDir("irpump");
+    const std::string log = makeIrProgram(folder, 0755);
+    UiStateImpl::setIrProgramFolder(folder);
+    ASSERT_TRUE(tunerCom_selectHardware(850, 0));
+    ASSERT_EQ(tunerCom_getKivoProp()->getHardwareId(), 850);
+    {
+        CmdCallBack callback;
+        UiStateImpl ui(200, &callback);
+        ASSERT_TRUE(waitForLines(log, 1));
+    }
+    ASSERT_TRUE(waitForLines(log, 2));
+    EXPECT_EQ(kivo::test::readFile(log), "start -s\nstart \n");
+    UiStateImpl::setIrProgramFolder("");
+    ASSERT_TRUE(tunerCom_selectHardware(800, 0));
+}
+
+TEST_F(UiStateImplTest, TheIrProgramIsNotRunWhenOthersCanChangeItOrTheProductHasNone) {
+    const std::string folder = kivo::test::freshDir("irpump");
+    const std::string log = makeIrProgram(folder, 0775);
+    UiStateImpl::setIrProgramFolder(folder);
+    ASSERT_TRUE(tunerCom_selectHardware(850, 0));
+    { UiStateImpl ui(200, &callback_); }
+    const std::string other = kivo::test::freshDir("irpump");
+    const std::string otherLog = makeIrProgram(other, 0755);
+    UiStateImpl::setIrProgramFolder(other);
+    ASSERT_TRUE(tunerCom_selectHardware(800, 0));
+    { UiStateImpl ui(200, &callback_); }
+    // A program that was started would have written by now; give it time, then look.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(kivo::test::readFile(log), "");
+    EXPECT_EQ(kivo::test::readFile(otherLog), "");
+    UiStateImpl::setIrProgramFolder("");
 }

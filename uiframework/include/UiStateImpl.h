@@ -62,6 +62,8 @@ class UiStateImpl : public IUiStateImpl {
 
     // The IR program of the product that has one: "irpump" in the folder above the program's.
     static std::string irProgramPath();
+    // Puts the IR program's folder elsewhere (tests); empty returns to the folder above the program's.
+    static void setIrProgramFolder(const std::string& folder);
     // The last notification phase is shared by every instance; tests start it afresh.
     static void resetNotifyPhase();
 

@@ -24,6 +24,11 @@ constexpr int DIGIT_TIMEOUT_MS = 2000;
 
 int lastNotifyPhase = -1;
 
+std::string& irProgramFolder() {
+    static std::string folder;
+    return folder;
+}
+
 bool hasIrProgram() {
     IKivoProp* prop = tunerCom_getKivoProp();
     return prop != nullptr && prop->getHardwareId() == HARDWARE_WITH_IR_PROGRAM;
@@ -46,7 +51,12 @@ std::unique_ptr<UiState_Base> UiStateImpl::makeState(int code) {
     }
 }
 
+void UiStateImpl::setIrProgramFolder(const std::string& folder) {
+    irProgramFolder() = folder;
+}
+
 std::string UiStateImpl::irProgramPath() {
+    if (!irProgramFolder().empty()) return irProgramFolder() + "/irpump.exe";
     char program[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, program, sizeof program);
     std::string folder = program;
