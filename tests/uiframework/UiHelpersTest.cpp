@@ -18,6 +18,7 @@
 #include "dshow/uuids.h"
 #include "kivotest/TestEnv.h"
 #include "win/message.h"
+#include "win/mmsystem.h"
 #include "win/registry.h"
 #include "win/setupapi.h"
 
@@ -204,4 +205,54 @@ TEST(UiStrings, TheFrameworkTextsJoinTheProgramsOwnTable) {
     EXPECT_STREQ(loadResourceString(55511), "");
     registerUiFrameworkStrings();
     EXPECT_STREQ(loadResourceString(UI_STR_MUTE), "Mute");
+}
+
+// The simulated machine's sound card: the speaker line's volume and mute as a mixer notice names them.
+TEST(UiHelpers, TheMixersVolumeAndMuteAreReadByControlId) {
+    HMIXER mixer = nullptr;
+    ASSERT_EQ(mixerOpen(&mixer, 0, 0, 0, 0), MMSYSERR_NOERROR);
+    MIXERLINEA speakers{};
+    speakers.cbStruct = sizeof speakers;
+    ASSERT_EQ(mixerGetLineInfoA(reinterpret_cast<HMIXEROBJ>(mixer), &speakers,
+                                MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_DESTINATION),
+              MMSYSERR_NOERROR);
+    ASSERT_EQ(speakers.dwLineID, 0xFFFF0000u);
+    auto controlOf = [&](DWORD type) {
+        MIXERCONTROLA c{};
+        MIXERLINECONTROLSA lc{};
+        lc.cbStruct = sizeof lc;
+        lc.dwLineID = speakers.dwLineID;
+        lc.dwControlType = type;
+        lc.cControls = 1;
+        lc.cbmxctrl = sizeof c;
+        lc.pamxctrl = &c;
+        EXPECT_EQ(mixerGetLineControlsA(reinterpret_cast<HMIXEROBJ>(mixer), &lc,
+                                        MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE),
+                  MMSYSERR_NOERROR);
+        return c.dwControlID;
+    };
+    auto set = [&](DWORD control, DWORD value) {
+        MIXERCONTROLDETAILS d{};
+        d.cbStruct = sizeof d;
+        d.dwControlID = control;
+        d.cChannels = 1;
+        d.cbDetails = sizeof value;
+        d.paDetails = &value;
+        ASSERT_EQ(mixerSetControlDetails(reinterpret_cast<HMIXEROBJ>(mixer), &d,
+                                         MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE),
+                  MMSYSERR_NOERROR);
+    };
+    const DWORD volumeControl = controlOf(MIXERCONTROL_CONTROLTYPE_VOLUME);
+    const DWORD muteControl = controlOf(MIXERCONTROL_CONTROLTYPE_MUTE);
+    set(volumeControl, 0x8000);
+    set(muteControl, 1);
+    int volume = 0, mute = 0;
+    ASSERT_TRUE(readMixerControl(mixer, volumeControl, &volume, &mute));
+    EXPECT_EQ(volume, 50);
+    EXPECT_EQ(mute, -1);
+    ASSERT_TRUE(readMixerControl(mixer, muteControl, &volume, &mute));
+    EXPECT_EQ(volume, -1);
+    EXPECT_EQ(mute, 1);
+    EXPECT_FALSE(readMixerControl(mixer, 0x7777, &volume, &mute));
+    mixerClose(mixer);
 }

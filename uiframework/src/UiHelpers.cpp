@@ -194,15 +194,22 @@ double getTimeShiftStartTime() {
 }
 
 bool readMixerControl(HANDLE mixer, DWORD controlId, int* volume, int* mute) {
+    auto* object = reinterpret_cast<HMIXEROBJ>(mixer);
+    // The list of all controls must be asked with the line's own number of controls.
+    MIXERLINEA line{};
+    line.cbStruct = sizeof line;
+    line.dwLineID = MIXER_LINE_CONTROLS;
+    if (mixerGetLineInfoA(object, &line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_LINEID) != MMSYSERR_NOERROR)
+        return false;
     MIXERCONTROLA controls[MIXER_CONTROL_SLOTS] = {};
     MIXERLINECONTROLSA list{};
     list.cbStruct = sizeof list;
     list.dwLineID = MIXER_LINE_CONTROLS;
-    list.cControls = MIXER_CONTROL_SLOTS;
+    list.cControls = std::min<DWORD>(line.cControls, MIXER_CONTROL_SLOTS);
+    if (list.cControls == 0) return false;
     list.cbmxctrl = sizeof(MIXERCONTROLA);
     list.pamxctrl = controls;
-    auto* object = reinterpret_cast<HMIXEROBJ>(mixer);
-    if (mixerGetLineControlsA(object, &list, MIXER_GETLINECONTROLSF_ALL) != MMSYSERR_NOERROR) return false;
+    if (mixerGetLineControlsA(object, &list, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ALL) != MMSYSERR_NOERROR) return false;
     const MIXERCONTROLA* found = nullptr;
     for (const MIXERCONTROLA& c : controls) {
         if (c.dwControlType == 0) break;
@@ -221,7 +228,7 @@ bool readMixerControl(HANDLE mixer, DWORD controlId, int* volume, int* mute) {
     details.cChannels = 1;
     details.cbDetails = sizeof value;
     details.paDetails = &value;
-    if (mixerGetControlDetailsA(object, &details, MIXER_GETCONTROLDETAILSF_VALUE) != MMSYSERR_NOERROR) return false;
+    if (mixerGetControlDetailsA(object, &details, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE) != MMSYSERR_NOERROR) return false;
     if (found->dwControlType == MIXERCONTROL_CONTROLTYPE_VOLUME)
         *volume = static_cast<int>(value.dwValue * 100u / 0xFFFFu);
     else if (found->dwControlType == MIXERCONTROL_CONTROLTYPE_MUTE)
