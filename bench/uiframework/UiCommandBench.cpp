@@ -93,7 +93,8 @@ void BM_KeyToWorkerAndBack(benchmark::State& state) {
     wc.lpfnWndProc = hostProc;
     wc.lpszClassName = "UiBenchMainForm";
     RegisterClassA(&wc);
-    HWND window = CreateWindowExA(0, "UiBenchMainForm", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HWND window =
+        CreateWindowExA(0, "UiBenchMainForm", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     setApplicationMainWindow(window);
     cmdQueueDll_initCmdQueueDll();
     CmdCallBack callback;
@@ -133,7 +134,8 @@ void BM_KeyToWorkerAndBack(benchmark::State& state) {
     state.counters["bare_notify_p50_us"] = percentile(bareCompletionToNotify, 50);
     state.counters["bare_notify_p99_us"] = percentile(bareCompletionToNotify, 99);
     state.counters["receipt_ratio_p50"] = percentile(keyToReceipt, 50) / percentile(bareToReceipt, 50);
-    state.counters["notify_ratio_p50"] = percentile(completionToNotify, 50) / percentile(bareCompletionToNotify, 50);
+    state.counters["notify_ratio_p50"] =
+        percentile(completionToNotify, 50) / percentile(bareCompletionToNotify, 50);
 }
 BENCHMARK(BM_KeyToWorkerAndBack)->Iterations(1)->Unit(benchmark::kMillisecond);
 

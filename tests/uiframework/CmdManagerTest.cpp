@@ -59,22 +59,7 @@ struct TrayWindow {
 };
 
 ReservationUiItem dueReservation(const std::string& folder, const char* file, int mode) {
-    ReservationUiItem r;
-    r.videoSource = VIDEO_SOURCE_TV;
-    r.airCable = 1;
-    r.channelNo = 4;
-    r.recordMode = mode;
-    copyReservationText(r.recordPath, folder.c_str());
-    copyReservationText(r.fileName, file);
-    r.outputType = 5;
-    r.dvdVideoBitRate = 2400;
-    r.dvdAudioBitRate = 11;
-    r.dvdResolution = 720480;
-    r.dvdSampleRate = 1;
-    r.sourceType = SOURCE_TYPE_TV_DVD_LD;
-    r.startTime = kivo::vcl::Now().Val();
-    r.stopTime = kivo::vcl::Now().Val() + 1.0 / 24;
-    return r;
+    return uitest::dvdReservation(folder, file, mode, 4, kivo::vcl::Now().Val(), 3600);
 }
 
 }  // namespace
@@ -110,11 +95,13 @@ TEST_F(CmdManagerTest, StopChainsByReasonAndState) {
         std::vector<std::pair<int, int>> chain;
         for (const Ran& r : ran) {
             int p = static_cast<int>(r.parameter);
-            if (r.command == CMD_WAIT_UI_ACK) p = reinterpret_cast<const ScheduleEndRecord*>(r.parameter)->subCode;
+            if (r.command == CMD_WAIT_UI_ACK)
+                p = reinterpret_cast<const ScheduleEndRecord*>(r.parameter)->subCode;
             if (r.command == CMD_STOP_RECORD_KEEP_PREVIEW) p = -1;
             chain.emplace_back(r.command, p);
         }
-        EXPECT_EQ(chain, c.chain) << "state " << c.state << " reason " << c.reason << " auto play " << c.autoPlay;
+        EXPECT_EQ(chain, c.chain) << "state " << c.state << " reason " << c.reason << " auto play "
+                                  << c.autoPlay;
     }
 }
 
@@ -128,9 +115,16 @@ struct PackProp : kivo::test::FakeKivoProp {
 TEST_F(CmdManagerTest, TheFixFileParameterPacksTheModeOfTheProductAndFormat) {
     struct {
         int hardware, format, split, packed;
-    } cases[] = {{111, 5, 1, 1 << 16 | 5}, {112, 5, 0, 0 << 16 | 5}, {222, 0, 0, 0}, {222, 1, 1, 1},
-                 {111, 3, 0, 8192 << 16 | 3}, {800, 5, 1, 1 << 16 | 5}, {800, 5, 0, 8192 << 16 | 5},
-                 {855, 5, 1, 1 << 16 | 5}, {150, 3, 1, 8192 << 16 | 3}, {700, 5, 1, 8192 << 16 | 5}};
+    } cases[] = {{111, 5, 1, 1 << 16 | 5},
+                 {112, 5, 0, 0 << 16 | 5},
+                 {222, 0, 0, 0},
+                 {222, 1, 1, 1},
+                 {111, 3, 0, 8192 << 16 | 3},
+                 {800, 5, 1, 1 << 16 | 5},
+                 {800, 5, 0, 8192 << 16 | 5},
+                 {855, 5, 1, 1 << 16 | 5},
+                 {150, 3, 1, 8192 << 16 | 3},
+                 {700, 5, 1, 8192 << 16 | 5}};
     for (auto c : cases) {
         EncoderChipStatus status{};
         status.format = c.format;
@@ -171,7 +165,8 @@ TEST_F(CmdManagerTest, InputTogglesFollowTheCycleAndSwitchNothingFromOutsideIt) 
     ISettingData* inputs = tunerCom_getVideoProp()->getVideoSourceSetting();
     auto toggle = [&](int from, bool up) {
         inputs->selectKey(from);
-        EXPECT_EQ(up ? manager()->sourceToggleUp() : manager()->sourceToggleDown(), from == VIDEO_SOURCE_AV2 ? 0 : 10);
+        EXPECT_EQ(up ? manager()->sourceToggleUp() : manager()->sourceToggleDown(),
+                  from == VIDEO_SOURCE_AV2 ? 0 : 10);
         const std::vector<Ran> ran = runEngine();
         return ran.empty() ? 0 : reinterpret_cast<const CmdParamRecord*>(ran[0].parameter)->sourceId;
     };
@@ -197,8 +192,10 @@ TEST_F(CmdManagerTest, TheSoundModeToggleFollowsTheChannelsModeWord) {
     const int channel = table->getCurrentChannel();
     struct {
         int word, command, parameter;
-    } cases[] = {{0x800, CMD_SET_AUDIO_MTS, 4352}, {0x100 | 0x200, CMD_SET_AUDIO_MTS, 512},
-                 {0x200, CMD_SET_AUDIO_MTS, 3072}, {0, 0, 0}};
+    } cases[] = {{0x800, CMD_SET_AUDIO_MTS, 4352},
+                 {0x100 | 0x200, CMD_SET_AUDIO_MTS, 512},
+                 {0x200, CMD_SET_AUDIO_MTS, 3072},
+                 {0, 0, 0}};
     for (auto c : cases) {
         table->setMts(channel, c.word);
         ui_->handleKey(KEY_MTS_TOGGLE, 0);
@@ -355,7 +352,8 @@ TEST_F(CmdManagerTest, ScheduledFileNamesTakeAFreshStamp) {
 
 TEST_F(CmdManagerTest, AReservationWhosePathDoesNotFitIsRefusedWithABoxAndAcknowledged) {
     TrayWindow tray;
-    ReservationUiItem item = dueReservation(std::string(300, 'p') + "\\", std::string(250, 'f').c_str(), RECORD_MODE_SPECIFY_DATE);
+    ReservationUiItem item =
+        dueReservation(std::string(300, 'p') + "\\", std::string(250, 'f').c_str(), RECORD_MODE_SPECIFY_DATE);
     ASSERT_TRUE(saveNextScheduleItem(&item));
     enter(STATUS_HW_NORMAL);
     EXPECT_EQ(ui_->handleKey(KEY_TRAY_SCHEDULE_RECORD, reinterpret_cast<intptr_t>(tray.window)), 1);

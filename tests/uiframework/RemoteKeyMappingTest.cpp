@@ -45,8 +45,17 @@ class RemoteKeyMappingTest : public ::testing::Test {
 TEST_F(RemoteKeyMappingTest, TheBuiltInTablesMapTheirCodesAndNothingElse) {
     struct {
         int type, code, key;
-    } cases[] = {{1, 71, 0}, {1, 74, -1}, {1, 0, -1}, {1, 70, KEY_RECORD}, {1, 95, 9}, {1, 92, KEY_CLOSE_AP},
-                 {2, 111, KEY_MUTE}, {2, 65, -1}, {2, 0, -1}, {2, 17, 0}, {2, 72, KEY_FULL_SCREEN_TOGGLE},
+    } cases[] = {{1, 71, 0},
+                 {1, 74, -1},
+                 {1, 0, -1},
+                 {1, 70, KEY_RECORD},
+                 {1, 95, 9},
+                 {1, 92, KEY_CLOSE_AP},
+                 {2, 111, KEY_MUTE},
+                 {2, 65, -1},
+                 {2, 0, -1},
+                 {2, 17, 0},
+                 {2, 72, KEY_FULL_SCREEN_TOGGLE},
                  {4, 70, -1}};
     for (auto c : cases) {
         useRemoteType(c.type);
@@ -88,10 +97,13 @@ TEST_F(RemoteKeyMappingTest, IrCodesParseAsDecimalOrHexAndRefuseTheRest) {
         const char* text;
         bool ok;
         int value;
-    } cases[] = {{"65", true, 65},     {"  +65", true, 65},        {"-65", true, -65}, {"$41", true, 65},
-                 {"x41", true, 65},    {"0X41", true, 65},         {"0x", false, 0},   {"65 ", false, 0},
-                 {"6 5", false, 0},    {"2147483647", true, 2147483647}, {"2147483648", false, 0},
-                 {"-2147483648", true, -2147483647 - 1}, {"$FFFFFFFF", true, -1}, {"", false, 0},
+    } cases[] = {{"65", true, 65},         {"  +65", true, 65},
+                 {"-65", true, -65},       {"$41", true, 65},
+                 {"x41", true, 65},        {"0X41", true, 65},
+                 {"0x", false, 0},         {"65 ", false, 0},
+                 {"6 5", false, 0},        {"2147483647", true, 2147483647},
+                 {"2147483648", false, 0}, {"-2147483648", true, -2147483647 - 1},
+                 {"$FFFFFFFF", true, -1},  {"", false, 0},
                  {"$G", false, 0}};
     for (auto c : cases) {
         int value = 0;
@@ -126,16 +138,31 @@ TEST_F(RemoteKeyMappingTest, TheKeyboardTableWithItsModifiers) {
     constexpr int SHIFT = ssShift, CTRL = ssCtrl;
     struct {
         int shift, vk, key;
-    } cases[] = {{SHIFT, 'L', KEY_SET_STREAM_POSITION_LEFT}, {0, 'L', KEY_MTS_TOGGLE}, {CTRL, 'L', KEY_RECALL_CH},
-                 {CTRL | SHIFT, 'L', KEY_RECALL_CH}, {CTRL | SHIFT, 'C', KEY_MTS_TOGGLE},
-                 {CTRL, 'C', KEY_AIR_CABLE_TOGGLE}, {SHIFT, 'Z', -1}, {0, 'Z', KEY_FULL_SCREEN_TOGGLE},
-                 {CTRL, 'T', KEY_SAVE_SCAN_DATA}, {0, 'T', KEY_ALWAYS_ON_TOP}, {SHIFT, 'R', KEY_SET_STREAM_POSITION_RIGHT},
-                 {0, 'R', KEY_PLAY_RECORD}, {0, VK_NUMPAD0 + 7, 7}, {SHIFT, '3', 3}, {0, VK_MEDIA_STOP, KEY_STOP},
-                 {0, VK_MEDIA_NEXT_TRACK, KEY_SET_STREAM_POSITION_LEFT}, {0, VK_PRIOR, KEY_SOURCE_TOGGLE_DOWN},
-                 {0, VK_RETURN, KEY_CH_ENTER}, {0, VK_F4, KEY_CLOSE_AP}, {0, VK_DELETE, KEY_CH_NOT_AVAILABLE},
-                 {0, 'A', -1}, {0, VK_F5, -1}};
+    } cases[] = {{SHIFT, 'L', KEY_SET_STREAM_POSITION_LEFT},
+                 {0, 'L', KEY_MTS_TOGGLE},
+                 {CTRL, 'L', KEY_RECALL_CH},
+                 {CTRL | SHIFT, 'L', KEY_RECALL_CH},
+                 {CTRL | SHIFT, 'C', KEY_MTS_TOGGLE},
+                 {CTRL, 'C', KEY_AIR_CABLE_TOGGLE},
+                 {SHIFT, 'Z', -1},
+                 {0, 'Z', KEY_FULL_SCREEN_TOGGLE},
+                 {CTRL, 'T', KEY_SAVE_SCAN_DATA},
+                 {0, 'T', KEY_ALWAYS_ON_TOP},
+                 {SHIFT, 'R', KEY_SET_STREAM_POSITION_RIGHT},
+                 {0, 'R', KEY_PLAY_RECORD},
+                 {0, VK_NUMPAD0 + 7, 7},
+                 {SHIFT, '3', 3},
+                 {0, VK_MEDIA_STOP, KEY_STOP},
+                 {0, VK_MEDIA_NEXT_TRACK, KEY_SET_STREAM_POSITION_LEFT},
+                 {0, VK_PRIOR, KEY_SOURCE_TOGGLE_DOWN},
+                 {0, VK_RETURN, KEY_CH_ENTER},
+                 {0, VK_F4, KEY_CLOSE_AP},
+                 {0, VK_DELETE, KEY_CH_NOT_AVAILABLE},
+                 {0, 'A', -1},
+                 {0, VK_F5, -1}};
     for (auto c : cases)
-        EXPECT_EQ(RemoteKeyMapping::mapKeyboardKey(c.shift, c.vk), c.key) << "vk " << c.vk << " shift " << c.shift;
+        EXPECT_EQ(RemoteKeyMapping::mapKeyboardKey(c.shift, c.vk), c.key)
+            << "vk " << c.vk << " shift " << c.shift;
 }
 
 // Python's standard library reads the file the editor's Save writes beside the map.
@@ -155,7 +182,9 @@ TEST_F(RemoteKeyMappingTest, TheMapInForceListsEveryVocabularyKeyWithCrLf) {
         " lines[-1].decode())\n";
     kivo::test::writeFile(folder_ + "/check.py", script);
     std::string out;
-    ASSERT_EQ(kivo::test::runCommand("python3 " + folder_ + "/check.py " + folder_ + "/IR_Map_Current.ini", &out), 0)
+    ASSERT_EQ(
+        kivo::test::runCommand("python3 " + folder_ + "/check.py " + folder_ + "/IR_Map_Current.ini", &out),
+        0)
         << out;
     EXPECT_EQ(out, "94 Key0=-1 65 66 -1 KeySysDetectDeviceChanged=-1\n");
 }
@@ -181,6 +210,7 @@ TEST_F(RemoteKeyMappingTest, TheEditorDropsRowsWhoseNameIsNotSpelledAsTheVocabul
     form->saveButtonClick(form);
     EXPECT_EQ(kivo::test::readFile(folder_ + "/IR_Map.ini"), "KeyPlay=66\r\n");
     // The map in force is not rebuilt by Save.
-    EXPECT_NE(kivo::test::readFile(folder_ + "/IR_Map_Current.ini").find("KeyPlay=65\r\n"), std::string::npos);
+    EXPECT_NE(kivo::test::readFile(folder_ + "/IR_Map_Current.ini").find("KeyPlay=65\r\n"),
+              std::string::npos);
     delete form;
 }

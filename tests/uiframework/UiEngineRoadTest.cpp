@@ -105,7 +105,8 @@ class UiEngineRoad : public ::testing::Test {
     }
     int channelOutput(size_t from) const {
         for (size_t i = from; i < forms_->completed.size(); ++i)
-            if (forms_->completed[i].first == CMD_SET_CHANNEL && forms_->completed[i].second != CH_REQ_SHOW_DIGITS)
+            if (forms_->completed[i].first == CMD_SET_CHANNEL &&
+                forms_->completed[i].second != CH_REQ_SHOW_DIGITS)
                 return forms_->completedOutputs[i];
         return -1;
     }
@@ -113,7 +114,9 @@ class UiEngineRoad : public ::testing::Test {
         ASSERT_EQ(ui_->handleKey(KEY_PLAY, 0), 10);
         ASSERT_TRUE(waitState(STATUS_HW_PLAY_ONLY));
     }
-    double durationOf(const std::string& file) { return std::atof(probeEntry(file, "format=duration").c_str()); }
+    double durationOf(const std::string& file) {
+        return std::atof(probeEntry(file, "format=duration").c_str());
+    }
 
     CmdCallBack callback_;
     uitest::UiTestMainWindow* form_ = nullptr;
@@ -177,7 +180,8 @@ TEST_F(UiEngineRoad, TypedDigitsTuneTheChannelTheRangeRuleGives) {
     startPreview();
 
     // Digits that one more would carry out of the range commit at once.
-    const std::vector<int> atOnce = maximum < 100 ? std::vector<int>{tens + 1} : std::vector<int>{1, tens - 10 + 1};
+    const std::vector<int> atOnce =
+        maximum < 100 ? std::vector<int>{tens + 1} : std::vector<int>{1, tens - 10 + 1};
     ASSERT_LE(atOnce.back(), 9);
     int number = 0;
     from = forms_->completed.size();
@@ -242,25 +246,14 @@ TEST_F(UiEngineRoad, AReservationFromTheTrayRecordsUntilItsStopTimeAndIsAcknowle
     PROCESS_INFORMATION child{};
     std::vector<char> command(line.begin(), line.end());
     command.push_back('\0');
-    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child));
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &child));
     HWND tray = nullptr;
-    ASSERT_TRUE(pumpUntil([&] { return (tray = FindWindowA(TRAY_WINDOW_CLASS, TRAY_WINDOW_CAPTION)) != nullptr; }, 30000));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return (tray = FindWindowA(TRAY_WINDOW_CLASS, TRAY_WINDOW_CAPTION)) != nullptr; }, 30000));
 
-    ReservationUiItem item;
-    item.videoSource = VIDEO_SOURCE_TV;
-    item.airCable = TUNER_SOURCE_AIR;
-    item.channelNo = firstChannel_;
-    item.recordMode = RECORD_MODE_EVERY_DAY;
-    copyReservationText(item.recordPath, (folder_ + "/").c_str());
-    copyReservationText(item.fileName, "12312359.mpg");
-    item.outputType = 5;
-    item.dvdVideoBitRate = 2400;
-    item.dvdAudioBitRate = 11;
-    item.dvdResolution = 720480;
-    item.dvdSampleRate = 1;
-    item.sourceType = SOURCE_TYPE_TV_DVD_LD;
-    item.startTime = kivo::vcl::Now().Val();
-    item.stopTime = item.startTime + 8.0 / 86400.0;
+    ReservationUiItem item = uitest::dvdReservation(folder_ + "/", "12312359.mpg", RECORD_MODE_EVERY_DAY,
+                                                    firstChannel_, kivo::vcl::Now().Val(), 8);
     ASSERT_TRUE(saveNextScheduleItem(&item));
 
     forms_->settleWaits = false;
@@ -293,4 +286,3 @@ TEST_F(UiEngineRoad, AReservationFromTheTrayRecordsUntilItsStopTimeAndIsAcknowle
     EXPECT_EQ(probeEntry(file, "stream=codec_name", "v:0"), "mpeg2video");
     EXPECT_GT(durationOf(file), 1.0);
 }
-

@@ -26,7 +26,8 @@ namespace {
 
 std::vector<std::string> captureInterfacePaths() {
     std::vector<std::string> paths;
-    HDEVINFO set = SetupDiGetClassDevsA(&KSCATEGORY_CAPTURE, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    HDEVINFO set =
+        SetupDiGetClassDevsA(&KSCATEGORY_CAPTURE, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE) return paths;
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof data;
@@ -68,9 +69,11 @@ std::string utf16(const std::string& ascii) {
 
 void setClassDefault(const std::string& key, const std::string& value) {
     HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(k, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+        ERROR_SUCCESS);
+    RegSetValueExA(k, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>(value.size() + 1));
     RegCloseKey(k);
 }
 
@@ -117,9 +120,11 @@ TEST(UiHelpers, TheSimulatedBoardsDevicePathsMatchInEitherCase) {
 TEST(UiHelpers, TheOldSystemsPathIsResolvedThroughTheDeviceClassKey) {
     HKEY k = nullptr;
     const std::string key =
-        "System\\CurrentControlSet\\Control\\DeviceClasses\\{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\##.#0000000A";
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
+        "System\\CurrentControlSet\\Control\\DeviceClasses\\{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\##.#"
+        "0000000A";
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+        ERROR_SUCCESS);
     // A value longer than the 128 bytes read: only its first 128 bytes count.
     const std::string instance = std::string(130, 'x') + "USB\\VID_1164&PID_0800";
     RegSetValueExA(k, "DeviceInstance", 0, REG_SZ, reinterpret_cast<const BYTE*>(instance.c_str()),
@@ -128,8 +133,9 @@ TEST(UiHelpers, TheOldSystemsPathIsResolvedThroughTheDeviceClassKey) {
     // No "GLOBAL" in the name: the device part is taken from its "0000000".
     const char* path = "\\\\.\\0000000ACAPTURE#{65e8773d-8f56-11d0-a3b9-00a0c9223196}";
     EXPECT_FALSE(matchDevicePath(WINDOWS_VERSION_98, path));
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+        ERROR_SUCCESS);
     const std::string shortInstance = "USB\\VID_1164&PID_0800\\5&1";
     RegSetValueExA(k, "DeviceInstance", 0, REG_SZ, reinterpret_cast<const BYTE*>(shortInstance.c_str()),
                    static_cast<DWORD>(shortInstance.size() + 1));
@@ -180,8 +186,8 @@ TEST(UiHelpers, ThePathReachesTheBrowserAsOneArgumentWhateverItHolds) {
     } cases[] = {
         {"/usr/bin/python3 " + script + " " + folder + "/a.json \"%1\"", "C:\\my pages\\x\" & y.htm",
          folder + "/a.json", "[\"C:\\\\my pages\\\\x\\\" & y.htm\"]"},
-        {"  /usr/bin/python3 " + script + " " + folder + "/b.json  ", "D:\\a b\\index.htm", folder + "/b.json",
-         "[\"D:\\\\a b\\\\index.htm\"]"},
+        {"  /usr/bin/python3 " + script + " " + folder + "/b.json  ", "D:\\a b\\index.htm",
+         folder + "/b.json", "[\"D:\\\\a b\\\\index.htm\"]"},
         {"/usr/bin/python3 " + script + " " + folder + "/c.json --url=%1", "x.htm", folder + "/c.json",
          "[\"--url=%1\", \"x.htm\"]"},
     };

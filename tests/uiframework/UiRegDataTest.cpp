@@ -38,7 +38,8 @@ std::string stored(const char* name) {
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, KEY, 0, KEY_READ, &k) != ERROR_SUCCESS) return "<no key>";
     char buffer[256] = {};
     DWORD size = sizeof buffer;
-    const LSTATUS status = RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
+    const LSTATUS status =
+        RegQueryValueExA(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(k);
     if (status != ERROR_SUCCESS) return "<none>";
     return std::string(buffer, size);
@@ -164,8 +165,8 @@ TEST(UiRegData, TheTestProgramCountsOnlyOnceItsCaptionChanged) {
 
     wc.lpszClassName = "Tkel471BForm";
     RegisterClassA(&wc);
-    HWND viewer =
-        CreateWindowExA(0, "Tkel471BForm", "KivoKel471BMain", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HWND viewer = CreateWindowExA(0, "Tkel471BForm", "KivoKel471BMain", 0, 0, 0, 1, 1, nullptr, nullptr,
+                                  nullptr, nullptr);
     EXPECT_EQ(UiRegData::findSuiteMainWindow(), viewer);
     DestroyWindow(viewer);
     DestroyWindow(test);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "EngineCodes.h"
 #include "IUiFormsManager.h"
 #include "ProcessTools.h"
+#include "ReservationTools.h"
 #include "UiStateImpl.h"
 #include "win/message.h"
 #include "win/window.h"
@@ -138,25 +140,46 @@ class UiTestMainWindow {
         auto* self = reinterpret_cast<UiTestMainWindow*>(GetWindowLongPtrA(h, GWLP_USERDATA));
         if (self == nullptr) return DefWindowProcA(h, m, w, l);
         switch (m) {
-        case WM_UI_CMD_NOTIFY:
-            if (self->ui) self->ui->onCommandNotify(static_cast<int>(w), reinterpret_cast<ICommand*>(l));
-            return 0;
-        case WM_ENGINE_NOTIFY:
-            if (static_cast<int>(w) == NOTIFY_STATE_CHANGED) {
-                self->engineStates.push_back(static_cast<int>(l));
-                if (self->ui) self->ui->setUiState(self->ui->getStateCode(), static_cast<int>(l));
-            }
-            return 0;
-        case WM_CLOSE:
-            ++self->closeRequests;
-            return 0;
-        default:
-            return DefWindowProcA(h, m, w, l);
+            case WM_UI_CMD_NOTIFY:
+                if (self->ui) self->ui->onCommandNotify(static_cast<int>(w), reinterpret_cast<ICommand*>(l));
+                return 0;
+            case WM_ENGINE_NOTIFY:
+                if (static_cast<int>(w) == NOTIFY_STATE_CHANGED) {
+                    self->engineStates.push_back(static_cast<int>(l));
+                    if (self->ui) self->ui->setUiState(self->ui->getStateCode(), static_cast<int>(l));
+                }
+                return 0;
+            case WM_CLOSE:
+                ++self->closeRequests;
+                return 0;
+            default:
+                return DefWindowProcA(h, m, w, l);
         }
     }
 
     HWND window_ = nullptr;
 };
+
+// A reservation of the TV input in the DVD format, from now for `seconds`.
+inline ReservationUiItem dvdReservation(const std::string& folder, const char* file, int mode, int channel,
+                                        double now, double seconds) {
+    ReservationUiItem r;
+    r.videoSource = VIDEO_SOURCE_TV;
+    r.airCable = 1;
+    r.channelNo = channel;
+    r.recordMode = mode;
+    copyReservationText(r.recordPath, folder.c_str());
+    copyReservationText(r.fileName, file);
+    r.outputType = 5;
+    r.dvdVideoBitRate = 2400;
+    r.dvdAudioBitRate = 11;
+    r.dvdResolution = 720480;
+    r.dvdSampleRate = 1;
+    r.sourceType = SOURCE_TYPE_TV_DVD_LD;
+    r.startTime = now;
+    r.stopTime = now + seconds / 86400.0;
+    return r;
+}
 
 // Handles this thread's messages until `done` holds or `ms` of real time pass.
 inline bool pumpUntil(const std::function<bool()>& done, int ms) {

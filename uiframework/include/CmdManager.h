@@ -103,7 +103,9 @@ class CmdManager : public ICmdManager {
     CmdBatch* getCmdBatch() { return batch_.get(); }
 
   private:
-    int queue(int command, intptr_t parameter, int sendNow = 1) { return batch_->queue(command, parameter, sendNow); }
+    int queue(int command, intptr_t parameter, int sendNow = 1) {
+        return batch_->queue(command, parameter, sendNow);
+    }
     int queueRecord(int command, CmdParamRecord* record);
     int currentInput();
     // The state code of the UI state object.

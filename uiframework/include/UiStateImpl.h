@@ -22,10 +22,10 @@ class UiState_Base {
     bool paused_ = false;
 };
 
-#define KIVO_UI_STATE(name, code)                     \
-    class name : public UiState_Base {                \
-      public:                                         \
-        name() : UiState_Base(code) {}                \
+#define KIVO_UI_STATE(name, code)      \
+    class name : public UiState_Base { \
+      public:                          \
+        name() : UiState_Base(code) {} \
     };
 KIVO_UI_STATE(UiProgramInit, 6788)
 KIVO_UI_STATE(UiNoHwNormal, 6789)

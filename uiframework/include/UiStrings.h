@@ -44,7 +44,8 @@ inline constexpr int UI_STR_MUTE = 55577;
 // Caption of the framework's error boxes (question icon, topmost).
 inline constexpr const char* UI_BOX_CAPTION = "Confirmation";
 // The box of a reservation whose record path does not fit the engine's command; the path follows.
-inline constexpr const char* UI_TEXT_SCHEDULE_PATH_TOO_LONG = "The record path of the reservation is too long:";
+inline constexpr const char* UI_TEXT_SCHEDULE_PATH_TOO_LONG =
+    "The record path of the reservation is too long:";
 
 // The framework's texts, {id, text}, for a program's string table.
 std::vector<std::pair<int, std::string>> uiFrameworkStrings();

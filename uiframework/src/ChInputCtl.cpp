@@ -38,12 +38,12 @@ void ChInputCtl::clearEntry() {
 }
 
 void ChInputCtl::onCommandCompleted(int command, intptr_t, int, intptr_t output) {
-    const bool rangeChanges = command == CMD_SET_VIDEO_SOURCE || command == CMD_SET_AIR_CABLE ||
-                              command == CMD_REFRESH_SOURCE ||
-                              ((command == CMD_SCAN_CHANNEL_BY_DECODER || command == CMD_SCAN_CHANNEL_BY_TUNER) &&
-                               output == -3);
+    const bool rangeChanges =
+        command == CMD_SET_VIDEO_SOURCE || command == CMD_SET_AIR_CABLE || command == CMD_REFRESH_SOURCE ||
+        ((command == CMD_SCAN_CHANNEL_BY_DECODER || command == CMD_SCAN_CHANNEL_BY_TUNER) && output == -3);
     if (!rangeChanges) return;
-    if (IChannelProp* table = tunerCom_getChannelProp(-1)) setRange(table->getMinChannel(), table->getMaxChannel());
+    if (IChannelProp* table = tunerCom_getChannelProp(-1))
+        setRange(table->getMinChannel(), table->getMaxChannel());
 }
 
 int ChInputCtl::produce(int request, int* uiKey, intptr_t* keyParameter) {
@@ -89,30 +89,32 @@ int ChInputCtl::handleKey(int uiState, int key, intptr_t, int* uiKey, intptr_t* 
         return CHINPUT_KEY_PRODUCED;
     }
     switch (key) {
-    case KEY_CH_ENTER:
-        if (entered_ != 0 && digitCount_ != 0) return commitNumber(entered_, uiKey, keyParameter);
-        return CHINPUT_IGNORED;
-    case KEY_TIMER:
-        if (tickCounter_ < timeoutTicks_) {
-            ++tickCounter_;
-            if (tickCounter_ == timeoutTicks_ && entered_ == 0) {
-                digitCount_ = 0;
-                *uiKey = KEY_SET_CH_NO;
-                *keyParameter = CH_REQ_CANCEL;
-                return CHINPUT_KEY_PRODUCED;
-            }
+        case KEY_CH_ENTER:
+            if (entered_ != 0 && digitCount_ != 0) return commitNumber(entered_, uiKey, keyParameter);
             return CHINPUT_IGNORED;
-        }
-        if (entered_ != 0) return commitNumber(entered_, uiKey, keyParameter);
-        return CHINPUT_IGNORED;
-    case KEY_CH_UP:
-    case KEY_CH_DOWN:
-    case KEY_RECALL_CH:
-        committed_ = entered_;
-        clearEntry();
-        return produce(key == KEY_CH_UP ? CH_REQ_UP : key == KEY_CH_DOWN ? CH_REQ_DOWN : CH_REQ_RECALL, uiKey,
-                       keyParameter);
-    default:
-        return CHINPUT_IGNORED;
+        case KEY_TIMER:
+            if (tickCounter_ < timeoutTicks_) {
+                ++tickCounter_;
+                if (tickCounter_ == timeoutTicks_ && entered_ == 0) {
+                    digitCount_ = 0;
+                    *uiKey = KEY_SET_CH_NO;
+                    *keyParameter = CH_REQ_CANCEL;
+                    return CHINPUT_KEY_PRODUCED;
+                }
+                return CHINPUT_IGNORED;
+            }
+            if (entered_ != 0) return commitNumber(entered_, uiKey, keyParameter);
+            return CHINPUT_IGNORED;
+        case KEY_CH_UP:
+        case KEY_CH_DOWN:
+        case KEY_RECALL_CH:
+            committed_ = entered_;
+            clearEntry();
+            return produce(key == KEY_CH_UP     ? CH_REQ_UP
+                           : key == KEY_CH_DOWN ? CH_REQ_DOWN
+                                                : CH_REQ_RECALL,
+                           uiKey, keyParameter);
+        default:
+            return CHINPUT_IGNORED;
     }
 }

@@ -34,10 +34,19 @@ bool shutdownRequested = false;
 // The products whose sound-mode command the engine carries out.
 bool hasMtsCommand(int hardwareId) {
     switch (hardwareId) {
-    case 150: case 160: case 400: case 600: case 602: case 618: case 660: case 850: case 880: case 881:
-        return true;
-    default:
-        return isUsbHardware(hardwareId);
+        case 150:
+        case 160:
+        case 400:
+        case 600:
+        case 602:
+        case 618:
+        case 660:
+        case 850:
+        case 880:
+        case 881:
+            return true;
+        default:
+            return isUsbHardware(hardwareId);
     }
 }
 
@@ -132,20 +141,20 @@ int CmdManager::playFile() {
 int CmdManager::startPlayFile() {
     CmdParamRecords& r = cmdParamRecords();
     switch (state()) {
-    case STATUS_HW_PLAY_RECORD:
-    case STATUS_HW_SCHEDULE_RECORD:
-    case STATUS_HW_RECORD_ONLY:
-        queue(CMD_STOP, 0, 0);
-        queue(CMD_FIX_RECORDED_FILE, packRecordFormat(), 0);
-        queueRecord(CMD_PLAY_FILE, &r.playFile[0]);
-        return 10;
-    case STATUS_HW_PLAY_ONLY:
-    case STATUS_HW_PLAY_FILE:
-        queue(CMD_STOP, 0, 0);
-        queueRecord(CMD_PLAY_FILE, &r.playFile[1]);
-        return 10;
-    default:
-        return queueRecord(CMD_PLAY_FILE, &r.playFile[2]);
+        case STATUS_HW_PLAY_RECORD:
+        case STATUS_HW_SCHEDULE_RECORD:
+        case STATUS_HW_RECORD_ONLY:
+            queue(CMD_STOP, 0, 0);
+            queue(CMD_FIX_RECORDED_FILE, packRecordFormat(), 0);
+            queueRecord(CMD_PLAY_FILE, &r.playFile[0]);
+            return 10;
+        case STATUS_HW_PLAY_ONLY:
+        case STATUS_HW_PLAY_FILE:
+            queue(CMD_STOP, 0, 0);
+            queueRecord(CMD_PLAY_FILE, &r.playFile[1]);
+            return 10;
+        default:
+            return queueRecord(CMD_PLAY_FILE, &r.playFile[2]);
     }
 }
 
@@ -198,17 +207,17 @@ int CmdManager::pauseToggle() {
     IGlobalStatus* status = tunerCom_getGlobalStatus();
     if (status == nullptr || !status->isTimeShiftActive()) return 0;
     switch (state()) {
-    case STATUS_NO_HW_PLAY_FILE:
-    case STATUS_HW_PLAY_FILE:
-    case STATUS_HW_PLAY_ONLY:
-    case STATUS_HW_PLAY_RECORD:
-    case STATUS_HW_SCHEDULE_RECORD: {
-        const bool wasPaused = uiState_->isPaused();
-        uiState_->setPaused(!wasPaused);
-        return queue(CMD_PAUSE_TOGGLE, wasPaused ? 32 : 31);
-    }
-    default:
-        return queue(0, 0);
+        case STATUS_NO_HW_PLAY_FILE:
+        case STATUS_HW_PLAY_FILE:
+        case STATUS_HW_PLAY_ONLY:
+        case STATUS_HW_PLAY_RECORD:
+        case STATUS_HW_SCHEDULE_RECORD: {
+            const bool wasPaused = uiState_->isPaused();
+            uiState_->setPaused(!wasPaused);
+            return queue(CMD_PAUSE_TOGGLE, wasPaused ? 32 : 31);
+        }
+        default:
+            return queue(0, 0);
     }
 }
 
@@ -257,10 +266,14 @@ namespace {
 int nextInput(ISettingData* inputs, int current, bool up) {
     if (inputs && (inputs->hasKey(VIDEO_SOURCE_DVBT) || inputs->hasKey(VIDEO_SOURCE_TV))) {
         switch (current) {
-        case VIDEO_SOURCE_TV: return up ? VIDEO_SOURCE_AV1 : VIDEO_SOURCE_SVHS1;
-        case VIDEO_SOURCE_AV1: return up ? VIDEO_SOURCE_SVHS1 : VIDEO_SOURCE_TV;
-        case VIDEO_SOURCE_SVHS1: return up ? VIDEO_SOURCE_TV : VIDEO_SOURCE_AV1;
-        default: return 0;
+            case VIDEO_SOURCE_TV:
+                return up ? VIDEO_SOURCE_AV1 : VIDEO_SOURCE_SVHS1;
+            case VIDEO_SOURCE_AV1:
+                return up ? VIDEO_SOURCE_SVHS1 : VIDEO_SOURCE_TV;
+            case VIDEO_SOURCE_SVHS1:
+                return up ? VIDEO_SOURCE_TV : VIDEO_SOURCE_AV1;
+            default:
+                return 0;
         }
     }
     if (up) return current == VIDEO_SOURCE_AV1 ? VIDEO_SOURCE_SVHS1 : VIDEO_SOURCE_AV1;
@@ -271,7 +284,8 @@ int nextInput(ISettingData* inputs, int current, bool up) {
 
 int CmdManager::sourceToggleDown() {
     if (isEngineBusy()) return 0;
-    ISettingData* inputs = kivoProp_ && kivoProp_->getVideoProp() ? kivoProp_->getVideoProp()->getVideoSourceSetting() : nullptr;
+    ISettingData* inputs =
+        kivoProp_ && kivoProp_->getVideoProp() ? kivoProp_->getVideoProp()->getVideoSourceSetting() : nullptr;
     const int next = nextInput(inputs, currentInput(), false);
     // An input outside the cycle has no next one: nothing is switched.
     return next != 0 ? setSource(next) : 0;
@@ -279,7 +293,8 @@ int CmdManager::sourceToggleDown() {
 
 int CmdManager::sourceToggleUp() {
     if (isEngineBusy()) return 0;
-    ISettingData* inputs = kivoProp_ && kivoProp_->getVideoProp() ? kivoProp_->getVideoProp()->getVideoSourceSetting() : nullptr;
+    ISettingData* inputs =
+        kivoProp_ && kivoProp_->getVideoProp() ? kivoProp_->getVideoProp()->getVideoSourceSetting() : nullptr;
     const int next = nextInput(inputs, currentInput(), true);
     return next != 0 ? setSource(next) : 0;
 }
@@ -318,13 +333,27 @@ int CmdManager::adjustVideo(int key, int value) {
     if (isEngineBusy()) return 0;
     int command = 0;
     switch (key) {
-    case KEY_SET_HUE: command = CMD_SET_HUE; break;
-    case KEY_SET_BRIGHTNESS: command = CMD_SET_BRIGHTNESS; break;
-    case KEY_SET_SATURATION: command = CMD_SET_SATURATION; break;
-    case KEY_SET_CONTRAST: command = CMD_SET_CONTRAST; break;
-    case KEY_GAMMA_CORRECTION: command = CMD_SET_GAMMA; break;
-    case KEY_ADJ_COLOR: command = CMD_ADJUST_COLOR; break;
-    default: value = 0; break;
+        case KEY_SET_HUE:
+            command = CMD_SET_HUE;
+            break;
+        case KEY_SET_BRIGHTNESS:
+            command = CMD_SET_BRIGHTNESS;
+            break;
+        case KEY_SET_SATURATION:
+            command = CMD_SET_SATURATION;
+            break;
+        case KEY_SET_CONTRAST:
+            command = CMD_SET_CONTRAST;
+            break;
+        case KEY_GAMMA_CORRECTION:
+            command = CMD_SET_GAMMA;
+            break;
+        case KEY_ADJ_COLOR:
+            command = CMD_ADJUST_COLOR;
+            break;
+        default:
+            value = 0;
+            break;
     }
     return queue(command, value);
 }

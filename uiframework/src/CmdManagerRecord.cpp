@@ -34,15 +34,26 @@ constexpr int RECORD_MODE_ONE_DATE = 20;
 constexpr double SECONDS_PER_DAY = 86400.0;
 
 bool isRecordingState(int state) {
-    return state == STATUS_HW_PLAY_RECORD || state == STATUS_HW_RECORD_ONLY || state == STATUS_HW_SCHEDULE_RECORD;
+    return state == STATUS_HW_PLAY_RECORD || state == STATUS_HW_RECORD_ONLY ||
+           state == STATUS_HW_SCHEDULE_RECORD;
 }
 
 bool usesEncoderSplit(int hardwareId) {
     switch (hardwareId) {
-    case 150: case 160: case 400: case 600: case 602: case 618: case 660: case 850: case 855: case 880: case 881:
-        return true;
-    default:
-        return isUsbHardware(hardwareId);
+        case 150:
+        case 160:
+        case 400:
+        case 600:
+        case 602:
+        case 618:
+        case 660:
+        case 850:
+        case 855:
+        case 880:
+        case 881:
+            return true;
+        default:
+            return isUsbHardware(hardwareId);
     }
 }
 
@@ -131,52 +142,53 @@ int CmdManager::stop(int reason) {
         return queue(CMD_WAIT_UI_ACK, reinterpret_cast<intptr_t>(record));
     };
     switch (reason) {
-    case STOP_REASON_USER:
-    case STOP_REASON_GRAPH_END:
-        if (current == STATUS_HW_PLAY_RECORD && autoPlaySet) {
-            queue(CMD_STOP_RECORD_KEEP_PREVIEW, reinterpret_cast<intptr_t>(&r.stopKeepPreview), 0);
+        case STOP_REASON_USER:
+        case STOP_REASON_GRAPH_END:
+            if (current == STATUS_HW_PLAY_RECORD && autoPlaySet) {
+                queue(CMD_STOP_RECORD_KEEP_PREVIEW, reinterpret_cast<intptr_t>(&r.stopKeepPreview), 0);
+                queue(CMD_FIX_RECORDED_FILE, packRecordFormat());
+            } else if (current == STATUS_HW_PLAY_RECORD || current == STATUS_HW_RECORD_ONLY) {
+                queue(CMD_STOP, 0, 0);
+                queue(CMD_FIX_RECORDED_FILE, packRecordFormat());
+            } else if (current == STATUS_HW_SCHEDULE_RECORD) {
+                queue(CMD_STOP, STOP_REASON_SCHEDULE_END, 0);
+                queue(CMD_FIX_RECORDED_FILE, packRecordFormat(), 0);
+                waitForUser(&r.scheduleStoppedEarly, SCHEDULE_END_STOPPED_EARLY);
+            } else {
+                queue(CMD_STOP, 0);
+            }
+            break;
+        case STOP_REASON_RECORD_TIME_UP:
+            if (autoPlaySet)
+                queue(CMD_STOP_RECORD_KEEP_PREVIEW, reinterpret_cast<intptr_t>(&r.periodKeepPreview), 0);
+            else
+                queue(CMD_STOP, STOP_REASON_RECORD_TIME_UP, 0);
             queue(CMD_FIX_RECORDED_FILE, packRecordFormat());
-        } else if (current == STATUS_HW_PLAY_RECORD || current == STATUS_HW_RECORD_ONLY) {
-            queue(CMD_STOP, 0, 0);
-            queue(CMD_FIX_RECORDED_FILE, packRecordFormat());
-        } else if (current == STATUS_HW_SCHEDULE_RECORD) {
+            break;
+        case STOP_REASON_SCHEDULE_END:
             queue(CMD_STOP, STOP_REASON_SCHEDULE_END, 0);
             queue(CMD_FIX_RECORDED_FILE, packRecordFormat(), 0);
-            waitForUser(&r.scheduleStoppedEarly, SCHEDULE_END_STOPPED_EARLY);
-        } else {
-            queue(CMD_STOP, 0);
+            waitForUser(&r.scheduleStopTime, SCHEDULE_END_STOP_TIME);
+            break;
+        case STOP_REASON_DEVICE_ERROR:
+            queue(CMD_STOP, STOP_REASON_DEVICE_ERROR, 0);
+            waitForUser(&r.deviceError, SCHEDULE_END_DEVICE_ERROR);
+            break;
+        case STOP_REASON_PAUSE_BUFFER_LOW:
+        case STOP_REASON_SYSTEM_SPACE_LOW: {
+            const bool low = reason == STOP_REASON_PAUSE_BUFFER_LOW;
+            if (isRecordingState(current)) {
+                queue(CMD_STOP, reason, 0);
+                queue(CMD_FIX_RECORDED_FILE, packRecordFormat(), 0);
+                waitForUser(low ? &r.pauseBufferLow : &r.spaceLow,
+                            low ? SCHEDULE_END_PAUSE_BUFFER_LOW : SCHEDULE_END_SPACE_LOW);
+            } else {
+                queue(CMD_STOP, reason);
+            }
+            break;
         }
-        break;
-    case STOP_REASON_RECORD_TIME_UP:
-        if (autoPlaySet)
-            queue(CMD_STOP_RECORD_KEEP_PREVIEW, reinterpret_cast<intptr_t>(&r.periodKeepPreview), 0);
-        else
-            queue(CMD_STOP, STOP_REASON_RECORD_TIME_UP, 0);
-        queue(CMD_FIX_RECORDED_FILE, packRecordFormat());
-        break;
-    case STOP_REASON_SCHEDULE_END:
-        queue(CMD_STOP, STOP_REASON_SCHEDULE_END, 0);
-        queue(CMD_FIX_RECORDED_FILE, packRecordFormat(), 0);
-        waitForUser(&r.scheduleStopTime, SCHEDULE_END_STOP_TIME);
-        break;
-    case STOP_REASON_DEVICE_ERROR:
-        queue(CMD_STOP, STOP_REASON_DEVICE_ERROR, 0);
-        waitForUser(&r.deviceError, SCHEDULE_END_DEVICE_ERROR);
-        break;
-    case STOP_REASON_PAUSE_BUFFER_LOW:
-    case STOP_REASON_SYSTEM_SPACE_LOW: {
-        const bool low = reason == STOP_REASON_PAUSE_BUFFER_LOW;
-        if (isRecordingState(current)) {
-            queue(CMD_STOP, reason, 0);
-            queue(CMD_FIX_RECORDED_FILE, packRecordFormat(), 0);
-            waitForUser(low ? &r.pauseBufferLow : &r.spaceLow, low ? SCHEDULE_END_PAUSE_BUFFER_LOW : SCHEDULE_END_SPACE_LOW);
-        } else {
-            queue(CMD_STOP, reason);
-        }
-        break;
-    }
-    default:
-        break;
+        default:
+            break;
     }
     return 10;
 }
@@ -191,7 +203,8 @@ int CmdManager::startScheduledRecordFromTray(intptr_t trayWindow) {
         // A path that does not fit the command is refused; the tray is told the announcement arrived.
         const std::string text = std::string(UI_TEXT_SCHEDULE_PATH_TOO_LONG) + "\n" +
                                  reservation_->recordPath + reservation_->fileName;
-        MessageBoxA(getApplicationMainWindow(), text.c_str(), UI_BOX_CAPTION, MB_ICONQUESTION | MB_TOPMOST | MB_OK);
+        MessageBoxA(getApplicationMainWindow(), text.c_str(), UI_BOX_CAPTION,
+                    MB_ICONQUESTION | MB_TOPMOST | MB_OK);
         taken = true;
     }
     // Acknowledged only when the key was taken, so that a dropped one is announced again.
@@ -214,22 +227,22 @@ int CmdManager::scheduleRecord(int what) {
     ScheduleEndRecord* prompt = nullptr;
     int subCode = 0;
     switch (current) {
-    case STATUS_HW_SCHEDULE_RECORD:
-        prompt = &r.dueInSchedule;
-        subCode = SCHEDULE_END_DUE_IN_SCHEDULE;
-        break;
-    case STATUS_HW_RECORD_ONLY:
-    case STATUS_HW_PLAY_RECORD:
-        prompt = &r.dueInRecord;
-        subCode = SCHEDULE_END_DUE_IN_RECORD;
-        break;
-    case STATUS_HW_PLAY_FILE:
-    case STATUS_HW_PLAY_ONLY:
-        prompt = &r.dueInPlay;
-        subCode = SCHEDULE_END_DUE_IN_PLAY;
-        break;
-    default:
-        break;
+        case STATUS_HW_SCHEDULE_RECORD:
+            prompt = &r.dueInSchedule;
+            subCode = SCHEDULE_END_DUE_IN_SCHEDULE;
+            break;
+        case STATUS_HW_RECORD_ONLY:
+        case STATUS_HW_PLAY_RECORD:
+            prompt = &r.dueInRecord;
+            subCode = SCHEDULE_END_DUE_IN_RECORD;
+            break;
+        case STATUS_HW_PLAY_FILE:
+        case STATUS_HW_PLAY_ONLY:
+            prompt = &r.dueInPlay;
+            subCode = SCHEDULE_END_DUE_IN_PLAY;
+            break;
+        default:
+            break;
     }
     if (prompt) {
         fillScheduleCommand(prompt, subCode);
@@ -296,25 +309,25 @@ bool CmdManager::buildScheduleRecordCommand(ReservationUiItem* reservation, Sche
 
 void CmdManager::onUiStateChanged(int state) {
     switch (state) {
-    case STATUS_NO_HW_NORMAL:
-    case STATUS_NO_HW_PLAY_FILE:
-    case STATUS_HW_PLAY_FILE:
-    case STATUS_HW_NORMAL:
-        recordStart_ = kivo::vcl::Now().Val();
-        recordStop_.reset();
-        break;
-    case STATUS_HW_PLAY_ONLY:
-        recordStart_ = getTimeShiftStartTime();
-        recordStop_.reset();
-        break;
-    case STATUS_HW_PLAY_RECORD:
-    case STATUS_HW_RECORD_ONLY:
-    case STATUS_HW_SCHEDULE_RECORD:
-        recordStart_ = getTimeShiftStartTime();
-        computeRecordStopTime();
-        break;
-    default:
-        break;
+        case STATUS_NO_HW_NORMAL:
+        case STATUS_NO_HW_PLAY_FILE:
+        case STATUS_HW_PLAY_FILE:
+        case STATUS_HW_NORMAL:
+            recordStart_ = kivo::vcl::Now().Val();
+            recordStop_.reset();
+            break;
+        case STATUS_HW_PLAY_ONLY:
+            recordStart_ = getTimeShiftStartTime();
+            recordStop_.reset();
+            break;
+        case STATUS_HW_PLAY_RECORD:
+        case STATUS_HW_RECORD_ONLY:
+        case STATUS_HW_SCHEDULE_RECORD:
+            recordStart_ = getTimeShiftStartTime();
+            computeRecordStopTime();
+            break;
+        default:
+            break;
     }
 }
 
@@ -325,10 +338,15 @@ void CmdManager::computeRecordStopTime() {
         return;
     }
     const UiRegData& settings = getUiRegData();
-    if (settings.captureEnabled == 1 && (current == STATUS_HW_PLAY_RECORD || current == STATUS_HW_RECORD_ONLY)) {
-        const int hours = settings.captureHours > 10 ? 10 : settings.captureHours < 0 ? 0 : settings.captureHours;
-        const int minutes = settings.captureMinutes < 0 || settings.captureMinutes > 59 ? 0 : settings.captureMinutes;
-        const int seconds = settings.captureSeconds < 0 || settings.captureSeconds > 59 ? 0 : settings.captureSeconds;
+    if (settings.captureEnabled == 1 &&
+        (current == STATUS_HW_PLAY_RECORD || current == STATUS_HW_RECORD_ONLY)) {
+        const int hours = settings.captureHours > 10  ? 10
+                          : settings.captureHours < 0 ? 0
+                                                      : settings.captureHours;
+        const int minutes =
+            settings.captureMinutes < 0 || settings.captureMinutes > 59 ? 0 : settings.captureMinutes;
+        const int seconds =
+            settings.captureSeconds < 0 || settings.captureSeconds > 59 ? 0 : settings.captureSeconds;
         const double period = (hours * 3600.0 + minutes * 60.0 + seconds) / SECONDS_PER_DAY;
         if (kivo::vcl::Now().Val() - recordStart_ < period) recordStop_ = recordStart_ + period;
         return;
@@ -348,7 +366,8 @@ void CmdManager::checkRecordPeriod() {
         else if (current == STATUS_HW_SCHEDULE_RECORD)
             reason = STOP_REASON_SCHEDULE_END;
         // The stop time is cleared only once its stop key was taken; a dropped one is tried again.
-        if (reason >= 0 && recordStop_ && kivo::vcl::Now().Val() > *recordStop_ && uiState_->handleKey(KEY_STOP, reason) != 0)
+        if (reason >= 0 && recordStop_ && kivo::vcl::Now().Val() > *recordStop_ &&
+            uiState_->handleKey(KEY_STOP, reason) != 0)
             recordStop_.reset();
     }
     running = false;

@@ -4,14 +4,9 @@
 #include <fstream>
 
 #include "RemoteKeyMapping.h"
+#include "TextTools.h"
 
 namespace {
-
-std::string trimmed(const std::string& s) {
-    const size_t first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
 
 std::string mapFolder() {
     std::string folder = RemoteKeyMapping::getMapFolder();
@@ -59,7 +54,8 @@ TIrMapForm::TIrMapForm(TComponent* owner, ISettingData* vocabulary) : TForm(owne
 }
 
 void TIrMapForm::FormCreate(TObject*) {
-    for (int i = 0; i < vocabulary_->getItemCount(); ++i) keyNameComboBox->Items()->Add(vocabulary_->getItemName(i));
+    for (int i = 0; i < vocabulary_->getItemCount(); ++i)
+        keyNameComboBox->Items()->Add(vocabulary_->getItemName(i));
     if (keyNameComboBox->Items()->Count() > 0) {
         keyNameComboBox->setItemIndex(0);
         keyNameComboBox->setText(keyNameComboBox->Items()->Strings(0));
@@ -82,8 +78,8 @@ void TIrMapForm::loadMapFile(const std::string& path) {
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         TListItem* row = rows->Add();
-        row->setCaption(trimmed(line.substr(0, eq)));
-        row->SubItems()->Add(trimmed(line.substr(eq + 1)));
+        row->setCaption(trimText(line.substr(0, eq)));
+        row->SubItems()->Add(trimText(line.substr(eq + 1)));
     }
     if (rows->Count() > 0) {
         keyNameComboBox->setText(rows->Item(0)->Caption());

@@ -9,6 +9,7 @@
 #include "EngineCodes.h"
 #include "IKivoProp.h"
 #include "ProductTable.h"
+#include "TextTools.h"
 #include "TunerCom.h"
 #include "WinVersions.h"
 #include "gui/sysutils.h"
@@ -17,23 +18,13 @@
 #include "win/mmsystem.h"
 #include "win/process.h"
 #include "win/registry.h"
+#include "win/strings.h"
 
 namespace {
 
 constexpr size_t DEVICE_INSTANCE_BYTES = 128;
 constexpr DWORD MIXER_LINE_CONTROLS = 0xFFFF0000u;
 constexpr DWORD MIXER_CONTROL_SLOTS = 8;
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trimSpaces(const std::string& s) {
-    const size_t first = s.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
 
 // The default value of a key below HKEY_CLASSES_ROOT; false when the key does not open.
 bool readClassDefault(const std::string& keyPath, std::string* value) {
@@ -58,7 +49,7 @@ bool isWin9x(int version) {
 // The device part of a Windows 98 class key: the text from the fifth character to "GLOBAL", else
 // from the first "0000000" on, cut before "CAPTURE" (or "GLOBAL"). Empty when neither is there.
 std::string devicePartOf(const std::string& path) {
-    const std::string up = upper(path);
+    const std::string up = kivo::win::upperAnsi(path);
     const size_t global = up.find("GLOBAL");
     if (global != std::string::npos && global > 4) return path.substr(4, global - 4);
     const size_t zeros = up.find("0000000");
@@ -96,7 +87,7 @@ int openHtmlFile(HWND, const char* path) {
     if (!readClassDefault(".htm", &type)) return 0;
     std::string command;
     if (!readClassDefault(type + "\\shell\\open\\command", &command)) return 0;
-    command = trimSpaces(command);
+    command = trimText(command);
     // The path always travels as one argument of its own: it replaces the argument that holds the
     // quoted placeholder, or follows the command, and is quoted so that no character of it can
     // end the argument.
@@ -163,7 +154,7 @@ int decodeDeviceChange(WPARAM event, LPARAM header) {
 
 bool matchDevicePath(int windowsVersion, const char* devicePath) {
     std::string path = devicePath ? devicePath : "";
-    const std::string up = upper(path);
+    const std::string up = kivo::win::upperAnsi(path);
     for (const char* board : {"RDX914", "RDX795", "RDX736", "RDX947"})
         if (up.find(board) != std::string::npos) return true;
     if (isWin9x(windowsVersion)) path = resolveWin9xPath(path);
@@ -171,11 +162,12 @@ bool matchDevicePath(int windowsVersion, const char* devicePath) {
         const char* vendor;
         const char* product;
         bool supported;
-    } PAIRS[] = {{"EB1A", "2801", true}, {"EB1A", "2821", true}, {"04BB", "0512", true}, {"0411", "0064", true},
-                 {"0411", "0065", true}, {"04BB", "050E", true}, {"04BB", "0510", true}, {"1164", "0800", true},
-                 {"1164", "0900", true}, {"1164", "0600", true}, {"04B4", "8613", false}, {"07DE", "0600", true},
+    } PAIRS[] = {{"EB1A", "2801", true}, {"EB1A", "2821", true},  {"04BB", "0512", true},
+                 {"0411", "0064", true}, {"0411", "0065", true},  {"04BB", "050E", true},
+                 {"04BB", "0510", true}, {"1164", "0800", true},  {"1164", "0900", true},
+                 {"1164", "0600", true}, {"04B4", "8613", false}, {"07DE", "0600", true},
                  {"0547", "1002", true}, {"1164", "0601", true}};
-    const std::string resolved = upper(path);
+    const std::string resolved = kivo::win::upperAnsi(path);
     for (const auto& p : PAIRS)
         if (resolved.find(p.vendor) != std::string::npos && resolved.find(p.product) != std::string::npos)
             return p.supported;
@@ -199,7 +191,8 @@ bool readMixerControl(HANDLE mixer, DWORD controlId, int* volume, int* mute) {
     MIXERLINEA line{};
     line.cbStruct = sizeof line;
     line.dwLineID = MIXER_LINE_CONTROLS;
-    if (mixerGetLineInfoA(object, &line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_LINEID) != MMSYSERR_NOERROR)
+    if (mixerGetLineInfoA(object, &line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_LINEID) !=
+        MMSYSERR_NOERROR)
         return false;
     MIXERCONTROLA controls[MIXER_CONTROL_SLOTS] = {};
     MIXERLINECONTROLSA list{};
@@ -209,7 +202,9 @@ bool readMixerControl(HANDLE mixer, DWORD controlId, int* volume, int* mute) {
     if (list.cControls == 0) return false;
     list.cbmxctrl = sizeof(MIXERCONTROLA);
     list.pamxctrl = controls;
-    if (mixerGetLineControlsA(object, &list, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ALL) != MMSYSERR_NOERROR) return false;
+    if (mixerGetLineControlsA(object, &list, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ALL) !=
+        MMSYSERR_NOERROR)
+        return false;
     const MIXERCONTROLA* found = nullptr;
     for (const MIXERCONTROLA& c : controls) {
         if (c.dwControlType == 0) break;
@@ -228,7 +223,9 @@ bool readMixerControl(HANDLE mixer, DWORD controlId, int* volume, int* mute) {
     details.cChannels = 1;
     details.cbDetails = sizeof value;
     details.paDetails = &value;
-    if (mixerGetControlDetailsA(object, &details, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE) != MMSYSERR_NOERROR) return false;
+    if (mixerGetControlDetailsA(object, &details, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE) !=
+        MMSYSERR_NOERROR)
+        return false;
     if (found->dwControlType == MIXERCONTROL_CONTROLTYPE_VOLUME)
         *volume = static_cast<int>(value.dwValue * 100u / 0xFFFFu);
     else if (found->dwControlType == MIXERCONTROL_CONTROLTYPE_MUTE)
@@ -263,5 +260,6 @@ void splitDwordBytes(uint32_t value, uint8_t* b3, uint8_t* b2, uint8_t* b1, uint
 }
 
 uint32_t makeDword(uint8_t b3, uint8_t b2, uint8_t b1, uint8_t b0) {
-    return static_cast<uint32_t>(b3) << 24 | static_cast<uint32_t>(b2) << 16 | static_cast<uint32_t>(b1) << 8 | b0;
+    return static_cast<uint32_t>(b3) << 24 | static_cast<uint32_t>(b2) << 16 |
+           static_cast<uint32_t>(b1) << 8 | b0;
 }

@@ -84,8 +84,9 @@ std::string UiRegData::capturePeriodText() const {
 
 UiRegData::Snapshot UiRegData::current() {
     Snapshot s;
-    IntRegData* ints[] = {&alwaysOnTop, &runAutoTest,  &i2cCode, &bMute, &bSaveTestResult,
-                          &downLoadFirmwareBeforeTest, &epromWriteMode};
+    IntRegData* ints[] = {&alwaysOnTop,   &runAutoTest,     &i2cCode,
+                          &bMute,         &bSaveTestResult, &downLoadFirmwareBeforeTest,
+                          &epromWriteMode};
     for (int i = 0; i < 7; ++i) s.ints[i] = ints[i]->getValue();
     s.capturePeriod = capturePeriodText();
     std::memcpy(s.positions[0], videoWinPos, UI_POSITION_RECORD_BYTES);
@@ -99,8 +100,9 @@ void UiRegData::save() {
     capturePeriod.setValue(now.capturePeriod.c_str());
     HKLM_RegDataRW key(keyPath.c_str(), 0);
     if (!key.isOpened()) return;
-    IntRegData* ints[] = {&alwaysOnTop, &runAutoTest,  &i2cCode, &bMute, &bSaveTestResult,
-                          &downLoadFirmwareBeforeTest, &epromWriteMode};
+    IntRegData* ints[] = {&alwaysOnTop,   &runAutoTest,     &i2cCode,
+                          &bMute,         &bSaveTestResult, &downLoadFirmwareBeforeTest,
+                          &epromWriteMode};
     // The order of the values as they are written: the five switches, the period, the two test
     // switches, then the positions.
     for (int i = 0; i < 5; ++i)
@@ -121,9 +123,7 @@ std::string UiRegData::getOemAlbumFolder() {
     StringRegData appPath("AppPath", OEM_DEFAULT_APP_PATH);
     HKLM_RegDataRW key(OEM_KEY, 1);
     if (key.isOpened()) appPath.load(&key);
-    std::string folder = appPath.getValue() ? appPath.getValue() : "";
-    const size_t first = folder.find_first_not_of(' ');
-    folder = first == std::string::npos ? std::string() : folder.substr(first, folder.find_last_not_of(' ') - first + 1);
+    const std::string folder = trimText(appPath.getValue() ? appPath.getValue() : "");
     if (!folder.empty() && isPathDelimiter(folder.back())) return folder + "Albums\\Capture";
     return folder + "\\Albums\\Capture";
 }

@@ -11,8 +11,8 @@ void UiRegData::applyOemRecordPaths() {
     IKivoProp* prop = tunerCom_getKivoProp();
     if (prop == nullptr || prop->getRecordPathModeSetting()->getValue() != RECORD_PATH_MODE_OEM_ALBUM) return;
     const std::string album = getOemAlbumFolder();
-    for (IStringSetting* s :
-         {prop->getRecordFileNameSetting(), prop->getPauseFileNameSetting(), prop->getPlayFileNameSetting()}) {
+    for (IStringSetting* s : {prop->getRecordFileNameSetting(), prop->getPauseFileNameSetting(),
+                              prop->getPlayFileNameSetting()}) {
         const char* value = s->getValue();
         s->setValue(joinFolderAndFileName(album, value ? value : "").c_str());
     }
