@@ -8,6 +8,7 @@
 
 #include "EncoderChipStatus.h"
 #include "IChannelProp.h"
+#include "IHardwareProp.h"
 #include "IKivoProp.h"
 #include "IVideoProp.h"
 #include "ReservationTools.h"
@@ -166,7 +167,7 @@ TEST_F(CmdManagerTest, InputTogglesFollowTheCycleAndSwitchNothingFromOutsideIt) 
     auto toggle = [&](int from, bool up) {
         inputs->selectKey(from);
         EXPECT_EQ(up ? manager()->sourceToggleUp() : manager()->sourceToggleDown(),
-                  from == VIDEO_SOURCE_AV2 ? 0 : 10);
+                  from == VIDEO_SOURCE_FM ? 0 : 10);
         const std::vector<Ran> ran = runEngine();
         return ran.empty() ? 0 : reinterpret_cast<const CmdParamRecord*>(ran[0].parameter)->sourceId;
     };
@@ -175,7 +176,10 @@ TEST_F(CmdManagerTest, InputTogglesFollowTheCycleAndSwitchNothingFromOutsideIt) 
     EXPECT_EQ(toggle(VIDEO_SOURCE_SVHS1, true), VIDEO_SOURCE_TV);
     EXPECT_EQ(toggle(VIDEO_SOURCE_TV, false), VIDEO_SOURCE_SVHS1);
     EXPECT_EQ(toggle(VIDEO_SOURCE_AV1, false), VIDEO_SOURCE_TV);
-    if (inputs->hasKey(VIDEO_SOURCE_AV2)) EXPECT_EQ(toggle(VIDEO_SOURCE_AV2, true), 0);
+    // An input outside the cycle has no next one.
+    tunerCom_getVideoProp()->addFmSource();
+    EXPECT_EQ(toggle(VIDEO_SOURCE_FM, true), 0);
+    EXPECT_EQ(toggle(VIDEO_SOURCE_FM, false), 0);
     // A product without tuner inputs swaps its two video inputs.
     inputs->selectKey(VIDEO_SOURCE_AV1);
     inputs->removeKey(VIDEO_SOURCE_TV);
@@ -397,4 +401,29 @@ TEST_F(CmdManagerTest, AScheduledRecordingThatShutsThePcDownClosesTheProgramAtIt
     EXPECT_EQ(form_->closeRequests, 1);
     EXPECT_TRUE(isShutdownRequested());
     setShutdownRequested(false);
+}
+
+TEST_F(CmdManagerTest, TheCloseKeyClosesTheMainWindowAndAsksForTheShutDown) {
+    setShutdownRequested(false);
+    enter(STATUS_HW_PLAY_ONLY);
+    EXPECT_EQ(ui_->handleKey(KEY_CLOSE_AP, 0), 1);
+    uitest::pump();
+    EXPECT_EQ(form_->closeRequests, 1);
+    EXPECT_TRUE(isShutdownRequested());
+    EXPECT_TRUE(runEngine().empty());
+    setShutdownRequested(false);
+}
+
+TEST_F(CmdManagerTest, TvOutputTogglesOnlyFromIdle) {
+    IHardwareProp* hardware = tunerCom_getHardwareProp();
+    const bool before = hardware->isTvOutput();
+    enter(STATUS_HW_PLAY_ONLY);
+    EXPECT_EQ(ui_->handleKey(KEY_TV_OUT, 0), 0);
+    EXPECT_EQ(hardware->isTvOutput(), before);
+    enter(STATUS_HW_NORMAL);
+    EXPECT_EQ(ui_->handleKey(KEY_TV_OUT, 0), 10);
+    const std::vector<Ran> ran = runEngine();
+    ASSERT_EQ(ids(ran), std::vector<int>{CMD_TOGGLE_TV_OUT});
+    EXPECT_EQ(ran[0].parameter, 0);
+    EXPECT_EQ(hardware->isTvOutput(), !before);
 }
