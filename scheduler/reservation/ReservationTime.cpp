@@ -47,8 +47,20 @@ bool repeatsOnWeekday(int recordMode, int weekday) {
 }
 
 // Ranges that touch, or overlap by at most a second, do not conflict; nor do two with the same end.
+// Compared in whole milliseconds, so that a boundary met exactly is not tipped by rounding.
 bool rangesConflict(double s1, double e1, double s2, double e2) {
-    return (e2 - kSecond > s1 && e2 < e1) || (e1 - kSecond > s2 && e1 < e2);
+    auto ms = [](double days) { return std::llround(days * 86400000.0); };
+    const long long a1 = ms(s1), b1 = ms(e1), a2 = ms(s2), b2 = ms(e2);
+    return (b2 - 1000 > a1 && b2 < b1) || (b1 - 1000 > a2 && b1 < b2);
+}
+
+// Bit d set for each weekday d (1 Sunday .. 7 Saturday) the item records on.
+int weekdayMask(const ReservationUiItem* item) {
+    if (item->recordMode == RECORD_MODE_SPECIFY_DATE) return 1 << reservationWeekday(item->startTime);
+    int first = 0, last = 0, mask = 0;
+    if (modeWeekdays(item->recordMode, &first, &last))
+        for (int d = first; d <= last; ++d) mask |= 1 << d;
+    return mask;
 }
 
 void markConflict(ReservationUiItem* a, ReservationUiItem* b) {
@@ -129,34 +141,30 @@ bool ReservationTime::overlapOnDates(ReservationUiItem* item, ReservationUiItem*
 }
 
 bool ReservationTime::overlapOnWeekdays(ReservationUiItem* item, ReservationUiItem* other) {
-    std::vector<int> days1, days2;
-    fillWeekdayList(&days1, item);
-    fillWeekdayList(&days2, other);
+    const int mask1 = weekdayMask(item), mask2 = weekdayMask(other);
+    if (mask1 == 0 || mask2 == 0) return false;
     const double d1 = reservationDuration(item), t1 = reservationTimeOfDay(item->startTime);
     const double d2 = reservationDuration(other), t2 = reservationTimeOfDay(other->startTime);
-    for (int w1 : days1) {
-        const double s1 = w1 + t1;
-        for (int w2 : days2) {
-            // The week wraps: Saturday night runs into Sunday, and Sunday follows Saturday.
-            for (int shift : {0, -7, 7}) {
-                const double s2 = w2 + shift + t2;
-                if (!rangesConflict(s1, s1 + d1, s2, s2 + d2)) continue;
-                markConflict(item, other);
-                return true;
-            }
+    for (int w1 = 1; w1 <= 7; ++w1) {
+        if ((mask1 & (1 << w1)) == 0) continue;
+        // A range lasts less than a day, so only the same and the neighbouring days can meet it. The
+        // week wraps: Saturday night runs into Sunday, and Sunday follows Saturday.
+        for (int delta = -1; delta <= 1; ++delta) {
+            const int w2 = (w1 + delta + 6) % 7 + 1;
+            if ((mask2 & (1 << w2)) == 0) continue;
+            const double s1 = w1 + t1, s2 = w1 + delta + t2;
+            if (!rangesConflict(s1, s1 + d1, s2, s2 + d2)) continue;
+            markConflict(item, other);
+            return true;
         }
     }
     return false;
 }
 
 void ReservationTime::fillWeekdayList(std::vector<int>* list, const ReservationUiItem* item) {
-    if (item->recordMode == RECORD_MODE_SPECIFY_DATE) {
-        list->push_back(reservationWeekday(item->startTime));
-        return;
-    }
-    int first = 0, last = 0;
-    if (!modeWeekdays(item->recordMode, &first, &last)) return;
-    for (int d = first; d <= last; ++d) list->push_back(d);
+    const int mask = weekdayMask(item);
+    for (int d = 1; d <= 7; ++d)
+        if ((mask & (1 << d)) != 0) list->push_back(d);
 }
 
 bool ReservationTime::runningNowOffset(const ReservationUiItem* item, double now, double* offset) {

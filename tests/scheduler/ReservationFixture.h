@@ -65,9 +65,10 @@ inline std::vector<std::vector<std::string>> pythonFields(const std::string& fil
         "    for f in re.findall(r'\"([^\"]*)\"', line):\n"
         "        sys.stdout.buffer.write(f.strip().encode('latin-1').hex().encode()+b'\\n')\n"
         "    sys.stdout.buffer.write(b'--\\n')\n";
-    writeFile(file + ".py", script);
+    const std::string scriptFile = freshDir("fields") + "/fields.py";
+    writeFile(scriptFile, script);
     std::string out;
-    EXPECT_EQ(runCommand("python3 '" + file + ".py' '" + file + "'", &out), 0);
+    EXPECT_EQ(runCommand("python3 '" + scriptFile + "' '" + file + "'", &out), 0);
     std::vector<std::vector<std::string>> records(1);
     size_t start = 0;
     while (start < out.size()) {
