@@ -311,3 +311,21 @@ TEST_F(ReservationItemMapTest, EditorSettingsStartAsDefaultsAndAreWrittenBackAtT
     ReservationRegData again(key);
     EXPECT_STREQ(again.getColumnWidthSetting()->getValue(), "\"40\" \"50\" ");
 }
+
+TEST_F(ReservationItemMapTest, FileCutAnywhereKeepsEveryWholeLine) {
+    std::string content;
+    std::vector<size_t> lineEnds;  // offset just past each line's last quote
+    for (int id = 1; id <= 3; ++id) {
+        content += lineOf(id, RECORD_MODE_EVERY_DAY, 40000.5 + id * 0.1, 40000.52 + id * 0.1, "whole");
+        lineEnds.push_back(content.size() - 1);
+        content += "\r\n";
+    }
+    for (size_t cut = 0; cut <= content.size(); cut += 5) {
+        kivo::test::writeFile(file, content.substr(0, cut));
+        ReservationItemMap map(folder.c_str());
+        size_t whole = 0;
+        for (size_t end : lineEnds) whole += end <= cut ? 1 : 0;
+        ASSERT_EQ(map.getMap()->size(), whole) << "cut at " << cut;
+        for (const auto& [id, item] : *map.getMap()) ASSERT_STREQ(item.programTitle, "whole");
+    }
+}
