@@ -55,6 +55,17 @@ inline ReservationUiItem makeReservation(int id, int recordMode, double start, d
     return item;
 }
 
+// Runs a Python script, given as its text, with the arguments; its standard output.
+inline std::string runPython(const std::string& script, const std::vector<std::string>& args = {}) {
+    const std::string path = freshDir("python") + "/script.py";
+    writeFile(path, script);
+    std::string command = "python3 '" + path + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    std::string out;
+    EXPECT_EQ(runCommand(command, &out), 0) << script;
+    return out;
+}
+
 // The quoted fields of each line of a file as Python's re.findall pairs them, one field per output line,
 // records separated by a line holding only "--". Bytes pass as latin-1.
 inline std::vector<std::vector<std::string>> pythonFields(const std::string& file) {
@@ -65,10 +76,7 @@ inline std::vector<std::vector<std::string>> pythonFields(const std::string& fil
         "    for f in re.findall(r'\"([^\"]*)\"', line):\n"
         "        sys.stdout.buffer.write(f.strip().encode('latin-1').hex().encode()+b'\\n')\n"
         "    sys.stdout.buffer.write(b'--\\n')\n";
-    const std::string scriptFile = freshDir("fields") + "/fields.py";
-    writeFile(scriptFile, script);
-    std::string out;
-    EXPECT_EQ(runCommand("python3 '" + scriptFile + "' '" + file + "'", &out), 0);
+    const std::string out = runPython(script, {file});
     std::vector<std::vector<std::string>> records(1);
     size_t start = 0;
     while (start < out.size()) {

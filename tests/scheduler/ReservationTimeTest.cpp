@@ -40,14 +40,11 @@ class ReservationTimeTest : public kivo::test::ReservationClockTest {
 }  // namespace
 
 TEST_F(ReservationTimeTest, DayNumbersAndWeekdaysAgreeWithPython) {
-    const std::string script = kivo::test::freshDir("days") + "/days.py";
-    kivo::test::writeFile(script,
-                          "from datetime import datetime,timedelta\n"
-                          "for d in range(1,80000,37):\n"
-                          "    t=datetime(1899,12,30)+timedelta(days=d)\n"
-                          "    print(d, t.isoweekday()%7+1)\n");
-    std::string out;
-    ASSERT_EQ(kivo::test::runCommand("python3 " + script, &out), 0);
+    const std::string out = kivo::test::runPython(
+        "from datetime import datetime,timedelta\n"
+        "for d in range(1,80000,37):\n"
+        "    t=datetime(1899,12,30)+timedelta(days=d)\n"
+        "    print(d, t.isoweekday()%7+1)\n");
     std::istringstream lines(out);
     int day = 0, weekday = 0, checked = 0;
     while (lines >> day >> weekday) {
@@ -337,20 +334,16 @@ int parse(const std::string& path, IepgProgramRecord* record) {
 }  // namespace
 
 TEST_F(ReservationTimeTest, IepgStartPastMidnightMovesTheDateAsPythonDoes) {
-    const std::string script = kivo::test::freshDir("iepgdate") + "/next.py";
-    kivo::test::writeFile(script,
-                          "import sys\nfrom datetime import datetime,timedelta\n"
-                          "for s in sys.argv[1:]:\n"
-                          "    t=datetime.fromisoformat(s)+timedelta(hours=25,minutes=10)\n"
-                          "    print(t.year,t.month,t.day,t.hour,t.minute)\n");
-    const char* dates[] = {"2005-12-31", "2004-02-28", "2005-02-28",
-                           "2000-02-28", "1900-02-28", "2026-04-30"};
-    std::string args;
-    for (const char* d : dates) args += std::string(" ") + d;
-    std::string out;
-    ASSERT_EQ(kivo::test::runCommand("python3 " + script + args, &out), 0);
+    const std::vector<std::string> dates = {"2005-12-31", "2004-02-28", "2005-02-28",
+                                            "2000-02-28", "1900-02-28", "2026-04-30"};
+    const std::string out = kivo::test::runPython(
+        "import sys\nfrom datetime import datetime,timedelta\n"
+        "for s in sys.argv[1:]:\n"
+        "    t=datetime.fromisoformat(s)+timedelta(hours=25,minutes=10)\n"
+        "    print(t.year,t.month,t.day,t.hour,t.minute)\n",
+        dates);
     std::istringstream expected(out);
-    for (const char* date : dates) {
+    for (const std::string& date : dates) {
         IepgProgramRecord record;
         ASSERT_EQ(parse(writeIepg(iepgLines(date, "25:10", "25:75")), &record), 0) << date;
         int y, m, d, h, mi;

@@ -342,23 +342,20 @@ TEST_F(ReservationLineTest, EncoderValuesLandInTheirFormatsFields) {
 
 TEST_F(ReservationLineTest, IdentityIsTheDayAndSecondAsPythonComputesThem) {
     EXPECT_EQ(makeReservationId(localDateTime(2005, 1, 1, 12, 30, 15)), 732082135);
-    const char* moments[] = {"2005-01-01T12:30:15", "2026-12-19T23:59:59", "2034-07-26T23:59:59",
-                             "2034-07-27T00:00:00", "2079-06-06T06:06:06", "1999-12-31T00:00:01"};
-    std::string args;
-    for (const char* m : moments) args += std::string(" ") + m;
-    const std::string script = kivo::test::freshDir("id") + "/id.py";
-    kivo::test::writeFile(script,
-                          "import sys\nfrom datetime import datetime\nbase=datetime(1899,12,30)\n"
-                          "for s in sys.argv[1:]:\n"
-                          "    t=datetime.fromisoformat(s); d=(t-base).days\n"
-                          "    v=((d<<17)|(t.hour*3600+t.minute*60+t.second))&0xffffffff\n"
-                          "    print(v-(1<<32) if v>=(1<<31) else v)\n");
-    std::string out;
-    ASSERT_EQ(kivo::test::runCommand("python3 " + script + args, &out), 0);
+    const std::vector<std::string> moments = {"2005-01-01T12:30:15", "2026-12-19T23:59:59",
+                                              "2034-07-26T23:59:59", "2034-07-27T00:00:00",
+                                              "2079-06-06T06:06:06", "1999-12-31T00:00:01"};
+    const std::string out = kivo::test::runPython(
+        "import sys\nfrom datetime import datetime\nbase=datetime(1899,12,30)\n"
+        "for s in sys.argv[1:]:\n"
+        "    t=datetime.fromisoformat(s); d=(t-base).days\n"
+        "    v=((d<<17)|(t.hour*3600+t.minute*60+t.second))&0xffffffff\n"
+        "    print(v-(1<<32) if v>=(1<<31) else v)\n",
+        moments);
     std::istringstream expected(out);
-    for (const char* m : moments) {
+    for (const std::string& m : moments) {
         int y, mo, d, h, mi, s;
-        ASSERT_EQ(std::sscanf(m, "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &s), 6);
+        ASSERT_EQ(std::sscanf(m.c_str(), "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &s), 6);
         long long want = 0;
         expected >> want;
         EXPECT_EQ(makeReservationId(localDateTime(y, mo, d, h, mi, s, 999)), want) << m;
