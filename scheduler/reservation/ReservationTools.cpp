@@ -114,6 +114,10 @@ void setEncoderValue(R* item, int outputType, EncoderKind kind, int value) {
     if (item != nullptr && g != nullptr) item->*(g->values[kind]) = value;
 }
 
+// Day numbers of 1 January 0001 and 31 December 9999.
+constexpr double kFirstCalendarDay = -693593;
+constexpr double kLastCalendarDay = 2958465;
+
 bool parseInteger(const std::string& text, int32_t* value) {
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, *value, 10);
@@ -167,6 +171,8 @@ bool parseReservationDateTime(const char* text, double* value) {
     const char* end = t.data() + t.size();
     auto [ptr, ec] = std::from_chars(t.data(), end, v, std::chars_format::general);
     if (t.empty() || ec != std::errc() || ptr != end || !std::isfinite(v)) return false;
+    // Only dates of the calendar, 1 January 0001 to 31 December 9999, are date-times.
+    if (v < kFirstCalendarDay || v >= kLastCalendarDay + 1) return false;
     *value = v;
     return true;
 }

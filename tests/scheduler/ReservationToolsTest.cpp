@@ -237,6 +237,8 @@ TEST_F(ReservationLineTest, BadLinesLeaveTheRecordUntouched) {
         with(12, "0x10"),
         with(8, "abc"),
         with(9, "inf"),
+        with(9, "1e300"),
+        with(8, "-693594"),
         with(8, "1.5.2"),
         line.substr(0, line.size() / 2),
         std::string(line).replace(line.size() / 3, 1, std::string(1, '\0')),
