@@ -132,7 +132,13 @@ std::vector<std::string> expectedFields(const ReservationUiItem& r) {
 
 class ReservationLineTest : public kivo::test::ReservationClockTest {
   protected:
+    // The user's locale, as the platform reads it from KIVO_LCID.
+    static void useLcid(const char* lcid) {
+        setenv("KIVO_LCID", lcid, 1);
+        kivo::win::testing::resetOsInfo();
+    }
     void TearDown() override {
+        unsetenv("KIVO_LCID");
         kivo::win::testing::resetOsInfo();
         ReservationClockTest::TearDown();
     }
@@ -187,7 +193,7 @@ TEST_F(ReservationLineTest, DateTimesTakeTheUsersDecimalSeparator) {
     EXPECT_EQ(formatReservationDateTime(noon), "38353.5208333333");
     EXPECT_EQ(formatReservationDateTime(localDateTime(2005, 1, 1)), "38353");
 
-    kivo::win::testing::setUserLcid(1031);
+    useLcid("1031");
     EXPECT_EQ(formatReservationDateTime(noon), "38353,5208333333");
     ReservationUiItem item = variedRecord(3, "x");
     const std::string german = formatReservationLine(&item);
@@ -200,9 +206,9 @@ TEST_F(ReservationLineTest, DateTimesTakeTheUsersDecimalSeparator) {
     ASSERT_EQ(parseReservationLine(german.c_str(), &back), 1);
     expectSameRecord(back, item);
     // A point is no separator under this locale: the line is refused whole.
-    kivo::win::testing::setUserLcid(1033);
+    useLcid("1033");
     const std::string english = formatReservationLine(&item);
-    kivo::win::testing::setUserLcid(1031);
+    useLcid("1031");
     ReservationUiItem untouched;
     EXPECT_EQ(parseReservationLine(english.c_str(), &untouched), 0);
     EXPECT_EQ(untouched.recordMode, RECORD_MODE_SPECIFY_DATE);
