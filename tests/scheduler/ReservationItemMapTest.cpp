@@ -245,6 +245,15 @@ TEST_F(ReservationItemMapTest, UnreadableFileOrFolderGivesAnEmptyUsableMap) {
     EXPECT_TRUE(std::filesystem::is_directory(file));
     EXPECT_TRUE(strayFiles(folder).empty());
 
+    // A file whose reading fails (the first page of this process's memory is never mapped) is kept.
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink("/proc/self/mem", file);
+    ReservationItemMap failing(folder.c_str());
+    EXPECT_TRUE(failing.getMap()->empty());
+    failing.putItem(&item);
+    EXPECT_FALSE(failing.save());
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+
     const std::string missing = folder + "no/such/folder/";
     ReservationItemMap nowhere(missing.c_str());
     EXPECT_TRUE(nowhere.getMap()->empty());
