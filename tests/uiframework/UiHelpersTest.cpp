@@ -3,7 +3,9 @@
 // mixer's volume and mute.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -15,12 +17,14 @@
 #include "UiHelpers.h"
 #include "UiStrings.h"
 #include "WinVersions.h"
+#include "boards/Machine.h"
 #include "dshow/uuids.h"
 #include "kivotest/TestEnv.h"
 #include "win/message.h"
 #include "win/mmsystem.h"
 #include "win/registry.h"
 #include "win/setupapi.h"
+#include "win/window.h"
 
 namespace {
 
@@ -261,4 +265,44 @@ TEST(UiHelpers, TheMixersVolumeAndMuteAreReadByControlId) {
     EXPECT_EQ(mute, 1);
     EXPECT_FALSE(readMixerControl(mixer, 0x7777, &volume, &mute));
     mixerClose(mixer);
+}
+
+namespace {
+std::vector<int> g_decoded;
+LRESULT CALLBACK deviceWindowProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_DEVICECHANGE) g_decoded.push_back(decodeDeviceChange(w, l));
+    return DefWindowProcA(h, m, w, l);
+}
+}  // namespace
+
+// The simulated box is unplugged and plugged again: the registered window hears both, and the
+// broadcasts it gets decode as the board's removal and arrival.
+TEST(UiHelpers, TheRegisteredWindowHearsTheBoxLeaveAndComeBack) {
+    ASSERT_TRUE(tunerCom_selectHardware(800, 0));
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = deviceWindowProc;
+    wc.lpszClassName = "UiDeviceWindow";
+    RegisterClassA(&wc);
+    HWND window = CreateWindowExA(0, "UiDeviceWindow", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HANDLE notification = nullptr;
+    ASSERT_TRUE(registerDeviceInterfaceNotification(window, KSCATEGORY_CAPTURE, &notification));
+    ASSERT_NE(notification, nullptr);
+    auto pumpFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 1500 && !done(); ++i) {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
+    };
+    auto saw = [](int code) {
+        return std::find(g_decoded.begin(), g_decoded.end(), code) != g_decoded.end();
+    };
+    ASSERT_TRUE(kivo::boards::Machine::instance().unplug("main"));
+    EXPECT_TRUE(pumpFor([&] { return saw(800); }));
+    ASSERT_TRUE(kivo::boards::Machine::instance().plug("main"));
+    EXPECT_TRUE(pumpFor([&] { return saw(801); }));
+    EXPECT_TRUE(unregisterDeviceInterfaceNotification(notification));
+    EXPECT_TRUE(unregisterDeviceInterfaceNotification(nullptr));
+    DestroyWindow(window);
 }
