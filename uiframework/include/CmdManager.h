@@ -112,6 +112,8 @@ class CmdManager : public ICmdManager {
     int state();
     // A pending typed number is committed instead of what the key asked for: true then.
     bool digitsCommitted();
+    // The record and record-with-preview keys: adds recording to the preview, or starts one from idle.
+    int recordKey(int key);
 
     IKivoProp* kivoProp_;
     UiStateImpl* uiState_;

@@ -5,6 +5,7 @@
 
 #include "CmdManager.h"
 #include "CmdParamRecords.h"
+#include "Encode_Out_Setting.h"
 #include "EncoderChipStatus.h"
 #include "EngineCodes.h"
 #include "IKivoProp.h"
@@ -16,8 +17,8 @@
 #include "UiMessages.h"
 #include "UiRegData.h"
 #include "UiShutdown.h"
-#include "UiStateImpl.h"
 #include "UiHelpers.h"
+#include "UiStateImpl.h"
 #include "UiStrings.h"
 #include "gui/sysutils.h"
 #include "win/debug.h"
@@ -26,11 +27,6 @@
 
 namespace {
 
-constexpr int OUTPUT_TYPE_VCD_CODE = 0;
-constexpr int OUTPUT_TYPE_SVCD_CODE = 1;
-constexpr int OUTPUT_TYPE_DVD_CODE = 5;
-constexpr int OUTPUT_TYPE_MPEG4_ASF_CODE = 57;
-constexpr int RECORD_MODE_ONE_DATE = 20;
 constexpr double SECONDS_PER_DAY = 86400.0;
 
 bool isRecordingState(int state) {
@@ -64,20 +60,20 @@ std::string fileNamePart(const std::string& path) {
 
 }  // namespace
 
-int CmdManager::record() {
+int CmdManager::recordKey(int key) {
     if (isEngineBusy()) return 0;
     if (digitsCommitted()) return 1;
     if (state() == STATUS_HW_PLAY_ONLY) return recordWhilePlaying();
-    if (state() == STATUS_HW_NORMAL) return startRecord(KEY_RECORD);
+    if (state() == STATUS_HW_NORMAL) return startRecord(key);
     return 0;
 }
 
+int CmdManager::record() {
+    return recordKey(KEY_RECORD);
+}
+
 int CmdManager::playRecord() {
-    if (isEngineBusy()) return 0;
-    if (digitsCommitted()) return 1;
-    if (state() == STATUS_HW_PLAY_ONLY) return recordWhilePlaying();
-    if (state() == STATUS_HW_NORMAL) return startRecord(KEY_PLAY_RECORD);
-    return 0;
+    return recordKey(KEY_PLAY_RECORD);
 }
 
 namespace {
@@ -115,11 +111,11 @@ int CmdManager::packRecordFormat() {
     const int hardware = kivoProp_->getHardwareId();
     int mode = FIX_MODE_FINISH;
     if (hardware == 111 || hardware == 112 || hardware == 222) {
-        if (format == OUTPUT_TYPE_DVD_CODE)
+        if (format == OUTPUT_TYPE_DVD)
             mode = split ? FIX_MODE_SPLIT : FIX_MODE_DISC;
-        else if (format == OUTPUT_TYPE_VCD_CODE || format == OUTPUT_TYPE_SVCD_CODE)
+        else if (format == OUTPUT_TYPE_VCD || format == OUTPUT_TYPE_SVCD)
             mode = FIX_MODE_DISC;
-    } else if (usesEncoderSplit(hardware) && format == OUTPUT_TYPE_DVD_CODE && split) {
+    } else if (usesEncoderSplit(hardware) && format == OUTPUT_TYPE_DVD && split) {
         mode = FIX_MODE_SPLIT;
     }
     return mode << 16 | format;
@@ -291,11 +287,11 @@ bool CmdManager::buildScheduleRecordCommand(ReservationUiItem* reservation, Sche
     std::string path;
     const std::string folder = reservation->recordPath;
     const std::string file = reservation->fileName;
-    if (reservation->recordMode == RECORD_MODE_ONE_DATE) {
+    if (reservation->recordMode == RECORD_MODE_SPECIFY_DATE) {
         path = folder + file;
     } else {
         std::string ext = kivo::vcl::ExtractFileExt(file);
-        if (ext.empty() || ext == ".") ext = format == OUTPUT_TYPE_MPEG4_ASF_CODE ? ".avi" : ".mpg";
+        if (ext.empty() || ext == ".") ext = format == OUTPUT_TYPE_MPEG4_ASF ? ".avi" : ".mpg";
         const std::string stamp = reservationDateStamp(kivo::vcl::Now().Val());
         const std::string name =
             isDateStampFileName(file.c_str()) ? stamp : file.substr(0, file.find('.')) + "_" + stamp;
