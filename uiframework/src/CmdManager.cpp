@@ -1,6 +1,7 @@
 // The command manager: its life, the busy gate and the operations of playback, input, picture and sound.
 #include "CmdManager.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "CmdParamRecords.h"
@@ -33,24 +34,14 @@ bool shutdownRequested = false;
 
 // The products whose sound-mode command the engine carries out.
 bool hasMtsCommand(int hardwareId) {
-    switch (hardwareId) {
-        case 150:
-        case 160:
-        case 400:
-        case 600:
-        case 602:
-        case 618:
-        case 660:
-        case 850:
-        case 880:
-        case 881:
-            return true;
-        default:
-            return isUsbHardware(hardwareId);
-    }
+    return isUsbOrOneOf(hardwareId, {150, 160, 400, 600, 602, 618, 660, 850, 880, 881});
 }
 
 }  // namespace
+
+bool isUsbOrOneOf(int hardwareId, std::initializer_list<int> ids) {
+    return isUsbHardware(hardwareId) || std::find(ids.begin(), ids.end(), hardwareId) != ids.end();
+}
 
 CmdParamRecords& cmdParamRecords() {
     static CmdParamRecords records{};

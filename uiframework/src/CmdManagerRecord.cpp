@@ -35,22 +35,7 @@ bool isRecordingState(int state) {
 }
 
 bool usesEncoderSplit(int hardwareId) {
-    switch (hardwareId) {
-        case 150:
-        case 160:
-        case 400:
-        case 600:
-        case 602:
-        case 618:
-        case 660:
-        case 850:
-        case 855:
-        case 880:
-        case 881:
-            return true;
-        default:
-            return isUsbHardware(hardwareId);
-    }
+    return isUsbOrOneOf(hardwareId, {150, 160, 400, 600, 602, 618, 660, 850, 855, 880, 881});
 }
 
 std::string fileNamePart(const std::string& path) {

@@ -1,6 +1,8 @@
-// The parameter records that the command manager lends the engine: one per call site, alive for the
-// whole program, since the engine's worker reads them while the command runs.
+// The parameter records that the command manager lends the engine (one per call site, alive for the
+// whole program, since the engine's worker reads them while the command runs) and its shared helpers.
 #pragma once
+
+#include <initializer_list>
 
 #include "EngineRecords.h"
 
@@ -30,3 +32,6 @@ CmdParamRecords& cmdParamRecords();
 
 // Makes the automatic record file name through the hook the main form set; false when none is set.
 bool runRecordFileNameMaker();
+
+// True for a USB model or one of `ids`.
+bool isUsbOrOneOf(int hardwareId, std::initializer_list<int> ids);
