@@ -8,6 +8,7 @@
 
 #include "EncoderChipStatus.h"
 #include "IChannelProp.h"
+#include "IGlobalStatus.h"
 #include "IHardwareProp.h"
 #include "IKivoProp.h"
 #include "IVideoProp.h"
@@ -426,4 +427,31 @@ TEST_F(CmdManagerTest, TvOutputTogglesOnlyFromIdle) {
     ASSERT_EQ(ids(ran), std::vector<int>{CMD_TOGGLE_TV_OUT});
     EXPECT_EQ(ran[0].parameter, 0);
     EXPECT_EQ(hardware->isTvOutput(), !before);
+}
+
+TEST_F(CmdManagerTest, PauseFlipsTheStatesFlagOnlyWhileTimeShiftPlaybackIsInEffect) {
+    IGlobalStatus* status = tunerCom_getGlobalStatus();
+    ASSERT_NE(status, nullptr);
+    enter(STATUS_HW_PLAY_FILE);
+    status->clearRunMode();
+    EXPECT_EQ(ui_->handleKey(KEY_PAUSE_TOGGLE, 0), 0);
+    EXPECT_TRUE(runEngine().empty());
+    status->setPlayFileMode();
+    ASSERT_TRUE(status->isTimeShiftActive());
+    ui_->handleKey(KEY_PAUSE_TOGGLE, 0);
+    std::vector<Ran> ran = runEngine();
+    ASSERT_EQ(ids(ran), std::vector<int>{CMD_PAUSE_TOGGLE});
+    EXPECT_EQ(ran[0].parameter, 31);
+    EXPECT_TRUE(ui_->isPaused());
+    ui_->handleKey(KEY_PAUSE_TOGGLE, 0);
+    ran = runEngine();
+    EXPECT_EQ(ran[0].parameter, 32);
+    EXPECT_FALSE(ui_->isPaused());
+    enter(STATUS_HW_NORMAL);
+    EXPECT_EQ(ui_->handleKey(KEY_PAUSE_TOGGLE, 0), 10);
+    ran = runEngine();
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_EQ(ran[0].command, 0);
+    EXPECT_FALSE(ui_->isPaused());
+    status->clearRunMode();
 }
