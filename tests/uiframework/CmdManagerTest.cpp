@@ -455,3 +455,19 @@ TEST_F(CmdManagerTest, PauseFlipsTheStatesFlagOnlyWhileTimeShiftPlaybackIsInEffe
     EXPECT_FALSE(ui_->isPaused());
     status->clearRunMode();
 }
+
+TEST_F(CmdManagerTest, AStartCommandCarriesTheVideoWindowsPlacementAndSurfingGoesToTheForm) {
+    uitest::FakeVideoWindowForm video;
+    forms_->videoForm = &video;
+    enter(STATUS_HW_NORMAL);
+    ui_->handleKey(KEY_PLAY, 0);
+    const std::vector<Ran> ran = runEngine();
+    ASSERT_EQ(ids(ran), std::vector<int>{CMD_START_PREVIEW});
+    const auto* record = reinterpret_cast<const CmdParamRecord*>(ran[0].parameter);
+    EXPECT_EQ(record->mode, VIDEO_WINDOW_PLACED_AT_START) << "filled before the engine took it";
+    EXPECT_EQ(video.placements, 1);
+    EXPECT_EQ(ui_->handleKey(KEY_SURFING_ON_OFF, 0), 1);
+    EXPECT_EQ(video.surfingModes, std::vector<int>{-1});
+    EXPECT_TRUE(runEngine().empty());
+    forms_->videoForm = nullptr;
+}

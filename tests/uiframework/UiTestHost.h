@@ -22,6 +22,24 @@
 
 namespace uitest {
 
+// The video window form as the command manager reaches it.
+class FakeVideoWindowForm : public IVideoWindowForm {
+  public:
+    std::vector<int> surfingModes;
+    int placements = 0;
+    HWND getWindow() override { return nullptr; }
+    int setSurfingMode(int mode) override {
+        surfingModes.push_back(mode);
+        return 1;
+    }
+    void fillStartPlacement(CmdParamRecord* record) override {
+        ++placements;
+        record->mode = VIDEO_WINDOW_PLACED_AT_START;
+        record->videoWidth = 720;
+        record->videoHeight = 480;
+    }
+};
+
 class FakeFormsManager : public IUiFormsManager {
   public:
     explicit FakeFormsManager(UiStateImpl* ui) : ui_(ui) { ui->setFormsManager(this); }
@@ -39,6 +57,7 @@ class FakeFormsManager : public IUiFormsManager {
     std::vector<int> videoWindowKeys;
     int ticks = 0;
     ScheduleEndRecord* heldWait = nullptr;
+    IVideoWindowForm* videoForm = nullptr;
 
     void settle(ScheduleEndRecord* record) { settleScheduleEndRecord(record, followKey, followParam); }
 
@@ -85,7 +104,7 @@ class FakeFormsManager : public IUiFormsManager {
         return true;
     }
     void refreshTimeShiftControls(int) override {}
-    IVideoWindowForm* getVideoWindowForm() override { return nullptr; }
+    IVideoWindowForm* getVideoWindowForm() override { return videoForm; }
     void restoreVideoWindow() override {}
     bool queryVideoWindowShown() override { return false; }
     bool isVideoWindowShown() override { return false; }
