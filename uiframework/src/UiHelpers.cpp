@@ -128,12 +128,11 @@ int decodeDeviceChange(WPARAM event, LPARAM header) {
     IKivoProp* prop = tunerCom_getKivoProp();
     if (prop != nullptr && !isUsbHardware(prop->getHardwareId())) return 1;
     const auto* h = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*>(header);
-    if (h == nullptr || h->dbcc_devicetype != DBT_DEVTYP_DEVICEINTERFACE) return -1;
     const bool arrival = event == DBT_DEVICEARRIVAL;
-    if (!arrival && event != DBT_DEVICEREMOVECOMPLETE) return -1;
-    // The name is read only within the size the broadcast gives.
+    if (h == nullptr || (!arrival && event != DBT_DEVICEREMOVECOMPLETE)) return -1;
+    // The record is read only within the size the broadcast gives.
     const size_t nameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name);
-    if (h->dbcc_size <= nameOffset) return -1;
+    if (h->dbcc_size <= nameOffset || h->dbcc_devicetype != DBT_DEVTYP_DEVICEINTERFACE) return -1;
     const size_t room = h->dbcc_size - nameOffset;
     const char* name = h->dbcc_name;
     std::string path;
