@@ -55,6 +55,8 @@ DWORD storedInt(const char* name) {
 }  // namespace
 
 TEST(UiRegData, WithoutAKeyEveryValueIsItsDefaultAndTheDefaultPeriodIsFourZeros) {
+    { UiRegData untouched; }
+    EXPECT_EQ(stored("AlwaysOnTop"), "<no key>") << "a program that changed nothing writes nothing";
     UiRegData data;
     EXPECT_EQ(data.alwaysOnTop.getValue(), 0);
     EXPECT_EQ(data.bMute.getValue(), 0);

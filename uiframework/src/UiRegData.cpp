@@ -97,6 +97,10 @@ UiRegData::Snapshot UiRegData::current() {
 
 void UiRegData::save() {
     const Snapshot now = current();
+    const bool unchanged = std::memcmp(now.ints, stored_.ints, sizeof now.ints) == 0 &&
+                           std::memcmp(now.positions, stored_.positions, sizeof now.positions) == 0 &&
+                           now.capturePeriod == stored_.capturePeriod;
+    if (unchanged) return;
     capturePeriod.setValue(now.capturePeriod.c_str());
     HKLM_RegDataRW key(keyPath.c_str(), 0);
     if (!key.isOpened()) return;
