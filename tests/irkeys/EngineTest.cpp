@@ -12,6 +12,7 @@
 #include "win/exception.h"
 #include "win/keyboard.h"
 #include "win/message.h"
+#include "win/process.h"
 #include "win/window.h"
 
 namespace {
@@ -367,6 +368,32 @@ TEST_F(Engine, StartFailuresShowTheirMessage) {
         EXPECT_EQ(boxes().back(), c.box) << c.file;
         write(c.file, saved);
     }
+}
+
+TEST_F(Engine, AMappedCodePressesCtrlSInTheFocusedEditOfAnotherProcesssForm) {
+    write("KEYCODE.xml", kivo::test::keyCodeXml({{"CONTROL", "0x11"}}));
+    write("SCHEME/DEFAULT.xml",
+          schemeXml({{"ONE", "SAVE"}, {"TWO", "SAVE"}, {"LONG", "SAVE"}},
+                    {{"SAVE", {"KEY_DOWN,CONTROL", "KEY_DOWN,S", "KEY_UP,S", "KEY_UP,CONTROL"}}}));
+    std::string log = path("keys.log"), ready = path("form.ready");
+    std::string cmd = "\"" + kivo::test::testProgram("kbm_key_form") + "\" \"" + log + "\" \"" + ready + "\"";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    // Real time: the other process shows its form on the real clock.
+    for (int i = 0; i < 4000 && GetFileAttributesA(ready.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(GetFileAttributesA(ready.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetForegroundWindow(), FindWindowA(nullptr, "Key Form"));
+
+    script({{0x01}});
+    start();
+    pollOnce();
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0) << "the form ends after four keys";
+    EXPECT_EQ(kivo::test::readFile(log), "D11 D53 U53 U11");
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
 }
 
 }  // namespace
