@@ -1,4 +1,5 @@
-// The instruction executive: KEY_DOWN, KEY_UP, DELAY, RUN and RUNDLL32, and the check behind the pages' texts.
+// The instruction executive: KEY_DOWN, KEY_UP, DELAY, RUN and RUNDLL32, and the check behind the pages'
+// texts.
 #include "ExecutiveBase.h"
 
 #include <algorithm>
@@ -194,7 +195,8 @@ KBM_RESULT CExecutiveBase::RunProgram(const std::wstring& program, const std::ws
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(program.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    if (!CreateProcessW(program.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
         TracePrint(J_ERROR, L"CreateProcess failed.");
         return KBM_OK;
     }
@@ -203,7 +205,8 @@ KBM_RESULT CExecutiveBase::RunProgram(const std::wstring& program, const std::ws
     return KBM_OK;
 }
 
-void CExecutiveBase::RunDll(const std::wstring& dll, const std::wstring& function, const std::wstring& arguments) {
+void CExecutiveBase::RunDll(const std::wstring& dll, const std::wstring& function,
+                            const std::wstring& arguments) {
     HMODULE module = LoadLibraryW(dll.c_str());
     if (!module) return;
     using WideEntry = void(CALLBACK*)(HWND, HINSTANCE, LPWSTR, int);
@@ -239,8 +242,9 @@ KBM_RESULT CExecutiveBase::PerformRun(const std::wstring& instruction) {
     return KBM_OK;
 }
 
-KBM_RESULT CExecutiveBase::CheckKeyName(const std::wstring& instruction, std::wstring& errorText, bool& isKeyUp,
-                                        std::wstring& keyName, bool& isModifier, bool& isLock) {
+KBM_RESULT CExecutiveBase::CheckKeyName(const std::wstring& instruction, std::wstring& errorText,
+                                        bool& isKeyUp, std::wstring& keyName, bool& isModifier,
+                                        bool& isLock) {
     isModifier = false;
     isLock = false;
     size_t end = instruction.find_first_of(L", ");

@@ -13,7 +13,8 @@ class CExecutiveBase {
     // keyCodes: the engine's key names. abortEvent (optional): an auto-reset event whose signal ends
     // a running DELAY and the rest of the job; it is signalled again for the caller's own wait.
     // mainWnd: the window a RUNDLL32 function is given.
-    explicit CExecutiveBase(const CKeyCodeTable* keyCodes, HANDLE abortEvent = nullptr, HWND mainWnd = nullptr);
+    explicit CExecutiveBase(const CKeyCodeTable* keyCodes, HANDLE abortEvent = nullptr,
+                            HWND mainWnd = nullptr);
 
     virtual KBM_RESULT Perform(const std::wstring& command);
     virtual KBM_RESULT ConventStr2VKey(const std::wstring& keyName, BYTE& vk);

@@ -19,8 +19,9 @@ const KbmStringEntry kStrings[] = {
     {130, L"The xml file is not well formated. \n\n File:%s"},
     {131, L"An unknown error occurred while attempting to load xml file."},
     {133, L"Run out of memory."},
-    {134, L"An error occurred while attempting to create XML DOM object. Please make sure MSXML 3.0 or abouve has "
-          L"beed installed."},
+    {134,
+     L"An error occurred while attempting to create XML DOM object. Please make sure MSXML 3.0 or abouve has "
+     L"beed installed."},
     {141, L"Unknow Key[%s]"},
     {142, L"KeyBeam - a Keyboard Simulator"},
     {143, L"KeyBeam"},

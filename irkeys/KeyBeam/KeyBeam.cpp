@@ -139,7 +139,8 @@ KBM_RESULT CKeyBeam::Init() {
     m_hDispatchThread = m_hReceiveThread
                             ? CreateThread(nullptr, 0, DispatchThreadEntry, this, 0, &m_dwDispatchThreadId)
                             : nullptr;
-    if (m_hDispatchThread) TracePrint(J_KEYBEAM, L"Dispatch Thread was created [0x%04x]", m_dwDispatchThreadId);
+    if (m_hDispatchThread)
+        TracePrint(J_KEYBEAM, L"Dispatch Thread was created [0x%04x]", m_dwDispatchThreadId);
     if (!m_hReceiveThread || !m_hDispatchThread) {
         TracePrint(J_ERROR, L"CreateThread Receivethread Fialed");
         return KBM_E_GENERIC;
@@ -176,8 +177,8 @@ KBM_RESULT CKeyBeam::Uninit() {
         m_pSKey2JobIndex.clear();
         m_nSKeyCount = 0;
     }
-    for (HANDLE* event : {&m_hDispatchEvent, &m_hDeviceChangedEvent, &m_hDataReloadEvent, &m_hReceiveExitEvent,
-                          &m_hDispatchExitEvent}) {
+    for (HANDLE* event : {&m_hDispatchEvent, &m_hDeviceChangedEvent, &m_hDataReloadEvent,
+                          &m_hReceiveExitEvent, &m_hDispatchExitEvent}) {
         if (*event && !CloseHandle(*event)) rc = KBM_E_GENERIC;
         *event = nullptr;
     }
@@ -270,7 +271,8 @@ void CKeyBeam::Poll(DWORD& pollCount, DWORD codes[], DWORD lastFresh[]) {
         if (queued) SetEvent(m_hDispatchEvent);
     } catch (const kivo::win::SoftwareException& e) {
         if (e.code() == EXCEPTION_DEVICE_REMOVAL && e.parameters().size() == 2) {
-            if (e.parameters()[0] != 0) TracePrint(J_ERROR, L"hr = (%x)", static_cast<unsigned>(e.parameters()[1]));
+            if (e.parameters()[0] != 0)
+                TracePrint(J_ERROR, L"hr = (%x)", static_cast<unsigned>(e.parameters()[1]));
             SetEvent(m_hDeviceChangedEvent);
         } else {
             TracePrint(J_ERROR, L"Exception 0x%x in a poll", e.code());

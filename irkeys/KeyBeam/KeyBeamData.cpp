@@ -100,7 +100,8 @@ KBM_RESULT CKeyBeam::IntegrateMXLData(const KbmStringMap& mapRC, const KbmString
         for (const auto& [skey, job] : mapSKey) {
             int j = positionOf(mapJob, job);
             if (j < 0) {
-                TracePrint(J_ERROR, L"IntegrateMXLData()(SKEY-JOB) can't find the definiens of [%s]", job.c_str());
+                TracePrint(J_ERROR, L"IntegrateMXLData()(SKEY-JOB) can't find the definiens of [%s]",
+                           job.c_str());
                 return KBM_E_JOB;
             }
             skey2job.push_back(j);
@@ -108,7 +109,8 @@ KBM_RESULT CKeyBeam::IntegrateMXLData(const KbmStringMap& mapRC, const KbmString
         for (const auto& [code, skey] : mapRC) {
             int k = positionOf(mapSKey, skey);
             if (k < 0) {
-                TracePrint(J_ERROR, L"IntegrateMXLData()(RC - SKEY) can't find the definiens of [%s]", skey.c_str());
+                TracePrint(J_ERROR, L"IntegrateMXLData()(RC - SKEY) can't find the definiens of [%s]",
+                           skey.c_str());
                 return KBM_E_RC_SKEY;
             }
             rc2skey[KbmToUInt32(code)] = k;
@@ -188,7 +190,8 @@ KBM_RESULT CKeyBeam::Convert1(const std::wstring& skeyName, std::wstring& job, s
 }
 
 KBM_RESULT CKeyBeam::Convert2(DWORD code, std::wstring& skey, std::wstring& job, std::wstring& instruction,
-                              const KbmStringMap& mapRC, const KbmStringMap& mapSKey, const KbmStringMap& mapJob) {
+                              const KbmStringMap& mapRC, const KbmStringMap& mapSKey,
+                              const KbmStringMap& mapJob) {
     skey.clear();
     job.clear();
     instruction.clear();

@@ -61,7 +61,8 @@ KBM_RESULT CKeyBeam::LoadSetting() {
         return KBM_E_NO_CONFIG;
     }
     ComPtr<IXMLDOMDocument> dom;
-    HRESULT hr = CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument, &dom);
+    HRESULT hr =
+        CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument, &dom);
     if (FAILED(hr)) {
         TracePrint(J_ERROR, L"FAILED(hr=0x%x) in pDom.CoCreateInstance(CLSID_DOMDocument)", hr);
         return KBM_E_GENERIC;
@@ -161,7 +162,8 @@ KBM_RESULT CKeyBeam::LoadDisabledDevices(IXMLDOMDocument* document) {
         std::wstring name;
         if (FAILED(nodes->get_item(i, &node)) || !node || FAILED(node->get_firstChild(&first)) ||
             !KbmNodeText(first.get(), name)) {
-            TracePrint(J_ERROR, L"FAILED(hr=0x%x) in reading DISABLED_DEVICES (%d)", E_FAIL, static_cast<int>(i));
+            TracePrint(J_ERROR, L"FAILED(hr=0x%x) in reading DISABLED_DEVICES (%d)", E_FAIL,
+                       static_cast<int>(i));
             return KBM_E_GENERIC;
         }
         m_listDisabledDevices.push_back(name);
@@ -175,10 +177,10 @@ KBM_RESULT CKeyBeam::SaveSetting() {
     if (CXMLAdapter::NewDocument(L"KeyBeam Configuration", L"CONFIGURATION", doc, root) != KBM_OK)
         return KBM_E_GENERIC;
     const std::pair<const wchar_t*, int> numbers[] = {
-        {L"REPEAT DELAY", m_nRepeatDelay},         {L"REPEAT RATE", m_nRepeatRate},
-        {L"REPEAT DELAY MAX", m_nRepeatDelayMax},  {L"REPEAT DELAY MIN", m_nRepeatDelayMin},
-        {L"REPEAT RATE MAX", m_nRepeatRateMax},    {L"REPEAT RATE MIN", m_nRepeatRateMin},
-        {L"BEEP WHEN CLCIK", m_bBeepWhenClick},    {L"RUN WHEN STARTUP", m_bRunWhenStartup},
+        {L"REPEAT DELAY", m_nRepeatDelay},        {L"REPEAT RATE", m_nRepeatRate},
+        {L"REPEAT DELAY MAX", m_nRepeatDelayMax}, {L"REPEAT DELAY MIN", m_nRepeatDelayMin},
+        {L"REPEAT RATE MAX", m_nRepeatRateMax},   {L"REPEAT RATE MIN", m_nRepeatRateMin},
+        {L"BEEP WHEN CLCIK", m_bBeepWhenClick},   {L"RUN WHEN STARTUP", m_bRunWhenStartup},
     };
     for (const auto& [name, value] : numbers) {
         if (CXMLAdapter::AddABranch(doc.get(), root.get(), L"PROPERTIES", L"NAME", L"VALUE", name,
@@ -210,8 +212,8 @@ int CKeyBeam::GetAllSchemeFile(KbmNameList& names, KbmNameList& other) {
     int count = 0;
     do {
         std::wstring file = kivo::win::toWide(found.cFileName);
-        TracePrint(J_DATA_V, L"Search xml file: %s  | SIZE(%d ,%d)", file.c_str(), static_cast<int>(found.nFileSizeHigh),
-                   static_cast<int>(found.nFileSizeLow));
+        TracePrint(J_DATA_V, L"Search xml file: %s  | SIZE(%d ,%d)", file.c_str(),
+                   static_cast<int>(found.nFileSizeHigh), static_cast<int>(found.nFileSizeLow));
         names.push_back(upper(file.substr(0, file.rfind(L'.'))));
         ++count;
     } while (FindNextFileA(search, &found));
@@ -236,7 +238,8 @@ KBM_RESULT CKeyBeam::AddShortcut(const std::wstring& name) {
         ComPtr<IShellLinkW> existing;
         ComPtr<IPersistFile> persist;
         wchar_t target[MAX_PATH] = {};
-        if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, &existing)) &&
+        if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                       &existing)) &&
             SUCCEEDED(existing->QueryInterface(IID_IPersistFile, &persist)) &&
             SUCCEEDED(persist->Load(file.c_str(), STGM_READ)) && SUCCEEDED(existing->Resolve(nullptr, 0)) &&
             SUCCEEDED(existing->GetPath(target, MAX_PATH, nullptr, 0)) && std::wstring(target) == program) {

@@ -63,7 +63,8 @@ KBM_RESULT CXMLAdapter::Open(const std::wstring& path) {
     }
     TracePrint(J_XML, L">>>>>Load XML file  %s", path.c_str());
     ComPtr<IXMLDOMDocument> doc;
-    HRESULT hr = CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument, &doc);
+    HRESULT hr =
+        CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument, &doc);
     if (FAILED(hr)) {
         TracePrint(J_ERROR, L"FAILED(hr=0x%x) in CoCreateInstance(CLSID_DOMDocument)", hr);
         return KBM_E_NO_DOM;
@@ -193,7 +194,8 @@ bool CXMLAdapter::ReadPair(const wchar_t* loader, IXMLDOMNode* item, int index, 
     for (const wchar_t* name : {keyName, valueName}) {
         ComPtr<IXMLDOMNode> child = FindChild(item, name);
         if (!child) {
-            TracePrint(J_ERROR, L"%s()\t- xml error node name cannot be found-[%s] item(%d) ", loader, name, index);
+            TracePrint(J_ERROR, L"%s()\t- xml error node name cannot be found-[%s] item(%d) ", loader, name,
+                       index);
             return false;
         }
         if (!KbmNodeText(child.get(), name == keyName ? key : value)) {
@@ -231,7 +233,8 @@ KBM_RESULT CXMLAdapter::LoadJob(const std::wstring& path, KbmStringMap& map) {
                         ComPtr<IXMLDOMNode> jobNode = FindChild(item, L"JOB");
                         std::wstring job;
                         if (!jobNode) {
-                            TracePrint(J_ERROR, L"LoadJob()\t- xml error node name cannot be found-[JOB] item(%d) ",
+                            TracePrint(J_ERROR,
+                                       L"LoadJob()\t- xml error node name cannot be found-[JOB] item(%d) ",
                                        index);
                             return false;
                         }
@@ -267,7 +270,8 @@ KBM_RESULT CXMLAdapter::LoadKeyCode(const std::wstring& path, KbmKeyCodeMap& map
     return LoadList(L"LoadKeyCode", path, {L"KEYCODES", L"KEYCODE"}, KBM_E_SKEY, KBM_E_NO_KEYCODE_FILE,
                     [&map](IXMLDOMNode* item, int index, KBM_RESULT&) {
                         std::wstring key, value;
-                        if (!ReadPair(L"LoadKeyCode", item, index, L"NAME", L"CODE", key, value)) return false;
+                        if (!ReadPair(L"LoadKeyCode", item, index, L"NAME", L"CODE", key, value))
+                            return false;
                         map[key] = static_cast<BYTE>(std::wcstoul(value.c_str(), nullptr, 16) & 0xff);
                         return true;
                     });
@@ -309,9 +313,10 @@ KBM_RESULT CXMLAdapter::CheckProtect(const std::wstring& path, bool& isProtected
     return result != KBM_OK ? result : closed;
 }
 
-KBM_RESULT CXMLAdapter::NewDocument(const wchar_t* comment, const wchar_t* rootName, ComPtr<IXMLDOMDocument>& doc,
-                                    ComPtr<IXMLDOMNode>& root) {
-    HRESULT hr = CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument, &doc);
+KBM_RESULT CXMLAdapter::NewDocument(const wchar_t* comment, const wchar_t* rootName,
+                                    ComPtr<IXMLDOMDocument>& doc, ComPtr<IXMLDOMNode>& root) {
+    HRESULT hr =
+        CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument, &doc);
     if (FAILED(hr)) {
         TracePrint(J_ERROR, L"FAILED(hr=0x%x) in CoCreateInstance(CLSID_DOMDocument)", hr);
         return KBM_E_GENERIC;
@@ -364,19 +369,20 @@ KBM_RESULT setText(IXMLDOMNode* node, const std::wstring& text) {
 }  // namespace
 
 KBM_RESULT CXMLAdapter::AddABranch(IXMLDOMDocument* doc, IXMLDOMNode* grandfather, const wchar_t* parentName,
-                                   const wchar_t* firstName, const wchar_t* secondName, const std::wstring& firstValue,
-                                   const std::wstring& secondValue) {
+                                   const wchar_t* firstName, const wchar_t* secondName,
+                                   const std::wstring& firstValue, const std::wstring& secondValue) {
     ComPtr<IXMLDOMNode> parent, first, second;
     if (AddElement(doc, grandfather, parentName, parent) != KBM_OK ||
         AddElement(doc, parent.get(), firstName, first) != KBM_OK ||
-        AddElement(doc, parent.get(), secondName, second) != KBM_OK || setText(first.get(), firstValue) != KBM_OK ||
-        setText(second.get(), secondValue) != KBM_OK)
+        AddElement(doc, parent.get(), secondName, second) != KBM_OK ||
+        setText(first.get(), firstValue) != KBM_OK || setText(second.get(), secondValue) != KBM_OK)
         return KBM_E_GENERIC;
     return KBM_OK;
 }
 
-KBM_RESULT CXMLAdapter::AddAJobBranch(IXMLDOMDocument* doc, IXMLDOMNode* grandfather, const wchar_t* parentName,
-                                      const wchar_t* jobName, const wchar_t* instructionName, const std::wstring& job,
+KBM_RESULT CXMLAdapter::AddAJobBranch(IXMLDOMDocument* doc, IXMLDOMNode* grandfather,
+                                      const wchar_t* parentName, const wchar_t* jobName,
+                                      const wchar_t* instructionName, const std::wstring& job,
                                       const std::wstring& instructions) {
     ComPtr<IXMLDOMNode> parent, jobNode;
     if (AddElement(doc, grandfather, parentName, parent) != KBM_OK ||
@@ -386,7 +392,8 @@ KBM_RESULT CXMLAdapter::AddAJobBranch(IXMLDOMDocument* doc, IXMLDOMNode* grandfa
     KbmSplit(instructions, L';', pieces);
     for (const std::wstring& piece : pieces) {
         ComPtr<IXMLDOMNode> step;
-        if (AddElement(doc, parent.get(), instructionName, step) != KBM_OK || setText(step.get(), piece) != KBM_OK)
+        if (AddElement(doc, parent.get(), instructionName, step) != KBM_OK ||
+            setText(step.get(), piece) != KBM_OK)
             break;  // the branch keeps what was added
     }
     return KBM_OK;
@@ -435,7 +442,8 @@ KBM_RESULT CXMLAdapter::DumpSKey(const std::wstring& path, const KbmStringMap& m
     return SaveDocument(doc.get(), path);
 }
 
-KBM_RESULT CXMLAdapter::SaveScheme(const std::wstring& path, const KbmStringMap& mapSKey, const KbmStringMap& mapJob) {
+KBM_RESULT CXMLAdapter::SaveScheme(const std::wstring& path, const KbmStringMap& mapSKey,
+                                   const KbmStringMap& mapJob) {
     ComPtr<IXMLDOMDocument> doc;
     ComPtr<IXMLDOMNode> root, skeys, jobs;
     if (mapSKey.empty()) {
@@ -453,7 +461,8 @@ KBM_RESULT CXMLAdapter::SaveScheme(const std::wstring& path, const KbmStringMap&
         }
     }
     for (const auto& [job, instructions] : mapJob) {
-        if (AddAJobBranch(doc.get(), jobs.get(), L"JOBDEFINE", L"JOB", L"INSTRUCTION", job, instructions) != KBM_OK) {
+        if (AddAJobBranch(doc.get(), jobs.get(), L"JOBDEFINE", L"JOB", L"INSTRUCTION", job, instructions) !=
+            KBM_OK) {
             TracePrint(J_ERROR, L"Save JOB Data failed");
             return KBM_E_GENERIC;
         }

@@ -27,7 +27,8 @@ class CXMLAdapter final {
     virtual KBM_RESULT CheckProtect(const std::wstring& path, bool& isProtected);
     virtual KBM_RESULT SaveRC(const std::wstring& path, const KbmStringMap& map);
     virtual KBM_RESULT DumpSKey(const std::wstring& path, const KbmStringMap& map);
-    virtual KBM_RESULT SaveScheme(const std::wstring& path, const KbmStringMap& mapSKey, const KbmStringMap& mapJob);
+    virtual KBM_RESULT SaveScheme(const std::wstring& path, const KbmStringMap& mapSKey,
+                                  const KbmStringMap& mapJob);
     virtual KBM_RESULT Open(const std::wstring& path);
     virtual KBM_RESULT Close();
 
@@ -40,22 +41,24 @@ class CXMLAdapter final {
 
     // Building and saving a new document (the writers here and the settings file).
     static KBM_RESULT NewDocument(const wchar_t* comment, const wchar_t* rootName,
-                                  kivo::com::ComPtr<IXMLDOMDocument>& doc, kivo::com::ComPtr<IXMLDOMNode>& root);
+                                  kivo::com::ComPtr<IXMLDOMDocument>& doc,
+                                  kivo::com::ComPtr<IXMLDOMNode>& root);
     static KBM_RESULT AddElement(IXMLDOMDocument* doc, IXMLDOMNode* parent, const wchar_t* name,
                                  kivo::com::ComPtr<IXMLDOMNode>& element);
     static KBM_RESULT AddABranch(IXMLDOMDocument* doc, IXMLDOMNode* grandfather, const wchar_t* parentName,
-                                 const wchar_t* firstName, const wchar_t* secondName, const std::wstring& firstValue,
-                                 const std::wstring& secondValue);
+                                 const wchar_t* firstName, const wchar_t* secondName,
+                                 const std::wstring& firstValue, const std::wstring& secondValue);
     static KBM_RESULT AddAJobBranch(IXMLDOMDocument* doc, IXMLDOMNode* grandfather, const wchar_t* parentName,
-                                    const wchar_t* jobName, const wchar_t* instructionName, const std::wstring& job,
-                                    const std::wstring& instructions);
+                                    const wchar_t* jobName, const wchar_t* instructionName,
+                                    const std::wstring& job, const std::wstring& instructions);
     static KBM_RESULT SaveDocument(IXMLDOMDocument* doc, const std::wstring& path);
 
   private:
     // Reads one item; false stops the list (a malformed item ends the reading, not the load).
     using ItemReader = std::function<bool(IXMLDOMNode* item, int index, KBM_RESULT& result)>;
-    KBM_RESULT LoadList(const wchar_t* loader, const std::wstring& path, std::initializer_list<const wchar_t*> route,
-                        KBM_RESULT missingRoute, KBM_RESULT notFound, const ItemReader& read);
+    KBM_RESULT LoadList(const wchar_t* loader, const std::wstring& path,
+                        std::initializer_list<const wchar_t*> route, KBM_RESULT missingRoute,
+                        KBM_RESULT notFound, const ItemReader& read);
     // Reads the texts of key and value children of one item into the two strings.
     static bool ReadPair(const wchar_t* loader, IXMLDOMNode* item, int index, const wchar_t* keyName,
                          const wchar_t* valueName, std::wstring& key, std::wstring& value);

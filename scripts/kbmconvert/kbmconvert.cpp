@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
                 }
                 KBM_RESULT result = engine.Convert(code, instruction);
                 if (result == KBM_OK) result = executive.Perform(instruction);
-                std::printf("0x%08x\t%s\t%s\t%s\tresult=0x%08x\n", code, utf8(skey).c_str(), utf8(job).c_str(),
-                            utf8(instruction).c_str(), result);
+                std::printf("0x%08x\t%s\t%s\t%s\tresult=0x%08x\n", code, utf8(skey).c_str(),
+                            utf8(job).c_str(), utf8(instruction).c_str(), result);
                 std::fflush(stdout);
             }
         }

@@ -69,8 +69,8 @@ class MainWindowThread {
         c.lpfnWndProc = proc;
         c.lpszClassName = "KbmTestMainWindow";
         RegisterClassA(&c);
-        HWND h = CreateWindowExA(0, "KbmTestMainWindow", "KeyBeam", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                 nullptr);
+        HWND h = CreateWindowExA(0, "KbmTestMainWindow", "KeyBeam", 0, 0, 0, 10, 10, nullptr, nullptr,
+                                 nullptr, nullptr);
         SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         {
             std::lock_guard<std::mutex> lock(lock_);
@@ -270,7 +270,8 @@ TEST_F(Engine, StopAnswersTheSendOfAWorkerBlockedOnTheStoppingThread) {
     c.lpfnWndProc = DefWindowProcA;
     c.lpszClassName = "KbmTestStopper";
     RegisterClassA(&c);
-    HWND own = CreateWindowExA(0, "KbmTestStopper", "KeyBeam", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND own =
+        CreateWindowExA(0, "KbmTestStopper", "KeyBeam", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     script({{0x01}});
     engine.SetMainWindow(own);
     ASSERT_EQ(engine.Start(), KBM_OK);
@@ -323,7 +324,8 @@ TEST_F(Engine, ADataReloadSwapsInTheNewScheme) {
     std::wstring instruction;
     ASSERT_EQ(engine.Convert(1, instruction), KBM_OK);
     EXPECT_EQ(instruction, L";DELAY,0");
-    write("SCHEME/DEFAULT.xml", schemeXml({{"ONE", "J1"}, {"TWO", "J1"}, {"LONG", "J1"}}, {{"J1", {"DELAY,7"}}}));
+    write("SCHEME/DEFAULT.xml",
+          schemeXml({{"ONE", "J1"}, {"TWO", "J1"}, {"LONG", "J1"}}, {{"J1", {"DELAY,7"}}}));
     engine.SignalDataReload();
     for (int i = 0; i < 2000 && (engine.Convert(1, instruction), instruction != L";DELAY,7"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));  // real time: the clock is virtual

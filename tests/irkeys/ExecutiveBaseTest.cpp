@@ -24,14 +24,16 @@ class Executive : public KbmTest {
     void SetUp() override {
         KbmTest::SetUp();
         kivo::win::testing::resetKeyboard();
-        keys.Replace({{L"CONTROL", 0x11}, {L"SHIFT", 0x10}, {L"CAPITAL", 0x14}, {L"LWIN", 0x5B}, {L"F5", 0x74}});
+        keys.Replace(
+            {{L"CONTROL", 0x11}, {L"SHIFT", 0x10}, {L"CAPITAL", 0x14}, {L"LWIN", 0x5B}, {L"F5", 0x74}});
     }
     // The key messages the focused edit got, as (message, key) pairs.
     std::vector<std::pair<UINT, WPARAM>> keyMessages(KeyTarget& target) {
         target.pump();
         std::vector<std::pair<UINT, WPARAM>> out;
         for (const auto& s : target.seen)
-            if (s.hwnd == target.edit && (s.msg == WM_KEYDOWN || s.msg == WM_KEYUP)) out.push_back({s.msg, s.wParam});
+            if (s.hwnd == target.edit && (s.msg == WM_KEYDOWN || s.msg == WM_KEYUP))
+                out.push_back({s.msg, s.wParam});
         return out;
     }
     CKeyCodeTable keys;
@@ -42,8 +44,8 @@ TEST_F(Executive, PerformsCtrlSIntoTheFocusedWindowInOrder) {
     CExecutiveBase exec(&keys);
     EXPECT_EQ(exec.Perform(L"KEY_DOWN,CONTROL;KEY_DOWN,S;KEY_UP,S;KEY_UP,CONTROL"), KBM_OK);
     using P = std::pair<UINT, WPARAM>;
-    EXPECT_EQ(keyMessages(target), (std::vector<P>{{WM_KEYDOWN, 0x11}, {WM_KEYDOWN, 'S'}, {WM_KEYUP, 'S'},
-                                                   {WM_KEYUP, 0x11}}));
+    EXPECT_EQ(keyMessages(target),
+              (std::vector<P>{{WM_KEYDOWN, 0x11}, {WM_KEYDOWN, 'S'}, {WM_KEYUP, 'S'}, {WM_KEYUP, 0x11}}));
     std::wstring text;
     EXPECT_EQ(exec.ParseInstruction(text, L"KEY_DOWN,CONTROL;KEY_DOWN,S;KEY_UP,S;KEY_UP,CONTROL"), KBM_OK);
     EXPECT_EQ(text, L"CONTROL + S");
@@ -83,10 +85,11 @@ TEST_F(Executive, SingleCharactersAreTheirOwnCodeAndSeparatorsMatter) {
 TEST_F(Executive, AFailingJobReleasesTheKeysItPressed) {
     KeyTarget target;
     CExecutiveBase exec(&keys);
-    EXPECT_EQ(exec.Perform(L"KEY_DOWN,SHIFT;KEY_DOWN,CONTROL;KEY_DOWN,NOSUCHKEY;KEY_UP,CONTROL"), KBM_E_GENERIC);
+    EXPECT_EQ(exec.Perform(L"KEY_DOWN,SHIFT;KEY_DOWN,CONTROL;KEY_DOWN,NOSUCHKEY;KEY_UP,CONTROL"),
+              KBM_E_GENERIC);
     using P = std::pair<UINT, WPARAM>;
-    EXPECT_EQ(keyMessages(target), (std::vector<P>{{WM_KEYDOWN, 0x10}, {WM_KEYDOWN, 0x11}, {WM_KEYUP, 0x11},
-                                                   {WM_KEYUP, 0x10}}));
+    EXPECT_EQ(keyMessages(target),
+              (std::vector<P>{{WM_KEYDOWN, 0x10}, {WM_KEYDOWN, 0x11}, {WM_KEYUP, 0x11}, {WM_KEYUP, 0x10}}));
     EXPECT_FALSE(GetAsyncKeyState(VK_SHIFT) & 0x8000);
     EXPECT_FALSE(GetAsyncKeyState(VK_CONTROL) & 0x8000);
     // A job that ends well may leave a key down on purpose.
@@ -158,8 +161,9 @@ TEST_F(Executive, TheAbortEventEndsADelayAndStaysSignalled) {
 }
 
 TEST_F(Executive, RunStartsTheProgramWithItsNameFirstAndGoesOnAfterAFailure) {
-    std::wstring command = L"RUN,/usr/bin/touch," + kivo::win::toWide(path("first")) + L";RUN,/no/such/program;" +
-                           L"RUN /usr/bin/touch " + kivo::win::toWide(path("second"));
+    std::wstring command = L"RUN,/usr/bin/touch," + kivo::win::toWide(path("first")) +
+                           L";RUN,/no/such/program;" + L"RUN /usr/bin/touch " +
+                           kivo::win::toWide(path("second"));
     CExecutiveBase exec(&keys);
     EXPECT_EQ(exec.Perform(command), KBM_OK);
     EXPECT_TRUE(traced("CreateProcess failed."));

@@ -12,8 +12,8 @@ using kivo::test::runCommand;
 class KbmConvert : public KbmTest {
   protected:
     int convert(const std::string& args, std::string* out) {
-        return runCommand("cd '" + dir_ + "' && KIVO_DEBUG_OUTPUT=none '" + kivo::test::binDir() + "/kbmconvert' " +
-                              args + " 2>&1",
+        return runCommand("cd '" + dir_ + "' && KIVO_DEBUG_OUTPUT=none '" + kivo::test::binDir() +
+                              "/kbmconvert' " + args + " 2>&1",
                           out);
     }
 };
@@ -21,9 +21,8 @@ class KbmConvert : public KbmTest {
 TEST_F(KbmConvert, PerformsASchemesRunJobAndReportsEachCode) {
     copyShippedData();
     std::string made = path("made-by-run");
-    write("SCHEME/TOOLS.xml",
-          kivo::test::schemeXml({{"02_CH_UP", "TOUCH"}, {"01_CH_DOWN", "TOUCH"}},
-                                {{"TOUCH", {"RUN,/usr/bin/touch," + made}}}));
+    write("SCHEME/TOOLS.xml", kivo::test::schemeXml({{"02_CH_UP", "TOUCH"}, {"01_CH_DOWN", "TOUCH"}},
+                                                    {{"TOUCH", {"RUN,/usr/bin/touch," + made}}}));
     write("RC.xml", kivo::test::rcXml({{"0x00000002", "02_CH_UP"}}));
     write("Config.xml", kivo::test::configXml({{"CURRENT SCHEME", "tools"}, {"RUN WHEN STARTUP", "0"}}));
     std::string out;

@@ -31,8 +31,9 @@ void KbmTest::TearDown() {
 }
 
 void KbmTest::copyShippedData() {
-    std::filesystem::copy(sourceDir() + "/data/irkeys", dir_,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy(
+        sourceDir() + "/data/irkeys", dir_,
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
 }
 
 void KbmTest::write(const std::string& relative, const std::string& text) {
@@ -65,14 +66,16 @@ void KbmTest::clearTraces() {
 
 std::string rcXml(const std::vector<std::pair<std::string, std::string>>& codes) {
     std::string x = "<?xml version='1.0'?><KEYBEAM><RCCODES>";
-    for (const auto& [code, skey] : codes) x += "<RCCODE><CODE>" + code + "</CODE><SKEY>" + skey + "</SKEY></RCCODE>";
+    for (const auto& [code, skey] : codes)
+        x += "<RCCODE><CODE>" + code + "</CODE><SKEY>" + skey + "</SKEY></RCCODE>";
     return x + "</RCCODES></KEYBEAM>";
 }
 
 std::string schemeXml(const std::vector<std::pair<std::string, std::string>>& skeys,
                       const std::vector<std::pair<std::string, std::vector<std::string>>>& jobs) {
     std::string x = "<?xml version='1.0'?><KEYBEAM><SKEYJOBS>";
-    for (const auto& [skey, job] : skeys) x += "<SKEYJOB><SKEY>" + skey + "</SKEY><JOB>" + job + "</JOB></SKEYJOB>";
+    for (const auto& [skey, job] : skeys)
+        x += "<SKEYJOB><SKEY>" + skey + "</SKEY><JOB>" + job + "</JOB></SKEYJOB>";
     x += "</SKEYJOBS><JOBDEFINES>";
     for (const auto& [job, steps] : jobs) {
         x += "<JOBDEFINE><JOB>" + job + "</JOB>";

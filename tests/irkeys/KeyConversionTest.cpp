@@ -41,8 +41,9 @@ TEST_F(KeyConversion, SKeyIndicesFollowTheSortedNamesWithCase) {
 }
 
 TEST_F(KeyConversion, CodeTextsReadWithAnAutomaticBaseAndTheLastSortedWins) {
-    ASSERT_EQ(engine.IntegrateMXLData({{L"0x0000002a", L"A"}, {L"42", L"B"}, {L"  052", L"A"}, {L"0x1", L"A"}},
-                                      {{L"A", L"JA"}, {L"B", L"JB"}}, {{L"JA", L";KEY_DOWN,A"}, {L"JB", L";KEY_DOWN,B"}}),
+    ASSERT_EQ(engine.IntegrateMXLData(
+                  {{L"0x0000002a", L"A"}, {L"42", L"B"}, {L"  052", L"A"}, {L"0x1", L"A"}},
+                  {{L"A", L"JA"}, {L"B", L"JB"}}, {{L"JA", L";KEY_DOWN,A"}, {L"JB", L";KEY_DOWN,B"}}),
               KBM_OK);
     std::wstring instruction;
     ASSERT_EQ(engine.Convert(42, instruction), KBM_OK);
@@ -54,7 +55,8 @@ TEST_F(KeyConversion, CodeTextsReadWithAnAutomaticBaseAndTheLastSortedWins) {
 
 TEST_F(KeyConversion, DanglingNamesFailAndKeepTheTablesInUse) {
     ASSERT_EQ(engine.IntegrateMXLData({{L"1", L"A"}}, {{L"A", L"JA"}}, {{L"JA", L";KEY_DOWN,A"}}), KBM_OK);
-    EXPECT_EQ(engine.IntegrateMXLData({{L"1", L"MISSING"}}, {{L"A", L"JA"}}, {{L"JA", L";X"}}), KBM_E_RC_SKEY);
+    EXPECT_EQ(engine.IntegrateMXLData({{L"1", L"MISSING"}}, {{L"A", L"JA"}}, {{L"JA", L";X"}}),
+              KBM_E_RC_SKEY);
     EXPECT_EQ(engine.IntegrateMXLData({{L"1", L"A"}}, {{L"A", L"NOJOB"}}, {{L"JA", L";X"}}), KBM_E_JOB);
     EXPECT_EQ(engine.IntegrateMXLData({}, {{L"A", L"JA"}}, {}), KBM_E_JOB) << "no jobs for an SKEY";
     std::wstring instruction;
@@ -66,7 +68,8 @@ TEST_F(KeyConversion, DanglingNamesFailAndKeepTheTablesInUse) {
 }
 
 TEST_F(KeyConversion, Convert2MatchesOnlyTheExactCodeText) {
-    KbmStringMap rc{{L"0x0000002a", L"A"}, {L"43", L"A"}}, skeys{{L"A", L"JA"}}, jobs{{L"JA", L";KEY_DOWN,A"}};
+    KbmStringMap rc{{L"0x0000002a", L"A"}, {L"43", L"A"}}, skeys{{L"A", L"JA"}},
+        jobs{{L"JA", L";KEY_DOWN,A"}};
     ASSERT_EQ(engine.IntegrateMXLData(rc, skeys, jobs), KBM_OK);
     std::wstring skey, job, instruction;
     EXPECT_EQ(engine.Convert2(42, skey, job, instruction, rc, skeys, jobs), KBM_OK);
@@ -114,8 +117,11 @@ TEST_F(KeyConversion, SchemeNamesThatLeaveTheFolderAreMissing) {
         const wchar_t* scheme;
         const wchar_t* loaded;
         size_t boxes;
-    } cases[] = {{L"mine.xm~", L"MINE.XM~", 0}, {L"..\\OUTSIDE", L"ONLY", 1}, {L"../OUTSIDE", L"ONLY", 1},
-                 {L"SUB\\ONLY", L"ONLY", 1}, {L"NONE.XM~", L"ONLY", 1}};
+    } cases[] = {{L"mine.xm~", L"MINE.XM~", 0},
+                 {L"..\\OUTSIDE", L"ONLY", 1},
+                 {L"../OUTSIDE", L"ONLY", 1},
+                 {L"SUB\\ONLY", L"ONLY", 1},
+                 {L"NONE.XM~", L"ONLY", 1}};
     for (const auto& c : cases) {
         kivo::win::testing::resetMessageBoxes();
         engine.m_strCurrentScheme = c.scheme;

@@ -30,11 +30,13 @@ class Settings : public KbmTest {
     // The link's field as Python's configparser reads it.
     std::string linkField(const std::string& file, const std::string& field) {
         std::string out;
-        EXPECT_EQ(runCommand("/usr/bin/python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
-                             "c.optionxform=str; c.read(sys.argv[1]); print(c['KivoShellLink'][sys.argv[2]], end='')\" '" +
-                                 file + "' " + field,
-                             &out),
-                  0);
+        EXPECT_EQ(
+            runCommand(
+                "/usr/bin/python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
+                "c.optionxform=str; c.read(sys.argv[1]); print(c['KivoShellLink'][sys.argv[2]], end='')\" '" +
+                    file + "' " + field,
+                &out),
+            0);
         return out;
     }
     CKeyBeam engine;
@@ -44,8 +46,8 @@ TEST_F(Settings, PropertiesLoadWithTheirTypesAndBadRatesFallBack) {
     struct {
         const char* rate;
         int expected;
-    } rates[] = {{"0x100", 256}, {"0250", 168}, {"1500", 1500}, {"0", 250},  {"-5", 250},
-                 {"0x", 250},    {"99999999999", 250}, {"50", 50}, {"60001", 250}, {" 300ms", 300}};
+    } rates[] = {{"0x100", 256}, {"0250", 168},        {"1500", 1500}, {"0", 250},     {"-5", 250},
+                 {"0x", 250},    {"99999999999", 250}, {"50", 50},     {"60001", 250}, {" 300ms", 300}};
     for (const auto& r : rates) {
         write("Config.xml", configXml({{"REPEAT RATE", r.rate}}));
         engine.m_nRepeatRate = 1;
@@ -54,8 +56,12 @@ TEST_F(Settings, PropertiesLoadWithTheirTypesAndBadRatesFallBack) {
     }
     EXPECT_TRUE(traced("REPEAT RATE 0 is out of range, 250 is used"));
 
-    write("Config.xml", configXml({{"REPEAT DELAY", "-1"}, {"REPEAT DELAY MAX", "9"}, {"BEEP WHEN CLCIK", "2"},
-                                   {"RUN WHEN STARTUP", "0"}, {"CURRENT SCHEME", "mine"}, {"repeat rate", "999"},
+    write("Config.xml", configXml({{"REPEAT DELAY", "-1"},
+                                   {"REPEAT DELAY MAX", "9"},
+                                   {"BEEP WHEN CLCIK", "2"},
+                                   {"RUN WHEN STARTUP", "0"},
+                                   {"CURRENT SCHEME", "mine"},
+                                   {"repeat rate", "999"},
                                    {"REPEAT RATE MIN", "4294967296"}}));
     engine.m_nRepeatRate = 400;
     ASSERT_EQ(engine.LoadSetting(), KBM_OK);
@@ -79,7 +85,8 @@ TEST_F(Settings, HostileFilesFailWithoutHarm) {
     } files[] = {
         {"not xml", KBM_E_GENERIC},
         {"<?xml version='1.0'?><CONFIGURATION/>", KBM_E_GENERIC},
-        {"<?xml version='1.0'?><SETTINGS><PROPERTIES><NAME>REPEAT RATE</NAME><VALUE>300</VALUE></PROPERTIES></SETTINGS>",
+        {"<?xml version='1.0'?><SETTINGS><PROPERTIES><NAME>REPEAT "
+         "RATE</NAME><VALUE>300</VALUE></PROPERTIES></SETTINGS>",
          KBM_E_GENERIC},
         {configXml({{"CURRENT SCHEME", std::string(10 * 1024 * 1024, 'a')}}), KBM_OK},
     };
@@ -91,25 +98,29 @@ TEST_F(Settings, HostileFilesFailWithoutHarm) {
 }
 
 TEST_F(Settings, SavedSettingsReadBackInOrderWithTheirDisabledDevices) {
-    write("Config.xml", configXml({{"REPEAT RATE", "500"}}).insert(
-                            sizeof "<?xml version='1.0'?><CONFIGURATION>" - 1,
-                            "<DISABLED_DEVICES><VALUE>Remote B</VALUE></DISABLED_DEVICES>"
-                            "<DISABLED_DEVICES><VALUE>Remote A</VALUE></DISABLED_DEVICES>"));
+    write("Config.xml", configXml({{"REPEAT RATE", "500"}})
+                            .insert(sizeof "<?xml version='1.0'?><CONFIGURATION>" - 1,
+                                    "<DISABLED_DEVICES><VALUE>Remote B</VALUE></DISABLED_DEVICES>"
+                                    "<DISABLED_DEVICES><VALUE>Remote A</VALUE></DISABLED_DEVICES>"));
     ASSERT_EQ(engine.LoadSetting(), KBM_OK);
     engine.m_strCurrentScheme = L"MINE";
     ASSERT_EQ(engine.SaveSetting(), KBM_OK);
     std::string out;
-    ASSERT_EQ(runCommand("/usr/bin/python3 -c \"import xml.etree.ElementTree as E,sys; r=E.parse(sys.argv[1]).getroot(); "
-                         "print(r.tag); [print(p[0].text+'='+p[1].text) for p in r.findall('PROPERTIES')]; "
-                         "[print('off:'+d[0].text) for d in r.findall('DISABLED_DEVICES')]\" '" +
-                             path("Config.xml") + "'",
-                         &out),
-              0);
+    ASSERT_EQ(
+        runCommand(
+            "/usr/bin/python3 -c \"import xml.etree.ElementTree as E,sys; r=E.parse(sys.argv[1]).getroot(); "
+            "print(r.tag); [print(p[0].text+'='+p[1].text) for p in r.findall('PROPERTIES')]; "
+            "[print('off:'+d[0].text) for d in r.findall('DISABLED_DEVICES')]\" '" +
+                path("Config.xml") + "'",
+            &out),
+        0);
     EXPECT_EQ(out,
               "CONFIGURATION\nREPEAT DELAY=3\nREPEAT RATE=500\nREPEAT DELAY MAX=5\nREPEAT DELAY MIN=1\n"
-              "REPEAT RATE MAX=250\nREPEAT RATE MIN=1500\nBEEP WHEN CLCIK=0\nRUN WHEN STARTUP=1\nCURRENT SCHEME=MINE\n"
+              "REPEAT RATE MAX=250\nREPEAT RATE MIN=1500\nBEEP WHEN CLCIK=0\nRUN WHEN STARTUP=1\nCURRENT "
+              "SCHEME=MINE\n"
               "off:Remote B\noff:Remote A\n");
-    EXPECT_EQ(read("Config.xml").rfind("<?xml version='1.0'?><!--KeyBeam Configuration--><CONFIGURATION>", 0), 0u);
+    EXPECT_EQ(read("Config.xml").rfind("<?xml version='1.0'?><!--KeyBeam Configuration--><CONFIGURATION>", 0),
+              0u);
     CKeyBeam again;
     ASSERT_EQ(again.LoadSetting(), KBM_OK);
     EXPECT_EQ(again.GetDisabledDevices(), (KbmNameList{L"Remote B", L"Remote A"}));

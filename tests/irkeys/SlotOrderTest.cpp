@@ -65,14 +65,15 @@ TEST(KeyBeamTrace, FirstRunWritesTheTwentyEightSwitches) {
     HKEY h;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &h), ERROR_SUCCESS);
     DWORD values = 0;
-    ASSERT_EQ(RegQueryInfoKeyA(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
-                               nullptr, nullptr),
+    ASSERT_EQ(RegQueryInfoKeyA(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                               nullptr, nullptr, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(values, 29u) << "28 switches and LogName";
     const char* names[] = {"J_ERROR", "J_XML_V2", "J_KEYBEAM_V", "J_DISPATCH_V"};
     for (const char* name : names) {
         DWORD type = 0, value = 0, size = sizeof value;
-        EXPECT_EQ(RegQueryValueExA(h, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS)
+        EXPECT_EQ(RegQueryValueExA(h, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+                  ERROR_SUCCESS)
             << name;
         EXPECT_EQ(type, REG_DWORD);
         EXPECT_EQ(value, 1u);

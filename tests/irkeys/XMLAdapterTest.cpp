@@ -20,19 +20,21 @@ class XMLAdapter : public KbmTest {
     // The tree as Python's xml.etree reads it: one "path=text" line per element, attributes too.
     std::string etreeDump(const std::string& file) {
         std::string out;
-        int rc = runCommand("/usr/bin/python3 -c \"import sys,xml.etree.ElementTree as E\n"
-                            "def w(e,p):\n"
-                            "  p=p+'/'+e.tag; print(p+'='+(e.text or '').strip()+repr(sorted(e.attrib.items())))\n"
-                            "  [w(c,p) for c in e]\n"
-                            "w(E.parse(sys.argv[1]).getroot(),'')\" '" +
-                                path(file) + "'",
-                            &out);
+        int rc = runCommand(
+            "/usr/bin/python3 -c \"import sys,xml.etree.ElementTree as E\n"
+            "def w(e,p):\n"
+            "  p=p+'/'+e.tag; print(p+'='+(e.text or '').strip()+repr(sorted(e.attrib.items())))\n"
+            "  [w(c,p) for c in e]\n"
+            "w(E.parse(sys.argv[1]).getroot(),'')\" '" +
+                path(file) + "'",
+            &out);
         EXPECT_EQ(rc, 0) << file;
         return out;
     }
     // xmllint must read the file, and its own rewrite of it must give Python the same tree.
     void expectSameTreeInXmllint(const std::string& file) {
-        ASSERT_EQ(runCommand("xmllint --format '" + path(file) + "' > '" + path(file + ".lint") + "'"), 0) << file;
+        ASSERT_EQ(runCommand("xmllint --format '" + path(file) + "' > '" + path(file + ".lint") + "'"), 0)
+            << file;
         EXPECT_EQ(etreeDump(file), etreeDump(file + ".lint"));
     }
     CXMLAdapter adapter;
@@ -60,13 +62,15 @@ TEST_F(XMLAdapter, ListsEndAtTheFirstBadItemAndKeepWhatCameBefore) {
     write("RC.xml",
           "<?xml version='1.0'?><keybeam><RCCODES>"
           "<RCCODE><CODE>0x01</CODE><SKEY>A</SKEY></RCCODE><RCCODE><CODE>0x02</CODE><SKEY>B</SKEY></RCCODE>"
-          "<!-- a comment ends the list --><RCCODE><CODE>0x03</CODE><SKEY>C</SKEY></RCCODE></RCCODES></keybeam>");
+          "<!-- a comment ends the list "
+          "--><RCCODE><CODE>0x03</CODE><SKEY>C</SKEY></RCCODE></RCCODES></keybeam>");
     KbmStringMap rc;
     EXPECT_EQ(adapter.LoadRC(L"RC.xml", rc), KBM_OK);
     EXPECT_EQ(rc, (KbmStringMap{{L"0x01", L"A"}, {L"0x02", L"B"}}));
 
-    write("RC2.xml", "<KEYBEAM><RCCODES><RCCODE><CODE>1</CODE><SKEY>A</SKEY></RCCODE><RCCODE><CODE>2</CODE>"
-                     "</RCCODE><RCCODE><CODE>3</CODE><SKEY>C</SKEY></RCCODE></RCCODES></KEYBEAM>");
+    write("RC2.xml",
+          "<KEYBEAM><RCCODES><RCCODE><CODE>1</CODE><SKEY>A</SKEY></RCCODE><RCCODE><CODE>2</CODE>"
+          "</RCCODE><RCCODE><CODE>3</CODE><SKEY>C</SKEY></RCCODE></RCCODES></KEYBEAM>");
     rc.clear();
     EXPECT_EQ(adapter.LoadRC(L"RC2.xml", rc), KBM_OK);
     EXPECT_EQ(rc, (KbmStringMap{{L"1", L"A"}}));
@@ -117,14 +121,18 @@ TEST_F(XMLAdapter, ASchemeSavedFromItsMapsReadsBackTheSameInEveryReader) {
     std::string text = read("SCHEME/OUT.xml");
     EXPECT_EQ(text.find('\n'), std::string::npos) << "the DOM writes no indentation: " << text;
     EXPECT_EQ(text.rfind("<?xml version='1.0'?><!--KeyBeam2 Key defines--><KEYBEAM>", 0), 0u) << text;
-    EXPECT_EQ(etreeDump("SCHEME/OUT.xml"),
-              "/KEYBEAM=[]\n/KEYBEAM/SKEYJOBS=[]\n"
-              "/KEYBEAM/SKEYJOBS/SKEYJOB=[]\n/KEYBEAM/SKEYJOBS/SKEYJOB/SKEY=MUTE[]\n/KEYBEAM/SKEYJOBS/SKEYJOB/JOB=J2[]\n"
-              "/KEYBEAM/SKEYJOBS/SKEYJOB=[]\n/KEYBEAM/SKEYJOBS/SKEYJOB/SKEY=VOL_UP[]\n/KEYBEAM/SKEYJOBS/SKEYJOB/JOB=J1[]\n"
-              "/KEYBEAM/JOBDEFINES=[]\n/KEYBEAM/JOBDEFINES/JOBDEFINE=[]\n/KEYBEAM/JOBDEFINES/JOBDEFINE/JOB=J1[]\n"
-              "/KEYBEAM/JOBDEFINES/JOBDEFINE/INSTRUCTION=KEY_DOWN,A[]\n/KEYBEAM/JOBDEFINES/JOBDEFINE/INSTRUCTION=DELAY,5[]\n"
-              "/KEYBEAM/JOBDEFINES/JOBDEFINE/INSTRUCTION=KEY_UP,A[]\n/KEYBEAM/JOBDEFINES/JOBDEFINE=[]\n"
-              "/KEYBEAM/JOBDEFINES/JOBDEFINE/JOB=J2[]\n");
+    EXPECT_EQ(
+        etreeDump("SCHEME/OUT.xml"),
+        "/KEYBEAM=[]\n/KEYBEAM/SKEYJOBS=[]\n"
+        "/KEYBEAM/SKEYJOBS/SKEYJOB=[]\n/KEYBEAM/SKEYJOBS/SKEYJOB/SKEY=MUTE[]\n/KEYBEAM/SKEYJOBS/SKEYJOB/"
+        "JOB=J2[]\n"
+        "/KEYBEAM/SKEYJOBS/SKEYJOB=[]\n/KEYBEAM/SKEYJOBS/SKEYJOB/SKEY=VOL_UP[]\n/KEYBEAM/SKEYJOBS/SKEYJOB/"
+        "JOB=J1[]\n"
+        "/KEYBEAM/JOBDEFINES=[]\n/KEYBEAM/JOBDEFINES/JOBDEFINE=[]\n/KEYBEAM/JOBDEFINES/JOBDEFINE/JOB=J1[]\n"
+        "/KEYBEAM/JOBDEFINES/JOBDEFINE/INSTRUCTION=KEY_DOWN,A[]\n/KEYBEAM/JOBDEFINES/JOBDEFINE/"
+        "INSTRUCTION=DELAY,5[]\n"
+        "/KEYBEAM/JOBDEFINES/JOBDEFINE/INSTRUCTION=KEY_UP,A[]\n/KEYBEAM/JOBDEFINES/JOBDEFINE=[]\n"
+        "/KEYBEAM/JOBDEFINES/JOBDEFINE/JOB=J2[]\n");
     expectSameTreeInXmllint("SCHEME/OUT.xml");
 
     ASSERT_EQ(adapter.SaveRC(L"RC.xml", {{L"0x0000002a", L"MUTE"}}), KBM_OK);
@@ -158,7 +166,8 @@ TEST_F(XMLAdapter, ABrokenFileShowsTheParsersLineAndPositionAsXmllintFindsThem) 
         {"<?xml version='1.0'?>\n<KEYBEAM>\n  <RCCODES a=1>\n", true},
         {"<KEYBEAM>\n <RC&CODES>\n", false},
         {"<KEYBEAM>\n  <RCCODES>\n  </KEYBEAM>\n", false},
-        {"<?xml version='1.0'?>\n<KEYBEAM>\n  <RCCODES>\n    <RCCODE><CODE>1</CODE></SKEY></RCCODE>\n", false},
+        {"<?xml version='1.0'?>\n<KEYBEAM>\n  <RCCODES>\n    <RCCODE><CODE>1</CODE></SKEY></RCCODE>\n",
+         false},
     };
     for (const auto& [text, samePosition] : broken) {
         kivo::win::testing::resetMessageBoxes();
@@ -171,14 +180,16 @@ TEST_F(XMLAdapter, ABrokenFileShowsTheParsersLineAndPositionAsXmllintFindsThem) 
         EXPECT_EQ(log[0].request.caption, "Error");
         EXPECT_EQ(log[0].request.type, MB_OK);
         std::smatch ours;
-        ASSERT_TRUE(std::regex_search(log[0].request.text, ours,
-                                      std::regex(R"( \nError on line (\d+), position (\d+) in \"(.*RC\.xml)\"\.\n$)")))
+        ASSERT_TRUE(std::regex_search(
+            log[0].request.text, ours,
+            std::regex(R"( \nError on line (\d+), position (\d+) in \"(.*RC\.xml)\"\.\n$)")))
             << log[0].request.text;
 
         std::string lint;
         runCommand("xmllint --noout '" + path("RC.xml") + "' 2>&1", &lint);
         std::smatch theirs;
-        ASSERT_TRUE(std::regex_search(lint, theirs, std::regex(R"(RC\.xml:(\d+): parser error[^\n]*\n[^\n]*\n( *)\^)")))
+        ASSERT_TRUE(std::regex_search(lint, theirs,
+                                      std::regex(R"(RC\.xml:(\d+): parser error[^\n]*\n[^\n]*\n( *)\^)")))
             << lint;
         EXPECT_EQ(ours[1].str(), theirs[1].str()) << text;
         if (samePosition) EXPECT_EQ(std::stoul(ours[2].str()), theirs[2].str().size() + 1) << text << lint;
@@ -192,8 +203,10 @@ TEST_F(XMLAdapter, ProtectionIsANonZeroNumberOnTheRoot) {
     struct {
         const char* root;
         bool isProtected;
-    } cases[] = {{"<KEYBEAM PROTECTED='1'/>", true}, {"<KEYBEAM protected='0.5'/>", true},
-                 {"<KEYBEAM PROTECTED='0'/>", false}, {"<KEYBEAM PROTECTED='yes'/>", false},
+    } cases[] = {{"<KEYBEAM PROTECTED='1'/>", true},
+                 {"<KEYBEAM protected='0.5'/>", true},
+                 {"<KEYBEAM PROTECTED='0'/>", false},
+                 {"<KEYBEAM PROTECTED='yes'/>", false},
                  {"<KEYBEAM OTHER='1'/>", false}};
     for (const auto& c : cases) {
         write("p.xml", c.root);

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     c.lpfnWndProc = proc;
     c.lpszClassName = "IRPUMPCLS";
     RegisterClassA(&c);
-    if (!CreateWindowExA(0, "IRPUMPCLS", "IRPUMPCLS", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr)) return 3;
+    if (!CreateWindowExA(0, "IRPUMPCLS", "IRPUMPCLS", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr))
+        return 3;
     MSG m;
     while (GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
     return 0;

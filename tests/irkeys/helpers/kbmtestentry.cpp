@@ -12,8 +12,8 @@ void record(char kind, HWND hwnd, const char* text, int show) {
     const char* out = std::getenv("KBM_TEST_ENTRY_OUT");
     if (!out) return;
     if (FILE* f = std::fopen(out, "w")) {
-        std::fprintf(f, "%c %llx %d %s", kind, static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hwnd)),
-                     show, text);
+        std::fprintf(f, "%c %llx %d %s", kind,
+                     static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hwnd)), show, text);
         std::fclose(f);
     }
 }
