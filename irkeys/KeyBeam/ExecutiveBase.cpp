@@ -54,8 +54,7 @@ std::vector<std::wstring> splitKeepEmpty(const std::wstring& text, wchar_t sep) 
 
 std::vector<std::wstring> splitSkipEmpty(const std::wstring& text, wchar_t sep) {
     std::vector<std::wstring> pieces;
-    for (std::wstring& p : splitKeepEmpty(text, sep))
-        if (!p.empty()) pieces.push_back(std::move(p));
+    KbmSplit(text, sep, pieces);
     return pieces;
 }
 

@@ -12,20 +12,9 @@
 
 namespace {
 
-std::wstring upper(const std::wstring& text) {
-    std::wstring out = text;
-    for (wchar_t& c : out) c = static_cast<wchar_t>(std::towupper(c));
-    return out;
-}
-
 // A scheme name is a file name in SCHEME: one with a separator or ".." names no scheme.
 bool isPlainName(const std::wstring& name) {
     return name.find_first_of(L"\\/") == std::wstring::npos && name.find(L"..") == std::wstring::npos;
-}
-
-bool fileExists(const std::wstring& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // The position of key among the map's keys, -1 when absent.
@@ -48,11 +37,11 @@ KBM_RESULT CKeyBeam::LoadXMLData() {
         KbmMessage(KbmString(147));
         return KBM_E_NO_SCHEME;
     }
-    m_strCurrentScheme = upper(m_strCurrentScheme);
+    m_strCurrentScheme = KbmUpper(m_strCurrentScheme);
     std::wstring schemePath = L"SCHEME\\" + m_strCurrentScheme + L".xml";
     bool plain = isPlainName(m_strCurrentScheme);
     if (plain && m_strCurrentScheme.find(L".XM~") != std::wstring::npos &&
-        fileExists(L"SCHEME\\" + m_strCurrentScheme)) {
+        KbmFileExists(L"SCHEME\\" + m_strCurrentScheme)) {
         schemePath = L"SCHEME\\" + m_strCurrentScheme;
     } else if (!plain || std::find(names.begin(), names.end(), m_strCurrentScheme) == names.end()) {
         KbmMessage(KbmStringf(129, schemePath));

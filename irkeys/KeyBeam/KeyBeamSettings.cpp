@@ -25,16 +25,6 @@ constexpr int kDefaultRepeatDelay = 3;
 constexpr int kMinRepeatRate = 50;
 constexpr int kMaxRepeatRate = 60000;
 
-bool fileExists(const std::wstring& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::wstring upper(std::wstring text) {
-    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towupper(c));
-    return text;
-}
-
 // The common start-up folder, created when it is not there yet.
 bool commonStartupFolder(std::wstring& folder) {
     LPITEMIDLIST pidl = nullptr;
@@ -56,20 +46,15 @@ std::wstring shortcutPath(const std::wstring& folder, const std::wstring& name) 
 }  // namespace
 
 KBM_RESULT CKeyBeam::LoadSetting() {
-    if (!fileExists(kConfigFile)) {
+    if (!KbmFileExists(kConfigFile)) {
         KbmMessage(KbmStringf(129, kConfigFile));
         return KBM_E_NO_CONFIG;
     }
     ComPtr<IXMLDOMDocument> dom;
-    HRESULT hr =
-        CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument, &dom);
-    if (FAILED(hr)) {
-        TracePrint(J_ERROR, L"FAILED(hr=0x%x) in pDom.CoCreateInstance(CLSID_DOMDocument)", hr);
-        return KBM_E_GENERIC;
-    }
+    if (FAILED(CXMLAdapter::CreateDocument(dom))) return KBM_E_GENERIC;
     dom->put_async(VARIANT_FALSE);
     VARIANT_BOOL loaded = VARIANT_FALSE;
-    hr = dom->load(Variant::fromString(kConfigFile), &loaded);
+    HRESULT hr = dom->load(Variant::fromString(kConfigFile), &loaded);
     if (FAILED(hr)) {
         TracePrint(J_ERROR, L"FAILED(hr=0x%x) in pDom->load(_variant_t(RS_CONFIG_FILE),&bIsSuccessful)", hr);
         return KBM_E_GENERIC;
@@ -129,7 +114,7 @@ KBM_RESULT CKeyBeam::LoadSetting() {
             known = true;
         }
         if (name == L"CURRENT SCHEME") {
-            m_strCurrentScheme = upper(value);
+            m_strCurrentScheme = KbmUpper(value);
             TracePrint(J_KEYBEAM, L"Load CurrentScheme = %s", value.c_str());
             known = true;
         }
@@ -214,7 +199,7 @@ int CKeyBeam::GetAllSchemeFile(KbmNameList& names, KbmNameList& other) {
         std::wstring file = kivo::win::toWide(found.cFileName);
         TracePrint(J_DATA_V, L"Search xml file: %s  | SIZE(%d ,%d)", file.c_str(),
                    static_cast<int>(found.nFileSizeHigh), static_cast<int>(found.nFileSizeLow));
-        names.push_back(upper(file.substr(0, file.rfind(L'.'))));
+        names.push_back(KbmUpper(file.substr(0, file.rfind(L'.'))));
         ++count;
     } while (FindNextFileA(search, &found));
     if (GetLastError() == ERROR_NO_MORE_FILES) {
@@ -234,7 +219,7 @@ KBM_RESULT CKeyBeam::AddShortcut(const std::wstring& name) {
         return KBM_E_GENERIC;
     }
     std::wstring file = shortcutPath(folder, name);
-    if (fileExists(file)) {
+    if (KbmFileExists(file)) {
         ComPtr<IShellLinkW> existing;
         ComPtr<IPersistFile> persist;
         wchar_t target[MAX_PATH] = {};
@@ -285,7 +270,7 @@ KBM_RESULT CKeyBeam::DeleteShortcut(const std::wstring& name) {
         return KBM_E_GENERIC;
     }
     std::wstring file = shortcutPath(folder, name);
-    if (fileExists(file)) {
+    if (KbmFileExists(file)) {
         if (DeleteFileW(file.c_str())) {
             TracePrint(J_KEYBEAM, L"DeleteShortcut (%s)", name.c_str());
         } else {

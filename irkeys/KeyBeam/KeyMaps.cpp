@@ -43,3 +43,20 @@ uint32_t KbmToUInt32(const std::wstring& text) {
     uint32_t u = static_cast<uint32_t>(v);
     return negative ? static_cast<uint32_t>(0u - u) : u;
 }
+
+std::wstring::size_type KbmSplit(const std::wstring& text, wchar_t sep, std::vector<std::wstring>& pieces) {
+    pieces.clear();
+    std::wstring::size_type start = 0;
+    while (start <= text.size()) {
+        std::wstring::size_type end = text.find(sep, start);
+        if (end == std::wstring::npos) end = text.size();
+        if (end > start) pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces.size();
+}
+
+std::wstring KbmUpper(std::wstring text) {
+    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towupper(c));
+    return text;
+}

@@ -1,10 +1,11 @@
-// The name maps of the key conversion, the key-name table the executive reads, and the number readers.
+// The name maps of the key conversion, the key-name table the executive reads, and their text readers.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "win/types.h"
 
@@ -29,3 +30,8 @@ class CKeyCodeTable {
 // 32-bit long: signed values saturate at the 32-bit limits, unsigned ones at 0xFFFFFFFF.
 int32_t KbmToInt32(const std::wstring& text);
 uint32_t KbmToUInt32(const std::wstring& text);
+
+// Splits at sep, leaving out empty pieces; the number of pieces.
+std::wstring::size_type KbmSplit(const std::wstring& text, wchar_t sep, std::vector<std::wstring>& pieces);
+// Upper case, as scheme names are held.
+std::wstring KbmUpper(std::wstring text);

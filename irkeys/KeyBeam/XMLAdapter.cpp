@@ -20,30 +20,18 @@ bool sameNameNoCase(const wchar_t* a, const wchar_t* b) {
     return kivo::win::equalsNoCase(kivo::win::toUtf8(a), kivo::win::toUtf8(b));
 }
 
-bool fileExists(const std::wstring& path) {
+}  // namespace
+
+bool KbmFileExists(const std::wstring& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
-
-}  // namespace
 
 bool KbmNodeText(IXMLDOMNode* node, std::wstring& text) {
     Bstr value;
     if (!node || FAILED(node->get_text(value.out()))) return false;
     text.assign(value.view());
     return true;
-}
-
-std::wstring::size_type KbmSplit(const std::wstring& text, wchar_t sep, std::vector<std::wstring>& pieces) {
-    pieces.clear();
-    std::wstring::size_type start = 0;
-    while (start <= text.size()) {
-        std::wstring::size_type end = text.find(sep, start);
-        if (end == std::wstring::npos) end = text.size();
-        if (end > start) pieces.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces.size();
 }
 
 CXMLAdapter::~CXMLAdapter() = default;
@@ -57,20 +45,15 @@ KBM_RESULT CXMLAdapter::Open(const std::wstring& path) {
         TracePrint(J_ERROR, L"CXMLAdapter::Open()- File path is not specific.");
         return KBM_E_NO_PATH;
     }
-    if (!fileExists(path)) {
+    if (!KbmFileExists(path)) {
         TracePrint(J_ERROR, L"XML file can't found -(%s)", path.c_str());
         return KBM_E_FILE_NOT_FOUND;
     }
     TracePrint(J_XML, L">>>>>Load XML file  %s", path.c_str());
     ComPtr<IXMLDOMDocument> doc;
-    HRESULT hr =
-        CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument, &doc);
-    if (FAILED(hr)) {
-        TracePrint(J_ERROR, L"FAILED(hr=0x%x) in CoCreateInstance(CLSID_DOMDocument)", hr);
-        return KBM_E_NO_DOM;
-    }
+    if (FAILED(CreateDocument(doc))) return KBM_E_NO_DOM;
     // LoadXMLSync: the load mode is always synchronous.
-    hr = doc->put_async(VARIANT_FALSE);
+    HRESULT hr = doc->put_async(VARIANT_FALSE);
     if (FAILED(hr)) {
         TracePrint(J_ERROR, L"FAILED(hr=0x%x) in put_async(VARIANT_FALSE)", hr);
         return KBM_E_GENERIC;
@@ -206,24 +189,24 @@ bool CXMLAdapter::ReadPair(const wchar_t* loader, IXMLDOMNode* item, int index, 
     return true;
 }
 
+CXMLAdapter::ItemReader CXMLAdapter::PairReader(const wchar_t* loader, const wchar_t* keyName,
+                                                const wchar_t* valueName, KbmStringMap& map) {
+    return [=, &map](IXMLDOMNode* item, int index, KBM_RESULT&) {
+        std::wstring key, value;
+        if (!ReadPair(loader, item, index, keyName, valueName, key, value)) return false;
+        map[key] = value;
+        return true;
+    };
+}
+
 KBM_RESULT CXMLAdapter::LoadRC(const std::wstring& path, KbmStringMap& map) {
     return LoadList(L"LoadRC", path, {L"KEYBEAM", L"RCCODES", L"RCCODE"}, KBM_E_RC_DATA, KBM_E_NO_RC_FILE,
-                    [&map](IXMLDOMNode* item, int index, KBM_RESULT&) {
-                        std::wstring key, value;
-                        if (!ReadPair(L"LoadRC", item, index, L"CODE", L"SKEY", key, value)) return false;
-                        map[key] = value;
-                        return true;
-                    });
+                    PairReader(L"LoadRC", L"CODE", L"SKEY", map));
 }
 
 KBM_RESULT CXMLAdapter::LoadSKey(const std::wstring& path, KbmStringMap& map) {
     return LoadList(L"LoadSKey", path, {L"KEYBEAM", L"SKEYJOBS", L"SKEYJOB"}, KBM_E_RC_DATA, KBM_E_NO_SCHEME,
-                    [&map](IXMLDOMNode* item, int index, KBM_RESULT&) {
-                        std::wstring key, value;
-                        if (!ReadPair(L"LoadSKey", item, index, L"SKEY", L"JOB", key, value)) return false;
-                        map[key] = value;
-                        return true;
-                    });
+                    PairReader(L"LoadSKey", L"SKEY", L"JOB", map));
 }
 
 KBM_RESULT CXMLAdapter::LoadJob(const std::wstring& path, KbmStringMap& map) {
@@ -313,14 +296,17 @@ KBM_RESULT CXMLAdapter::CheckProtect(const std::wstring& path, bool& isProtected
     return result != KBM_OK ? result : closed;
 }
 
-KBM_RESULT CXMLAdapter::NewDocument(const wchar_t* comment, const wchar_t* rootName,
-                                    ComPtr<IXMLDOMDocument>& doc, ComPtr<IXMLDOMNode>& root) {
+HRESULT CXMLAdapter::CreateDocument(ComPtr<IXMLDOMDocument>& doc) {
     HRESULT hr =
         CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument, &doc);
-    if (FAILED(hr)) {
-        TracePrint(J_ERROR, L"FAILED(hr=0x%x) in CoCreateInstance(CLSID_DOMDocument)", hr);
-        return KBM_E_GENERIC;
-    }
+    if (FAILED(hr)) TracePrint(J_ERROR, L"FAILED(hr=0x%x) in pDom.CoCreateInstance(CLSID_DOMDocument)", hr);
+    return hr;
+}
+
+KBM_RESULT CXMLAdapter::NewDocument(const wchar_t* comment, const wchar_t* rootName,
+                                    ComPtr<IXMLDOMDocument>& doc, ComPtr<IXMLDOMNode>& root) {
+    HRESULT hr = CreateDocument(doc);
+    if (FAILED(hr)) return KBM_E_GENERIC;
     ComPtr<IXMLDOMProcessingInstruction> pi;
     ComPtr<IXMLDOMComment> note;
     ComPtr<IXMLDOMNode> out;

@@ -40,6 +40,8 @@ class CXMLAdapter final {
     bool IsOpen() const { return m_bOpen; }
 
     // Building and saving a new document (the writers here and the settings file).
+    // A new DOM document (failures traced).
+    static HRESULT CreateDocument(kivo::com::ComPtr<IXMLDOMDocument>& doc);
     static KBM_RESULT NewDocument(const wchar_t* comment, const wchar_t* rootName,
                                   kivo::com::ComPtr<IXMLDOMDocument>& doc,
                                   kivo::com::ComPtr<IXMLDOMNode>& root);
@@ -59,6 +61,9 @@ class CXMLAdapter final {
     KBM_RESULT LoadList(const wchar_t* loader, const std::wstring& path,
                         std::initializer_list<const wchar_t*> route, KBM_RESULT missingRoute,
                         KBM_RESULT notFound, const ItemReader& read);
+    // A reader of items of two texts each, stored as map[key] = value.
+    static ItemReader PairReader(const wchar_t* loader, const wchar_t* keyName, const wchar_t* valueName,
+                                 KbmStringMap& map);
     // Reads the texts of key and value children of one item into the two strings.
     static bool ReadPair(const wchar_t* loader, IXMLDOMNode* item, int index, const wchar_t* keyName,
                          const wchar_t* valueName, std::wstring& key, std::wstring& value);
@@ -70,5 +75,5 @@ class CXMLAdapter final {
 
 // The text of a node, false when it cannot be read.
 bool KbmNodeText(IXMLDOMNode* node, std::wstring& text);
-// Splits at sep, leaving out empty pieces.
-std::wstring::size_type KbmSplit(const std::wstring& text, wchar_t sep, std::vector<std::wstring>& pieces);
+// Whether a file (not a folder) of that name exists.
+bool KbmFileExists(const std::wstring& path);
