@@ -18,6 +18,16 @@ CKeyBeam::~CKeyBeam() {
     DeleteCriticalSection(&m_csQueue);
 }
 
+std::wstring CKeyBeam::GetCurrentScheme() const {
+    std::lock_guard<std::mutex> guard(m_schemeLock);
+    return m_strCurrentScheme;
+}
+
+void CKeyBeam::SetCurrentScheme(const std::wstring& name) {
+    std::lock_guard<std::mutex> guard(m_schemeLock);
+    m_strCurrentScheme = name;
+}
+
 void CKeyBeam::SetMainWindow(HWND mainWnd) {
     m_hMainWnd = mainWnd;
     if (m_pExecutive) m_pExecutive->SetMainWindow(mainWnd);
@@ -59,7 +69,7 @@ void CKeyBeam::ShowStartResult(KBM_RESULT result) {
         case KBM_OK:
             return;
         case KBM_E_NOT_WELL_FORMED:
-            KbmMessage(KbmStringf(130, m_strCurrentScheme));
+            KbmMessage(KbmStringf(130, GetCurrentScheme()));
             return;
         case KBM_E_NO_DOM:
             KbmMessage(KbmString(134));
@@ -69,7 +79,7 @@ void CKeyBeam::ShowStartResult(KBM_RESULT result) {
             return;
         case KBM_E_NO_CONFIG:
         case KBM_E_NO_SCHEME:
-            KbmMessage(KbmStringf(129, m_strCurrentScheme));
+            KbmMessage(KbmStringf(129, GetCurrentScheme()));
             return;
         case KBM_E_NO_RC_FILE:
             KbmMessage(KbmStringf(129, m_strRCCodePath));

@@ -93,7 +93,9 @@ class CKeyBeam {
     std::atomic<int> m_nRepeatDelayMin{1};
     std::atomic<int> m_nRepeatRateMax{250};
     std::atomic<int> m_nRepeatRateMin{1500};
-    std::wstring m_strCurrentScheme = L"DEFAULT";
+    // The current scheme's name, also changed by a data reload on the receive thread.
+    std::wstring GetCurrentScheme() const;
+    void SetCurrentScheme(const std::wstring& name);
 
     std::atomic<BYTE> m_bDispatchEnabled{1};
     std::wstring m_strShortcutName = L"KeyBeam";
@@ -142,6 +144,9 @@ class CKeyBeam {
     KbmStringMap m_mapRC;
     KbmStringMap m_mapSKey;
     KbmStringMap m_mapJob;
+
+    mutable std::mutex m_schemeLock;
+    std::wstring m_strCurrentScheme = L"DEFAULT";
 
     std::atomic<HWND> m_hMainWnd{nullptr};
     CBoxRelay m_boxRelay;

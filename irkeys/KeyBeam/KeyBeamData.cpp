@@ -2,7 +2,6 @@
 #include <cwctype>
 #include <memory>
 #include <new>
-#include <set>
 
 #include "KbmTrace.h"
 #include "KeyBeam.h"
@@ -37,19 +36,19 @@ KBM_RESULT CKeyBeam::LoadXMLData() {
         KbmMessage(KbmString(147));
         return KBM_E_NO_SCHEME;
     }
-    m_strCurrentScheme = KbmUpper(m_strCurrentScheme);
-    std::wstring schemePath = L"SCHEME\\" + m_strCurrentScheme + L".xml";
-    bool plain = isPlainName(m_strCurrentScheme);
-    if (plain && m_strCurrentScheme.find(L".XM~") != std::wstring::npos &&
-        KbmFileExists(L"SCHEME\\" + m_strCurrentScheme)) {
-        schemePath = L"SCHEME\\" + m_strCurrentScheme;
-    } else if (!plain || std::find(names.begin(), names.end(), m_strCurrentScheme) == names.end()) {
+    std::wstring scheme = KbmUpper(GetCurrentScheme());
+    std::wstring schemePath = L"SCHEME\\" + scheme + L".xml";
+    bool plain = isPlainName(scheme);
+    if (plain && scheme.find(L".XM~") != std::wstring::npos && KbmFileExists(L"SCHEME\\" + scheme)) {
+        schemePath = L"SCHEME\\" + scheme;
+    } else if (!plain || std::find(names.begin(), names.end(), scheme) == names.end()) {
         KbmMessage(KbmStringf(129, schemePath));
         TracePrint(J_ERROR, L"The defualt scheme is not exist (%s)", schemePath.c_str());
-        m_strCurrentScheme = names.front();
-        schemePath = L"SCHEME\\" + m_strCurrentScheme + L".xml";
-        TracePrint(J_KEYBEAM, L"Change default scheme to  (%s)", m_strCurrentScheme.c_str());
+        scheme = names.front();
+        schemePath = L"SCHEME\\" + scheme + L".xml";
+        TracePrint(J_KEYBEAM, L"Change default scheme to  (%s)", scheme.c_str());
     }
+    SetCurrentScheme(scheme);
 
     // Read into new maps; the current ones stay until everything has loaded and fits together.
     KbmStringMap mapRC, mapSKey, mapJob;

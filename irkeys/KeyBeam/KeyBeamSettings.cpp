@@ -114,7 +114,7 @@ KBM_RESULT CKeyBeam::LoadSetting() {
             known = true;
         }
         if (name == L"CURRENT SCHEME") {
-            m_strCurrentScheme = KbmUpper(value);
+            SetCurrentScheme(KbmUpper(value));
             TracePrint(J_KEYBEAM, L"Load CurrentScheme = %s", value.c_str());
             known = true;
         }
@@ -173,7 +173,7 @@ KBM_RESULT CKeyBeam::SaveSetting() {
             return KBM_E_GENERIC;
     }
     if (CXMLAdapter::AddABranch(doc.get(), root.get(), L"PROPERTIES", L"NAME", L"VALUE", L"CURRENT SCHEME",
-                                m_strCurrentScheme) != KBM_OK)
+                                GetCurrentScheme()) != KBM_OK)
         return KBM_E_GENERIC;
     for (const std::wstring& device : m_listDisabledDevices) {
         ComPtr<IXMLDOMNode> entry, value;

@@ -188,12 +188,13 @@ TEST_F(Engine, QueuedCodesRunJobsAndUnknownOnesAreReported) {
         engine.m_bTargetRegistered = c.registered;
         engine.m_bDispatchEnabled = c.dispatch;
         size_t before = main.seen().size();
-        script({{0x77, 0x01}}, 2);
+        // The mapped code first: the unknown one's report then follows its job.
+        script({{0x01, 0x77}}, 2);
         pollOnce();
         ASSERT_TRUE(main.waitForCount(before + (c.queued ? 3 : 2))) << c.name;
         auto seen = main.seen();
         std::vector<std::pair<UINT, DWORD>> got(seen.begin() + before, seen.end());
-        std::vector<std::pair<UINT, DWORD>> expected{{WM_KBM_RC_CLICKED, 0x77}, {WM_KBM_RC_CLICKED, 0x01}};
+        std::vector<std::pair<UINT, DWORD>> expected{{WM_KBM_RC_CLICKED, 0x01}, {WM_KBM_RC_CLICKED, 0x77}};
         if (c.queued) expected.push_back({WM_KBM_UNKNOWN_KEY, 0x77});
         EXPECT_EQ(got, expected) << c.name;
     }

@@ -92,7 +92,7 @@ TEST_F(KeyConversion, LoadXMLDataFallsBackToTheFirstSchemeAndAFailedReloadKeepsT
     ASSERT_EQ(engine.LoadXMLData(), KBM_OK);
     ASSERT_EQ(boxes().size(), 1u);
     EXPECT_EQ(boxes()[0], "The File cannot be found. \n\n File : SCHEME\\DEFAULT.xml");
-    EXPECT_EQ(engine.m_strCurrentScheme, L"MINE");
+    EXPECT_EQ(engine.GetCurrentScheme(), L"MINE");
     BYTE vk = 0;
     EXPECT_TRUE(engine.GetKeyCodes().Lookup(L"CONTROL", vk));
 
@@ -124,9 +124,9 @@ TEST_F(KeyConversion, SchemeNamesThatLeaveTheFolderAreMissing) {
                  {L"NONE.XM~", L"ONLY", 1}};
     for (const auto& c : cases) {
         kivo::win::testing::resetMessageBoxes();
-        engine.m_strCurrentScheme = c.scheme;
+        engine.SetCurrentScheme(c.scheme);
         EXPECT_EQ(engine.LoadXMLData(), KBM_OK);
-        EXPECT_EQ(engine.m_strCurrentScheme, c.loaded);
+        EXPECT_EQ(engine.GetCurrentScheme(), c.loaded);
         EXPECT_EQ(boxes().size(), c.boxes);
         EXPECT_EQ(engine.GetMapSKey().count(L"EVIL"), 0u);
         std::wstring instruction;

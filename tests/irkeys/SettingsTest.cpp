@@ -69,7 +69,7 @@ TEST_F(Settings, PropertiesLoadWithTheirTypesAndBadRatesFallBack) {
     EXPECT_EQ(engine.m_nRepeatDelayMax, 9);
     EXPECT_EQ(engine.m_bBeepWhenClick, 1);
     EXPECT_EQ(engine.m_bRunWhenStartup, 0);
-    EXPECT_EQ(engine.m_strCurrentScheme, L"MINE");
+    EXPECT_EQ(engine.GetCurrentScheme(), L"MINE");
     EXPECT_EQ(engine.m_nRepeatRate, 400) << "lower-case names are other properties";
     EXPECT_EQ(engine.m_nRepeatRateMin, 2147483647) << "past 32 bits: the largest int";
     EXPECT_TRUE(traced("An unknow property name [repeat rate]"));
@@ -94,7 +94,7 @@ TEST_F(Settings, HostileFilesFailWithoutHarm) {
         write("Config.xml", f.text);
         EXPECT_EQ(engine.LoadSetting(), f.result) << f.text.substr(0, 80);
     }
-    EXPECT_EQ(engine.m_strCurrentScheme.size(), 10u * 1024 * 1024);
+    EXPECT_EQ(engine.GetCurrentScheme().size(), 10u * 1024 * 1024);
 }
 
 TEST_F(Settings, SavedSettingsReadBackInOrderWithTheirDisabledDevices) {
@@ -103,7 +103,7 @@ TEST_F(Settings, SavedSettingsReadBackInOrderWithTheirDisabledDevices) {
                                     "<DISABLED_DEVICES><VALUE>Remote B</VALUE></DISABLED_DEVICES>"
                                     "<DISABLED_DEVICES><VALUE>Remote A</VALUE></DISABLED_DEVICES>"));
     ASSERT_EQ(engine.LoadSetting(), KBM_OK);
-    engine.m_strCurrentScheme = L"MINE";
+    engine.SetCurrentScheme(L"MINE");
     ASSERT_EQ(engine.SaveSetting(), KBM_OK);
     std::string out;
     ASSERT_EQ(
@@ -121,6 +121,7 @@ TEST_F(Settings, SavedSettingsReadBackInOrderWithTheirDisabledDevices) {
               "off:Remote B\noff:Remote A\n");
     EXPECT_EQ(read("Config.xml").rfind("<?xml version='1.0'?><!--KeyBeam Configuration--><CONFIGURATION>", 0),
               0u);
+    EXPECT_EQ(runCommand("xmllint --noout '" + path("Config.xml") + "'"), 0);
     CKeyBeam again;
     ASSERT_EQ(again.LoadSetting(), KBM_OK);
     EXPECT_EQ(again.GetDisabledDevices(), (KbmNameList{L"Remote B", L"Remote A"}));
