@@ -19,3 +19,4 @@
 #include "com/persist.h"
 #include "com/moniker.h"
 #include "com/rot.h"
+#include "com/shelllink.h"

@@ -18,3 +18,4 @@
 #include "win/window.h"
 #include "win/message.h"
 #include "win/keyboard.h"
+#include "win/exception.h"
