@@ -41,7 +41,7 @@ bool runOnUiFor(const std::function<void()>& fn, uint64_t hungMs) {
         [task, body] {
             int expected = 0;
             if (!task->state.compare_exchange_strong(expected, 1)) return;
-            (*body)();
+            runModalTurn(*body);
             task->state = 2;
             SetEvent(task->done);
         },

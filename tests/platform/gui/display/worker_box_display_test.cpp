@@ -1,0 +1,35 @@
+// A message box that a worker thread raises while the UI thread waits in a send to that worker:
+// it shows on the display, Enter answers its default button, and both threads get the answer.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "XDisplay.h"
+
+namespace {
+
+TEST(WorkerBoxOnDisplay, ShowsWhileTheUiThreadWaitsInASendAndEnterAnswersTheDefault) {
+    xdisplay::Program app("worker_box_app");
+    ASSERT_TRUE(app.waitForLine("asking"));
+    unsigned long box = xdisplay::waitForWindow("Worker Question");
+    ASSERT_NE(box, 0u) << "the box never showed";
+    xdisplay::Geometry g = xdisplay::windowGeometry(box);
+    ASSERT_GT(g.width, 50);
+    // Drawn: its text and buttons, not an empty window.
+    xdisplay::Shot shot;
+    EXPECT_TRUE(xdisplay::waitForShot(g.x, g.y, g.width, g.height, [](const xdisplay::Shot& s) {
+        std::set<uint32_t> colours;
+        for (int y = s.y; y < s.y + s.height; y += 2)
+            for (int x = s.x; x < s.x + s.width; x += 2) colours.insert(s.at(x, y));
+        return colours.size() > 8;
+    }, &shot));
+    // The box has the keyboard: a person just presses Enter.
+    ASSERT_TRUE(xdisplay::xdotool("key Return"));
+    std::vector<std::string> before;
+    ASSERT_TRUE(app.waitForLine("worker got 7", &before)) << (before.empty() ? "" : before.back());
+    ASSERT_TRUE(app.waitForLine("answer 7"));
+    ASSERT_TRUE(app.waitForLine("ended"));
+    EXPECT_EQ(app.waitExit(), 0);
+}
+
+}  // namespace
