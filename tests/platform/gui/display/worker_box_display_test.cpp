@@ -1,5 +1,6 @@
 // A message box that a worker thread raises while the UI thread waits in a send to that worker:
 // it shows on the display, Enter answers its default button, and both threads get the answer.
+// Escape answers a box that has a Cancel button with Cancel.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -23,11 +24,16 @@ TEST(WorkerBoxOnDisplay, ShowsWhileTheUiThreadWaitsInASendAndEnterAnswersTheDefa
             for (int x = s.x; x < s.x + s.width; x += 2) colours.insert(s.at(x, y));
         return colours.size() > 8;
     }, &shot));
-    // The box has the keyboard: a person just presses Enter.
-    ASSERT_TRUE(xdisplay::xdotool("key Return"));
+    // The box has the keyboard wherever the pointer is: a person just presses Enter.
+    ASSERT_TRUE(xdisplay::xdotool("mousemove --sync 2 2 key Return"));
     std::vector<std::string> before;
     ASSERT_TRUE(app.waitForLine("worker got 7", &before)) << (before.empty() ? "" : before.back());
     ASSERT_TRUE(app.waitForLine("answer 7"));
+
+    // Escape answers Cancel.
+    ASSERT_NE(xdisplay::waitForWindow("UI Question"), 0u);
+    ASSERT_TRUE(xdisplay::xdotool("key Escape"));
+    ASSERT_TRUE(app.waitForLine("ui answer 2"));
     ASSERT_TRUE(app.waitForLine("ended"));
     EXPECT_EQ(app.waitExit(), 0);
 }

@@ -1,5 +1,6 @@
 // A form whose UI thread sends a message to a worker thread's window and waits; the worker asks a
-// question with a message box before it answers. Reports the box's answer on both sides.
+// question with a message box before it answers; then the UI thread asks one itself. Reports the
+// boxes' answers.
 #include <thread>
 
 #include "DisplayReport.h"
@@ -61,6 +62,9 @@ class TAskForm : public TForm {
             report("asking");
             LRESULT r = SendMessageA(worker, WM_ASK, 0, 0);
             report("answer " + std::to_string(r));
+            // And one of the UI thread's own, which Escape answers with Cancel.
+            int a = Application->MessageBox("Save the changes?", "UI Question", MB_YESNOCANCEL | MB_ICONQUESTION);
+            report("ui answer " + std::to_string(a));
             PostMessageA(worker, WM_CLOSE, 0, 0);
             Close();
         };
