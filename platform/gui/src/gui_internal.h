@@ -74,6 +74,9 @@ void runModalTurn(const std::function<void()>& fn);
 void noteUiLooked();
 uint64_t uiLastLookedMs();
 
+// What an icon shows (a registered icon's picture, else a plain framed square).
+QImage iconPicture(HICON h);
+
 // Qt text <-> UTF-8.
 std::string toUtf8(const class QString& s);
 class QString fromUtf8(const std::string& s);

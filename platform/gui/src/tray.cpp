@@ -1,4 +1,6 @@
 // Tray icons: recorded for tests and shown with QSystemTrayIcon where the desktop has a tray.
+#include <QIcon>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 #include <algorithm>
 #include <map>
@@ -45,6 +47,8 @@ void showQt(const TrayEntry& e) {
                              }
                          });
     }
+    // Without a picture Qt shows nothing at all.
+    icon->setIcon(QIcon(QPixmap::fromImage(iconPicture(e.icon))));
     icon->setToolTip(fromUtf8(e.tip));
     icon->show();
 }

@@ -179,6 +179,16 @@ unsigned long waitForWindow(const std::string& title) {
     return std::strtoul(out.c_str(), nullptr, 10);
 }
 
+bool waitForFocus(unsigned long window) {
+    auto start = Clock::now();
+    for (;;) {
+        std::string out;
+        if (xdotool("getwindowfocus -f", &out) && std::strtoul(out.c_str(), nullptr, 10) == window) return true;
+        if (msSince(start) >= kWaitMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 Geometry windowGeometry(unsigned long window) {
     std::string out;
     Geometry g;

@@ -24,14 +24,18 @@ TEST(WorkerBoxOnDisplay, ShowsWhileTheUiThreadWaitsInASendAndEnterAnswersTheDefa
             for (int x = s.x; x < s.x + s.width; x += 2) colours.insert(s.at(x, y));
         return colours.size() > 8;
     }, &shot));
-    // The box has the keyboard wherever the pointer is: a person just presses Enter.
-    ASSERT_TRUE(xdisplay::xdotool("mousemove --sync 2 2 key Return"));
+    // The box takes the keyboard wherever the pointer is: a person just presses Enter.
+    ASSERT_TRUE(xdisplay::xdotool("mousemove --sync 2 2"));
+    ASSERT_TRUE(xdisplay::waitForFocus(box));
+    ASSERT_TRUE(xdisplay::xdotool("key Return"));
     std::vector<std::string> before;
     ASSERT_TRUE(app.waitForLine("worker got 7", &before)) << (before.empty() ? "" : before.back());
     ASSERT_TRUE(app.waitForLine("answer 7"));
 
     // Escape answers Cancel.
-    ASSERT_NE(xdisplay::waitForWindow("UI Question"), 0u);
+    unsigned long second = xdisplay::waitForWindow("UI Question");
+    ASSERT_NE(second, 0u);
+    ASSERT_TRUE(xdisplay::waitForFocus(second));
     ASSERT_TRUE(xdisplay::xdotool("key Escape"));
     ASSERT_TRUE(app.waitForLine("ui answer 2"));
     ASSERT_TRUE(app.waitForLine("ended"));
