@@ -544,8 +544,9 @@ void tabOrderList(const TWinControl* parent, std::vector<TWinControl*>& out) {
     std::vector<TWinControl*> level;
     for (int i = 0; i < parent->ControlCount(); ++i)
         if (auto* w = dynamic_cast<TWinControl*>(parent->Controls(i))) level.push_back(w);
-    std::stable_sort(level.begin(), level.end(),
-                     [](const TWinControl* a, const TWinControl* b) { return a->TabOrder() < b->TabOrder(); });
+    std::stable_sort(level.begin(), level.end(), [](const TWinControl* a, const TWinControl* b) {
+        return a->TabOrder() < b->TabOrder();
+    });
     for (TWinControl* w : level) {
         out.push_back(w);
         tabOrderList(w, out);

@@ -139,8 +139,8 @@ Shot grab(int x, int y, int width, int height) {
     std::string file = kivo::test::testDir() + "/shot-" + std::to_string(counter++) + ".rgb";
     std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f x11grab -draw_mouse 0 -video_size " +
                       std::to_string(width) + "x" + std::to_string(height) + " -i '" + display + "+" +
-                      std::to_string(x) + "," + std::to_string(y) + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" +
-                      file + "' 2>&1";
+                      std::to_string(x) + "," + std::to_string(y) +
+                      "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + file + "' 2>&1";
     std::string out;
     if (kivo::test::runCommand(cmd, &out) != 0) return s;
     std::string bytes = kivo::test::readFile(file);
@@ -154,7 +154,8 @@ Shot grab(int x, int y, int width, int height) {
     return s;
 }
 
-bool waitForShot(int x, int y, int width, int height, const std::function<bool(const Shot&)>& pred, Shot* last) {
+bool waitForShot(int x, int y, int width, int height, const std::function<bool(const Shot&)>& pred,
+                 Shot* last) {
     auto start = Clock::now();
     for (;;) {
         Shot s = grab(x, y, width, height);
@@ -183,7 +184,8 @@ bool waitForFocus(unsigned long window) {
     auto start = Clock::now();
     for (;;) {
         std::string out;
-        if (xdotool("getwindowfocus -f", &out) && std::strtoul(out.c_str(), nullptr, 10) == window) return true;
+        if (xdotool("getwindowfocus -f", &out) && std::strtoul(out.c_str(), nullptr, 10) == window)
+            return true;
         if (msSince(start) >= kWaitMs) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

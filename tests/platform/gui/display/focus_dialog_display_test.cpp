@@ -15,7 +15,8 @@ TEST(FocusDialogOnDisplay, TabWalksTheTabOrderAndAHotKeyFiresFromTheKeyboard) {
     ASSERT_TRUE(app.waitForLine("enter Name"));
     // The pointer over the dialog, as a person's would be; the dialog has the keyboard.
     xdisplay::Geometry g = xdisplay::windowGeometry(window);
-    ASSERT_TRUE(xdisplay::xdotool("mousemove --sync " + std::to_string(g.x + 250) + " " + std::to_string(g.y + 100)));
+    ASSERT_TRUE(
+        xdisplay::xdotool("mousemove --sync " + std::to_string(g.x + 250) + " " + std::to_string(g.y + 100)));
 
     struct Step {
         const char* keys;

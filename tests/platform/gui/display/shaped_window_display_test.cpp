@@ -14,8 +14,8 @@ TEST(ShapedWindowOnDisplay, OutsideItsRegionTheScreenAndTheMouseReachWhatIsBelow
     // A magenta ground with a disc and a bar, drawn by ffmpeg; its colour-key mask is ffmpeg's too.
     std::string pic = dir + "/skin.bmp";
     ASSERT_TRUE(guitest::drawShapePicture(pic));
-    ASSERT_TRUE(guitest::ffmpeg("-i '" + pic + "' -vf colorkey=0xFF00FF:0.01:0,format=rgba -f rawvideo '" + pic +
-                                ".rgba'"));
+    ASSERT_TRUE(guitest::ffmpeg("-i '" + pic + "' -vf colorkey=0xFF00FF:0.01:0,format=rgba -f rawvideo '" +
+                                pic + ".rgba'"));
     std::string mask = kivo::test::readFile(pic + ".rgba");
     ASSERT_EQ(mask.size(), 96u * 64u * 4u);
 
@@ -43,15 +43,18 @@ TEST(ShapedWindowOnDisplay, OutsideItsRegionTheScreenAndTheMouseReachWhatIsBelow
     };
     int differ = 0, inside = 0;
     xdisplay::Shot shot;
-    bool same = xdisplay::waitForShot(shaped.x, shaped.y, 96, 64, [&](const xdisplay::Shot& s) {
-        differ = inside = 0;
-        for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 96; ++x) {
-                differ += s.at(shaped.x + x, shaped.y + y) != expected(x, y);
-                inside += mask[(static_cast<size_t>(y) * 96 + x) * 4 + 3] == '\xff';
-            }
-        return differ == 0;
-    }, &shot);
+    bool same = xdisplay::waitForShot(
+        shaped.x, shaped.y, 96, 64,
+        [&](const xdisplay::Shot& s) {
+            differ = inside = 0;
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 96; ++x) {
+                    differ += s.at(shaped.x + x, shaped.y + y) != expected(x, y);
+                    inside += mask[(static_cast<size_t>(y) * 96 + x) * 4 + 3] == '\xff';
+                }
+            return differ == 0;
+        },
+        &shot);
     EXPECT_TRUE(same) << differ << " pixels differ from the picture inside and the ground outside";
     EXPECT_GT(inside, 1000);
 
@@ -61,8 +64,9 @@ TEST(ShapedWindowOnDisplay, OutsideItsRegionTheScreenAndTheMouseReachWhatIsBelow
         int x, y;  // in the shaped form
         std::string want;
     };
-    for (const Press& p : {Press{2, 2, "lower down " + std::to_string(shaped.x + 2 - lower.x) + " " +
-                                            std::to_string(shaped.y + 2 - lower.y)},
+    for (const Press& p : {Press{2, 2,
+                                 "lower down " + std::to_string(shaped.x + 2 - lower.x) + " " +
+                                     std::to_string(shaped.y + 2 - lower.y)},
                            Press{30, 32, "shaped down 30 32"}}) {
         ASSERT_TRUE(xdisplay::xdotool("mousemove --sync " + std::to_string(shaped.x + p.x) + " " +
                                       std::to_string(shaped.y + p.y) + " click 1"));

@@ -32,11 +32,13 @@ TEST(SkinnedFormOnDisplay, ButtonShowsItsPressedGlyphAndClicksOnceTextLandsAndAl
     ASSERT_EQ(g.width, 320);
     const int bx = g.x + 20, by = g.y + 20;  // the button's 40 x 30 glyph
     Shot shot;
-    ASSERT_TRUE(xdisplay::waitForShot(bx, by, 40, 30, [](const Shot& s) { return allOf(s, 0xFF0000); }, &shot))
+    ASSERT_TRUE(xdisplay::waitForShot(
+        bx, by, 40, 30, [](const Shot& s) { return allOf(s, 0xFF0000); }, &shot))
         << "the up glyph never showed: " << std::hex << shot.at(bx + 5, by + 5);
 
     ASSERT_TRUE(xdisplay::xdotool(mouseTo(bx + 20, by + 15) + " mousedown 1"));
-    EXPECT_TRUE(xdisplay::waitForShot(bx, by, 40, 30, [](const Shot& s) { return allOf(s, 0x00FF00); }, &shot))
+    EXPECT_TRUE(xdisplay::waitForShot(
+        bx, by, 40, 30, [](const Shot& s) { return allOf(s, 0x00FF00); }, &shot))
         << "no pressed glyph while held: " << std::hex << shot.at(bx + 5, by + 5);
     ASSERT_TRUE(xdisplay::xdotool("mouseup 1"));
     std::vector<std::string> before;
@@ -51,10 +53,12 @@ TEST(SkinnedFormOnDisplay, ButtonShowsItsPressedGlyphAndClicksOnceTextLandsAndAl
     EXPECT_NE(std::find(typed.begin(), typed.end(), "keydown 65 shift 1"), typed.end());
     EXPECT_NE(std::find(typed.begin(), typed.end(), "keydown 66 shift 0"), typed.end());
     EXPECT_NE(std::find(typed.begin(), typed.end(), "text A"), typed.end());
-    EXPECT_EQ(std::count_if(typed.begin(), typed.end(), [](const std::string& l) { return l.rfind("text", 0) == 0; }),
+    EXPECT_EQ(std::count_if(typed.begin(), typed.end(),
+                            [](const std::string& l) { return l.rfind("text", 0) == 0; }),
               2)
         << "each character once";
-    EXPECT_EQ(std::count_if(typed.begin(), typed.end(), [](const std::string& l) { return l.rfind("click", 0) == 0; }),
+    EXPECT_EQ(std::count_if(typed.begin(), typed.end(),
+                            [](const std::string& l) { return l.rfind("click", 0) == 0; }),
               0)
         << "the button clicked again";
 

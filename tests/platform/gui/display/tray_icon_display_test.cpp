@@ -21,14 +21,19 @@ TEST(TrayIconOnDisplay, DocksWithItsPictureAndClicksComeBackAsItsCallbackMessage
     ASSERT_GT(g.width, 0);
     // The icon's orange is drawn in the tray.
     xdisplay::Shot shot;
-    EXPECT_TRUE(xdisplay::waitForShot(g.x, g.y, g.width, g.height, [](const xdisplay::Shot& s) {
-        int orange = 0;
-        for (int y = s.y; y < s.y + s.height; ++y)
-            for (int x = s.x; x < s.x + s.width; ++x) orange += s.at(x, y) == 0xFF8000u;
-        return orange > s.width * s.height / 4;
-    }, &shot)) << std::hex << shot.at(g.x + g.width / 2, g.y + g.height / 2);
+    EXPECT_TRUE(xdisplay::waitForShot(
+        g.x, g.y, g.width, g.height,
+        [](const xdisplay::Shot& s) {
+            int orange = 0;
+            for (int y = s.y; y < s.y + s.height; ++y)
+                for (int x = s.x; x < s.x + s.width; ++x) orange += s.at(x, y) == 0xFF8000u;
+            return orange > s.width * s.height / 4;
+        },
+        &shot))
+        << std::hex << shot.at(g.x + g.width / 2, g.y + g.height / 2);
 
-    std::string at = "mousemove --sync " + std::to_string(g.x + g.width / 2) + " " + std::to_string(g.y + g.height / 2);
+    std::string at =
+        "mousemove --sync " + std::to_string(g.x + g.width / 2) + " " + std::to_string(g.y + g.height / 2);
     ASSERT_TRUE(xdisplay::xdotool(at + " click 3"));
     EXPECT_TRUE(app.waitForLine("tray 1005 517"));  // WM_RBUTTONUP
     ASSERT_TRUE(xdisplay::xdotool("click 1"));

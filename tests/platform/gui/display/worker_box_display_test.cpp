@@ -18,12 +18,15 @@ TEST(WorkerBoxOnDisplay, ShowsWhileTheUiThreadWaitsInASendAndEnterAnswersTheDefa
     ASSERT_GT(g.width, 50);
     // Drawn: its text and buttons, not an empty window.
     xdisplay::Shot shot;
-    EXPECT_TRUE(xdisplay::waitForShot(g.x, g.y, g.width, g.height, [](const xdisplay::Shot& s) {
-        std::set<uint32_t> colours;
-        for (int y = s.y; y < s.y + s.height; y += 2)
-            for (int x = s.x; x < s.x + s.width; x += 2) colours.insert(s.at(x, y));
-        return colours.size() > 8;
-    }, &shot));
+    EXPECT_TRUE(xdisplay::waitForShot(
+        g.x, g.y, g.width, g.height,
+        [](const xdisplay::Shot& s) {
+            std::set<uint32_t> colours;
+            for (int y = s.y; y < s.y + s.height; y += 2)
+                for (int x = s.x; x < s.x + s.width; x += 2) colours.insert(s.at(x, y));
+            return colours.size() > 8;
+        },
+        &shot));
     // The box takes the keyboard wherever the pointer is: a person just presses Enter.
     ASSERT_TRUE(xdisplay::xdotool("mousemove --sync 2 2"));
     ASSERT_TRUE(xdisplay::waitForFocus(box));

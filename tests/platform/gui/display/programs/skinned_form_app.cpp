@@ -1,6 +1,7 @@
 // A skinned form for the display tests: a bitmap button with an up and a pressed glyph, an edit,
 // and a report of each click, change, key and close, and of its tray icon.
 #include "DisplayReport.h"
+#include "ProgramTray.h"
 #include "kivotest/LeakSuppressions.h"
 #include "vcl.h"
 
@@ -51,13 +52,7 @@ int main() {
     TSkinnedForm* form = nullptr;
     Application->CreateForm(&form);
     // A bare X display has no notification area: the icon is refused.
-    NOTIFYICONDATAA icon{};
-    icon.cbSize = sizeof icon;
-    icon.hWnd = form->Handle();
-    icon.uID = 1005;
-    icon.uFlags = NIF_MESSAGE | NIF_TIP;
-    icon.uCallbackMessage = WM_USER + 25;
-    std::snprintf(icon.szTip, sizeof icon.szTip, "Skinned");
+    NOTIFYICONDATAA icon = trayIconOf(form->Handle(), WM_USER + 25, nullptr);
     report("tray " + IntToStr(Shell_NotifyIconA(NIM_ADD, &icon)));
     report("ready");
     Application->Run();

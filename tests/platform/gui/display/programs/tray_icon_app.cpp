@@ -1,6 +1,7 @@
 // A hidden form with a tray icon of its own picture (orange), for the display tests: reports the
 // icon's adding and each mouse message that comes back from it.
 #include "DisplayReport.h"
+#include "ProgramTray.h"
 #include "gui/resources.h"
 #include "kivotest/LeakSuppressions.h"
 #include "vcl.h"
@@ -34,14 +35,8 @@ int main() {
     kivo::gui::registerIconResource(1, picture.Handle());
     TTrayForm* form = nullptr;
     Application->CreateForm(&form);
-    NOTIFYICONDATAA icon{};
-    icon.cbSize = sizeof icon;
-    icon.hWnd = form->Handle();
-    icon.uID = 1005;
-    icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    icon.uCallbackMessage = WM_TRAY_NOTIFY;
-    icon.hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(1));
-    std::snprintf(icon.szTip, sizeof icon.szTip, "Tv Schedule");
+    NOTIFYICONDATAA icon =
+        trayIconOf(form->Handle(), WM_TRAY_NOTIFY, LoadIconA(nullptr, MAKEINTRESOURCEA(1)));
     report("tray added " + IntToStr(Shell_NotifyIconA(NIM_ADD, &icon)));
     Application->Run();
     Shell_NotifyIconA(NIM_DELETE, &icon);

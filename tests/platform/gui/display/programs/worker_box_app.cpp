@@ -63,7 +63,8 @@ class TAskForm : public TForm {
             LRESULT r = SendMessageA(worker, WM_ASK, 0, 0);
             report("answer " + std::to_string(r));
             // And one of the UI thread's own, which Escape answers with Cancel.
-            int a = Application->MessageBox("Save the changes?", "UI Question", MB_YESNOCANCEL | MB_ICONQUESTION);
+            int a =
+                Application->MessageBox("Save the changes?", "UI Question", MB_YESNOCANCEL | MB_ICONQUESTION);
             report("ui answer " + std::to_string(a));
             PostMessageA(worker, WM_CLOSE, 0, 0);
             Close();
