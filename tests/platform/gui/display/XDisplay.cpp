@@ -131,6 +131,13 @@ uint32_t Shot::at(int sx, int sy) const {
     return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
 }
 
+int Shot::count(uint32_t rgb) const {
+    int n = 0;
+    for (size_t i = 0; i + 2 < this->rgb.size(); i += 3)
+        n += ((uint32_t(this->rgb[i]) << 16) | (uint32_t(this->rgb[i + 1]) << 8) | this->rgb[i + 2]) == rgb;
+    return n;
+}
+
 Shot grab(int x, int y, int width, int height) {
     Shot s;
     const std::string& display = XServer::instance().display();

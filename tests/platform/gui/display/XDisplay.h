@@ -39,6 +39,8 @@ struct Shot {
     bool empty() const { return rgb.empty(); }
     // 0xRRGGBB of the screen point (x, y) (in the shot's area).
     uint32_t at(int sx, int sy) const;
+    // How many pixels are exactly this colour.
+    int count(uint32_t rgb) const;
 };
 Shot grab(int x, int y, int width, int height);
 // Grabs the area until pred holds (true) or kWaitMs pass (false); `last` keeps the last grab.

@@ -12,10 +12,7 @@ namespace {
 using xdisplay::Shot;
 
 bool allOf(const Shot& s, uint32_t rgb) {
-    for (int y = s.y; y < s.y + s.height; ++y)
-        for (int x = s.x; x < s.x + s.width; ++x)
-            if (s.at(x, y) != rgb) return false;
-    return true;
+    return s.count(rgb) == s.width * s.height;
 }
 
 std::string mouseTo(int x, int y) {

@@ -23,13 +23,7 @@ TEST(TrayIconOnDisplay, DocksWithItsPictureAndClicksComeBackAsItsCallbackMessage
     xdisplay::Shot shot;
     EXPECT_TRUE(xdisplay::waitForShot(
         g.x, g.y, g.width, g.height,
-        [](const xdisplay::Shot& s) {
-            int orange = 0;
-            for (int y = s.y; y < s.y + s.height; ++y)
-                for (int x = s.x; x < s.x + s.width; ++x) orange += s.at(x, y) == 0xFF8000u;
-            return orange > s.width * s.height / 4;
-        },
-        &shot))
+        [](const xdisplay::Shot& s) { return s.count(0xFF8000u) > s.width * s.height / 4; }, &shot))
         << std::hex << shot.at(g.x + g.width / 2, g.y + g.height / 2);
 
     std::string at =
