@@ -1,11 +1,13 @@
 // A message box that a worker thread raises while the UI thread waits in a send to that worker:
 // it shows on the display, Enter answers its default button, and both threads get the answer.
-// Escape answers a box that has a Cancel button with Cancel.
+// Escape answers a box that has a Cancel button with Cancel; while a worker's box is up and the
+// UI thread is free, that thread keeps handling its messages.
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "XDisplay.h"
+#include "win/window.h"
 
 namespace {
 
@@ -41,6 +43,17 @@ TEST(WorkerBoxOnDisplay, ShowsWhileTheUiThreadWaitsInASendAndEnterAnswersTheDefa
     ASSERT_TRUE(xdisplay::waitForFocus(second));
     ASSERT_TRUE(xdisplay::xdotool("key Escape"));
     ASSERT_TRUE(app.waitForLine("ui answer 2"));
+
+    // A worker's box while the UI thread is free: that thread's messages are handled meanwhile.
+    unsigned long notice = xdisplay::waitForWindow("Worker Notice");
+    ASSERT_NE(notice, 0u);
+    HWND form = FindWindowA(nullptr, "Worker Box Form");
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(PostMessageA(form, WM_USER + 7, 0, 0));
+    ASSERT_TRUE(app.waitForLine("poked")) << "the UI thread stopped while the worker's box was up";
+    ASSERT_TRUE(xdisplay::waitForFocus(notice));
+    ASSERT_TRUE(xdisplay::xdotool("key Return"));
+    ASSERT_TRUE(app.waitForLine("worker notice 1"));
     ASSERT_TRUE(app.waitForLine("ended"));
     EXPECT_EQ(app.waitExit(), 0);
 }

@@ -1,6 +1,6 @@
 // A form whose UI thread sends a message to a worker thread's window and waits; the worker asks a
-// question with a message box before it answers; then the UI thread asks one itself. Reports the
-// boxes' answers.
+// question with a message box before it answers; then the UI thread asks one itself; last the
+// worker shows a notice while the UI thread runs freely. Reports the boxes' answers and WM_USER+7.
 #include <thread>
 
 #include "DisplayReport.h"
@@ -10,6 +10,9 @@
 namespace {
 
 constexpr UINT WM_ASK = WM_USER + 1;
+constexpr UINT WM_NOTICE = WM_USER + 2;
+constexpr UINT WM_POKE = WM_USER + 7;
+HWND gForm = nullptr;
 
 LRESULT CALLBACK workerProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_ASK) {
@@ -17,6 +20,12 @@ LRESULT CALLBACK workerProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
                             MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
         report("worker got " + std::to_string(a));
         return a;
+    }
+    if (msg == WM_NOTICE) {
+        int a = MessageBoxA(nullptr, "The recording has started.", "Worker Notice", MB_OK);
+        report("worker notice " + std::to_string(a));
+        PostMessageA(gForm, WM_CLOSE, 0, 0);
+        return 0;
     }
     if (msg == WM_CLOSE) {
         DestroyWindow(h);
@@ -66,10 +75,16 @@ class TAskForm : public TForm {
             int a =
                 Application->MessageBox("Save the changes?", "UI Question", MB_YESNOCANCEL | MB_ICONQUESTION);
             report("ui answer " + std::to_string(a));
-            PostMessageA(worker, WM_CLOSE, 0, 0);
-            Close();
+            // Last, a box of the worker's own while this thread goes on with its messages.
+            PostMessageA(worker, WM_NOTICE, 0, 0);
         };
+        OnClose = [this](TObject*, TCloseAction&) { PostMessageA(worker, WM_CLOSE, 0, 0); };
     }
+    void WMPoke(TMessage&) { report("poked"); }
+    BEGIN_MESSAGE_MAP
+    VCL_MESSAGE_HANDLER(WM_POKE, TMessage, WMPoke)
+    END_MESSAGE_MAP(TForm)
+
     HWND worker = nullptr;
 };
 
@@ -80,6 +95,7 @@ int main() {
     TAskForm* form = nullptr;
     Application->CreateForm(&form);
     form->worker = worker;
+    gForm = form->Handle();
     Application->Run();
     t.join();
     report("ended");
