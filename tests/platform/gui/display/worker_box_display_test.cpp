@@ -7,6 +7,7 @@
 #include <set>
 
 #include "XDisplay.h"
+#include "win/sync.h"
 #include "win/window.h"
 
 namespace {
@@ -45,6 +46,10 @@ TEST(WorkerBoxOnDisplay, ShowsWhileTheUiThreadWaitsInASendAndEnterAnswersTheDefa
     ASSERT_TRUE(app.waitForLine("ui answer 2"));
 
     // A worker's box while the UI thread is free: that thread's messages are handled meanwhile.
+    ASSERT_TRUE(app.waitForLine("notice ready"));
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, "WorkerNoticeGo");
+    ASSERT_NE(go, nullptr);
+    SetEvent(go);
     unsigned long notice = xdisplay::waitForWindow("Worker Notice");
     ASSERT_NE(notice, 0u);
     HWND form = FindWindowA(nullptr, "Worker Box Form");
@@ -54,6 +59,7 @@ TEST(WorkerBoxOnDisplay, ShowsWhileTheUiThreadWaitsInASendAndEnterAnswersTheDefa
     ASSERT_TRUE(xdisplay::waitForFocus(notice));
     ASSERT_TRUE(xdisplay::xdotool("key Return"));
     ASSERT_TRUE(app.waitForLine("worker notice 1"));
+    CloseHandle(go);
     ASSERT_TRUE(app.waitForLine("ended"));
     EXPECT_EQ(app.waitExit(), 0);
 }

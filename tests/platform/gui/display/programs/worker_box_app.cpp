@@ -22,6 +22,11 @@ LRESULT CALLBACK workerProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         return a;
     }
     if (msg == WM_NOTICE) {
+        // Shown when the test says, by then the UI thread sits idle in its wait.
+        HANDLE go = CreateEventA(nullptr, TRUE, FALSE, "WorkerNoticeGo");
+        report("notice ready");
+        WaitForSingleObject(go, INFINITE);
+        CloseHandle(go);
         int a = MessageBoxA(nullptr, "The recording has started.", "Worker Notice", MB_OK);
         report("worker notice " + std::to_string(a));
         PostMessageA(gForm, WM_CLOSE, 0, 0);
