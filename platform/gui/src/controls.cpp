@@ -537,6 +537,45 @@ TControl* TWinControl::ControlAtPos(const TPoint& p, bool allowDisabled) const {
 bool TWinControl::Focused() const {
     return handle_ && GetFocus() == handle_;
 }
+namespace {
+// The controls below parent in tab order: each level by TabOrder (creation order among equals),
+// a container followed by its own controls.
+void tabOrderList(const TWinControl* parent, std::vector<TWinControl*>& out) {
+    std::vector<TWinControl*> level;
+    for (int i = 0; i < parent->ControlCount(); ++i)
+        if (auto* w = dynamic_cast<TWinControl*>(parent->Controls(i))) level.push_back(w);
+    std::stable_sort(level.begin(), level.end(), [](const TWinControl* a, const TWinControl* b) {
+        return a->TabOrder() < b->TabOrder();
+    });
+    for (TWinControl* w : level) {
+        out.push_back(w);
+        tabOrderList(w, out);
+    }
+}
+bool hasWinChildren(const TWinControl* w) {
+    for (int i = 0; i < w->ControlCount(); ++i)
+        if (dynamic_cast<TWinControl*>(w->Controls(i))) return true;
+    return false;
+}
+}  // namespace
+
+bool TWinControl::SelectNext(TWinControl* current, bool forward, bool checkTabStop) {
+    std::vector<TWinControl*> list;
+    tabOrderList(this, list);
+    if (list.empty()) return false;
+    const int n = static_cast<int>(list.size());
+    auto at = std::find(list.begin(), list.end(), current);
+    int start = at == list.end() ? (forward ? n - 1 : 0) : static_cast<int>(at - list.begin());
+    for (int step = 1; step <= n; ++step) {
+        TWinControl* w = list[static_cast<size_t>(((start + (forward ? step : -step)) % n + n) % n)];
+        if (w == current) break;
+        if (!w->CanFocus() || (checkTabStop && !w->TabStop()) || hasWinChildren(w)) continue;
+        w->SetFocus();
+        return true;
+    }
+    return false;
+}
+
 bool TWinControl::CanFocus() const {
     for (const TControl* c = this; c; c = c->Parent())
         if (!c->Visible() || !c->Enabled()) return false;
@@ -627,6 +666,10 @@ void TWinControl::Dispatch(void* Message) {
                 form->DoKeyDownPreview(key, s);
             if (key) KeyDown(key, s);
             if (!key) return;
+            // Tab and Shift+Tab walk the form's controls, as the dialog keys do.
+            if (key == VK_TAB && !(s & (ssCtrl | ssAlt)) && form && m.Msg == WM_KEYDOWN &&
+                form->SelectNext(this, !(s & ssShift), true))
+                return;
             m.WParam = key;
             break;
         }

@@ -41,7 +41,7 @@ bool runOnUiFor(const std::function<void()>& fn, uint64_t hungMs) {
         [task, body] {
             int expected = 0;
             if (!task->state.compare_exchange_strong(expected, 1)) return;
-            (*body)();
+            runModalTurn(*body);
             task->state = 2;
             SetEvent(task->done);
         },
@@ -89,6 +89,8 @@ int showQtBox(const DialogRequest& r) {
         QPushButton* b = box.addButton(QString::fromUtf8(names[id]), QMessageBox::AcceptRole);
         buttons.emplace_back(b, id);
         if (id == def) box.setDefaultButton(b);
+        // Escape (and the close button) answer Cancel, or OK when it is the only button.
+        if (id == IDCANCEL || (id == IDOK && (r.flags & MB_TYPEMASK) == MB_OK)) box.setEscapeButton(b);
     }
     if (r.flags & (MB_TOPMOST | MB_SYSTEMMODAL)) box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();

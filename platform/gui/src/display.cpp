@@ -30,6 +30,8 @@ namespace {
 std::atomic<uint64_t> gUiLooked{0};
 int gPendingQuit = -1;
 thread_local bool t_inKivoWait = false;
+// Set while the UI thread waits for another thread to answer a message sent to it.
+thread_local bool t_inSendWait = false;
 
 std::unordered_map<HWND, QPointer<QWidget>>& widgets() {
     static std::unordered_map<HWND, QPointer<QWidget>> m;
@@ -72,7 +74,18 @@ class Display : public QObject, public kivo::win::WindowObserver {
 
     bool runsEventsOnThisThread() override { return onUiThread(); }
 
-    void waitForEvents(uint64_t deadlineMs) override {
+    void waitForEvents(uint64_t deadlineMs) override { waitFor(deadlineMs, QEventLoop::AllEvents); }
+
+    // Paints and queued work run (a box raised by the receiver is shown from here); the user's
+    // input waits, as it would for a thread stuck in a send.
+    void waitForEventsWhileSending(uint64_t deadlineMs) override {
+        bool outer = t_inSendWait;
+        t_inSendWait = true;
+        waitFor(deadlineMs, QEventLoop::ExcludeUserInputEvents);
+        t_inSendWait = outer;
+    }
+
+    void waitFor(uint64_t deadlineMs, QEventLoop::ProcessEventsFlags flags) {
         noteUiLooked();
         bool outer = t_inKivoWait;
         t_inKivoWait = true;
@@ -84,10 +97,10 @@ class Display : public QObject, public kivo::win::WindowObserver {
                      : static_cast<int>(std::min<uint64_t>(deadlineMs > now ? deadlineMs - now : 0, 20));
         if (ms > 0) {
             wakeTimer_.start(ms);
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
             wakeTimer_.stop();
         } else {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QCoreApplication::processEvents(flags);
         }
         t_inKivoWait = outer;
         notifier_->setEnabled(true);
@@ -205,6 +218,16 @@ class Display : public QObject, public kivo::win::WindowObserver {
         }
     }
 
+    // A box or dialog shown from inside a wait is a modal loop of its own: the thread's window
+    // messages are dispatched meanwhile, unless the thread is stuck in a send.
+    void runModalTurn(const std::function<void()>& fn) {
+        bool outer = t_inKivoWait;
+        if (!t_inSendWait) t_inKivoWait = false;
+        notifier_->setEnabled(true);
+        fn();
+        t_inKivoWait = outer;
+    }
+
     static bool& creatingControl() {
         static thread_local bool flag = false;
         return flag;
@@ -239,6 +262,7 @@ WPARAM vkOfQtKey(int key) {
         case Qt::Key_Backspace:
             return VK_BACK;
         case Qt::Key_Tab:
+        case Qt::Key_Backtab:  // Shift+Tab
             return VK_TAB;
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -273,15 +297,43 @@ WPARAM vkOfQtKey(int key) {
             return VK_CONTROL;
         case Qt::Key_Alt:
             return VK_MENU;
+        case Qt::Key_Meta:
+            return VK_LWIN;
+        case Qt::Key_Menu:
+            return VK_APPS;
+        case Qt::Key_CapsLock:
+            return VK_CAPITAL;
+        case Qt::Key_Pause:
+            return VK_PAUSE;
+        case Qt::Key_Print:
+            return VK_SNAPSHOT;
         case Qt::Key_VolumeMute:
             return VK_VOLUME_MUTE;
+        case Qt::Key_VolumeDown:
+            return VK_VOLUME_DOWN;
+        case Qt::Key_VolumeUp:
+            return VK_VOLUME_UP;
         case Qt::Key_MediaNext:
             return VK_MEDIA_NEXT_TRACK;
+        case Qt::Key_MediaPrevious:
+            return VK_MEDIA_PREV_TRACK;
         case Qt::Key_MediaStop:
             return VK_MEDIA_STOP;
+        case Qt::Key_MediaPlay:
+        case Qt::Key_MediaTogglePlayPause:
+            return VK_MEDIA_PLAY_PAUSE;
         default:
             return 0;
     }
+}
+
+// The key a person pressed. Keys that type a character are taken by their place on the keyboard
+// (X key codes are the PC scan codes plus 8), so Shift+1 is the key '1', not '!'.
+WPARAM vkOfKeyEvent(const QKeyEvent* ke, bool printable) {
+    quint32 code = ke->nativeScanCode();
+    if (printable && code > 8 && code < 8 + 0x60)
+        if (UINT vk = kivo::win::keyOfScanCode(static_cast<BYTE>(code - 8), false)) return vk;
+    return vkOfQtKey(ke->key());
 }
 
 // With a display, the user's input becomes the messages the system would send; the widgets
@@ -321,12 +373,18 @@ class InputFilter : public QObject {
             case QEvent::KeyRelease: {
                 if (!hwndOfWidget(w, nullptr)) return false;
                 auto* ke = static_cast<QKeyEvent*>(e);
-                WPARAM vk = vkOfQtKey(ke->key());
                 bool down = e->type() == QEvent::KeyPress;
-                if (vk)
-                    deliverKey(down ? WM_KEYDOWN : WM_KEYUP, vk, down ? 1 : static_cast<LPARAM>(0xC0000001u));
-                if (down && !ke->text().isEmpty() && ke->text()[0].unicode() >= 32)
+                bool printable = !ke->text().isEmpty() && ke->text()[0].unicode() >= 32;
+                WPARAM vk = vkOfKeyEvent(ke, printable);
+                if (vk) {
+                    // The system's own key input: hot keys, Alt's system keys, the key state, and
+                    // the character that the loop's TranslateMessage makes of it.
+                    keybd_event(static_cast<BYTE>(vk), 0, down ? 0 : KEYEVENTF_KEYUP, 0);
+                } else if (down && printable) {
+                    // No key of its own (a composed character): the character alone, as an input
+                    // method gives it.
                     for (char32_t c : ke->text().toStdU32String()) deliverKey(WM_CHAR, c, 1);
+                }
                 return true;
             }
             case QEvent::Close: {
@@ -366,6 +424,13 @@ bool enabledChain(HWND h) {
 }
 
 }  // namespace
+
+void runModalTurn(const std::function<void()>& fn) {
+    if (gDisplay && onUiThread())
+        gDisplay->runModalTurn(fn);
+    else
+        fn();
+}
 
 void installDisplay() {
     if (gDisplay) return;

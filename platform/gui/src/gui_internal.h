@@ -66,9 +66,16 @@ bool& creatingControlFlag();
 // was seen (it is posted again for the outer loop).
 bool pumpOnce(bool wait);
 
+// Runs fn (a box or dialog's own loop) on the UI thread so that the thread's window messages are
+// dispatched while it runs, also when it was started from inside a wait.
+void runModalTurn(const std::function<void()>& fn);
+
 // Marks that the UI thread read its queue (for the worker boxes' hung check).
 void noteUiLooked();
 uint64_t uiLastLookedMs();
+
+// What an icon shows (a registered icon's picture, else a plain framed square).
+QImage iconPicture(HICON h);
 
 // Qt text <-> UTF-8.
 std::string toUtf8(const class QString& s);

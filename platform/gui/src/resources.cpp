@@ -6,7 +6,10 @@
 #include <memory>
 #include <mutex>
 
+#include <QPainter>
+
 #include "gdi_internal.h"
+#include "gui_internal.h"
 
 namespace kivo::gui {
 
@@ -53,6 +56,20 @@ void registerIconResource(UINT id, HBITMAP image, COLORREF transparent) {
     if (auto old = r.icons.find(id); old != r.icons.end()) DeleteObject(old->second->image);
     r.icons[id] = std::move(icon);
 }
+
+namespace detail {
+QImage iconPicture(HICON h) {
+    if (Icon* icon = iconOf(h))
+        if (auto* b = objectAs<BitmapObj>(icon->image, OBJ_BITMAP)) return b->image;
+    // A system icon, or none: a plain framed square, as DrawIcon draws it.
+    QImage img(32, 32, QImage::Format_ARGB32);
+    img.fill(qcolor(GetSysColor(COLOR_BTNFACE)));
+    QPainter p(&img);
+    p.setPen(Qt::black);
+    p.drawRect(0, 0, 31, 31);
+    return img;
+}
+}  // namespace detail
 
 }  // namespace kivo::gui
 

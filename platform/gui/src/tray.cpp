@@ -1,12 +1,16 @@
 // Tray icons: recorded for tests and shown with QSystemTrayIcon where the desktop has a tray.
+#include <QIcon>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "gui/shellapi.h"
 #include "gui_internal.h"
 #include "tray_internal.h"
+#include "win/debug.h"
 #include "win/message.h"
 #include "win/window.h"
 
@@ -43,8 +47,15 @@ void showQt(const TrayEntry& e) {
                              }
                          });
     }
+    // Without a picture Qt shows nothing at all.
+    icon->setIcon(QIcon(QPixmap::fromImage(iconPicture(e.icon))));
     icon->setToolTip(fromUtf8(e.tip));
     icon->show();
+}
+bool trayAvailable() {
+    bool available = false;
+    runOnUi([&available] { available = QSystemTrayIcon::isSystemTrayAvailable(); }, true);
+    return available;
 }
 }  // namespace
 
@@ -61,6 +72,13 @@ BOOL WINAPI Shell_NotifyIconA(DWORD msg, PNOTIFYICONDATAA d) {
     switch (msg) {
         case NIM_ADD: {
             if (it != list.end()) return FALSE;
+            if (!headless() && !trayAvailable()) {
+                // As with no shell running: the icon is not added, and the caller is told.
+                OutputDebugStringA(("kivogui: no notification area on this display; tray icon " +
+                                    std::to_string(d->uID) + " not shown\n")
+                                       .c_str());
+                return FALSE;
+            }
             TrayEntry e{d->hWnd, d->uID, (d->uFlags & NIF_MESSAGE) ? d->uCallbackMessage : 0,
                         (d->uFlags & NIF_TIP) ? std::string(d->szTip, strnlen(d->szTip, sizeof d->szTip))
                                               : std::string(),

@@ -565,7 +565,16 @@ bool waitForSentItem(std::unique_lock<std::mutex>& lock, const std::shared_ptr<S
             if (static_cast<uint64_t>(spent.count()) >= realLimitMs) return false;
         }
         mine.waiting = true;
-        bool inTime = waitForNotifyUntil(lock, deadlineMs, realLimitMs ? 50 : 0);
+        bool inTime;
+        if (WindowObserver* o = windowObserver(); o && o->runsEventsOnThisThread()) {
+            // The receiver may need the display (a box it raises is shown by this thread).
+            lock.unlock();
+            o->waitForEventsWhileSending(deadlineMs);
+            lock.lock();
+            inTime = deadlineMs == UINT64_MAX || clockNowMs() < deadlineMs;
+        } else {
+            inTime = waitForNotifyUntil(lock, deadlineMs, realLimitMs ? 50 : 0);
+        }
         mine.waiting = false;
         if (!inTime && !item->done) return false;
     }

@@ -5,6 +5,7 @@
 #include "keyboard_internal.h"
 #include "message_internal.h"
 #include "win/error.h"
+#include "win/input_keys.h"
 #include "win/strings.h"
 #include "win/window_observer.h"
 
@@ -382,6 +383,11 @@ LRESULT defWindowProcImpl(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool u
             }
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
+            // Alt+F4 closes the top-level window of the focused one.
+            if (msg == WM_SYSKEYDOWN && wParam == VK_F4 && (lParam & (1 << 29))) {
+                PostMessageA(GetAncestor(h, GA_ROOT), WM_SYSCOMMAND, SC_CLOSE, 0);
+                return 0;
+            }
             // Media and browser keys become application commands for the window and its parents.
             if (int cmd = appCommandOfKey(wParam)) {
                 bool ok;

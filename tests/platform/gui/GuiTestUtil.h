@@ -42,6 +42,18 @@ inline Rgb decodeWithFfmpeg(const std::string& file) {
     return r;
 }
 
+// A 96 x 64 skin picture drawn by ffmpeg: a disc and a bar on a magenta (key colour) ground.
+inline bool drawShapePicture(const std::string& file) {
+    const std::string shape = "lt(hypot(X-30\\,Y-32)\\,22)+between(X\\,60\\,90)*between(Y\\,10\\,25)";
+    auto channel = [&](const char* name, int in, int out) {
+        return std::string(name) + "='if(" + shape + "\\," + std::to_string(in) + "\\," +
+               std::to_string(out) + ")'";
+    };
+    return ffmpeg("-f lavfi -i \"color=0xFF00FF:s=96x64,format=rgb24,geq=" + channel("r", 40, 255) + ":" +
+                  channel("g", 160, 0) + ":" + channel("b", 80, 255) + "\" -frames:v 1 -pix_fmt bgr24 '" +
+                  file + "'");
+}
+
 inline double psnr(const Rgb& a, const Rgb& b) {
     if (a.data.size() != b.data.size() || a.data.empty()) return 0;
     double se = 0;

@@ -174,6 +174,31 @@ TEST_F(GuiForms, KeysGoToTheFocusedControlAndThePreviewingForm) {
     EXPECT_EQ(form->Edit1->Text(), "ab");
 }
 
+TEST_F(GuiForms, TabAndShiftTabWalkTheTabOrderIntoContainersPastDisabledControlsAndRound) {
+    struct Step {
+        TWinControl* from;
+        TShiftState shift;
+        TWinControl* to;
+    };
+    auto walk = [&](const std::vector<Step>& steps) {
+        for (const Step& s : steps) {
+            s.from->SetFocus();
+            gt::key("", VK_TAB, s.shift);
+            EXPECT_TRUE(s.to->Focused())
+                << s.from->Name() << (s.shift ? " shift+tab" : " tab") << " gave "
+                << (TWinControl::FindControl(GetFocus()) ? TWinControl::FindControl(GetFocus())->Name()
+                                                         : "?");
+        }
+    };
+    walk({{form->Edit1, 0, form->Combo1},
+          {form->Combo1, ssShift, form->Edit1},
+          {form->Track1, 0, form->Inner},  // the group box passes it on to its own button
+          {form->View1, 0, form->Button1},
+          {form->Button1, ssShift, form->View1}});
+    form->Combo1->setEnabled(false);
+    walk({{form->Edit1, 0, form->List1}});
+}
+
 class TMapForm : public TForm {
   public:
     explicit TMapForm(TComponent* owner) : TForm(owner) { setCaption("Mapped"); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiTestUtil.h"
+#include "RowRegion.h"
 #include "gui/testing.h"
 #include "vcl.h"
 
@@ -10,36 +11,12 @@ namespace gt = kivo::gui::testing;
 
 namespace {
 
-// The runs of each row that are not the key colour, joined into one region.
-HRGN regionOfRows(TBitmap* b, TColor key) {
-    HRGN all = CreateRectRgn(0, 0, 0, 0);
-    for (int y = 0; y < b->Height(); ++y)
-        for (int x = 0; x < b->Width();) {
-            while (x < b->Width() && b->Canvas()->Pixels(x, y) == key) ++x;
-            int start = x;
-            while (x < b->Width() && b->Canvas()->Pixels(x, y) != key) ++x;
-            if (x > start) {
-                HRGN run = CreateRectRgn(start, y, x, y + 1);
-                CombineRgn(all, all, run, RGN_OR);
-                DeleteObject(run);
-            }
-        }
-    return all;
-}
-
 TEST(ShapedWindow, ARegionFromThePicturesRowsShowsHitsAndGrabsItsShape) {
     gt::install();
     std::string dir = kivo::test::freshDir("shape");
     // A magenta ground with a disc and a bar, drawn by ffmpeg.
     std::string pic = dir + "/skin.bmp";
-    const std::string shape = "lt(hypot(X-30\\,Y-32)\\,22)+between(X\\,60\\,90)*between(Y\\,10\\,25)";
-    auto channel = [&](const char* name, int in, int out) {
-        return std::string(name) + "='if(" + shape + "\\," + std::to_string(in) + "\\," +
-               std::to_string(out) + ")'";
-    };
-    ASSERT_TRUE(guitest::ffmpeg(
-        "-f lavfi -i \"color=0xFF00FF:s=96x64,format=rgb24,geq=" + channel("r", 40, 255) + ":" +
-        channel("g", 160, 0) + ":" + channel("b", 80, 255) + "\" -frames:v 1 -pix_fmt bgr24 '" + pic + "'"));
+    ASSERT_TRUE(guitest::drawShapePicture(pic));
     auto* f = new TForm(Application);
     f->setName("Shaped");
     f->setBorderStyle(bsNone);

@@ -164,6 +164,20 @@ TEST_F(Keyboard, MediaKeysBecomeApplicationCommandsThatRiseToTheTopWindow) {
     EXPECT_TRUE(t.of(t.top, WM_APPCOMMAND).empty());
 }
 
+TEST_F(Keyboard, AltF4OnTheFocusedChildClosesItsTopWindowAndF4AloneDoesNot) {
+    KeyTarget t;
+    kivo::win::testing::pressKeys({VK_F4});
+    t.pump();
+    EXPECT_TRUE(t.of(t.top, WM_SYSCOMMAND).empty());
+    kivo::win::testing::pressKeys({VK_MENU, VK_F4});
+    t.pump();
+    auto commands = t.of(t.top, WM_SYSCOMMAND);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].wParam & 0xFFF0, static_cast<WPARAM>(SC_CLOSE));
+    EXPECT_EQ(t.of(t.top, WM_CLOSE).size(), 1u);
+    EXPECT_FALSE(IsWindow(t.top));  // closed by the default handling of WM_CLOSE
+}
+
 TEST_F(Keyboard, ScanCodesMapBothWays) {
     struct Case {
         UINT vk;

@@ -357,6 +357,9 @@ class TWinControl : public TControl {
     virtual void SetFocus();
     int TabOrder() const { return tabOrder_; }
     void setTabOrder(int t) { tabOrder_ = t; }
+    // Focuses the control after (or before) current in the tab order of this control's children,
+    // wrapping round; containers pass the focus on to their own controls. False for none.
+    bool SelectNext(TWinControl* current, bool forward, bool checkTabStop);
     bool TabStop() const { return tabStop_; }
     void setTabStop(bool t) { tabStop_ = t; }
     int ChildId() const { return childId_; }

@@ -28,6 +28,9 @@ class WindowObserver {
     // Runs the display's events until one arrives, the queue's wake descriptor turns readable
     // or deadlineMs (the one clock) passes; returns soon either way, the caller re-checks.
     virtual void waitForEvents(uint64_t /*deadlineMs*/) {}
+    // The same while the thread waits for a window of another thread to answer a sent message:
+    // the display keeps drawing and running what was queued for it, but holds the user's input.
+    virtual void waitForEventsWhileSending(uint64_t deadlineMs) { waitForEvents(deadlineMs); }
 };
 
 // One observer per process (null removes it).

@@ -4,7 +4,8 @@
 // sanitizer runtime is a shared library.
 #pragma once
 
-// fontconfig keeps what it parsed from its configuration until exit (any text drawn through Qt).
+// fontconfig keeps what it parsed from its configuration until exit (any text drawn through Qt);
+// libdbus keeps its connection data, which Qt's X platform opens, likewise.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
