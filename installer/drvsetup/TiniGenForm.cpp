@@ -40,21 +40,31 @@ struct Named {
     int index;
 };
 const Named kTextEdits[INSTALL_TEXT_COUNT] = {
-    {"mainFormCaptionEdit", 0},     {"groupBoxCaptionEdit", 1}, {"installButtonEdit", 2},
-    {"uninstallButtonEdit", 3},     {"exitButtonEdit", 4},      {"installCompleteMsgEdit", 5},
-    {"restartPcEdit", 6},           {"okButtonEdit", 7},        {"cancelButtonEdit", 9},
-    {"restartButtonEdit", 8},       {"connectHwMsgEdit", 10},   {"unConnectHwMsgEdit", 11},
+    {"mainFormCaptionEdit", 0},  {"groupBoxCaptionEdit", 1}, {"installButtonEdit", 2},
+    {"uninstallButtonEdit", 3},  {"exitButtonEdit", 4},      {"installCompleteMsgEdit", 5},
+    {"restartPcEdit", 6},        {"okButtonEdit", 7},        {"cancelButtonEdit", 9},
+    {"restartButtonEdit", 8},    {"connectHwMsgEdit", 10},   {"unConnectHwMsgEdit", 11},
     {"osVersionNeededEdit", 12},
 };
 const Named kInfoEdits[14] = {
-    {"ProductNameEdit", 0},          {"SetupTitleEdit", 1},          {"CompanyNameEdit", 2},
-    {"ApplicationFeatureNameEdit", 5}, {"WDMFeatureNameEdit", 7},    {"FMApFeatureNameEdit", 3},
-    {"TestProgramFeatureNameEdit", 6}, {"KbmIrFeatureNameEdit", 4},  {"ShortCutFoldNameEdit", 8},
-    {"ShortCutPlayerNameEdit", 12},  {"ShortCutTimerbookEdit", 11},  {"ShortCutHelpNameEdit", 13},
-    {"ShortCutFM_RadioApNameEdit", 9}, {"ShortCutKbmIR_ApNameEdit", 10},
+    {"ProductNameEdit", 0},
+    {"SetupTitleEdit", 1},
+    {"CompanyNameEdit", 2},
+    {"ApplicationFeatureNameEdit", 5},
+    {"WDMFeatureNameEdit", 7},
+    {"FMApFeatureNameEdit", 3},
+    {"TestProgramFeatureNameEdit", 6},
+    {"KbmIrFeatureNameEdit", 4},
+    {"ShortCutFoldNameEdit", 8},
+    {"ShortCutPlayerNameEdit", 12},
+    {"ShortCutTimerbookEdit", 11},
+    {"ShortCutHelpNameEdit", 13},
+    {"ShortCutFM_RadioApNameEdit", 9},
+    {"ShortCutKbmIR_ApNameEdit", 10},
 };
-const char* const kInfoSwitchNames[6] = {"InstallEncodexCheckBox", "Install_FM_AP_CheckBox", "InstallKbmIrCheckBox",
-                                         "xpRestartCheckBox",      "_2kRestartCheckBox",     "_98meRestartCheckBox"};
+const char* const kInfoSwitchNames[6] = {"InstallEncodexCheckBox", "Install_FM_AP_CheckBox",
+                                         "InstallKbmIrCheckBox",   "xpRestartCheckBox",
+                                         "_2kRestartCheckBox",     "_98meRestartCheckBox"};
 const char* const kSetupSwitchNames[3] = {"EnableUiSelectCheckBox", "ShowAdvButtonCheckBox",
                                           "AutoRecordFileNameCheckBox"};
 const char* const kInfNames[INSTALL_INF_SLOTS] = {"findInf0Button", "findInf1Button", "findInf2Buffon",
@@ -75,9 +85,12 @@ const ValueRow kClockRows[] = {
     {"clkCaptureRadioButton", "Capture Source", kRefClockSource, "9"},
 };
 const ValueRow kCompanyRows[] = {
-    {"kivoRadioButton", "KIVO (Default)", kOemCompany, "2"}, {"penrithRadioButton", "PenRith", kOemCompany, "1"},
-    {"marlowRadioButton", "Marlow", kOemCompany, "3"},       {"oakhurstRadioButton", "Oakhurst", kOemCompany, "5"},
-    {"qmf58RadioButton", "QMF58", kOemCompany, "7"},         {"fenWickRadioButton", "Fen Wick", kOemCompany, "9"},
+    {"kivoRadioButton", "KIVO (Default)", kOemCompany, "2"},
+    {"penrithRadioButton", "PenRith", kOemCompany, "1"},
+    {"marlowRadioButton", "Marlow", kOemCompany, "3"},
+    {"oakhurstRadioButton", "Oakhurst", kOemCompany, "5"},
+    {"qmf58RadioButton", "QMF58", kOemCompany, "7"},
+    {"fenWickRadioButton", "Fen Wick", kOemCompany, "9"},
     {"corvaneRadioButton", "Corvene", kOemCompany, "11"},
 };
 
@@ -122,8 +135,8 @@ TiniGenForm::TiniGenForm(Install_IniFile* iniFile, TComponent* owner) : TForm(ow
     SetBounds(0, 0, 661, 553);
     setPosition(poDesktopCenter);
     pageControl = place(new TPageControl(this), this, "pageControl", 4, 4, 645, 470);
-    const char* const pages[] = {"Driver Ini File Generator", "InstallShield ShortCut", "App Setting Ini", "Product",
-                                 "AV Decoder"};
+    const char* const pages[] = {"Driver Ini File Generator", "InstallShield ShortCut", "App Setting Ini",
+                                 "Product", "AV Decoder"};
     std::vector<TTabSheet*> sheets;
     for (const char* caption : pages) {
         auto* sheet = new TTabSheet(this);
@@ -149,14 +162,18 @@ TiniGenForm::TiniGenForm(Install_IniFile* iniFile, TComponent* owner) : TForm(ow
     OnDestroy = [this](TObject* s) { FormDestroy(s); };
 }
 
-TiniGenForm::~TiniGenForm() = default;
+TiniGenForm::~TiniGenForm() {
+    // The base class would fire OnDestroy after this part of the object is gone.
+    OnDestroy = nullptr;
+    FormDestroy(this);
+}
 
 void TiniGenForm::buildDriverPage(TTabSheet* page) {
     formCaptionGroup = group(this, page, "Form Caption Edit", 4, 8, 310, 420);
     for (int i = 0; i < INSTALL_TEXT_COUNT; ++i) {
         const Named& e = kTextEdits[i];
-        textEdits[e.index] = labelledEdit(this, formCaptionGroup, e.name, Install_IniFile::kTextKeys[e.index], 6,
-                                          18 + i * 28, 130, 165);
+        textEdits[e.index] = labelledEdit(this, formCaptionGroup, e.name, Install_IniFile::kTextKeys[e.index],
+                                          6, 18 + i * 28, 130, 165);
         if (e.index != 8) textEdits[e.index]->Font()->setCharset(DEFAULT_CHARSET);
     }
     xpShowRestartPcCheckBox =
@@ -165,9 +182,11 @@ void TiniGenForm::buildDriverPage(TTabSheet* page) {
     xpShowRestartPcCheckBox->OnClick = [this](TObject* s) { xpShowRestartPcCheckBoxClick(s); };
 
     TGroupBox* product = group(this, page, "Product", 320, 8, 315, 420);
-    oemProductNameEdit = labelledEdit(this, product, "oemProductNameEdit", "OEM Product Name", 6, 18, 110, 190);
+    oemProductNameEdit =
+        labelledEdit(this, product, "oemProductNameEdit", "OEM Product Name", 6, 18, 110, 190);
     driverPathXpEdit = labelledEdit(this, product, "driverPathXpEdit", "Driver Path XP", 6, 46, 110, 190);
-    driverPath2000Edit = labelledEdit(this, product, "driverPath2000Edit", "Driver Path 2000", 6, 74, 110, 190);
+    driverPath2000Edit =
+        labelledEdit(this, product, "driverPath2000Edit", "Driver Path 2000", 6, 74, 110, 190);
     for (int i = 0; i < INSTALL_INF_SLOTS; ++i) {
         std::string name = "infName" + std::to_string(i) + "Edit";
         std::string label = "INF " + std::to_string(i);
@@ -181,7 +200,8 @@ void TiniGenForm::buildDriverPage(TTabSheet* page) {
     findInfButtons[3]->OnClick = [this](TObject* s) { findInf3ButtonClick(s); };
     findInfButtons[4]->OnClick = [this](TObject* s) { findInf4ButtonClick(s); };
     findInfButtons[5]->OnClick = [this](TObject* s) { findInf5ButtonClick(s); };
-    mediaPlayerXpExeEdit = labelledEdit(this, product, "mediaPlayerXpExeEdit", "Media Player", 6, 274, 110, 150);
+    mediaPlayerXpExeEdit =
+        labelledEdit(this, product, "mediaPlayerXpExeEdit", "Media Player", 6, 274, 110, 150);
     mediaPlayerExeButton = place(new TButton(this), product, "mediaPlayerExeButton", 270, 274, 35, 21);
     mediaPlayerExeButton->setCaption("...");
     mediaPlayerExeButton->OnClick = [this](TObject* s) { mediaPlayerExeButtonClick(s); };
@@ -190,8 +210,9 @@ void TiniGenForm::buildDriverPage(TTabSheet* page) {
 void TiniGenForm::buildShortCutPage(TTabSheet* page) {
     TGroupBox* g = group(this, page, "InstallShield Initial Data", 4, 8, 420, 430);
     for (int i = 0; i < 14; ++i)
-        infoEdits[i] = labelledEdit(this, g, kInfoEdits[i].name,
-                                    Install_IniFile::infoKey(kInfoEdits[i].index).c_str(), 6, 18 + i * 25, 170, 230);
+        infoEdits[i] =
+            labelledEdit(this, g, kInfoEdits[i].name, Install_IniFile::infoKey(kInfoEdits[i].index).c_str(),
+                         6, 18 + i * 25, 170, 230);
     installDriverIDLabel = place(new TLabel(this), g, "installDriverIDLabel", 6, 372, 170, 16);
     installDriverIDLabel->setCaption("Install Driver ID : ");
     InstallDriverIDText = place(new TStaticText(this), g, "InstallDriverIDText", 176, 372, 60, 16);
@@ -201,7 +222,8 @@ void TiniGenForm::buildShortCutPage(TTabSheet* page) {
     }
     TGroupBox* restart = group(this, page, "InstallShield Restart PC", 430, 8, 200, 110);
     for (int i = 3; i < 6; ++i) {
-        infoSwitches[i] = place(new TCheckBox(this), restart, kInfoSwitchNames[i], 8, 20 + (i - 3) * 28, 180, 20);
+        infoSwitches[i] =
+            place(new TCheckBox(this), restart, kInfoSwitchNames[i], 8, 20 + (i - 3) * 28, 180, 20);
         infoSwitches[i]->setCaption(Install_IniFile::infoKey(kInfoFirstSwitch + i));
     }
 }
@@ -251,8 +273,8 @@ void TiniGenForm::buildAppPage(TTabSheet* page) {
         ValueButton copy = v;
         v.button->OnClick = [this, copy](TObject*) { writeAppText(copy.text, copy.value); };
     }
-    const char* const bcsh[3][2] = {{"tunerBCSHEdit", "Tuner BCSH"}, {"avBCSHEdit", "AV BCSH"},
-                                    {"svhsBCSHEdit", "Svhs BCSH"}};
+    const char* const bcsh[3][2] = {
+        {"tunerBCSHEdit", "Tuner BCSH"}, {"avBCSHEdit", "AV BCSH"}, {"svhsBCSHEdit", "Svhs BCSH"}};
     for (int i = 0; i < 3; ++i) {
         bcshEdits[i] = labelledEdit(this, page, bcsh[i][0], bcsh[i][1], 8, 250 + i * 28, 80, 120);
         int text = kBcshTuner + i;
@@ -270,7 +292,8 @@ void TiniGenForm::buildProductPage(TTabSheet* page) {
         apButtons[i]->setTag(i);
         apButtons[i]->OnClick = [this](TObject* s) { apButtonClick(s); };
         apEdits[i] = place(new TEdit(this), g, ("ap" + n + "Edit").c_str(), 56, 20 + i * 56, 300, 21);
-        apTitleEdits[i] = place(new TEdit(this), g, ("ap" + n + "TitleEdit").c_str(), 56, 44 + i * 56, 300, 21);
+        apTitleEdits[i] =
+            place(new TEdit(this), g, ("ap" + n + "TitleEdit").c_str(), 56, 44 + i * 56, 300, 21);
     }
 }
 
@@ -293,8 +316,9 @@ void TiniGenForm::buildDecoderPage(TTabSheet* page) {
     programRadioButton->OnClick = [this](TObject*) { showStreamKind(filters_->getProgramStream()); };
     mpeg1RadioButton->OnClick = [this](TObject*) { showStreamKind(filters_->getMpeg1Stream()); };
     mpeg4AsfRadioButton->OnClick = [this](TObject*) { showStreamKind(filters_->getMpeg4AsfStream()); };
-    const char* const lists[3][2] = {
-        {"splitterListBox", "Splitter"}, {"videoListBox", "Video Decoder"}, {"audioListBox", "Audio Decoder"}};
+    const char* const lists[3][2] = {{"splitterListBox", "Splitter"},
+                                     {"videoListBox", "Video Decoder"},
+                                     {"audioListBox", "Audio Decoder"}};
     TListBox** boxes[3] = {&splitterListBox, &videoListBox, &audioListBox};
     for (int n = 0; n < 3; ++n) {
         auto* label = place(new TLabel(this), page, "", 4 + n * 212, 66, 200, 16);
@@ -348,7 +372,8 @@ void TiniGenForm::createProductButtons() {
         b->setTag(static_cast<int>(i));
         b->OnClick = [this](TObject* s) { productRadioButtonClick(s); };
         productButtons_.push_back(b);
-        if (ini_->currentSection() && sections[i]->productId() == ini_->currentSection()->productId()) current = b;
+        if (ini_->currentSection() && sections[i]->productId() == ini_->currentSection()->productId())
+            current = b;
     }
     if (current) current->setChecked(true);
 }
@@ -391,11 +416,14 @@ void TiniGenForm::productRadioButtonClick(TObject* Sender) {
         if (texts[static_cast<size_t>(v.text)] == v.value && !v.button->Checked()) {
             bool earlier = false;
             for (const ValueButton& o : valueButtons)
-                if (&o == &v) break;
-                else if (o.text == v.text && std::string(o.value) == v.value) earlier = true;
+                if (&o == &v)
+                    break;
+                else if (o.text == v.text && std::string(o.value) == v.value)
+                    earlier = true;
             if (!earlier) v.button->setChecked(true);
         }
     }
+    irFunctionCheckBoxClick(irFunctionCheckBox);
     for (int i = 0; i < 3; ++i) bcshEdits[i]->setText(texts[static_cast<size_t>(kBcshTuner + i)]);
     mediaPlayerXpExeEdit->setText(p->mediaPlayerSetup(WINDOWS_VERSION_XP));
     p->appSectionTexts()[kVidPidList] = p->vidPidList();
@@ -508,7 +536,8 @@ void TiniGenForm::initDecoderPage() {
         std::string clsid = textAfterBar(setup[d.setupIndex]);
         bool found = d.video ? splitter_->selectVideoDecoderByGuid(clsid.c_str())
                              : splitter_->selectAudioDecoderByGuid(clsid.c_str());
-        ICFilterIDName* chosen = d.video ? splitter_->getSelectedVideoDecoder() : splitter_->getSelectedAudioDecoder();
+        ICFilterIDName* chosen =
+            d.video ? splitter_->getSelectedVideoDecoder() : splitter_->getSelectedAudioDecoder();
         if (!found && chosen) setup[d.setupIndex] = filterText(chosen);
     }
     fillDecoderLists();
@@ -541,13 +570,15 @@ void TiniGenForm::fillDecoderLists() {
         for (int i = 0; i < splitter_->getVideoDecoderCount(); ++i) {
             ICFilterIDName* d = splitter_->getVideoDecoder(i);
             videoListBox->Items()->Add(d->getName());
-            if (splitter_->getSelectedVideoDecoder() && d->getClsid() == splitter_->getSelectedVideoDecoder()->getClsid())
+            if (splitter_->getSelectedVideoDecoder() &&
+                d->getClsid() == splitter_->getSelectedVideoDecoder()->getClsid())
                 videoListBox->setItemIndex(i);
         }
         for (int i = 0; i < splitter_->getAudioDecoderCount(); ++i) {
             ICFilterIDName* d = splitter_->getAudioDecoder(i);
             audioListBox->Items()->Add(d->getName());
-            if (splitter_->getSelectedAudioDecoder() && d->getClsid() == splitter_->getSelectedAudioDecoder()->getClsid())
+            if (splitter_->getSelectedAudioDecoder() &&
+                d->getClsid() == splitter_->getSelectedAudioDecoder()->getClsid())
                 audioListBox->setItemIndex(i);
         }
         listedSplitter_ = splitter_;
@@ -569,7 +600,8 @@ void TiniGenForm::chooseDecoder(TListBox* list, bool video) {
     if (!splitter_ || index < 0) return;
     if (!(video ? splitter_->selectVideoDecoder(index) : splitter_->selectAudioDecoder(index))) return;
     int format = splitter_->getStreamFormatId();
-    ICFilterIDName* chosen = video ? splitter_->getSelectedVideoDecoder() : splitter_->getSelectedAudioDecoder();
+    ICFilterIDName* chosen =
+        video ? splitter_->getSelectedVideoDecoder() : splitter_->getSelectedAudioDecoder();
     if (chosen && (format == STREAM_FORMAT_PROGRAM || format == STREAM_FORMAT_TRANSPORT))
         ini_->getSetupInfo()[video ? kSetupVideoDecoder : kSetupAudioDecoder] = filterText(chosen);
     listedSplitter_ = nullptr;
@@ -594,7 +626,8 @@ void TiniGenForm::writeIni(const std::string& fileName) {
     std::filesystem::remove(temporary, ec);
     bool ok = !std::filesystem::is_directory(host, ec);
     if (ok && std::filesystem::exists(host, ec))
-        ok = std::filesystem::copy_file(host, temporary, std::filesystem::copy_options::overwrite_existing, ec);
+        ok = std::filesystem::copy_file(host, temporary, std::filesystem::copy_options::overwrite_existing,
+                                        ec);
     if (ok) {
         try {
             TIniFile file(temporary);
@@ -619,7 +652,8 @@ void TiniGenForm::genIniFileButtonClick(TObject*) {
     product_ = p;
     p->setDriverFolder(WINDOWS_VERSION_XP, driverPathXpEdit->Text());
     p->setDriverFolder(WINDOWS_VERSION_2000, driverPath2000Edit->Text());
-    std::string folder = kivo::win::programDirectory() + "/" + withSlashes(p->driverFolder(INSTALL_RUNNING_SYSTEM));
+    std::string folder =
+        kivo::win::programDirectory() + "/" + withSlashes(p->driverFolder(INSTALL_RUNNING_SYSTEM));
     for (int i = 0; i < INSTALL_INF_SLOTS; ++i)
         if (PerInfFile* inf = p->infFile(i)) inf->setPath(folder + "/" + infNameEdits[i]->Text());
     p->setOemProductName(oemProductNameEdit->Text());

@@ -47,7 +47,7 @@ TEST_F(LanguageFile, EveryLocaleOfTheTableOpensTheFileOfItsLanguage) {
         EXPECT_EQ(expected, file) << id << " " << tag;
     }
     EXPECT_EQ(static_cast<int>(ids.size()), seen) << out;
-    EXPECT_EQ("drvInstall.FRA", Install_IniFile::languageFileNameOf(4108));  // fr_CH
+    EXPECT_EQ("drvInstall.FRA", Install_IniFile::languageFileNameOf(4108));   // fr_CH
     EXPECT_EQ("drvInstall.ENS", Install_IniFile::languageFileNameOf(20490));  // es_PR
     EXPECT_EQ("drvInstall.ini", Install_IniFile::languageFileNameOf(21514));  // es_US, past the twentieth
     EXPECT_EQ("drvInstall.ini", Install_IniFile::languageFileNameOf(1033));
@@ -66,8 +66,9 @@ TEST_F(LanguageFile, LocaleFileWhenPresentElseTheIniFile) {
 }
 
 TEST_F(LanguageFile, TextsAndPackageValuesTakeTheirDefaultsButEmptyStaysEmpty) {
-    language("[InstallData]\nOKButton=Fine\nCancelButton=\n[__Info]\nAp3=Tool.exe\nInstallDriver=\n"
-             "Mpeg2Splitter=Split|{1}\nActiveProduct=RDX914\n");
+    language(
+        "[InstallData]\nOKButton=Fine\nCancelButton=\n[__Info]\nAp3=Tool.exe\nInstallDriver=\n"
+        "Mpeg2Splitter=Split|{1}\nActiveProduct=RDX914\n");
     Install_IniFile ini({"drvsetup"});
     EXPECT_EQ("Fine", ini.getTexts()[7]);
     EXPECT_EQ("OK", ini.getTexts()[8]);  // RestartButton missing: like the OK button's default
@@ -88,9 +89,10 @@ TEST_F(LanguageFile, TextsAndPackageValuesTakeTheirDefaultsButEmptyStaysEmpty) {
 
 TEST_F(LanguageFile, ListOrderTiesGoInRegistrationOrderAndNonNumbersLast) {
     // Below the default order 1 of every product without a section.
-    language("[RDX914_Drv]\nProductListOrder=0\nbEnableType=1\n[ZLW381_Drv]\nProductListOrder=x\nbEnableType=1\n"
-             "[VN527_Drv]\nProductListOrder=0\nbEnableType=1\n[LS852_Drv]\nProductListOrder=19\nbEnableType=1\n"
-             "[LS629_Drv]\nProductListOrder=0\nbEnableType=0\n");
+    language(
+        "[RDX914_Drv]\nProductListOrder=0\nbEnableType=1\n[ZLW381_Drv]\nProductListOrder=x\nbEnableType=1\n"
+        "[VN527_Drv]\nProductListOrder=0\nbEnableType=1\n[LS852_Drv]\nProductListOrder=19\nbEnableType=1\n"
+        "[LS629_Drv]\nProductListOrder=0\nbEnableType=0\n");
     Install_IniFile ini({"drvsetup"});
     EXPECT_EQ((std::vector<std::string>{"RDX914", "VN527", "LS852", "ZLW381"}), listed(ini));
     EXPECT_EQ(0, ini.getListedSections()[0]->listOrder());
@@ -128,7 +130,8 @@ TEST_F(LanguageFile, WithoutALanguageFileTheInstallerTellsTheUserAndFails) {
     // A copy of the program in a folder of its own: that folder is the installer's.
     std::string dir = kivo::test::freshDir("installer");
     std::string program = dir + "/installer_language";
-    ASSERT_EQ(0, kivo::test::runCommand("cp '" + kivo::test::testProgram("installer_language") + "' '" + program + "'"));
+    ASSERT_EQ(0, kivo::test::runCommand("cp '" + kivo::test::testProgram("installer_language") + "' '" +
+                                        program + "'"));
     program = "LD_LIBRARY_PATH='" + kivo::test::binDir() + "' " + program;
     std::string out;
     EXPECT_EQ(1, kivo::test::runCommand(program, &out)) << out;

@@ -14,7 +14,8 @@
 namespace {
 
 const char* const kCompositeInf =
-    "[Manufacturer]\nK=Kivo.Models\n[Kivo.Models]\nV=X,USB\\VID_04BB&PID_0512&MI_00\nW=X,USB\\VID_04BB&PID_0515&MI_00\n"
+    "[Manufacturer]\nK=Kivo.Models\n[Kivo.Models]\nV=X,USB\\VID_04BB&PID_0512&MI_00\nW=X,USB\\VID_04BB&PID_"
+    "0515&MI_00\n"
     "A=X,USB\\VID_0A1B&PID_0300\n";
 
 tag_HardwareID device(uint32_t vid, uint32_t pid, const char* id) {
@@ -40,8 +41,10 @@ bool regValue(const std::string& name, std::string* text, DWORD* number) {
     LONG rc = RegQueryValueExA(k, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
     RegCloseKey(k);
     if (rc != ERROR_SUCCESS) return false;
-    if (type == REG_DWORD) *number = *reinterpret_cast<DWORD*>(buf);
-    else *text = buf;
+    if (type == REG_DWORD)
+        *number = *reinterpret_cast<DWORD*>(buf);
+    else
+        *text = buf;
     return true;
 }
 
@@ -50,8 +53,9 @@ class ProductSection : public InstallerFolder {};
 }  // namespace
 
 TEST_F(ProductSection, DefaultsOemNameAndThePlugMessages) {
-    language("[InstallData]\nConnectHardwareString=Plug %device% in, then %DeViCe% and %DEVICE%.\n"
-             "UnConnectHardwareString=Unplug it\n");
+    language(
+        "[InstallData]\nConnectHardwareString=Plug %device% in, then %DeViCe% and %DEVICE%.\n"
+        "UnConnectHardwareString=Unplug it\n");
     Install_IniFile ini({"drvsetup"});
     Install_IniSection* s = sectionOf(ini, 680);
     EXPECT_EQ("RDX795_Drv", s->oemProductName());
@@ -69,12 +73,15 @@ TEST_F(ProductSection, DefaultsOemNameAndThePlugMessages) {
 }
 
 TEST_F(ProductSection, OneDriverFolderServesEverySystemAndEmptySlotsGetThePlaceholder) {
-    write("Drivers/New/box.inf", "[Manufacturer]\nK=Kivo.Models\n[Kivo.Models]\nA=X,USB\\VID_0A1B&PID_0300\nB=X,USB\\VID_0A1B&PID_0301\n");
+    write("Drivers/New/box.inf",
+          "[Manufacturer]\nK=Kivo.Models\n[Kivo.Models]\nA=X,USB\\VID_0A1B&PID_0300\nB=X,USB\\VID_0A1B&PID_"
+          "0301\n");
     write("Drivers/New/audio.inf", "[Manufacturer]\nK=Kivo.Models\n[Kivo.Models]\nA=X,STREAM\\KIVO.AUDIO\n");
-    language("[RDX914_Drv]\ndriverXPPath=Drivers\\New\nInfFileName_0=box.inf\nInfFileName_1=audio.inf\n"
-             "InfFileName_2=gone.inf\nInfFileName_3=EmptyInf\nProductListOrder=3\n"
-             "MediaPlayerSetupName_XP=wmp.exe\n"
-             "[RDX914]\nEnableTimeShift=2\nAutoPlay=1\n[ZLW381]\nEnableTimeShift=0\n");
+    language(
+        "[RDX914_Drv]\ndriverXPPath=Drivers\\New\nInfFileName_0=box.inf\nInfFileName_1=audio.inf\n"
+        "InfFileName_2=gone.inf\nInfFileName_3=EmptyInf\nProductListOrder=3\n"
+        "MediaPlayerSetupName_XP=wmp.exe\n"
+        "[RDX914]\nEnableTimeShift=2\nAutoPlay=1\n[ZLW381]\nEnableTimeShift=0\n");
     Install_IniFile ini({"drvsetup"});
     Install_IniSection* s = sectionOf(ini, 800);
     for (int code : {20005, 2000, 982000, 98, -1}) EXPECT_EQ("Drivers\\New", s->driverFolder(code)) << code;
@@ -110,18 +117,22 @@ TEST_F(ProductSection, OneDriverFolderServesEverySystemAndEmptySlotsGetThePlaceh
     EXPECT_EQ("20", w.ReadString("RDX914", "ProductListOrder", ""));
     // Python's reader sees both sections whole, in order.
     std::string keys;
-    ASSERT_EQ(0, kivo::test::runCommand("python3 -c \"import configparser; c=configparser.ConfigParser(interpolation=None); "
-                                        "c.optionxform=str; c.read('" + out + "'); "
-                                        "print(','.join(c['RDX914_Drv'])); print(','.join(c['RDX914']))\"",
-                                        &keys));
-    EXPECT_EQ("ProductListOrder,driverXPPath,driver2000Path,driverMePath,driver98Path,MediaPlayerSetupName_XP,"
-              "MediaPlayerSetupName_2K,ShowRestartPC,NeedMediaPlayerVerXp,NeedMediaPlayerVer2K,InfFileName_0,"
-              "InfFileName_1,InfFileName_2,InfFileName_3,InfFileName_4,InfFileName_5,OemProductName,bEnableType\n"
-              "OemProductName,UiNameList,UiType,UiCaption,iEpgSite,RecordPathMode,bEnableType,AutoPlay,"
-              "NtscVideoWinMask,PalVideoWinMask,RemoteType,UseTvFreqFile,IR_Function,BCSH_TUNER,BCSH_AV,BCSH_SVHS,"
-              "OEM_Company,RefClockSource,SoftCodec,EnableTimeShift,TimeShiftOnOff_Default,ProductListOrder,"
-              "VidPidList,ConexantRawDataUseDemux\n",
-              keys);
+    ASSERT_EQ(0, kivo::test::runCommand(
+                     "python3 -c \"import configparser; c=configparser.ConfigParser(interpolation=None); "
+                     "c.optionxform=str; c.read('" +
+                         out +
+                         "'); "
+                         "print(','.join(c['RDX914_Drv'])); print(','.join(c['RDX914']))\"",
+                     &keys));
+    EXPECT_EQ(
+        "ProductListOrder,driverXPPath,driver2000Path,driverMePath,driver98Path,MediaPlayerSetupName_XP,"
+        "MediaPlayerSetupName_2K,ShowRestartPC,NeedMediaPlayerVerXp,NeedMediaPlayerVer2K,InfFileName_0,"
+        "InfFileName_1,InfFileName_2,InfFileName_3,InfFileName_4,InfFileName_5,OemProductName,bEnableType\n"
+        "OemProductName,UiNameList,UiType,UiCaption,iEpgSite,RecordPathMode,bEnableType,AutoPlay,"
+        "NtscVideoWinMask,PalVideoWinMask,RemoteType,UseTvFreqFile,IR_Function,BCSH_TUNER,BCSH_AV,BCSH_SVHS,"
+        "OEM_Company,RefClockSource,SoftCodec,EnableTimeShift,TimeShiftOnOff_Default,ProductListOrder,"
+        "VidPidList,ConexantRawDataUseDemux\n",
+        keys);
 }
 
 TEST_F(ProductSection, CompositeProductMatchesOnlyInterfacesOnXpAndRenamesItself) {
@@ -154,9 +165,10 @@ TEST_F(ProductSection, CompositeProductMatchesOnlyInterfacesOnXpAndRenamesItself
 TEST_F(ProductSection, EveryRunWritesBothValuesOfAllTwentyTwoProducts) {
     language("[RDX914_Drv]\nbEnableType=1\nOemProductName=Box\n[LS852_Drv]\nbEnableType=x\n");
     { Install_IniFile ini({"drvsetup"}); }
-    const char* const names[] = {"ZLW381", "ZLW392", "ZLW736", "RDX914", "RDX736", "RDX795", "RDX947", "VN527",
-                                 "KV527D", "VN795",  "RDX263", "KELxxx", "KEL98x", "RDX418", "ZLW985", "NRT713",
-                                 "LS753",  "LS629",  "LS774",  "LS527",  "LS852",  "Dummy"};
+    const char* const names[] = {"ZLW381", "ZLW392", "ZLW736", "RDX914", "RDX736", "RDX795",
+                                 "RDX947", "VN527",  "KV527D", "VN795",  "RDX263", "KELxxx",
+                                 "KEL98x", "RDX418", "ZLW985", "NRT713", "LS753",  "LS629",
+                                 "LS774",  "LS527",  "LS852",  "Dummy"};
     for (const char* name : names) {
         std::string text;
         DWORD enable = 99;

@@ -41,19 +41,24 @@ TEST_F(PerInfFileReads, ModelsSectionsOfTheCasesGiveTheirIds) {
          "%DESC%=INSTALLVIDEO,USB\\VID_0A1B&PID_0300&MI_00 ; VIDEO\n",
          {{1, 0x0A1B, 0x0300, "USB\\VID_0A1B&PID_0300&MI_00"}}},
         {"containment is enough and the first such header wins",
-         "[Manufacturer]\nK=MODELS\n[Models.NT]\nA=X,USB\\VID_0A1B&PID_0301\n[Models.NTx86]\nB=X,USB\\VID_0A1B&PID_0302\n",
+         "[Manufacturer]\nK=MODELS\n[Models.NT]\nA=X,USB\\VID_0A1B&PID_0301\n[Models.NTx86]\nB=X,USB\\VID_"
+         "0A1B&PID_0302\n",
          {{1, 0x0A1B, 0x0301, "USB\\VID_0A1B&PID_0301"}}},
         {"a comment holding brackets neither ends the section nor is collected",
-         "[Manufacturer]\nK=MODELS\n[MODELS]\n; [old ids] USB\\VID_FFFF&PID_FFFF\nA=X,USB\\VID_0A1B&PID_0303\n"
+         "[Manufacturer]\nK=MODELS\n[MODELS]\n; [old ids] "
+         "USB\\VID_FFFF&PID_FFFF\nA=X,USB\\VID_0A1B&PID_0303\n"
          "[Next]\nB=X,USB\\VID_0A1B&PID_0304\n",
          {{1, 0x0A1B, 0x0303, "USB\\VID_0A1B&PID_0303"}}},
         {"a PCI line with a comment",
-         "[Manufacturer]\nK=MODELS\n[MODELS]\n%DESC%=INSTALLPCI,PCI\\VEN_14F1&DEV_8804&SUBSYS_00000000 ; comment\n",
+         "[Manufacturer]\nK=MODELS\n[MODELS]\n%DESC%=INSTALLPCI,PCI\\VEN_14F1&DEV_8804&SUBSYS_00000000 ; "
+         "comment\n",
          {{0, 0x14F1, 0x8804, "PCI\\VEN_14F1&DEV_8804&SUBSYS_00000000"}}},
         {"a STREAM id has no vendor or product",
-         "[Manufacturer]\nK=MODELS\n[MODELS]\nA=X,STREAM\\KIVO.AUDIO\n", {{3, 0, 0, "STREAM\\KIVO.AUDIO"}}},
+         "[Manufacturer]\nK=MODELS\n[MODELS]\nA=X,STREAM\\KIVO.AUDIO\n",
+         {{3, 0, 0, "STREAM\\KIVO.AUDIO"}}},
         {"a decorated value does not find its decorated section",
-         "[Manufacturer]\n%Mfg%=MODELS,NTx86\n[MODELS.NTx86]\nA=X,USB\\VID_0A1B&PID_0305\n", {}},
+         "[Manufacturer]\n%Mfg%=MODELS,NTx86\n[MODELS.NTx86]\nA=X,USB\\VID_0A1B&PID_0305\n",
+         {}},
         {"several ids on one line stay one id text",
          "[Manufacturer]\nK=MODELS\n[MODELS]\nA=X,USB\\VID_0A1B&PID_0306,USB\\VID_0A1B&PID_0307\n",
          {{1, 0x0A1B, 0x0306, "USB\\VID_0A1B&PID_0306,USB\\VID_0A1B&PID_0307"}}},
@@ -63,7 +68,8 @@ TEST_F(PerInfFileReads, ModelsSectionsOfTheCasesGiveTheirIds) {
         {"lower-case lines are read upper-cased, lines without a bus skipped",
          "[Manufacturer]\nK=models\n[models]\na=x,usb\\vid_0a1b&pid_0308\nb=y,HID\\VID_0A1B\n",
          {{1, 0x0A1B, 0x0308, "USB\\VID_0A1B&PID_0308"}}},
-        {"no manufacturer entry with a value gives no ids", "[Manufacturer]\nK=\n[MODELS]\nA=X,USB\\VID_0A1B&PID_0309\n",
+        {"no manufacturer entry with a value gives no ids",
+         "[Manufacturer]\nK=\n[MODELS]\nA=X,USB\\VID_0A1B&PID_0309\n",
          {}},
     };
     for (const InfCase& c : cases) {
@@ -103,7 +109,8 @@ TEST_F(PerInfFileReads, MissingFileOrGuidAndLongIds) {
     EXPECT_EQ(0u, none.pickInstallId()->vendorId);
 
     std::string longId = "USB\\VID_0A1B&PID_0311&" + std::string(140, 'X');
-    PerInfFile inf("InfFileName_0", write("long.inf", "[Manufacturer]\nK=Kivo.Models\n[Kivo.Models]\nA=B," + longId + "\n"));
+    PerInfFile inf("InfFileName_0",
+                   write("long.inf", "[Manufacturer]\nK=Kivo.Models\n[Kivo.Models]\nA=B," + longId + "\n"));
     EXPECT_EQ("Error", inf.classGuid());
     ASSERT_EQ(1, inf.hardwareIdCount());
     EXPECT_EQ(longId.substr(0, 127), inf.hardwareIdAt(0)->deviceId);
@@ -113,8 +120,10 @@ TEST_F(PerInfFileReads, MissingFileOrGuidAndLongIds) {
 }
 
 TEST_F(PerInfFileReads, PresentDeviceMustContainTheInfIdAndStreamIgnoresIds) {
-    PerInfFile inf("InfFileName_0", write("m.inf", "[Manufacturer]\nK=Kivo.Models\n[Kivo.Models]\nA=X,USB\\VID_0A1B&PID_0300&MI_00\n"
-                                                   "B=X,STREAM\\KIVO.AUDIO\n"));
+    PerInfFile inf("InfFileName_0",
+                   write("m.inf",
+                         "[Manufacturer]\nK=Kivo.Models\n[Kivo.Models]\nA=X,USB\\VID_0A1B&PID_0300&MI_00\n"
+                         "B=X,STREAM\\KIVO.AUDIO\n"));
     tag_HardwareID shorter = device(1, 0x0A1B, 0x0300, "USB\\VID_0A1B&PID_0300");
     EXPECT_FALSE(inf.matchHardware(&shorter));
     tag_HardwareID otherIds = device(1, 0x0A1B, 0x0301, "USB\\VID_0A1B&PID_0300&MI_00\\6&1A2B");
@@ -137,7 +146,8 @@ TEST_F(PerInfFileReads, PickGivesTheLongestMatchingIdInEitherOrder) {
     };
     for (const auto& o : orders) {
         PerInfFile inf("InfFileName_0",
-                       write("p.inf", std::string("[Manufacturer]\nK=Kivo.Models\n[Kivo.Models]\nA=X,") + o[0] + "\nB=X," + o[1] + "\n"));
+                       write("p.inf", std::string("[Manufacturer]\nK=Kivo.Models\n[Kivo.Models]\nA=X,") +
+                                          o[0] + "\nB=X," + o[1] + "\n"));
         EXPECT_EQ(0u, inf.pickInstallId()->vendorId) << "nothing present yet";
         tag_HardwareID present = device(1, 0x0A1B, 0x0300, "USB\\VID_0A1B&PID_0300&MI_00\\6&1A2B");
         ASSERT_TRUE(inf.matchHardware(&present));
@@ -152,13 +162,19 @@ TEST_F(PerInfFileReads, PickGivesTheLongestMatchingIdInEitherOrder) {
 }
 
 TEST_F(PerInfFileReads, VidPidListTakesTheFirstIdsBus) {
-    PerInfFile usb("InfFileName_0", write("u.inf", "[Manufacturer]\nK=Kivo.Models\n[Kivo.Models]\nA=X,USB\\VID_0A1B&PID_0300\n"
-                                                    "B=X,USB\\VID_0A1B&PID_0301\n"));
+    PerInfFile usb("InfFileName_0",
+                   write("u.inf",
+                         "[Manufacturer]\nK=Kivo.Models\n[Kivo.Models]\nA=X,USB\\VID_0A1B&PID_0300\n"
+                         "B=X,USB\\VID_0A1B&PID_0301\n"));
     EXPECT_EQ("USB|0A1B,0300|0A1B,0301", usb.vidPidList());
-    PerInfFile stream("InfFileName_0", write("s.inf", "[Manufacturer]\nK=Kivo.Models\n[Kivo.Models]\nA=X,STREAM\\KIVO\n"
-                                                       "B=X,PCI\\VEN_14F1&DEV_8804\n"));
+    PerInfFile stream("InfFileName_0",
+                      write("s.inf",
+                            "[Manufacturer]\nK=Kivo.Models\n[Kivo.Models]\nA=X,STREAM\\KIVO\n"
+                            "B=X,PCI\\VEN_14F1&DEV_8804\n"));
     EXPECT_EQ("USB|0000,0000|14F1,8804", stream.vidPidList());
-    PerInfFile pci("InfFileName_0", write("p.inf", "[Manufacturer]\nK=Kivo.Models\n[Kivo.Models]\nB=X,PCI\\VEN_14F1&DEV_8804\n"));
+    PerInfFile pci(
+        "InfFileName_0",
+        write("p.inf", "[Manufacturer]\nK=Kivo.Models\n[Kivo.Models]\nB=X,PCI\\VEN_14F1&DEV_8804\n"));
     EXPECT_EQ("PCI|14F1,8804", pci.vidPidList());
     PerInfFile empty("InfFileName_0", write("e.inf", "[Manufacturer]\n"));
     EXPECT_EQ("", empty.vidPidList());

@@ -112,8 +112,8 @@ TEST(DrvHelper, ExportsEachFunctionUnderBothNames) {
     Helper h;
     ASSERT_TRUE(h.module);
     for (const char* name :
-         {"LoadDrvMgr", "UnloadDrvMgr", "getAllDevicePresent", "InstallDevice", "RefreshDevice", "UninstallByID",
-          "IsDeviceInstalled", "DelInfFile", "deleteInfFile__ByString", "DelServiceRegKey",
+         {"LoadDrvMgr", "UnloadDrvMgr", "getAllDevicePresent", "InstallDevice", "RefreshDevice",
+          "UninstallByID", "IsDeviceInstalled", "DelInfFile", "deleteInfFile__ByString", "DelServiceRegKey",
           "disableInfFileCopyFilesSection", "disableInfFileCopyFilesSectionByString",
           "removeRegClassGuidDataBaseByDriverName", "removeRegDeviceClass"}) {
         EXPECT_TRUE(GetProcAddress(h.module, name)) << name;
@@ -209,8 +209,7 @@ TEST(DrvHelper, ListsAtMostTheCapacityAndWritesNothingPastIt) {
 }
 
 TEST(DrvHelper, InterfaceRecordsNameOneInterfaceAndCarryItsNumber) {
-    bt::useBoards(
-        "[combo]\nkind=device\nhwids=USB\\VID_04BB&PID_0512&MI_00|USB\\VID_04BB&PID_0512&MI_01\n");
+    bt::useBoards("[combo]\nkind=device\nhwids=USB\\VID_04BB&PID_0512&MI_00|USB\\VID_04BB&PID_0512&MI_01\n");
     Helper h;
     ASSERT_TRUE(h.list);
     tag_HardwareID r[4]{};
@@ -274,8 +273,10 @@ TEST(DrvHelper, RemovalsOfInfCopiesServicesAndClassEntries) {
     EXPECT_NE(std::string::npos, text.find("\n;CopyFiles=Box.Files")) << text;
 
     std::string driver = nodeOf(kivo::win::machineDevices(), "USB\\VID_1164&PID_0800\\")->driver;
-    EXPECT_EQ(0, removeRegClassGuidDataBaseByDriverName("{4D36E96C-E325-11CE-BFC1-08002BE10318}", "other.sys"));
-    EXPECT_EQ(1, removeRegClassGuidDataBaseByDriverName("{4D36E96C-E325-11CE-BFC1-08002BE10318}", "KIVO800.SYS"));
+    EXPECT_EQ(0,
+              removeRegClassGuidDataBaseByDriverName("{4D36E96C-E325-11CE-BFC1-08002BE10318}", "other.sys"));
+    EXPECT_EQ(
+        1, removeRegClassGuidDataBaseByDriverName("{4D36E96C-E325-11CE-BFC1-08002BE10318}", "KIVO800.SYS"));
     EXPECT_FALSE(h.installed(&id));
     EXPECT_EQ("<missing>", regText("SYSTEM\\CurrentControlSet\\Control\\Class\\" + driver, "Driver"));
 
@@ -306,7 +307,8 @@ TEST(DrvHelper, UnicodeInfInstallsAndDelInfFileFindsItById) {
 }
 
 TEST(DrvHelper, BoardsFileRefusesAnIdOnlyBoardWithoutIds) {
-    auto file = kivo::boards::parseBoardsFile("[a]\nkind=device\n[b]\nkind=device\nhwids=PCI\\VEN_14F1&DEV_8800\n");
+    auto file =
+        kivo::boards::parseBoardsFile("[a]\nkind=device\n[b]\nkind=device\nhwids=PCI\\VEN_14F1&DEV_8800\n");
     ASSERT_EQ(1u, file.boards.size());
     EXPECT_EQ("b", file.boards[0].name);
     ASSERT_EQ(1u, file.problems.size());

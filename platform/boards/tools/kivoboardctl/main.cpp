@@ -74,7 +74,9 @@ int drivers(const Args& args) {
     if (!args.empty()) return 2;
     for (const kivo::boards::MachineDevice& d : kivo::boards::machineDeviceList())
         std::printf("%s\t%s\t%s\n", d.node.instanceId.c_str(),
-                    d.node.driver.empty() ? "-" : d.inf.empty() ? "built-in" : d.inf.c_str(),
+                    d.node.driver.empty() ? "-"
+                    : d.inf.empty()       ? "built-in"
+                                          : d.inf.c_str(),
                     d.node.present ? "present" : "absent");
     return 0;
 }
