@@ -10,7 +10,9 @@
 #include "Install_IniFile.h"
 #include "ProductTable.h"
 #include "WinVersions.h"
+#include "TextTools.h"
 #include "win/files.h"
+#include "win/strings.h"
 
 using kivo::vcl::TIniFile;
 
@@ -57,18 +59,6 @@ int toInt(const std::string& text, int def) {
     return kivo::vcl::StrToIntDef(text, def);
 }
 
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string trimmed(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-}
-
 std::string fileNamePart(const std::string& path) {
     size_t at = path.find_last_of("\\/");
     return at == std::string::npos ? path : path.substr(at + 1);
@@ -113,7 +103,7 @@ void Install_IniSection::readDrvSection(TIniFile* ini) {
     neededVersions_[0] = ini->ReadInteger(s, "NeedMediaPlayerVerXp", 900);
     neededVersions_[1] = ini->ReadInteger(s, "NeedMediaPlayerVer2K", 900);
     // The driver folder is always below the program folder.
-    std::string folder = trimmed(driverFolder(INSTALL_RUNNING_SYSTEM));
+    std::string folder = trimText(driverFolder(INSTALL_RUNNING_SYSTEM));
     std::string base = kivo::win::programDirectory() + "/" + folder;
     if (base.back() != '/' && base.back() != '\\') base += "/";
     for (int i = 0; i < INSTALL_INF_SLOTS; ++i) {
@@ -155,7 +145,8 @@ bool Install_IniSection::matchHardware(const tag_HardwareID* device) {
 
 bool Install_IniSection_RDX263::matchHardware(const tag_HardwareID* device) {
     if (!device) return false;
-    std::string id = upper(std::string(device->deviceId, strnlen(device->deviceId, sizeof device->deviceId)));
+    std::string id = kivo::win::upperAscii(
+        std::string(device->deviceId, strnlen(device->deviceId, sizeof device->deviceId)));
     if (getWindowsVersion() == WINDOWS_VERSION_XP && id.find("MI_0") == std::string::npos) return false;
     bool video = slotMatches(0, device);
     bool audio = slotMatches(1, device);
@@ -183,7 +174,7 @@ std::string Install_IniSection::withDevice(const std::string& text) const {
     std::string out = text;
     std::string name = oemName_.getValue() ? oemName_.getValue() : "";
     for (int n = 0; n < 2; ++n) {
-        size_t at = upper(out).find(kPlaceholder);
+        size_t at = kivo::win::upperAscii(out).find(kPlaceholder);
         if (at == std::string::npos) break;
         out = out.substr(0, at) + name + out.substr(at + kPlaceholder.size());
     }

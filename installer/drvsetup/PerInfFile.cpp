@@ -9,23 +9,11 @@
 
 #include <vcl.h>
 
+#include "TextTools.h"
 #include "win/files.h"
 #include "win/strings.h"
 
 namespace {
-
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// Trims spaces and control characters at both ends.
-std::string trimmed(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-}
 
 bool hasBrackets(const std::string& line) {
     return line.find('[') != std::string::npos && line.find(']') != std::string::npos;
@@ -111,7 +99,7 @@ void PerInfFile::load() {
     for (int i = 0; i < keys.Count() && models.empty(); ++i)
         models = ini.ReadString("Manufacturer", keys.Strings(i), "Error");
     for (const std::string& line : readModelLines(models)) {
-        std::string l = upper(trimmed(line));
+        std::string l = kivo::win::upperAscii(trimText(line));
         if (l.empty() || l[0] == ';') continue;
         tag_HardwareID r{};
         if (parseModelLine(l, &r)) hardwareIds_.push_back(r);
@@ -121,10 +109,10 @@ void PerInfFile::load() {
 
 std::vector<std::string> PerInfFile::readModelLines(const std::string& modelsValue) const {
     std::vector<std::string> out;
-    std::string wanted = upper(modelsValue);
+    std::string wanted = kivo::win::upperAscii(modelsValue);
     bool inside = false;
     for (const std::string& raw : textLines(path_)) {
-        std::string line = trimmed(upper(raw));
+        std::string line = trimText(kivo::win::upperAscii(raw));
         if (!line.empty() && line[0] == ';') continue;
         if (!inside) {
             inside = !wanted.empty() && hasBrackets(line) && line.find(wanted) != std::string::npos;
@@ -156,7 +144,7 @@ bool PerInfFile::parseModelLine(const std::string& line, tag_HardwareID* record)
         record->vendorId = m.vendor ? hexAfter(line, m.vendor) : 0;
         record->productId = m.product ? hexAfter(line, m.product) : 0;
         std::string id = line.substr(at);
-        if (size_t semi = id.find(';'); semi != std::string::npos) id = trimmed(id.substr(0, semi));
+        if (size_t semi = id.find(';'); semi != std::string::npos) id = trimText(id.substr(0, semi));
         std::snprintf(record->deviceId, sizeof record->deviceId, "%s", id.c_str());
         return true;
     }
@@ -166,12 +154,12 @@ bool PerInfFile::parseModelLine(const std::string& line, tag_HardwareID* record)
 bool PerInfFile::matchHardware(const tag_HardwareID* device) {
     if (!device) return false;
     OptionalGuard guard(lock_);
-    std::string text = upper(idText(*device));
+    std::string text = kivo::win::upperAscii(idText(*device));
     for (const tag_HardwareID& a : hardwareIds_) {
         if (a.bus != device->bus) continue;
         if (a.bus != HWID_BUS_STREAM && (a.vendorId != device->vendorId || a.productId != device->productId))
             continue;
-        if (text.find(upper(idText(a))) == std::string::npos) continue;
+        if (text.find(kivo::win::upperAscii(idText(a))) == std::string::npos) continue;
         presentDevices_.push_back(*device);
         return true;
     }
@@ -186,13 +174,13 @@ void PerInfFile::clearPresentDevices() {
 
 tag_HardwareID* PerInfFile::pickInstallId(const char* filter) {
     OptionalGuard guard(lock_);
-    std::string f = upper(filter ? filter : "");
+    std::string f = kivo::win::upperAscii(filter ? filter : "");
     tag_HardwareID result{};
     for (const tag_HardwareID& b : presentDevices_) {
-        std::string bt = upper(idText(b));
+        std::string bt = kivo::win::upperAscii(idText(b));
         if (!f.empty() && bt.find(f) == std::string::npos) continue;
         for (const tag_HardwareID& a : hardwareIds_) {
-            std::string at = upper(idText(a));
+            std::string at = kivo::win::upperAscii(idText(a));
             if (!f.empty() && at.find(f) == std::string::npos) continue;
             if (bt.find(at) == std::string::npos) continue;
             size_t common = 0;

@@ -12,6 +12,7 @@
 
 #include "InfText.h"
 #include "boards/DriverTable.h"
+#include "com/guid.h"
 #include "win/files.h"
 #include "win/registry.h"
 #include "win/strings.h"
@@ -217,8 +218,8 @@ void dropDriver(const MachineDevice& d) {
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, (std::string(kClassKey) + "\\" + d.node.driver).c_str());
     for (const auto& i : d.node.interfaces)
         RegDeleteTreeA(HKEY_LOCAL_MACHINE,
-                       (std::string(kDeviceClassesKey) + "\\" +
-                        kivo::boards::guidTextUpper(i.interfaceClass) + "\\" + interfaceKeyName(i.path))
+                       (std::string(kDeviceClassesKey) + "\\" + kivo::com::guidToString(i.interfaceClass) +
+                        "\\" + interfaceKeyName(i.path))
                            .c_str());
     kivo::boards::removeDeviceDriver(d.node.instanceId);
 }
@@ -298,7 +299,10 @@ KIVO_EXPORT bool InstallDevice(HWND, tag_HardwareID* record, const char* infPath
             continue;
         if (oem.empty()) oem = copyToOem(host);
         std::string classGuid = inf.value("Version", "ClassGUID");
-        if (classGuid.empty()) classGuid = kivo::boards::guidTextUpper(d.node.classGuid);
+        if (classGuid.empty()) classGuid = kivo::com::guidToString(d.node.classGuid);
+        // A driver installed again replaces its class entry.
+        if (!d.node.driver.empty())
+            RegDeleteTreeA(HKEY_LOCAL_MACHINE, (std::string(kClassKey) + "\\" + d.node.driver).c_str());
         std::string key = kivo::boards::newDriverKey(upper(classGuid));
         std::string driverFile = addServices(inf, installSection);
         if (HKEY k = createKey(std::string(kClassKey) + "\\" + key)) {
@@ -315,9 +319,9 @@ KIVO_EXPORT bool InstallDevice(HWND, tag_HardwareID* record, const char* infPath
             RegCloseKey(k);
         }
         for (const auto& i : d.node.interfaces)
-            if (HKEY k = createKey(std::string(kDeviceClassesKey) + "\\" +
-                                   kivo::boards::guidTextUpper(i.interfaceClass) + "\\" +
-                                   interfaceKeyName(i.path))) {
+            if (HKEY k =
+                    createKey(std::string(kDeviceClassesKey) + "\\" +
+                              kivo::com::guidToString(i.interfaceClass) + "\\" + interfaceKeyName(i.path))) {
                 setText(k, "DeviceInstance", d.node.instanceId);
                 RegCloseKey(k);
             }

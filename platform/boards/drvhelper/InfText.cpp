@@ -80,9 +80,8 @@ std::string substitute(const std::string& s, const std::map<std::string, std::st
 
 }  // namespace
 
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
+std::string upper(const std::string& s) {
+    return kivo::win::upperAscii(s);
 }
 
 bool InfText::load(const std::string& hostPath) {

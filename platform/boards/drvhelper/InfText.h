@@ -41,6 +41,6 @@ class InfText {
 };
 
 // Upper-case ASCII.
-std::string upper(std::string s);
+std::string upper(const std::string& s);
 
 }  // namespace drvhelper

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "Devices.h"
+#include "com/guid.h"
 #include "drivers/Drivers.h"
 #include "win/strings.h"
 
@@ -20,6 +21,7 @@ namespace {
 constexpr const char* kTableKey = "drivers";
 constexpr const char* kRemoved = "-";
 constexpr const char* kReadyAt = "loader.readyAt";
+constexpr const char* kGone = "loader.gone";  // unplugged since the firmware went in
 
 struct Entry {
     std::string key, inf;
@@ -60,7 +62,7 @@ Entry driverOf(const std::map<std::string, Entry>& table, const Board& board, co
     if (!startsInstalled(board)) return {};
     char number[8];
     std::snprintf(number, sizeof number, "%04d", (board.position() * 16 + index) % 10000);
-    return {guidTextUpper(node.classGuid) + "\\" + number, ""};
+    return {com::guidToString(node.classGuid) + "\\" + number, ""};
 }
 
 bool loaderHasDriver(const std::shared_ptr<Board>& board, const std::map<std::string, Entry>& table) {
@@ -70,20 +72,13 @@ bool loaderHasDriver(const std::shared_ptr<Board>& board, const std::map<std::st
 
 bool firmwareIn(const std::shared_ptr<Board>& board, const std::map<std::string, Entry>& table) {
     if (loaderDevices(board).empty()) return true;
-    if (!loaderHasDriver(board, table)) return false;
+    if (!loaderHasDriver(board, table) || board->state().has(kGone)) return false;
+    if (!board->state().has(kReadyAt)) return true;
     auto readyAt = static_cast<DWORD>(board->state().getInt(kReadyAt, 0));
     return static_cast<int32_t>(GetTickCount() - readyAt) >= 0;
 }
 
 }  // namespace
-
-std::string guidTextUpper(const GUID& g) {
-    char b[40];
-    std::snprintf(b, sizeof b, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2,
-                  g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
-                  g.Data4[7]);
-    return b;
-}
 
 std::vector<DeviceSpec> currentBoardDevices(const std::shared_ptr<Board>& board) {
     if (!firmwareIn(board, readTable(Machine::instance().state()))) return loaderDevices(board);
@@ -126,6 +121,7 @@ std::string newDriverKey(const std::string& classGuidText) {
 
 void loaderReady(const std::shared_ptr<Board>& board) {
     board->state().setInt(kReadyAt, static_cast<long long>(static_cast<DWORD>(GetTickCount() + 2000)));
+    board->state().erase(kGone);
     // The box re-enumerates with its firmware: its working devices arrive then.
     std::thread([board] {
         Sleep(2000);
@@ -140,8 +136,7 @@ void loaderReady(const std::shared_ptr<Board>& board) {
 void loaderPresenceChanged(const std::shared_ptr<Board>& board, bool present) {
     if (loaderDevices(board).empty()) return;
     if (!present)
-        board->state().setInt(kReadyAt,
-                              static_cast<long long>(static_cast<DWORD>(GetTickCount() + 0x7FFFFFFF)));
+        board->state().setInt(kGone, 1);
     else if (loaderHasDriver(board, readTable(Machine::instance().state())))
         loaderReady(board);
 }

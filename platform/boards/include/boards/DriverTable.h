@@ -36,7 +36,4 @@ void loaderReady(const std::shared_ptr<Board>& board);
 // (the firmware is gone).
 void loaderPresenceChanged(const std::shared_ptr<Board>& board, bool present);
 
-// "{4D36E96C-E325-11CE-BFC1-08002BE10318}".
-std::string guidTextUpper(const GUID& g);
-
 }  // namespace kivo::boards
