@@ -26,7 +26,7 @@ std::vector<DeviceSpec> devicesOfIds(const std::shared_ptr<Board>& board, const 
         d.node.instanceId = list[i] + "\\" + c.serial + (list.size() > 1 ? "&" + std::to_string(i) : "");
         d.node.classGuid = GUID_DEVCLASS_MEDIA;
         d.node.hardwareIds = {list[i]};
-        d.node.description = c.value("description", c.name);
+        d.node.description = c.name;
         d.node.manufacturer = "Kivo";
         d.node.address = static_cast<DWORD>(i);
         out.push_back(std::move(d));
