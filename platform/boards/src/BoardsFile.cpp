@@ -212,6 +212,7 @@ BoardsFile parseBoardsFile(const std::string& text) {
         }
         if (bad.empty() && b.kind.empty()) bad = "no kind";
         if (bad.empty() && !findKind(b.kind)) bad = "unknown kind \"" + b.kind + "\"";
+        if (bad.empty() && b.kind == "device" && b.value("hwids").empty()) bad = "kind=device without hwids";
         if (!bad.empty()) {
             file.problems.push_back(where + " skipped: " + bad);
             continue;

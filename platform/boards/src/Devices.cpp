@@ -2,6 +2,7 @@
 #include "Devices.h"
 
 #include "SoundCard.h"
+#include "boards/DriverTable.h"
 
 #include <cstdio>
 
@@ -53,10 +54,7 @@ GUID interfaceClassOf(const GUID& category) {
 
 std::vector<win::DeviceNode> machineDeviceTree() {
     std::vector<win::DeviceNode> out;
-    for (const auto& b : Machine::instance().boards()) {
-        bool present = b->present();
-        for (const DeviceSpec& d : boardDevices(b)) out.push_back(machineDeviceNode(d, present));
-    }
+    for (MachineDevice& d : machineDeviceList()) out.push_back(std::move(d.node));
     return out;
 }
 

@@ -7,7 +7,7 @@ namespace kivo::boards {
 
 namespace {
 // Tuner module 1236 is what a fresh configuration store selects; decoder 7115 the family's usual chip.
-const std::array<KindInfo, 23> kKinds = {{
+const std::array<KindInfo, 24> kKinds = {{
     {"800", "USB MPEG encoder box", true, 1236, 7115},
     {"150", "PCI MPEG encoder card with TV output", false, 1236, 7115},
     {"160", "PCI MPEG encoder card", false, 1236, 7115},
@@ -31,6 +31,8 @@ const std::array<KindInfo, 23> kKinds = {{
     {"855", "graphics-card capture (WDM capture driver, helper I2C)", false, 6270, 7115},
     {"3001", "PCI DVB-T card with analog inputs (CX2388x)", false, -1, -1},
     {"301", "USB DVB-T box", true, -1, -1},
+    // A board known by its ids alone (hwids): devices without filters, for driver installs.
+    {"device", "device known by its ids", false, -1, -1},
 }};
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "Devices.h"
+#include "boards/DriverTable.h"
 
 namespace kivo::boards::ks::detail {
 void checkLiveFilters();
@@ -16,6 +17,8 @@ void announcePresence(Board& board, bool present) {
     // the board's interface classes, then everyone: the device nodes changed.
     ks::detail::checkLiveFilters();
     std::shared_ptr<Board> self = Machine::instance().board(board.name());
+    // A loader box plugged in with its loader's driver loads its firmware again.
+    if (self) loaderPresenceChanged(self, present);
     if (self)
         for (const DeviceSpec& d : boardDevices(self))
             for (const win::DeviceInterfaceNode& i : machineDeviceNode(d, present).interfaces)

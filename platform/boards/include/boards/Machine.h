@@ -3,10 +3,13 @@
 //
 // The boards file (KIVO_BOARDS) is an INI file with one section per board in plug order, named by the
 // section: kind, sub, bus, serial, tuner, decoder, eeprom, composite, svideo, present, and any other key
-// a board's chips read (values()). [soundcard] describes the sound card ("Kivo Sound Card": mixer,
-// line, lines, capture); its mixer and wave devices are always there, its capture filter in the audio
-// input category only when the section is. Unset: one board of kind 800
-// named "main"; "none": no boards.
+// a board's chips read (values()). Drivers: "driver=none" starts the board's devices without one (else
+// they come installed), "loader=ID|ID" shows those ids until the loader's driver is installed (the
+// working ids follow 2 s later), "reboot=1" makes installing its drivers ask for a restart; kind
+// "device" is a board known by its ids alone ("hwids=ID|ID", one device each). [soundcard] describes
+// the sound card ("Kivo Sound Card": mixer, line, lines, capture); its mixer and wave devices are
+// always there, its capture filter in the audio input category only when the section is. Unset: one
+// board of kind 800 named "main"; "none": no boards.
 //
 // Everything that changes (presence, EEPROMs, registers, tuning, firmware, power, mixer values) is board
 // or machine state: files in the runtime folder ($XDG_RUNTIME_DIR/kivo/machine), so every process of the

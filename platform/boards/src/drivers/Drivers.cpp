@@ -11,7 +11,7 @@ struct DriverRow {
     std::string_view kind;
     std::vector<DeviceSpec> (*devices)(const std::shared_ptr<Board>&);
 };
-const std::array<DriverRow, 21> kDrivers = {{
+const std::array<DriverRow, 22> kDrivers = {{
     {"800", devices800},
     {"150", devicesIvac},
     {"160", devicesIvac},
@@ -33,10 +33,15 @@ const std::array<DriverRow, 21> kDrivers = {{
     {"855", devicesWdm},
     {"3001", devicesDvbt527Card},
     {"301", devicesVn527},
+    {"device", devicesById},
 }};
 }  // namespace
 
 std::vector<DeviceSpec> boardDevices(const std::shared_ptr<Board>& board) {
+    return currentBoardDevices(board);
+}
+
+std::vector<DeviceSpec> workingDevices(const std::shared_ptr<Board>& board) {
     for (const DriverRow& r : kDrivers)
         if (r.kind == board->config().kind) return r.devices(board);
     return {};

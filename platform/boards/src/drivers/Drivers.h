@@ -59,5 +59,14 @@ std::vector<DeviceSpec> devicesCx2388x(const std::shared_ptr<Board>& board);
 std::vector<DeviceSpec> devicesWdm(const std::shared_ptr<Board>& board);
 // HID IR receivers (kind hidir).
 std::vector<DeviceSpec> devicesHid(const std::shared_ptr<Board>& board);
+// A board known by its ids (kind device): one device per id of "hwids".
+std::vector<DeviceSpec> devicesById(const std::shared_ptr<Board>& board);
+
+// The devices a board's driver makes once it runs (its kind's row), whatever the firmware step.
+std::vector<DeviceSpec> workingDevices(const std::shared_ptr<Board>& board);
+// The firmware loader's devices of a board with "loader" ids; empty for the other boards.
+std::vector<DeviceSpec> loaderDevices(const std::shared_ptr<Board>& board);
+// What the board shows now: its loader until the firmware is in, else its working devices.
+std::vector<DeviceSpec> currentBoardDevices(const std::shared_ptr<Board>& board);
 
 }  // namespace kivo::boards

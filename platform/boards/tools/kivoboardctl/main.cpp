@@ -9,6 +9,7 @@
 #include "I2cVerbs.h"
 #include "Verbs.h"
 #include "boards/Encoding.h"
+#include "boards/DriverTable.h"
 #include "boards/Machine.h"
 #include "boards/air/HardwareEncoder.h"
 #include "boards/air/TransportMultiplex.h"
@@ -68,6 +69,18 @@ int unplug(const Args& args) {
     return plugOrUnplug(args, false);
 }
 
+// Each device, its INF copy ("-" without a driver, "built-in" for the one it came with) and presence.
+int drivers(const Args& args) {
+    if (!args.empty()) return 2;
+    for (const kivo::boards::MachineDevice& d : kivo::boards::machineDeviceList())
+        std::printf("%s\t%s\t%s\n", d.node.instanceId.c_str(),
+                    d.node.driver.empty() ? "-"
+                    : d.inf.empty()       ? "built-in"
+                                          : d.inf.c_str(),
+                    d.node.present ? "present" : "absent");
+    return 0;
+}
+
 int mux(const Args& args) {
     long long hz = 0;
     double seconds = 0;
@@ -115,6 +128,7 @@ const Verb kVerbs[] = {
     {"list", "", list},
     {"plug", "NAME", plug},
     {"unplug", "NAME", unplug},
+    {"drivers", "", drivers},
     {"mux", "FREQ SECONDS FILE", mux},
     {"encode", "BOARD FREQ SECONDS FILE", encode},
     {"i2c", "BOARD ADDR TRANSACTION... (w HEX... | r N | w HEX... r N)", i2cVerb},

@@ -29,6 +29,7 @@ struct DeviceNode {
     DWORD busNumber = 0;
     DWORD address = 0;
     bool present = true;
+    std::string driver;  // SPDRP_DRIVER: "{class GUID}\0003"; empty while it has no driver
     std::vector<DeviceInterfaceNode> interfaces;
 };
 
