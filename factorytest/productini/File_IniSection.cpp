@@ -43,6 +43,36 @@ constexpr TunerKey TUNER_KEYS[] = {
     {"airMtsSysId", TUNER_AIR_MTS},
 };
 
+struct IntKey {
+    const char* key;
+    int defaultValue;
+    int KivoApIniData::*field;
+    bool asText;
+};
+
+// The product section's integer keys, in the order the section is read.
+constexpr IntKey INT_KEYS[] = {
+    {"RecordPathMode", RECORD_PATH_MODE_RECORD_FILE, &KivoApIniData::RecordPathMode, false},
+    {"RemoteType", 2, &KivoApIniData::RemoteType, false},
+    {"UseTvFreqFile", 0, &KivoApIniData::UseTvFreqFile, false},
+    {"BCSH_TUNER", 0, &KivoApIniData::BCSH_TUNER, false},
+    {"BCSH_AV", 0, &KivoApIniData::BCSH_AV, false},
+    {"BCSH_SVHS", 0, &KivoApIniData::BCSH_SVHS, false},
+    {"OEM_Company", 2, &KivoApIniData::OEM_Company, false},
+    {"IR_Function", 1, &KivoApIniData::IR_Function, false},
+    {"ConexantRawDataUseDemux", 1, &KivoApIniData::ConexantRawDataUseDemux, true},
+    {"NtscVideoWinMask", 0, &KivoApIniData::NtscVideoWinMask, false},
+    {"PalVideoWinMask", 0, &KivoApIniData::PalVideoWinMask, false},
+    {"EnableTimeShift", 0, &KivoApIniData::EnableTimeShift, false},
+    {"TimeShiftOnOff_Default", 0, &KivoApIniData::TimeShiftOnOff_Default, false},
+    {"bEnableType", 0, &KivoApIniData::bEnableType, false},
+    {"AutoPlay", 0, &KivoApIniData::AutoPlay, false},
+    {"SoftCodec", 0, &KivoApIniData::SoftCodec, false},
+    {"DeInterlace", 0, &KivoApIniData::DeInterlace, false},
+    {"ResampleFilterType", 1, &KivoApIniData::ResampleFilterType, false},
+    {"RefClockSource", 8, &KivoApIniData::RefClockSource, true},
+};
+
 // The largest brightness whose packed int stays within 32 bits with every other part at 99.
 constexpr int MAX_PACKED_BRIGHTNESS = 2146;
 
@@ -75,12 +105,6 @@ std::string programFile(const char* name) {
 bool fileExists(const std::string& path) {
     DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-// An integer key stored as text: a value that is no number gives the default, as with the other keys.
-int readIntText(const TIniFile& ini, const char* section, const char* key, const char* defaultText,
-                int defaultValue) {
-    return kivo::vcl::StrToIntDef(ini.ReadString(section, key, defaultText), defaultValue);
 }
 
 void setParam(IHardwareProp* hardware, int id, int value) {
@@ -154,25 +178,12 @@ int File_IniSection::readUiKeys(TIniFile* ini) {
     copyText(d.UiCaption, ini->ReadString(s, "UiCaption", DEFAULT_UI_CAPTION));
     copyText(d.OemProductName, ini->ReadString(s, "OemProductName", sectionName_));
     copyText(d.iEpgSite, ini->ReadString(s, "iEpgSite", DEFAULT_IEPG_SITE));
-    d.RecordPathMode = ini->ReadInteger(s, "RecordPathMode", RECORD_PATH_MODE_RECORD_FILE);
-    d.RemoteType = ini->ReadInteger(s, "RemoteType", 2);
-    d.UseTvFreqFile = ini->ReadInteger(s, "UseTvFreqFile", 0);
-    d.BCSH_TUNER = ini->ReadInteger(s, "BCSH_TUNER", 0);
-    d.BCSH_AV = ini->ReadInteger(s, "BCSH_AV", 0);
-    d.BCSH_SVHS = ini->ReadInteger(s, "BCSH_SVHS", 0);
-    d.OEM_Company = ini->ReadInteger(s, "OEM_Company", 2);
-    d.IR_Function = ini->ReadInteger(s, "IR_Function", 1);
-    d.ConexantRawDataUseDemux = readIntText(*ini, s, "ConexantRawDataUseDemux", "1", 1);
-    d.NtscVideoWinMask = ini->ReadInteger(s, "NtscVideoWinMask", 0);
-    d.PalVideoWinMask = ini->ReadInteger(s, "PalVideoWinMask", 0);
-    d.EnableTimeShift = ini->ReadInteger(s, "EnableTimeShift", 0);
-    d.TimeShiftOnOff_Default = ini->ReadInteger(s, "TimeShiftOnOff_Default", 0);
-    d.bEnableType = ini->ReadInteger(s, "bEnableType", 0);
-    d.AutoPlay = ini->ReadInteger(s, "AutoPlay", 0);
-    d.SoftCodec = ini->ReadInteger(s, "SoftCodec", 0);
-    d.DeInterlace = ini->ReadInteger(s, "DeInterlace", 0);
-    d.ResampleFilterType = ini->ReadInteger(s, "ResampleFilterType", 1);
-    d.RefClockSource = readIntText(*ini, s, "RefClockSource", "8", 8);
+    for (const IntKey& k : INT_KEYS) {
+        // Two keys are stored as text; a value that is no number gives the default, as with the others.
+        d.*k.field = k.asText ? kivo::vcl::StrToIntDef(
+                                    ini->ReadString(s, k.key, std::to_string(k.defaultValue)), k.defaultValue)
+                              : ini->ReadInteger(s, k.key, k.defaultValue);
+    }
     return 1;
 }
 

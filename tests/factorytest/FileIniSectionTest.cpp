@@ -311,14 +311,16 @@ TEST_F(FileIniSectionTest, AnIepgPageBesideTheProgramBecomesItsFullPath) {
     kivo::test::writeFile(programFile("epg.html"), "<html></html>");
     kivo::test::writeFile(programFile("Guide.HTM"), "<html></html>");
     kivo::test::writeFile(programFile("epg.txt"), "text");
+    // A page whose full path the 128-byte field cannot hold keeps its bare name.
+    const std::string longName = std::string(INI_TEXT_SIZE - 6, 'e') + ".html";
+    kivo::test::writeFile(programFile(longName), "<html></html>");
     const struct {
         const char* site;
         std::string stored;
     } cases[] = {
-        {"epg.html", programFile("epg.html")},
-        {"Guide.HTM", programFile("Guide.HTM")},
-        {"missing.html", "missing.html"},
-        {"epg.txt", "epg.txt"},
+        {"epg.html", programFile("epg.html")}, {"Guide.HTM", programFile("Guide.HTM")},
+        {"missing.html", "missing.html"},      {"epg.txt", "epg.txt"},
+        {longName.c_str(), longName},
     };
     for (const auto& c : cases) {
         File_IniSection section(nullptr, 800, 0);
@@ -333,7 +335,7 @@ TEST_F(FileIniSectionTest, AnIepgPageBesideTheProgramBecomesItsFullPath) {
     empty.iniData().UiCaption[0] = 0;
     kivo_->getUiCaptionSetting()->setValue("Kept caption");
     empty.applyToProperties(hardware_, kivo_);
-    EXPECT_STREQ(kivo_->getIEpgSiteSetting()->getValue(), "epg.txt");
+    EXPECT_EQ(std::string(kivo_->getIEpgSiteSetting()->getValue()), longName);
     EXPECT_STREQ(kivo_->getUiCaptionSetting()->getValue(), "Kept caption");
 }
 
