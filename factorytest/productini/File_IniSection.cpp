@@ -50,7 +50,7 @@ struct IntKey {
     bool asText;
 };
 
-// The product section's integer keys, in the order the section is read.
+// The product section's integer keys with their defaults.
 constexpr IntKey INT_KEYS[] = {
     {"RecordPathMode", RECORD_PATH_MODE_RECORD_FILE, &KivoApIniData::RecordPathMode, false},
     {"RemoteType", 2, &KivoApIniData::RemoteType, false},
