@@ -48,5 +48,7 @@ inline char* getBuildDateCode() {
 }
 
 bool fillUiTypeSetting(const char* list, SettingString* setting, int selectedKey);
+// The key of a UI type word ("UI_VCR_TYPE" gives UI_VCR_TYPE); fallback for any other text.
+int uiTypeKeyOf(const char* typeWord, int fallback);
 // Parses "BUS|vid,pid|vid,pid…" into at most *count entries; *count becomes the number stored.
 bool parseVidPidList(const char* list, VidPidEntry* entries, int* count);

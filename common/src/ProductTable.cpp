@@ -157,6 +157,13 @@ char* getBuildDateCodeOf(const char* dateText) {
     return g_buildDateBuffer;
 }
 
+int uiTypeKeyOf(const char* typeWord, int fallback) {
+    if (typeWord == nullptr) return fallback;
+    for (const UiTypeRow& row : kUiTypes)
+        if (std::strcmp(typeWord, row.name) == 0) return row.key;
+    return fallback;
+}
+
 bool fillUiTypeSetting(const char* list, SettingString* setting, int selectedKey) {
     if (setting == nullptr) return true;
     setting->clearItems();
