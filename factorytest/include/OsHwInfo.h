@@ -7,21 +7,8 @@
 #include <vector>
 
 #include "ProductTable.h"
+#include "drvhelper.h"
 #include "win/types.h"
-
-// One device as the driver helper lists it (the caller zeroes it first).
-struct tag_HardwareID {
-    int32_t bus;         // 0 PCI, 1 USB, 3 STREAM
-    char deviceId[128];  // id text, zero-terminated
-    uint32_t vendorId;
-    uint32_t productId;
-    uint8_t reserved1[4];
-    uint16_t interfaceNo;  // 0 whole device, 0x1000 + n interface n
-    uint8_t reserved2[2];
-};
-static_assert(sizeof(tag_HardwareID) == 148);
-static_assert(offsetof(tag_HardwareID, vendorId) == 132);
-static_assert(offsetof(tag_HardwareID, productId) == 136);
 
 // The driver helper's module name and the number of records a snapshot asks for.
 inline constexpr const char* DRV_HELPER_MODULE = "drvhelper.dll";
