@@ -4,7 +4,15 @@
 #include <dshow.h>
 #include <windows.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include "boards/Machine.h"
+#include "kivotest/TestEnv.h"
+#include "win/files.h"
 #include "win/mmsystem.h"
 
 namespace bt = kivo::boards::testing;
@@ -216,4 +224,60 @@ TEST(SoundCard, CaptureFilterInputsAnswerTheInputMixerMachineWide) {
     f.reset();
     again.reset();
     CoUninitialize();
+}
+
+namespace {
+
+// The first source line's mute, through a mixer of its own; false when there is no mixer to open.
+bool setMute(DWORD value) {
+    HMIXER h = nullptr;
+    if (mixerOpen(&h, 0, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) return false;
+    std::vector<Line> lines = sources(h);
+    const bool set = !lines.empty() && setValues(h, controlId(h, lines[0].id, MIXERCONTROL_CONTROLTYPE_MUTE),
+                                                 {value}) == MMSYSERR_NOERROR;
+    mixerClose(h);
+    return set;
+}
+
+}  // namespace
+
+// The boards' and the mixer's state is the user's alone: folders 0700, files 0600.
+TEST(MachineState, FoldersAndFilesOfTheRuntimeFolderAreTheUsersAlone) {
+    bt::useBoards("[main]\nkind=800\n");
+    ASSERT_FALSE(kivo::boards::Machine::instance().boards().empty());
+    kivo::boards::Machine::instance().boards()[0]->state().setInt("probe", 1);
+    EXPECT_TRUE(setMute(1));
+    const std::string machine = kivo::win::runtimeDirectory() + "/machine";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(machine)) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, entry.is_directory() ? 0700u : 0600u) << entry.path();
+    }
+    EXPECT_TRUE(std::filesystem::exists(machine + "/mixer/values"));
+    EXPECT_TRUE(std::filesystem::exists(machine + "/boards/main"));
+}
+
+// A runtime folder that is not the user's own (here a link planted in its place) is refused: the
+// machine has no boards and keeps nothing, neither there nor in a shared folder instead.
+TEST(MachineState, ARefusedRuntimeFolderKeepsNothingAnywhere) {
+    const std::string dir = kivo::test::freshDir("planted");
+    const std::string elsewhere = dir + "/elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directories(dir + "/run");
+    std::filesystem::create_directory_symlink(elsewhere, dir + "/run/kivo");
+    const std::string saved = std::getenv("XDG_RUNTIME_DIR");
+    setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+    kivo::win::testing::resetPaths();
+    unsetenv("KIVO_BOARDS");
+    bt::resetMachine();
+    auto& m = kivo::boards::Machine::instance();
+    EXPECT_TRUE(m.boards().empty());
+    ASSERT_FALSE(m.problems().empty());
+    EXPECT_NE(m.problems()[0].find("runtime folder"), std::string::npos) << m.problems()[0];
+    m.state().setInt("probe", 1);
+    setMute(1);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    kivo::win::testing::resetPaths();
+    bt::resetMachine();
 }
