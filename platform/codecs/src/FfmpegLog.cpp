@@ -12,14 +12,20 @@ namespace kivo::codecs {
 
 namespace {
 
+// A message may come in pieces (a line's end in a later call) or hold several lines: each whole line
+// goes out on its own, the pieces of one thread joined.
 void toDebugOutput(void* context, int level, const char* format, va_list args) {
     if (level > av_log_get_level()) return;
-    char line[1024];
-    int printPrefix = 1;
-    av_log_format_line2(context, level, format, args, line, sizeof line, &printPrefix);
-    std::string text = line;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (!text.empty()) OutputDebugStringA(("ffmpeg: " + text).c_str());
+    thread_local std::string pending;
+    thread_local int printPrefix = 1;
+    char piece[1024];
+    av_log_format_line2(context, level, format, args, piece, sizeof piece, &printPrefix);
+    pending += piece;
+    for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+        std::string line = pending.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) OutputDebugStringA(("ffmpeg: " + line).c_str());
+    }
 }
 
 // Set when the library loads, before any filter of it runs: every user of FFmpeg in a process loads it.

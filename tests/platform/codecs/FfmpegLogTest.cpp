@@ -27,14 +27,19 @@ TEST(FfmpegLog, WarningsGoToTheDebugOutputAndNothingToTheConsole) {
     ::dup2(::fileno(file), 2);
     av_log(nullptr, AV_LOG_WARNING, "VBV buffer size not set, using default size of %dkB\n", 224);
     av_log(nullptr, AV_LOG_DEBUG, "below the level: not shown\n");
+    // A line in two pieces, and one message of two lines.
+    av_log(nullptr, AV_LOG_WARNING, "Packet corrupt (stream = %d, dts = %d)", 1, 90000);
+    av_log(nullptr, AV_LOG_WARNING, ".\n");
+    av_log(nullptr, AV_LOG_WARNING, "first line\nsecond line\n");
     std::fflush(stderr);
     ::dup2(saved, 2);
     ::close(saved);
     std::fclose(file);
     kivo::win::testing::setDebugCapture({});
     EXPECT_EQ(kivo::test::readFile(console), "");
-    ASSERT_EQ(debug.size(), 1u);
-    EXPECT_EQ(debug[0], "ffmpeg: VBV buffer size not set, using default size of 224kB");
+    EXPECT_EQ(debug, (std::vector<std::string>{"ffmpeg: VBV buffer size not set, using default size of 224kB",
+                                               "ffmpeg: Packet corrupt (stream = 1, dts = 90000).",
+                                               "ffmpeg: first line", "ffmpeg: second line"}));
 }
 
 }  // namespace
