@@ -86,16 +86,10 @@ class AntennaIn final : public dshow::BaseInputPin, public IKsPropertySet {
     STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_ID_UNSUPPORTED; }
     STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID inst, DWORD instSize, LPVOID data, DWORD size,
                      DWORD* returned) override {
-        if (set == AMPROPSETID_Pin) return ks::pinPropertyGet(ks::KsPinInfo{}, set, id, data, size, returned);
-        if (FAILED(owner_->deviceCheck())) return ks::kDeviceGone;
-        ULONG got = 0;
-        HRESULT hr = sets_.get(set, id, inst, instSize, data, size, &got);
-        if (returned) *returned = got;
-        return hr;
+        return ks::pinSetsGet(*owner_, ks::KsPinInfo{}, sets_, set, id, inst, instSize, data, size, returned);
     }
     STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override {
-        if (set == AMPROPSETID_Pin) return ks::pinPropertySupport(set, id, support);
-        return sets_.support(set, id, support);
+        return ks::pinSetsSupport(sets_, set, id, support);
     }
 
   private:
@@ -188,16 +182,11 @@ class TransportOut final : public ks::StreamPin {
     HRESULT active() override { return allocator_ ? StreamPin::active() : S_OK; }
     STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceSize, LPVOID data, DWORD size,
                      DWORD* returned) override {
-        if (set == AMPROPSETID_Pin)
-            return StreamPin::Get(set, id, instance, instanceSize, data, size, returned);
-        ULONG got = 0;
-        const HRESULT hr = sets_.get(set, id, instance, instanceSize, data, size, &got);
-        if (returned) *returned = got;
-        return hr;
+        return ks::pinSetsGet(*static_cast<ks::KsFilter*>(filter_), info_, sets_, set, id, instance,
+                              instanceSize, data, size, returned);
     }
     STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override {
-        if (set == AMPROPSETID_Pin) return StreamPin::QuerySupported(set, id, support);
-        return sets_.support(set, id, support);
+        return ks::pinSetsSupport(sets_, set, id, support);
     }
 
   private:
