@@ -382,11 +382,14 @@ TEST_F(EngineMainRoad, AFullDiskEndsTheRecordingAndSaysSo) {
     ASSERT_EQ(send(CMD_START_RECORD).result, RESULT_OK);
     ASSERT_EQ(states().back(), STATUS_HW_RECORD_ONLY);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool stopped = pumpUntil([&] { return states().back() == STATUS_HW_NORMAL; }, 60000);
+    // The notice follows the stop's state change.
+    auto told = [&] {
+        const auto& n = driver_->notices();
+        return std::find(n.begin(), n.end(), std::pair<int, intptr_t>{NOTIFY_SYSTEM_SPACE_LOW, 0}) != n.end();
+    };
+    const bool stopped = pumpUntil([&] { return states().back() == STATUS_HW_NORMAL && told(); }, 60000);
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_TRUE(stopped) << states().back();
-    const auto& n = driver_->notices();
-    EXPECT_NE(std::find(n.begin(), n.end(), std::pair<int, intptr_t>{NOTIFY_SYSTEM_SPACE_LOW, 0}), n.end());
+    EXPECT_TRUE(stopped) << "state " << states().back() << (told() ? ", told" : ", not told");
     const std::string file = folder_ + "/Rec.mpg";
     EXPECT_EQ(probeEntry(file, "stream=codec_name", "v:0"), "mpeg2video");
     EXPECT_GT(std::atof(probeEntry(file, "format=duration").c_str()), 0.5);
@@ -417,10 +420,13 @@ TEST_F(EngineMainRoad, APlayedFileWhoseSoundChangesChannelsPlaysToTheEnd) {
     prop_->getPlayFileNameSetting()->setValue(file.c_str());
     ASSERT_EQ(send(CMD_PLAY_FILE).result, RESULT_OK);
     ASSERT_EQ(states().back(), STATUS_HW_PLAY_FILE);
-    // The file ends: the graph completes and the engine goes back to idle.
-    EXPECT_TRUE(pumpUntil([&] { return states().back() == STATUS_HW_NORMAL; }, 30000)) << states().back();
-    const auto& n = driver_->notices();
-    EXPECT_NE(std::find(n.begin(), n.end(), std::pair<int, intptr_t>{NOTIFY_GRAPH_COMPLETE, 0}), n.end());
+    // The file ends: the engine goes back to idle, then tells of the graph's end.
+    auto completed = [&] {
+        const auto& n = driver_->notices();
+        return std::find(n.begin(), n.end(), std::pair<int, intptr_t>{NOTIFY_GRAPH_COMPLETE, 0}) != n.end();
+    };
+    EXPECT_TRUE(pumpUntil([&] { return states().back() == STATUS_HW_NORMAL && completed(); }, 30000))
+        << "state " << states().back();
 }
 
 // The command callback's message carries an address: from another process it is not acted on.
