@@ -3,8 +3,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <windows.h>
 
@@ -198,7 +196,7 @@ void useBoards(const std::string& iniText) {
     static int n = 0;
     std::string path = (runtime.empty() ? std::string("/tmp") : runtime) + "/boards-" +
                        std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++n) + ".ini";
-    std::ofstream(path, std::ios::binary) << iniText;
+    win::writePrivateFile(path, iniText);
     setenv("KIVO_BOARDS", path.c_str(), 1);
     resetMachine();
 }

@@ -241,20 +241,34 @@ bool setMute(DWORD value) {
 
 }  // namespace
 
-// The boards' and the mixer's state is the user's alone: folders 0700, files 0600.
+// The runtime folder is the user's alone: the boards' and the mixer's state, the window list and a hot
+// key's claim; folders 0700, files 0600.
 TEST(MachineState, FoldersAndFilesOfTheRuntimeFolderAreTheUsersAlone) {
     bt::useBoards("[main]\nkind=800\n");
     ASSERT_FALSE(kivo::boards::Machine::instance().boards().empty());
     kivo::boards::Machine::instance().boards()[0]->state().setInt("probe", 1);
     EXPECT_TRUE(setMute(1));
-    const std::string machine = kivo::win::runtimeDirectory() + "/machine";
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(machine)) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "RuntimeFolderTest";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, "RuntimeFolderTest", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(RegisterHotKey(w, 1, MOD_CONTROL | MOD_ALT, 'K'));
+    const std::string runtime = kivo::win::runtimeDirectory();
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime)) {
         struct stat st {};
         ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, entry.is_directory() ? 0700u : 0600u) << entry.path();
+        if (S_ISSOCK(st.st_mode)) continue;
+        files += S_ISREG(st.st_mode) ? 1 : 0;
+        EXPECT_EQ(st.st_mode & 0777, S_ISDIR(st.st_mode) ? 0700u : 0600u) << entry.path();
     }
-    EXPECT_TRUE(std::filesystem::exists(machine + "/mixer/values"));
-    EXPECT_TRUE(std::filesystem::exists(machine + "/boards/main"));
+    EXPECT_GT(files, 3);
+    EXPECT_TRUE(std::filesystem::exists(runtime + "/machine/mixer/values"));
+    EXPECT_TRUE(std::filesystem::exists(runtime + "/machine/boards/main"));
+    UnregisterHotKey(w, 1);
+    DestroyWindow(w);
 }
 
 // A runtime folder that is not the user's own (here a link planted in its place) is refused: the
