@@ -56,6 +56,15 @@ DWORD controlId(HMIXER h, DWORD lineId, DWORD type) {
     return c.dwControlID;
 }
 
+// A window of a class of its own that only the default procedure handles.
+HWND plainWindow(const char* className) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = className;
+    RegisterClassA(&wc);
+    return CreateWindowExA(0, className, "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+}
+
 MMRESULT setValues(HMIXER h, DWORD control, std::vector<DWORD> v) {
     MIXERCONTROLDETAILS d{};
     d.cbStruct = sizeof d;
@@ -132,11 +141,7 @@ TEST(SoundCard, DescribedLinesAndNoMixer) {
 
 TEST(SoundCard, ChangesReachOpenMixersWindowsAsControlChangeNotices) {
     bt::useBoards("[main]\nkind=800\n");
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "MixerNoticeTest";
-    RegisterClassA(&wc);
-    HWND w = CreateWindowExA(0, "MixerNoticeTest", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HWND w = plainWindow("MixerNoticeTest");
     ASSERT_TRUE(w);
     HMIXER h = nullptr;
     ASSERT_EQ(MMSYSERR_NOERROR, mixerOpen(&h, 0, reinterpret_cast<DWORD_PTR>(w), 0, CALLBACK_WINDOW));
@@ -248,11 +253,7 @@ TEST(MachineState, FoldersAndFilesOfTheRuntimeFolderAreTheUsersAlone) {
     ASSERT_FALSE(kivo::boards::Machine::instance().boards().empty());
     kivo::boards::Machine::instance().boards()[0]->state().setInt("probe", 1);
     EXPECT_TRUE(setMute(1));
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "RuntimeFolderTest";
-    RegisterClassA(&wc);
-    HWND w = CreateWindowExA(0, "RuntimeFolderTest", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HWND w = plainWindow("RuntimeFolderTest");
     ASSERT_TRUE(w);
     EXPECT_TRUE(RegisterHotKey(w, 1, MOD_CONTROL | MOD_ALT, 'K'));
     const std::string runtime = kivo::win::runtimeDirectory();
