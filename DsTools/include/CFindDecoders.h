@@ -63,6 +63,8 @@ class CFindDecoders {
                             bool video);
     // Opens a new time-shift filter of the kind as a stream source in the private graph.
     IBaseFilter* addStreamSource(int kind);
+    // Closes the stream sources' buffers and takes them out of the private graph.
+    void closeStreamSources();
     void probeSplitterPins(ISplitterFilterNode* node, IBaseFilter* splitter);
     void log(const char* text);
 
@@ -70,4 +72,5 @@ class CFindDecoders {
     IGraphBuilder* graph = nullptr;
     IKivoProp* prop_ = nullptr;
     bool propGiven_ = false;
+    std::vector<kivo::com::ComPtr<IBaseFilter>> sources_;
 };

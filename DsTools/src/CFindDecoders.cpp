@@ -67,6 +67,9 @@ bool CFindDecoders::findDecoders(int outputType, IStreamFilterList* list) {
     if (pause == nullptr || !ensureFileFolder(pause->getValue())) return false;
     // Nothing of the search works without the private graph: report it and leave the lists alone.
     if (graph == nullptr) return false;
+    // The stream sources open the time-shift file; a file that only the search made goes again.
+    const std::string pauseFile = pause->getValue();
+    const bool pauseFileWasThere = GetFileAttributesA(pauseFile.c_str()) != INVALID_FILE_ATTRIBUTES;
     switch (outputType) {
         case OUTPUT_TYPE_VCD:
         case OUTPUT_TYPE_MPEG1: {
@@ -90,6 +93,8 @@ bool CFindDecoders::findDecoders(int outputType, IStreamFilterList* list) {
         default:
             break;
     }
+    closeStreamSources();
+    if (!pauseFileWasThere) DeleteFileA(pauseFile.c_str());
     return true;
 }
 
@@ -100,7 +105,16 @@ IBaseFilter* CFindDecoders::addStreamSource(int kind) {
     TimeDelayFilterWrap(source, prop_).openBuffer(false, false);
     std::wstring name = kivo::win::toWide(kSourceName);
     graph->AddFilter(source, name.c_str());
+    sources_.emplace_back(source);
     return source;
+}
+
+void CFindDecoders::closeStreamSources() {
+    for (const ComPtr<IBaseFilter>& source : sources_) {
+        TimeDelayFilterWrap(source.get(), prop_).closeBuffer();
+        graph->RemoveFilter(source.get());
+    }
+    sources_.clear();
 }
 
 void CFindDecoders::probeSplitterPins(ISplitterFilterNode* node, IBaseFilter* splitter) {

@@ -28,6 +28,9 @@ class ConexantControl : public DsHwControl {
     int apply3DSetting() override;
     bool checkWrapperFirmware(bool* mismatch) override;
 
+  protected:
+    int scalerResolution(int, int recordResolution) const override { return recordResolution; }
+
   private:
     void forgetTuning();
     MyDebug conexantDebug_{"conexantControl", "ConexantControl"};

@@ -99,6 +99,12 @@ class DsHwControl : public IHwControlBase {
   protected:
     // Puts the standard code on the capture filter's analog decoder (families map codes their own way).
     virtual void setAnalogVideoStandard(int videoStandard);
+    // The resolution code the video format gives the decoder's scaler: the full picture of the line count
+    // (the encoder boards scale to the record's own resolution).
+    virtual int scalerResolution(int is625Lines, int recordResolution) const {
+        (void)recordResolution;
+        return is625Lines ? 720576 : 720480;
+    }
     void storeDetectedFormat(int source, int locked, int is625Lines, int videoStandard);
     void updateVideoSignalMask(int source, bool locked);
     void resetCache();

@@ -146,7 +146,7 @@ bool DsHwControl::applyVideoFormat(int is625Lines, int) {
     EncoderChipStatus* rec = property_ ? property_->getEncoderChipStatus() : nullptr;
     IVideoInterface* decoder = busDevs_getVideoDevice();
     const int outputType = rec ? rec->format : 0;
-    if (decoder) decoder->setScaler(outputType, is625Lines ? 720576 : 720480);
+    if (decoder) decoder->setScaler(outputType, scalerResolution(is625Lines, rec ? rec->resolution : 0));
     wrapper_->setAudioSampleRate(is625Lines, rec ? rec->audioSampleRate : 1);
     if (decoder) decoder->setExtendedMode(0, 0, rec ? rec->palFlag : 0);
     applyVideoSettings();

@@ -105,6 +105,10 @@ inline constexpr int NOTIFY_SOUND_CARD_LEVEL = 3482;
 inline constexpr int NOTIFY_BOARD_BUTTON = 3485;
 // Value of NOTIFY_DEVICE_ERROR once the engine has dropped its device.
 inline constexpr int NOTIFY_DEVICE_GONE_VALUE = 1234;
+// Graph events that the engine answers itself and never posts: the graph's board went away; a write of
+// the stream failed for want of space.
+inline constexpr int GRAPH_EVENT_DEVICE_LOST = 2470;
+inline constexpr int GRAPH_EVENT_DISK_FULL = 2471;
 
 // Reasons of CMD_DEVICE_CHANGED and the answers of a device check.
 inline constexpr int DEVCHG_RECHECK = 1;

@@ -118,7 +118,12 @@ void DsControl::getGraphEvent(int* code, int* value) {
             break;
         case EC_ERRORABORT:
             status_->setVideoWindowActive(0);
-            mapped = NOTIFY_DEVICE_ERROR;
+            mapped = static_cast<HRESULT>(p1) == HRESULT_FROM_WIN32(ERROR_DISK_FULL) ? GRAPH_EVENT_DISK_FULL
+                                                                                     : NOTIFY_DEVICE_ERROR;
+            break;
+        case EC_DEVICE_LOST:
+            if (p2 != 0) return;  // the device came back: the device-change command says so
+            mapped = GRAPH_EVENT_DEVICE_LOST;
             break;
         case EC_WINDOW_DESTROYED:
             status_->setVideoWindowActive(0);

@@ -568,6 +568,15 @@ void MsgControl::onGraphEvent() {
         case NOTIFY_WINDOW_DESTROYED:
             postDsNotify(NOTIFY_WINDOW_DESTROYED, 0);
             break;
+        case GRAPH_EVENT_DEVICE_LOST:
+            // Taken as the program's device-change command would be, without waiting for it.
+            onDeviceChanged(getStatus(), DEVCHG_REMOVED);
+            break;
+        case GRAPH_EVENT_DISK_FULL:
+            // What was written stays; the program hears it as the space running out.
+            execute(CMD_STOP, 0, &scratch);
+            postDsNotify(NOTIFY_SYSTEM_SPACE_LOW, 0);
+            break;
         case NOTIFY_DEVICE_ERROR: {
             int notifyValue = 0;
             if (status_ && (status_->hasRecordGraph() || status_->hasPreviewGraph())) {

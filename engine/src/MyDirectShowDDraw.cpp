@@ -51,8 +51,9 @@ bool saveBitmap(TBitmap* picture, const char* fileName) {
 }  // namespace
 
 int fourccToFrameFormat(DWORD fourcc, int hardwareId) {
-    if (fourcc == makeFourcc("YUY2") || fourcc == makeFourcc("UYVY"))
-        return hardwareId == 855 ? FRAME_FORMAT_UYVY_855 : FRAME_FORMAT_UYVY;
+    // "YUY2" is luma first (Y0 U Y1 V) on every board; only "UYVY" puts the chroma first.
+    if (fourcc == makeFourcc("YUY2")) return FRAME_FORMAT_YUY2;
+    if (fourcc == makeFourcc("UYVY")) return hardwareId == 855 ? FRAME_FORMAT_UYVY_855 : FRAME_FORMAT_UYVY;
     if (fourcc == makeFourcc("YVYU")) return FRAME_FORMAT_YVYU;
     if (fourcc == makeFourcc("YUYV")) return FRAME_FORMAT_YUYV;
     if (fourcc == makeFourcc("YV12")) return FRAME_FORMAT_YV12;

@@ -46,7 +46,9 @@ HANDLE GetPipeHandle(int pipe) {
 }
 
 CIOMutex::CIOMutex(int* existed)
-    : BoxLocks(table(), logText), firmware_("iVACFWDownloadEvent"), i2c_("iVACI2CDeviceInitEvent") {
+    : BoxLocks(table(), logText),
+      firmware_(kivo::usbaccess::kFirmwareState, logText),
+      i2c_(kivo::usbaccess::kI2CState, logText) {
     if (existed) {
         if (!valid()) {
             errorf(controlValid() ? "Can't get data IO synch. mutex" : "Can't get cntrl IO synch. mutex");
@@ -65,7 +67,7 @@ int CApiObject::sendCommand(CommandPacket& packet) {
         filter_->io().lockControl() == kivo::usbaccess::kLockHeld) {
         {
             std::lock_guard g(exchangeMutex());
-            result = kivo::usbaccess::exchangePacket(GetPipeHandle(1), GetPipeHandle(2), packet);
+            result = kivo::usbaccess::exchangePacket(GetPipeHandle(1), GetPipeHandle(2), packet, logText);
         }
         filter_->io().unlockControl();
     }

@@ -327,7 +327,7 @@ HRESULT CUSBFilter::setProperty(DWORD id, LPVOID instance, DWORD instanceSize, c
             std::memcpy(&t, data, sizeof t);
             tuneChannel_ = t.channel;
             tuneAir_ = t.air;
-            // A tuning whose PLL write failed is reported (the spec'd filter hid it).
+            // A tuning whose PLL write failed is reported (the filter this one follows hid it).
             return tuneChannel(t.planType, t.channel, t.air);
         }
         case 22:
@@ -474,7 +474,8 @@ HRESULT CUSBFilter::DownloadFirmware() {
         io.command = [this](uint32_t code, uint32_t p0) { return api_->command(code, p0); };
         io.writeChunk = [](const uint8_t* data, DWORD size) {
             DWORD n = 0;
-            return kivo::usbaccess::writePipe(GetPipeHandle(1), data, size, &n) ==
+            return kivo::usbaccess::writePipe(GetPipeHandle(1), data, size, &n,
+                                              {1, [](const std::string& t) { trace(t.c_str()); }}) ==
                        kivo::usbaccess::kTransferDone &&
                    n == size;
         };

@@ -149,7 +149,8 @@ HRESULT CUSBStream::fillBuffer(IMediaSample* sample) {
     } else if (FAILED(hr = sample->GetPointer(&buffer))) {
     } else {
         DWORD size = static_cast<DWORD>(sample->GetSize()), count = 0;
-        int r = kivo::usbaccess::readPipe(dataPipe_, buffer, size, &count);
+        int r = kivo::usbaccess::readPipe(dataPipe_, buffer, size, &count,
+                                          {0, [](const std::string& t) { trace(t.c_str()); }});
         if (r != 0) {
             tracef("FillBuffer: UsbReadPipe failed: %d.", r);
             hr = r == 1 ? S_FALSE : static_cast<HRESULT>(r);

@@ -191,12 +191,8 @@ bool DvbtBdaGraphs<Base>::recordTransportStream(IBaseFilter* sink) {
     if (addNamed(graph, networkProvider, GB_BDA_NETWORK_PROVIDER_NAME) != S_OK) return false;
     if (addNamed(graph, bdaTunerFilter, GB_BDA_TUNER_NAME) != S_OK) return false;
     if (!joinWhenOutput(graph, networkProvider, bdaTunerFilter)) return false;
-    // A card whose multiplex comes out of its capture filter records it from there: its tuner's output
-    // carries nothing a tee or a file could take.
-    if (capturesStream() && (addNamed(graph, tsCaptureFilter, GB_BDA_TS_CAPTURE_NAME) != S_OK ||
-                             !joinWhenOutput(graph, bdaTunerFilter, tsCaptureFilter)))
-        return false;
-    ComPtr<IPin> stream = firstOutputOf(capturesStream() ? tsCaptureFilter : bdaTunerFilter);
+    // The whole multiplex is taken straight from the tuner, without the transport-stream capture.
+    ComPtr<IPin> stream = firstOutputOf(bdaTunerFilter);
     if (!stream) return false;
     ComPtr<IBaseFilter> demux = createFilter(CLSID_MPEG2Demultiplexer);
     ComPtr<IBaseFilter> tee = createFilter(CLSID_SmartTee);

@@ -127,11 +127,13 @@ bool EngineDriver::pumpUntil(const std::function<bool()>& done, int ms) {
     for (;;) {
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_ENGINE_NOTIFY && msg.wParam == NOTIFY_STATE_CHANGED)
-                states_.push_back(static_cast<int>(msg.lParam));
-            if (msg.message == WM_ENGINE_NOTIFY && msg.wParam == NOTIFY_TIME_SHIFT_STATUS)
-                timeShift_.push_back(msg.lParam);
-            if (msg.message == WM_UI_CMD_NOTIFY)
+            if (msg.message == WM_ENGINE_NOTIFY) {
+                notices_.emplace_back(static_cast<int>(msg.wParam), msg.lParam);
+                if (msg.wParam == NOTIFY_STATE_CHANGED) states_.push_back(static_cast<int>(msg.lParam));
+                if (msg.wParam == NOTIFY_TIME_SHIFT_STATUS) timeShift_.push_back(msg.lParam);
+            }
+            // The command's address means something only in this process.
+            if (msg.message == WM_UI_CMD_NOTIFY && !kivo::win::messageFromOtherProcess(msg))
                 onCommandNotify(msg.wParam != 0, reinterpret_cast<ICommand*>(msg.lParam));
             DispatchMessageA(&msg);
         }

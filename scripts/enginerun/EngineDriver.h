@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EngineRecords.h"
@@ -62,6 +63,8 @@ class EngineDriver {
     const std::vector<int>& states() const { return states_; }
     // Every NOTIFY_TIME_SHIFT_STATUS value so far (cleared by the caller as it likes).
     std::vector<intptr_t>& timeShiftValues() { return timeShift_; }
+    // Every notification so far, with its value.
+    const std::vector<std::pair<int, intptr_t>>& notices() const { return notices_; }
 
   private:
     class CallBack;
@@ -72,6 +75,7 @@ class EngineDriver {
     bool started_ = false;
     std::vector<int> states_;
     std::vector<intptr_t> timeShift_;
+    std::vector<std::pair<int, intptr_t>> notices_;
     Answer answer_;
 };
 

@@ -193,19 +193,22 @@ class DsControlEvents : public ::testing::Test {
 TEST_F(DsControlEvents, GraphEventsBecomeEngineNotifications) {
     struct Case {
         LONG event;
-        LONG_PTR param1;
+        LONG_PTR param1, param2;
         int code;  // -1: nothing written
         int value;
         int windowActiveAfter;
     } cases[] = {
-        {EC_COMPLETE, 0, NOTIFY_GRAPH_COMPLETE, -1, 1},
-        {EC_USERABORT, 0, NOTIFY_GRAPH_ABORTED, -1, 0},
-        {EC_ERRORABORT, E_FAIL, NOTIFY_DEVICE_ERROR, -1, 0},
-        {EC_WINDOW_DESTROYED, 0, NOTIFY_WINDOW_DESTROYED, -1, 0},
-        {NOTIFY_TIME_SHIFT_STATUS, 57, NOTIFY_TIME_SHIFT_STATUS, 57, 1},
-        {EC_PAUSED, S_OK, -1, -1, 1},
-        {EC_VIDEO_SIZE_CHANGED, 0, -1, -1, 1},
-        {0x4711, 3, -1, -1, 1},
+        {EC_COMPLETE, 0, 0, NOTIFY_GRAPH_COMPLETE, -1, 1},
+        {EC_USERABORT, 0, 0, NOTIFY_GRAPH_ABORTED, -1, 0},
+        {EC_ERRORABORT, E_FAIL, 0, NOTIFY_DEVICE_ERROR, -1, 0},
+        {EC_ERRORABORT, HRESULT_FROM_WIN32(ERROR_DISK_FULL), 0, GRAPH_EVENT_DISK_FULL, -1, 0},
+        {EC_DEVICE_LOST, 0, 0, GRAPH_EVENT_DEVICE_LOST, -1, 1},
+        {EC_DEVICE_LOST, 0, 1, -1, -1, 1},  // back again
+        {EC_WINDOW_DESTROYED, 0, 0, NOTIFY_WINDOW_DESTROYED, -1, 0},
+        {NOTIFY_TIME_SHIFT_STATUS, 57, 0, NOTIFY_TIME_SHIFT_STATUS, 57, 1},
+        {EC_PAUSED, S_OK, 0, -1, -1, 1},
+        {EC_VIDEO_SIZE_CHANGED, 0, 0, -1, -1, 1},
+        {0x4711, 3, 0, -1, -1, 1},
     };
     ASSERT_NE(nullptr, control->getNotifyEvent());
     ComPtr<IMediaEventSink> sink = queryOf<IMediaEventSink>(control->mainGraph(), IID_IMediaEventSink);
@@ -213,7 +216,7 @@ TEST_F(DsControlEvents, GraphEventsBecomeEngineNotifications) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event);
         status->setVideoWindowActive(1);
-        ASSERT_EQ(S_OK, sink->Notify(c.event, c.param1, 0));
+        ASSERT_EQ(S_OK, sink->Notify(c.event, c.param1, c.param2));
         EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(control->getNotifyEvent(), 0));
         int code = -1, value = -1;
         control->getGraphEvent(&code, &value);

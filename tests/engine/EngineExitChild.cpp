@@ -1,20 +1,31 @@
 // A program that starts the engine and ends without closing it. "select": prints the class id of the
 // program-stream splitter that the search chose and saved, then chooses the last one found (not
 // saved) and prints its class id; "show": prints the program-stream splitter choice that the
-// soft-decoder list loaded.
+// soft-decoder list loaded; "post <window, hex>": posts a command notice carrying a made-up address to
+// that window, then a state notice of 4711.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "CmdQueueDll.h"
+#include "EngineCodes.h"
 #include "EngineDriver.h"
 #include "IStreamFilterList.h"
 #include "Rdx418Dll.h"
 #include "RegData.h"
 #include "TunerCom.h"
 #include "com/runtime.h"
+#include "win/window.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
+    if (std::strcmp(argv[1], "post") == 0) {
+        auto* window = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoull(argv[2], nullptr, 16)));
+        const bool sent = PostMessageA(window, WM_UI_CMD_NOTIFY, 0, 0x10) &&
+                          PostMessageA(window, WM_ENGINE_NOTIFY, NOTIFY_STATE_CHANGED, 4711);
+        return sent ? 0 : 6;
+    }
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int hardware = 0, sub = 0;
     tunerCom_getSelectHardwareId(&hardware, &sub);

@@ -6,7 +6,12 @@
 
 #include <dshow.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -29,12 +34,14 @@
 #include "Rdx418Dll.h"
 #include "TimeShiftInterfaces.h"
 #include "TunerCom.h"
+#include "boards/Machine.h"
 #include "boards/air/ChannelRenderer.h"
 #include "com/rot.h"
 #include "com/runtime.h"
 #include "dshow/videorenderer.h"
 #include "kivotest/TestEnv.h"
 #include "win/clock.h"
+#include "win/debug.h"
 #include "win/message.h"
 #include "win/module.h"
 #include "win/registry.h"
@@ -328,6 +335,118 @@ TEST_F(EngineMainRoad, AScheduledRecordingGoesToItsOwnFileAndTheUiAcknowledges) 
     EXPECT_EQ(driver_->lastAnswer().started, 1);
     std::atomic_ref<int>(end.done).store(1);
     EXPECT_TRUE(pumpUntil([&] { return driver_->lastAnswer().completed > 0; }, 5000));
+}
+
+// The decoder search (run by the set-up, as the soft-decoder form does, and again here) opens the
+// time-shift file through its stream sources: it leaves none behind that was not there before.
+TEST_F(EngineMainRoad, TheDecoderSearchLeavesNoTimeShiftFileBehind) {
+    const std::string pause = folder_ + "/Pause.tsf";
+    EXPECT_EQ(GetFileAttributesA(pause.c_str()), INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(kivo::enginerun::EngineDriver::chooseProgramStreamDecoders());
+    EXPECT_EQ(GetFileAttributesA(pause.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(kivo::test::readFile(folder_ + "/Rec.mpg").empty());  // nor a record file
+}
+
+// A board that goes away while recording: the engine hears it from its own graph and leaves the
+// recording at once, as it does on the program's device-change command; what was recorded stays.
+TEST_F(EngineMainRoad, AnUnplugDuringARecordingEndsItAtOnce) {
+    std::vector<std::string> debug;
+    std::mutex debugLock;
+    kivo::win::testing::setDebugCapture([&](const std::string& text) {
+        std::lock_guard g(debugLock);
+        debug.push_back(text);
+    });
+    ASSERT_EQ(send(CMD_START_RECORD).result, RESULT_OK);
+    ASSERT_EQ(states().back(), STATUS_HW_RECORD_ONLY);
+    pumpUntil([] { return false; }, 3000);
+    ASSERT_TRUE(kivo::boards::Machine::instance().unplug("main"));
+    EXPECT_TRUE(pumpUntil([&] { return states().back() == STATUS_NO_HW_NORMAL; }, 30000)) << states().back();
+    {
+        std::lock_guard g(debugLock);
+        EXPECT_NE(std::find(debug.begin(), debug.end(), "**** DeviceRemove *****"), debug.end())
+            << "not the engine's device-change path";
+    }
+    kivo::win::testing::setDebugCapture({});
+    for (const auto& [code, value] : driver_->notices()) EXPECT_NE(code, NOTIFY_DEVICE_ERROR) << value;
+    EXPECT_EQ(probeEntry(folder_ + "/Rec.mpg", "stream=codec_name", "v:0"), "mpeg2video");
+}
+
+// The record folder's disk fills (the file size limit stands for it): the recording stops, the program
+// hears of it as the space running out, and the file up to there plays.
+TEST_F(EngineMainRoad, AFullDiskEndsTheRecordingAndSaysSo) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 3 * 1024 * 1024;
+    ASSERT_EQ(send(CMD_START_RECORD).result, RESULT_OK);
+    ASSERT_EQ(states().back(), STATUS_HW_RECORD_ONLY);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    // The notice follows the stop's state change.
+    auto told = [&] {
+        const auto& n = driver_->notices();
+        return std::find(n.begin(), n.end(), std::pair<int, intptr_t>{NOTIFY_SYSTEM_SPACE_LOW, 0}) != n.end();
+    };
+    const bool stopped = pumpUntil([&] { return states().back() == STATUS_HW_NORMAL && told(); }, 60000);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_TRUE(stopped) << "state " << states().back() << (told() ? ", told" : ", not told");
+    const std::string file = folder_ + "/Rec.mpg";
+    EXPECT_EQ(probeEntry(file, "stream=codec_name", "v:0"), "mpeg2video");
+    EXPECT_GT(std::atof(probeEntry(file, "format=duration").c_str()), 0.5);
+}
+
+// Sound whose channels change mid-stream (stereo, mono, stereo) plays through to the end.
+TEST_F(EngineMainRoad, APlayedFileWhoseSoundChangesChannelsPlaysToTheEnd) {
+    const std::string dir = kivo::test::freshDir("channels");
+    std::string out;
+    const std::string ff = "ffmpeg -v error -y ";
+    for (const auto& [name, layout] : {std::pair{"a", "stereo"}, {"b", "mono"}, {"c", "stereo"}})
+        ASSERT_EQ(kivo::test::runCommand(ff + "-f lavfi -i sine=r=48000:d=1 -ac " +
+                                             (std::string(layout) == "mono" ? "1" : "2") + " -c:a mp2 '" +
+                                             dir + "/" + name + ".mp2' 2>&1",
+                                         &out),
+                  0)
+            << out;
+    ASSERT_EQ(kivo::test::runCommand("cat '" + dir + "/a.mp2' '" + dir + "/b.mp2' '" + dir + "/c.mp2' > '" +
+                                     dir + "/all.mp2'"),
+              0);
+    const std::string file = dir + "/play.mpg";
+    ASSERT_EQ(
+        kivo::test::runCommand(ff + "-f lavfi -i testsrc=size=720x480:rate=30000/1001 -i '" + dir +
+                                   "/all.mp2' -t 3 -c:v mpeg2video -c:a copy -f vob '" + file + "' 2>&1",
+                               &out),
+        0)
+        << out;
+    prop_->getPlayFileNameSetting()->setValue(file.c_str());
+    ASSERT_EQ(send(CMD_PLAY_FILE).result, RESULT_OK);
+    ASSERT_EQ(states().back(), STATUS_HW_PLAY_FILE);
+    // The file ends: the engine goes back to idle, then tells of the graph's end.
+    auto completed = [&] {
+        const auto& n = driver_->notices();
+        return std::find(n.begin(), n.end(), std::pair<int, intptr_t>{NOTIFY_GRAPH_COMPLETE, 0}) != n.end();
+    };
+    EXPECT_TRUE(pumpUntil([&] { return states().back() == STATUS_HW_NORMAL && completed(); }, 30000))
+        << "state " << states().back();
+}
+
+// The command callback's message carries an address: from another process it is not acted on.
+TEST_F(EngineMainRoad, ACommandNoticeFromAnotherProcessIsNotActedOn) {
+    char hwnd[32];
+    std::snprintf(hwnd, sizeof hwnd, "%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(driver_->window())));
+    std::string out;
+    ASSERT_EQ(kivo::test::runCommand(kivo::test::testProgram("engine_exit_child") + " post " + hwnd, &out), 0)
+        << out;
+    // The child's second message comes after its first: once it is here, the first was handled.
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            for (const auto& [code, value] : driver_->notices())
+                if (code == NOTIFY_STATE_CHANGED && value == 4711) return true;
+            return false;
+        },
+        10000));
+    EXPECT_EQ(driver_->lastAnswer().started, 0);
+    EXPECT_EQ(driver_->lastAnswer().completed, 0);
 }
 
 TEST_F(EngineMainRoad, ClosingSavesTheHardwareProperties) {

@@ -3,6 +3,12 @@
 // the grabber's frame description and a late sample after the request gave up.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -273,14 +279,14 @@ class OverlayStill : public ::testing::Test {
         primary = kivo::com::makeObject<TestSurface>(DDSCAPS_PRIMARYSURFACE, 320, 240, 0, 0);
         overlay = kivo::com::makeObject<TestSurface>(DDSCAPS_OVERLAY | DDSCAPS_FLIP, kOverlayWidth,
                                                      kOverlayHeight, kFourccYUY2, 1);
-        // Chroma first as the surface is read here: neutral chroma, luma growing downwards.
+        // Luma first, as "YUY2" is: neutral chroma, luma growing downwards.
         for (int y = 0; y < kOverlayHeight; ++y)
             for (int x = 0; x < kOverlayWidth; x += 2) {
                 BYTE* p = overlay->row(y) + x * 2;
-                p[0] = 128;
-                p[1] = static_cast<BYTE>(32 + y * 4);
-                p[2] = 128;
-                p[3] = static_cast<BYTE>(32 + y * 4);
+                p[0] = static_cast<BYTE>(32 + y * 4);
+                p[1] = 128;
+                p[2] = static_cast<BYTE>(32 + y * 4);
+                p[3] = 128;
             }
         primary->overlays.push_back(overlay);
         ddraw->surfaces = {other, primary};
@@ -367,7 +373,7 @@ TEST_F(OverlayStill, TheOverlayBecomesA24BitFileOfItsOwnSizeAndEverySurfaceIsGiv
     EXPECT_EQ(kOverlayHeight, bmp.height);
     EXPECT_EQ(24, bmp.bits);
     ASSERT_EQ(static_cast<size_t>(kOverlayWidth * kOverlayHeight), bmp.luma.size());
-    // Grey growing downwards: the top row is at the top, and the bytes were read chroma first.
+    // Grey growing downwards: the top row is at the top, and the bytes were read luma first.
     const uint8_t top = bmp.luma[kOverlayWidth / 2],
                   bottom = bmp.luma[(kOverlayHeight - 1) * kOverlayWidth + 5];
     EXPECT_LT(top + 100, bottom);
@@ -383,6 +389,44 @@ TEST_F(OverlayStill, WithATargetThePictureGetsTheFrameAndNoNameIsGiven) {
     const auto* top = static_cast<const uint8_t*>(target.ScanLine(0));
     const auto* bottom = static_cast<const uint8_t*>(target.ScanLine(kOverlayHeight - 1));
     EXPECT_LT(top[1] + 100, bottom[1]);
+}
+
+// The colours of a "YUY2" overlay are those libswscale reads from the same bytes as packed Y0 U Y1 V
+// (BT.601, full range, nearest chroma).
+TEST_F(OverlayStill, AYuy2OverlayHasTheColoursSwscaleReadsFromIt) {
+    std::vector<uint8_t> frame;
+    for (int y = 0; y < kOverlayHeight; ++y)
+        for (int x = 0; x < kOverlayWidth; x += 2) {
+            const uint8_t pair[4] = {static_cast<uint8_t>(40 + y * 3), static_cast<uint8_t>(40 + x * 2),
+                                     static_cast<uint8_t>(60 + y * 3), static_cast<uint8_t>(200 - x * 2)};
+            std::memcpy(overlay->row(y) + x * 2, pair, 4);
+            frame.insert(frame.end(), pair, pair + 4);
+        }
+    TBitmap target;
+    EXPECT_EQ("<null>", take(&target));
+    ASSERT_EQ(kOverlayWidth, target.Width());
+    ASSERT_EQ(kOverlayHeight, target.Height());
+    SwsContext* ctx =
+        sws_getContext(kOverlayWidth, kOverlayHeight, AV_PIX_FMT_YUYV422, kOverlayWidth, kOverlayHeight,
+                       AV_PIX_FMT_BGR24, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    ASSERT_NE(ctx, nullptr);
+    const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(ctx, bt601, 1, bt601, 1, 0, 1 << 16, 1 << 16);
+    std::vector<uint8_t> expected(static_cast<size_t>(kOverlayWidth) * kOverlayHeight * 3);
+    const uint8_t* src[4] = {frame.data(), nullptr, nullptr, nullptr};
+    const int srcStride[4] = {2 * kOverlayWidth, 0, 0, 0};
+    uint8_t* dst[4] = {expected.data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {3 * kOverlayWidth, 0, 0, 0};
+    sws_scale(ctx, src, srcStride, 0, kOverlayHeight, dst, dstStride);
+    sws_freeContext(ctx);
+    int worst = 0;
+    for (int y = 0; y < kOverlayHeight; ++y) {
+        const auto* row = static_cast<const uint8_t*>(target.ScanLine(y));
+        for (int i = 0; i < kOverlayWidth * 3; ++i)
+            worst =
+                std::max(worst, std::abs(row[i] - expected[static_cast<size_t>(y) * kOverlayWidth * 3 + i]));
+    }
+    EXPECT_LE(worst, 2);
 }
 
 TEST_F(OverlayStill, AnOverlongNameShowsTheBoxWritesNothingAndGivesNoName) {
@@ -407,14 +451,14 @@ TEST_F(OverlayStill, AGraphWithoutRendererGivesNoPictureAndNoName) {
     EXPECT_EQ(0, overlay->locks);
 }
 
-TEST(OverlayFormat, FourccsGiveTheConversionsCodeAndBoard855ReadsChromaFirstItsOwnWay) {
+TEST(OverlayFormat, FourccsGiveTheConversionsCodeAndBoard855ReadsUyvyItsOwnWay) {
     struct Case {
         const char* fourcc;
         int hardwareId;
         int code;
-    } cases[] = {{"YUY2", 800, FRAME_FORMAT_UYVY},
+    } cases[] = {{"YUY2", 800, FRAME_FORMAT_YUY2},
                  {"UYVY", 800, FRAME_FORMAT_UYVY},
-                 {"YUY2", 855, FRAME_FORMAT_UYVY_855},
+                 {"YUY2", 855, FRAME_FORMAT_YUY2},
                  {"UYVY", 855, FRAME_FORMAT_UYVY_855},
                  {"YVYU", 800, FRAME_FORMAT_YVYU},
                  {"YUYV", 855, FRAME_FORMAT_YUYV},

@@ -43,8 +43,8 @@ TEST_F(DvbtGraph, TransportStreamRecordingListsTheMultiplexProgrammes) {
     prop->getHardwareProp()->setParam(HWPARAM_SAVE_TRANSPORT_STREAM, 1);
     status->setRecordOnlyMode();
     ASSERT_TRUE(build(GRAPH_KIND_LS527, nullptr));
-    // The multiplex is taken behind the card's capture filter, where it comes out.
-    EXPECT_TRUE(hasFilter(sinkGraph.get(), "BdaTsCap"));
+    // The multiplex is taken straight from the tuner.
+    EXPECT_FALSE(hasFilter(sinkGraph.get(), "BdaTsCap"));
     EXPECT_FALSE(hasFilter(sinkGraph.get(), "Kivo_Mux"));
     EXPECT_TRUE(hasFilter(sinkGraph.get(), "SmartTee"));
     recordFor(2.0);

@@ -12,6 +12,15 @@ namespace {
 bool isOpen(HANDLE h) {
     return h != nullptr && h != INVALID_HANDLE_VALUE;
 }
+unsigned handleText(HANDLE h) {
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(h));
+}
+// A text with one number in it.
+std::string format(const char* text, unsigned value) {
+    char line[128];
+    std::snprintf(line, sizeof line, text, value);
+    return line;
+}
 }  // namespace
 
 bool DeviceTable::probe(const std::function<void(const char*)>& log) {
@@ -52,7 +61,8 @@ void DeviceTable::closeAll() {
             if (isOpen(p)) CloseHandle(p);
             p = INVALID_HANDLE_VALUE;
         }
-        CloseHandle(e.device);
+        const BOOL closed = CloseHandle(e.device);
+        Sleep(closed ? 20 : 10);
         e.device = INVALID_HANDLE_VALUE;
         e.number = 0;
     }
@@ -93,7 +103,8 @@ void DeviceTable::closePipe(int p, bool pause) {
 }
 
 namespace {
-int transfer(bool write, HANDLE pipe, void* buffer, DWORD size, DWORD* done, DWORD timeoutMs) {
+int transfer(bool write, HANDLE pipe, void* buffer, DWORD size, DWORD* done, const PipeLog& log,
+             DWORD timeoutMs) {
     if (done) *done = 0;
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!event) return kNoEvent;
@@ -104,6 +115,14 @@ int transfer(bool write, HANDLE pipe, void* buffer, DWORD size, DWORD* done, DWO
     if (!ok) {
         DWORD err = GetLastError();
         if (err != ERROR_IO_PENDING) {
+            if (log.write) {
+                char line[96];
+                std::snprintf(line, sizeof line,
+                              write ? "Error writing to USB Pipe %d; Err: 0x%X"
+                                    : "Error reading from USB Pipe %d; Err: 0x%X",
+                              log.pipe, static_cast<unsigned>(err));
+                log.write(line);
+            }
             CloseHandle(event);
             return static_cast<int>(0x80070000u | (err & 0xFFFF));
         }
@@ -114,6 +133,9 @@ int transfer(bool write, HANDLE pipe, void* buffer, DWORD size, DWORD* done, DWO
         CancelIo(pipe);
         WaitForSingleObject(event, kTransferTimeoutMs);
         CloseHandle(event);
+        if (log.write)
+            log.write(format(write ? "Timeout writing to USB Pipe %d" : "Timeout reading from USB Pipe %d",
+                             static_cast<unsigned>(log.pipe)));
         return kTransferTimedOut;
     }
     DWORD moved = 0;
@@ -125,11 +147,11 @@ int transfer(bool write, HANDLE pipe, void* buffer, DWORD size, DWORD* done, DWO
 }
 }  // namespace
 
-int readPipe(HANDLE pipe, void* buffer, DWORD size, DWORD* done, DWORD timeoutMs) {
-    return transfer(false, pipe, buffer, size, done, timeoutMs);
+int readPipe(HANDLE pipe, void* buffer, DWORD size, DWORD* done, const PipeLog& log, DWORD timeoutMs) {
+    return transfer(false, pipe, buffer, size, done, log, timeoutMs);
 }
-int writePipe(HANDLE pipe, const void* buffer, DWORD size, DWORD* done, DWORD timeoutMs) {
-    return transfer(true, pipe, const_cast<void*>(buffer), size, done, timeoutMs);
+int writePipe(HANDLE pipe, const void* buffer, DWORD size, DWORD* done, const PipeLog& log, DWORD timeoutMs) {
+    return transfer(true, pipe, const_cast<void*>(buffer), size, done, log, timeoutMs);
 }
 
 HeldMutex::HeldMutex(const char* name, const char* label, PipesFn open, CloseFn close, LogFn log)
@@ -152,7 +174,9 @@ int HeldMutex::lock() {
     }
     // Another thread of this process holds it: wait for it to give it up.
     if (!cv_.wait_until(l, deadline, [&] { return depth_ == 0; })) {
-        if (log_) log_("Grabbed " + label_ + " synch mutex by timeout");
+        if (log_)
+            log_(
+                format(("Grabbed " + label_ + " synch mutex by timeout; 0x%X").c_str(), handleText(handle_)));
         return kLockTimedOut;
     }
     owner_ = me;
@@ -177,7 +201,8 @@ int HeldMutex::lock() {
         cv_.notify_all();
         return kLockPipesFailed;
     }
-    if (log_) log_("Grabbed " + label_ + " synch mutex by timeout");
+    if (log_)
+        log_(format(("Grabbed " + label_ + " synch mutex by timeout; 0x%X").c_str(), handleText(handle_)));
     l.lock();
     depth_ = 0;
     owner_ = {};
@@ -193,7 +218,7 @@ bool HeldMutex::unlock() {
     l.unlock();
     if (close_) close_();
     ReleaseMutex(handle_);
-    if (log_) log_("Released " + label_ + " synch mutex");
+    if (log_) log_(format(("Released " + label_ + " synch mutex; 0x%X").c_str(), handleText(handle_)));
     l.lock();
     depth_ = 0;
     owner_ = {};
@@ -215,43 +240,56 @@ BoxLocks::BoxLocks(DeviceTable& t, HeldMutex::LogFn log)
     : control_(
           "iVACControlIOMutex", "control",
           [&t, log] {
-              for (int p : {kPipeCommand, kPipeReply})
+              for (int p : {kPipeCommand, kPipeReply}) {
                   if (!t.openPipe(p)) {
                       if (log) log("Unable to open control IO pipe " + std::to_string(p) + ".");
                       t.closePipe(kPipeCommand);
                       return false;
                   }
+                  if (log) log(format("Openned control IO pipe 0x%X.", handleText(t.pipe(p))));
+              }
               return true;
           },
-          [&t] {
-              t.closePipe(kPipeCommand);
-              t.closePipe(kPipeReply);
+          [&t, log] {
+              for (int p : {kPipeCommand, kPipeReply}) {
+                  const HANDLE h = t.pipe(p);
+                  t.closePipe(p);
+                  if (log && isOpen(h)) log(format("Closed control IO pipe 0x%X.", handleText(h)));
+              }
           },
           log),
       data_(
           "iVACDataIOMutex", "data",
           [&t, log] {
-              if (!t.openPipe(kPipeData)) {
-                  if (log) log("OpenUSBDevice: Unable to open data read pipe 0.");
-                  return false;
+              for (int p : {kPipeData, kPipeAux}) {
+                  if (!t.openPipe(p)) {
+                      if (log) log("OpenUSBDevice: Unable to open data read pipe " + std::to_string(p) + ".");
+                      if (p == kPipeData) return false;  // the aux pipe may be missing
+                      continue;
+                  }
+                  if (log) log(format("Openned data IO pipe 0x%X.", handleText(t.pipe(p))));
               }
-              if (!t.openPipe(kPipeAux) && log) log("OpenUSBDevice: Unable to open data read pipe 3.");
               return true;
           },
-          [&t] {
-              t.closePipe(kPipeData, true);
-              t.closePipe(kPipeAux, true);
+          [&t, log] {
+              for (int p : {kPipeData, kPipeAux}) {
+                  const HANDLE h = t.pipe(p);
+                  t.closePipe(p, true);
+                  if (log && isOpen(h)) log(format("Closed data IO pipe 0x%X.", handleText(h)));
+              }
           },
           log) {}
 
-StateEvent::StateEvent(const char* name) {
-    handle_ = CreateEventA(nullptr, TRUE, FALSE, name);
+StateEvent::StateEvent(const StateEventKind& kind, LogFn log) : kind_(kind), log_(std::move(log)) {
+    handle_ = CreateEventA(nullptr, TRUE, FALSE, kind.name);
 }
 StateEvent::~StateEvent() {
     if (handle_) CloseHandle(handle_);
 }
 int StateEvent::state() const {
-    return handle_ && WaitForSingleObject(handle_, 100) == WAIT_OBJECT_0 ? 2 : 0;
+    const bool set = handle_ && WaitForSingleObject(handle_, 100) == WAIT_OBJECT_0;
+    if (log_) log_(format(set ? kind_.setText : kind_.clearText, handleText(handle_)));
+    return set ? 2 : 0;
 }
 void StateEvent::set(int state) {
     if (!handle_) return;
@@ -261,20 +299,21 @@ void StateEvent::set(int state) {
         ResetEvent(handle_);
 }
 
-int exchangePacket(HANDLE command, HANDLE reply, CommandPacket& packet) {
+int exchangePacket(HANDLE command, HANDLE reply, CommandPacket& packet, const LogFn& log) {
     if (command == INVALID_HANDLE_VALUE || reply == INVALID_HANDLE_VALUE) return -1;
     packet.zero = 0;
     packet.marker = 0x60000000;
     DWORD n = 0;
-    if (writePipe(command, &packet, sizeof packet, &n) != kTransferDone || n == 0) return -1;
+    if (writePipe(command, &packet, sizeof packet, &n, {kPipeCommand, log}) != kTransferDone || n == 0)
+        return -1;
     if (packet.code == 81) return -1;
     if (packet.code == 72) {
         uint8_t b = 0;
-        if (readPipe(reply, &b, 1, &n) != kTransferDone || n == 0) return -1;
+        if (readPipe(reply, &b, 1, &n, {kPipeReply, log}) != kTransferDone || n == 0) return -1;
         return b;
     }
     uint32_t r[9] = {};
-    if (readPipe(reply, r, sizeof r, &n) != kTransferDone || n == 0) return -1;
+    if (readPipe(reply, r, sizeof r, &n, {kPipeReply, log}) != kTransferDone || n == 0) return -1;
     if (r[0] == 0) std::memcpy(packet.params, r + 1, sizeof packet.params);
     return static_cast<int>(r[0]);
 }

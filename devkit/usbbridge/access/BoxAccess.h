@@ -15,6 +15,9 @@
 
 namespace kivo::usbaccess {
 
+// Where the access layer's texts go (the owner's debug channel).
+using LogFn = std::function<void(const std::string&)>;
+
 // Pipes of the box.
 enum BoxPipe { kPipeData = 0, kPipeCommand = 1, kPipeReply = 2, kPipeAux = 3 };
 
@@ -48,7 +51,8 @@ class DeviceTable {
     // Up to two rounds over "\\.\NCUSB-0".."9" (the second 100 ms after the first ended when the first
     // found nothing); the first box that answers the probe is recorded. True when one was.
     bool probe(const std::function<void(const char*)>& log = {});
-    // Closes every pipe and device handle, last entry first, and empties the table.
+    // Closes every pipe and device handle, last entry first (20 ms after each device handle that closed,
+    // 10 ms after one that did not), and empties the table.
     void closeAll();
     bool found() const { return count_ > 0; }
     const Entry* inUse() const { return count_ > 0 ? &entries_[inUse_] : nullptr; }
@@ -68,8 +72,15 @@ class DeviceTable {
 
 // One overlapped transfer on a pipe, waited for at most `timeoutMs`. A transfer that times out is
 // cancelled, and its completion is awaited, so the buffer is never written after the call returns.
-int readPipe(HANDLE pipe, void* buffer, DWORD size, DWORD* done, DWORD timeoutMs = kTransferTimeoutMs);
-int writePipe(HANDLE pipe, const void* buffer, DWORD size, DWORD* done, DWORD timeoutMs = kTransferTimeoutMs);
+// A failure or time-out is logged with the pipe's number when a log is given.
+struct PipeLog {
+    int pipe = -1;
+    LogFn write;
+};
+int readPipe(HANDLE pipe, void* buffer, DWORD size, DWORD* done, const PipeLog& log = {},
+             DWORD timeoutMs = kTransferTimeoutMs);
+int writePipe(HANDLE pipe, const void* buffer, DWORD size, DWORD* done, const PipeLog& log = {},
+              DWORD timeoutMs = kTransferTimeoutMs);
 
 // A hold on one of the named mutexes: nested takes by the holding thread count; another thread of
 // the process waits for the holder to give it up, so two threads never interleave exchanges on the
@@ -79,7 +90,7 @@ class HeldMutex {
   public:
     using PipesFn = std::function<bool()>;
     using CloseFn = std::function<void()>;
-    using LogFn = std::function<void(const std::string&)>;
+    using LogFn = usbaccess::LogFn;
 
     // Creates or opens the named mutex, not owned; *existed (if given) says whether it existed.
     HeldMutex(const char* name, const char* label, PipesFn open, CloseFn close, LogFn log);
@@ -129,12 +140,22 @@ class BoxLocks {
     HeldMutex data_;
 };
 
-// A box-state event ("iVACFWDownloadEvent", "iVACI2CDeviceInitEvent"): manual reset, created
-// non-signalled. state() is 2 when it is signalled (read with a 100 ms wait), else 0; set(2) signals it,
-// any other value resets it.
+// A box-state event: its name and the texts its reading logs (with the event's handle).
+struct StateEventKind {
+    const char* name;
+    const char* setText;
+    const char* clearText;
+};
+inline constexpr StateEventKind kFirmwareState{"iVACFWDownloadEvent", "FW already downloadded; 0x%X",
+                                               "FW not downloaded yet; 0x%X"};
+inline constexpr StateEventKind kI2CState{"iVACI2CDeviceInitEvent", "I2C initialized; 0x%X",
+                                          "I2C not initialized yet; 0x%X"};
+
+// A box-state event: manual reset, created non-signalled. state() is 2 when it is signalled (read with
+// a 100 ms wait), else 0, and logs which; set(2) signals it, any other value resets it.
 class StateEvent {
   public:
-    explicit StateEvent(const char* name);
+    StateEvent(const StateEventKind& kind, LogFn log);
     ~StateEvent();
     StateEvent(const StateEvent&) = delete;
     StateEvent& operator=(const StateEvent&) = delete;
@@ -143,6 +164,8 @@ class StateEvent {
 
   private:
     HANDLE handle_ = nullptr;
+    StateEventKind kind_;
+    LogFn log_;
 };
 
 // The command record as the box's pipe 1 takes it: code, 0, 0x60000000, eight parameter words.
@@ -158,7 +181,7 @@ static_assert(sizeof(CommandPacket) == 44);
 // -1 when a pipe is missing or a transfer failed or moved nothing; code 72 answers its one reply
 // byte; code 81 reads no reply and answers -1; otherwise the status, and status 0 copies the eight
 // result words over the parameters.
-int exchangePacket(HANDLE command, HANDLE reply, CommandPacket& packet);
+int exchangePacket(HANDLE command, HANDLE reply, CommandPacket& packet, const LogFn& log = {});
 
 // The MPEG-1 image's name for a stored ROM name: "_m1" before the last '.', then the dot and at most
 // three characters of the old extension. False (the name unchanged) when the result would not fit

@@ -21,6 +21,8 @@ KNcUsb::~KNcUsb() {
     table_.closeAll();
 }
 
+CIOMutex::CIOMutex() : firmware_(usbaccess::kFirmwareState, trace), digitizer_(usbaccess::kI2CState, trace) {}
+
 CApiObject::CApiObject(int digitizerPresent, int audioDigitizer)
     : digitizerPresent_(digitizerPresent), audioDigitizer_(audioDigitizer) {
     DWORD id = 0;
@@ -54,7 +56,7 @@ int CApiObject::exchange(CommandPacket& packet) {
     if (c != 255 && c != 70 && c != 71 && c != 72 && firmwareDownload() != 0) return -1;
     if (usb_->lockControl() != usbaccess::kLockHeld) return -1;
     int r = usbaccess::exchangePacket(usb_->pipe(usbaccess::kPipeCommand), usb_->pipe(usbaccess::kPipeReply),
-                                      packet);
+                                      packet, trace);
     usb_->unlockControl();
     return r;
 }
@@ -145,8 +147,8 @@ int CApiObject::firmwareDownload() {
         io.command = [this](uint32_t code, uint32_t param) { return set(code, param); };
         io.writeChunk = [this](const uint8_t* data, DWORD size) {
             DWORD n = 0;
-            return usbaccess::writePipe(usb_->pipe(usbaccess::kPipeCommand), data, size, &n) ==
-                       usbaccess::kTransferDone &&
+            return usbaccess::writePipe(usb_->pipe(usbaccess::kPipeCommand), data, size, &n,
+                                        {usbaccess::kPipeCommand, trace}) == usbaccess::kTransferDone &&
                    n == size;
         };
         int r =
@@ -277,8 +279,8 @@ int CUSBStream::readStream(uint8_t* buffer, int length) {
     while (count < length) {
         DWORD want = static_cast<DWORD>(std::min(length - count, 0x8000));
         DWORD got = 0;
-        if (usbaccess::readPipe(usb_->pipe(usbaccess::kPipeData), buffer + count, want, &got) !=
-            usbaccess::kTransferDone)
+        if (usbaccess::readPipe(usb_->pipe(usbaccess::kPipeData), buffer + count, want, &got,
+                                {usbaccess::kPipeData, trace}) != usbaccess::kTransferDone)
             break;
         count += static_cast<int>(got);
         if (got < want) break;  // the box had no more: the end of its stream

@@ -22,7 +22,7 @@ class KNcUsb : public usbaccess::BoxLocks {
 
 class CIOMutex {
   public:
-    CIOMutex() : firmware_("iVACFWDownloadEvent"), digitizer_("iVACI2CDeviceInitEvent") {}
+    CIOMutex();
     int isFirmwareDownloaded() const { return firmware_.state(); }
     void SetFirmwareDownloadState(int s) { firmware_.set(s); }
     int isI2CInitialized() const { return digitizer_.state(); }

@@ -244,6 +244,7 @@ int32_t RingBuffer::write(int32_t length, const BYTE* data, int32_t* written) {
             const DWORD error = GetLastError();
             OutputDebugStringA("Write BufWrite False");
             if (error == ERROR_DISK_FULL) OutputDebugStringA("Write: the disk is full, the stream stops");
+            SetLastError(error);  // so that the writer can tell a full disk from other failures
             break;
         }
         ctl.afterWrite(pos, chunk, GetTickCount() - firstWriteTick_);

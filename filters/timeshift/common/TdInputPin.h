@@ -1,7 +1,10 @@
 // The time-shift input pin: accepts an MPEG stream and writes every sample into the filter's buffer.
 #pragma once
 
+#include <atomic>
+
 #include "TdCommon.h"
+#include "win/error.h"
 
 namespace timeshift {
 
@@ -52,7 +55,18 @@ class TdInputPin : public kivo::dshow::BaseInputPin {
         HRESULT hr = sample->GetPointer(&data);
         if (FAILED(hr)) return hr;
         int32_t written = 0;
-        return static_cast<HRESULT>(buffer_->write(sample->GetActualDataLength(), data, &written));
+        SetLastError(ERROR_SUCCESS);
+        const auto result =
+            static_cast<HRESULT>(buffer_->write(sample->GetActualDataLength(), data, &written));
+        // A full disk ends the stream with an error the graph's owner hears of, as a file writer's does.
+        if (result != S_OK && GetLastError() == ERROR_DISK_FULL && !diskFullSaid_.exchange(true))
+            filter_->notifyEvent(EC_ERRORABORT, HRESULT_FROM_WIN32(ERROR_DISK_FULL), 0);
+        return result;
+    }
+
+    HRESULT active() override {
+        diskFullSaid_ = false;
+        return BaseInputPin::active();
     }
 
     HRESULT onEndOfStream() override {
@@ -72,6 +86,7 @@ class TdInputPin : public kivo::dshow::BaseInputPin {
     Buffer* buffer_;
     int32_t largeChunk_;
     bool endsTheGraph_;
+    std::atomic<bool> diskFullSaid_{false};
 };
 
 }  // namespace timeshift

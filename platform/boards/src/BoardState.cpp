@@ -8,10 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include "boards/Machine.h"
+#include "win/files.h"
 
 namespace kivo::boards {
 
@@ -33,7 +32,7 @@ bool validKey(std::string_view key) {
 
 std::vector<uint8_t> readWhole(const std::string& path) {
     std::vector<uint8_t> out;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return out;
     uint8_t buf[4096];
     for (;;) {
@@ -48,32 +47,18 @@ std::vector<uint8_t> readWhole(const std::string& path) {
 
 // Written beside and renamed, so that a reader never sees half a value.
 void writeWhole(const std::string& path, const void* data, size_t size) {
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    const auto* p = static_cast<const uint8_t*>(data);
-    size_t left = size;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (left == 0)
-        ::rename(tmp.c_str(), path.c_str());
-    else
-        ::unlink(tmp.c_str());
+    win::writePrivateFile(path, std::string_view(static_cast<const char*>(data), size));
 }
 
 }  // namespace
 
 BoardState::BoardState(std::string folder) : folder_(std::move(folder)), sync_(std::make_unique<Sync>()) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder_, ec);
-    ::chmod(folder_.c_str(), 0700);
-    sync_->fd = ::open((folder_ + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A folder that is not this user's own (or none) keeps nothing.
+    if (!win::makePrivateFolders(folder_)) {
+        folder_.clear();
+        return;
+    }
+    sync_->fd = ::open((folder_ + "/.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 BoardState::~BoardState() {
@@ -100,7 +85,7 @@ BoardState::Lock::~Lock() {
 }
 
 std::string BoardState::pathOf(std::string_view key) const {
-    if (!validKey(key)) return {};
+    if (folder_.empty() || !validKey(key)) return {};
     return folder_ + "/" + std::string(key);
 }
 

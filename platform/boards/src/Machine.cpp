@@ -3,8 +3,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <windows.h>
 
@@ -35,14 +33,14 @@ std::string boardsText(std::vector<std::string>& problems) {
     std::string name = env;
     if (name == "none") return {};
     std::string path = win::toHostPath(name);
-    std::ifstream in(path.empty() ? name : path, std::ios::binary);
-    if (!in) {
-        problems.push_back("boards file \"" + name + "\" cannot be read: the machine has no boards");
+    constexpr size_t kMaxBoardsFile = 1024 * 1024;
+    std::string text, why;
+    if (!win::readBoundedFile(path.empty() ? name : path, kMaxBoardsFile, &text, &why)) {
+        problems.push_back("boards file \"" + name + "\" cannot be read (" + why +
+                           "): the machine has no boards");
         return {};
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return text;
 }
 
 }  // namespace
@@ -87,9 +85,17 @@ void Board::setBus(std::shared_ptr<i2c::Bus> bus) {
 }
 
 Machine::Machine() {
-    std::string runtime = win::runtimeDirectory();
-    folder_ = (runtime.empty() ? std::string("/tmp") : runtime) + "/machine";
+    // The boards' state is shared through the user's own runtime folder only: a folder that another
+    // user could make first is no place for it.
+    const std::string runtime = win::runtimeDirectory();
+    if (!runtime.empty()) folder_ = runtime + "/machine";
     state_ = std::make_unique<BoardState>(folder_);
+    if (state_->folder().empty()) {
+        folder_.clear();
+        problems_.push_back("the runtime folder is not this user's own: the machine has no boards");
+        OutputDebugStringA(("kivoboards: " + problems_.back()).c_str());
+        return;
+    }
     BoardState::Lock lock(*state_);
     bool first = !state_->has("boards.ini");
     std::string text;
@@ -190,7 +196,7 @@ void useBoards(const std::string& iniText) {
     static int n = 0;
     std::string path = (runtime.empty() ? std::string("/tmp") : runtime) + "/boards-" +
                        std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++n) + ".ini";
-    std::ofstream(path, std::ios::binary) << iniText;
+    win::writePrivateFile(path, iniText);
     setenv("KIVO_BOARDS", path.c_str(), 1);
     resetMachine();
 }

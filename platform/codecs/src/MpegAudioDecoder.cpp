@@ -98,6 +98,10 @@ HRESULT MpegAudioDecoder::decodePacket(const uint8_t* data, int size, int64_t pt
     for (;;) {
         int rc = avcodec_receive_frame(ctx_.get(), frame_.get());
         if (rc < 0) return S_OK;
+        // The stream may change its channels or rate between frames: the resampler follows.
+        if (swr_ && (frame_->ch_layout.nb_channels != swrChannels_ || frame_->sample_rate != swrRate_ ||
+                     frame_->format != swrFormat_))
+            swr_free(&swr_);
         if (!swr_) {
             AVChannelLayout outLayout;
             av_channel_layout_default(&outLayout, out_.channels);
@@ -105,9 +109,13 @@ HRESULT MpegAudioDecoder::decodePacket(const uint8_t* data, int size, int64_t pt
                                     static_cast<AVSampleFormat>(frame_->format), frame_->sample_rate, 0,
                                     nullptr) < 0 ||
                 swr_init(swr_) < 0) {
+                swr_free(&swr_);
                 av_frame_unref(frame_.get());
                 return E_FAIL;
             }
+            swrChannels_ = frame_->ch_layout.nb_channels;
+            swrRate_ = frame_->sample_rate;
+            swrFormat_ = frame_->format;
         }
         if (frame_->pts != AV_NOPTS_VALUE && !haveTime_) {
             nextTime_ = frame_->pts;

@@ -30,6 +30,7 @@ class MpegAudioDecoder : public CodecFilter {
     CodecPtr ctx_;
     AVCodecParserContext* parser_ = nullptr;
     SwrContext* swr_ = nullptr;
+    int swrChannels_ = 0, swrRate_ = 0, swrFormat_ = -1;  // the input that swr_ was set up for
     FramePtr frame_;
     PacketPtr packet_;
     PcmAudio out_{};

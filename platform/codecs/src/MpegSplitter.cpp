@@ -238,6 +238,8 @@ void MpegSplitter::readerConnected(IAsyncReader* reader) {
 }
 
 int MpegSplitter::readBytes(uint8_t* buf, int size) {
+    if (seekReads_ == 0) return AVERROR_EXIT;
+    if (seekReads_ > 0) --seekReads_;
     if (aligned_) return readAligned(buf, size);
     if (!reader_ || stop_) return AVERROR_EXIT;
     LONGLONG total = 0, available = 0;
@@ -454,8 +456,8 @@ void MpegSplitter::streamingThread() {
             }
         }
         if (target >= 0) {
-            av_seek_frame(fmt, -1, av_rescale_q(origin + target, units, AV_TIME_BASE_Q),
-                          AVSEEK_FLAG_BACKWARD);
+            seekStream(fmt, av_rescale_q(origin + target, units, AV_TIME_BASE_Q),
+                       av_rescale_q(target, units, AV_TIME_BASE_Q));
             for (int i = 0; i < outputCount(); ++i)
                 if (outputPin(i)->isConnected()) outputPin(i)->deliverNewSegment(target, MAX_TIME, 1.0);
             ended[0] = ended[1] = false;
@@ -508,6 +510,25 @@ void MpegSplitter::streamingThread() {
     closeContainer(&fmt, &io);
     dropBlocks();
     finishStreaming();
+}
+
+// A time seek with a bound on its reads. Every jump on a live time-shift source reads the block the
+// source was moved to, so a search for a time beyond what was read so far would scan on through an
+// endless stream; past the bound the seek is one jump by the stream's rate instead.
+void MpegSplitter::seekStream(AVFormatContext* fmt, int64_t time, int64_t sinceStart) {
+    constexpr int kSeekReads = 4096;
+    seekReads_ = kSeekReads;
+    const int rc = av_seek_frame(fmt, -1, time, AVSEEK_FLAG_BACKWARD);
+    const bool overran = seekReads_ == 0;
+    seekReads_ = -1;
+    if (rc >= 0 && !overran) return;
+    fmt->pb->error = 0;
+    fmt->pb->eof_reached = 0;
+    const int64_t bytesPerSecond = fmt->bit_rate > 0 ? fmt->bit_rate / 8 : 0;
+    const int64_t at = bytesPerSecond > 0 ? av_rescale(sinceStart, bytesPerSecond, AV_TIME_BASE) : readPos_;
+    blockStart_ = -1;  // a fresh read from the source, wherever it lands
+    discontinuity_ = true;
+    av_seek_frame(fmt, -1, at, AVSEEK_FLAG_BYTE);
 }
 
 void MpegSplitter::finishStreaming() {

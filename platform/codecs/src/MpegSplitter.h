@@ -94,6 +94,7 @@ class MpegSplitter : public CodecFilter, public IMediaSeeking {
     bool takeBlockAllocator();
     void dropBlocks();
     void finishStreaming();
+    void seekStream(AVFormatContext* fmt, int64_t time, int64_t sinceStart);
 
     com::ComPtr<IAsyncReader> reader_;
     CMediaType videoType_, audioType_;
@@ -110,6 +111,7 @@ class MpegSplitter : public CodecFilter, public IMediaSeeking {
     std::vector<uint8_t> block_;
     int64_t blockStart_ = -1;
     bool discontinuity_ = true;
+    int seekReads_ = -1;  // the reads a time seek may still make; -1: no seek under way
     std::atomic<LONGLONG> duration_{0};
     std::atomic<LONGLONG> position_{0};  // time of the last packet sent
     std::atomic<LONGLONG> seekTo_{-1};   // asked for and not yet done

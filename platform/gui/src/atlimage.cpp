@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
-#include <iterator>
 
 #include "gdi_internal.h"
 #include "gui/sysutils.h"
@@ -23,17 +22,16 @@ BitmapObj* bitmapOf(HBITMAP h) {
 
 HRESULT CImage::Load(const std::string& path) {
     Destroy();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return E_FAIL;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    kivo::vcl::TMemoryStream file;
     try {
-        if (data.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
-            bitmap_ =
-                kivo::gui::detail::makeBitmap(kivo::gui::detail::decodeJpeg(bytes, data.size(), false), 24);
+        kivo::gui::detail::loadPictureFile(path, &file);
+        const auto* bytes = static_cast<const unsigned char*>(file.Memory());
+        const size_t size = static_cast<size_t>(file.Size());
+        if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
+            bitmap_ = kivo::gui::detail::makeBitmap(kivo::gui::detail::decodeJpeg(bytes, size, false), 24);
         } else {
             int bits = 32;
-            QImage img = kivo::gui::detail::decodeBmp(bytes, data.size(), &bits);
+            QImage img = kivo::gui::detail::decodeBmp(bytes, size, &bits);
             bitmap_ = kivo::gui::detail::makeBitmap(std::move(img), bits);
         }
     } catch (const kivo::vcl::Exception&) {

@@ -4,6 +4,7 @@
 #include "gdi_internal.h"
 #include "gui/graphics.h"
 #include "imagecodec.h"
+#include "win/files.h"
 
 using kivo::gui::detail::BitmapObj;
 using kivo::gui::detail::makeBitmap;
@@ -91,8 +92,9 @@ void TGraphic::changed() {
     if (OnChange) OnChange(this);
 }
 void TGraphic::LoadFromFile(const std::string& path) {
-    TFileStream f(path, fmOpenRead | fmShareDenyWrite);
-    LoadFromStream(&f);
+    TMemoryStream m;
+    kivo::gui::detail::loadPictureFile(path, &m);
+    LoadFromStream(&m);
 }
 void TGraphic::SaveToFile(const std::string& path) {
     TFileStream f(path, fmCreate);
@@ -377,8 +379,9 @@ void TPicture::LoadFromStream(TStream* s) {
     changed();
 }
 void TPicture::LoadFromFile(const std::string& path) {
-    TFileStream f(path, fmOpenRead | fmShareDenyWrite);
-    LoadFromStream(&f);
+    TMemoryStream m;
+    kivo::gui::detail::loadPictureFile(path, &m);
+    LoadFromStream(&m);
 }
 void TPicture::SaveToFile(const std::string& path) {
     if (!graphic_) throw EInvalidGraphic("No picture");
@@ -392,3 +395,19 @@ void TPicture::Assign(TPersistent* Source) {
 }
 
 }  // namespace kivo::vcl
+
+namespace kivo::gui::detail {
+
+void loadPictureFile(const std::string& path, vcl::TMemoryStream* into) {
+    constexpr size_t kMaxPictureFile = 64 * 1024 * 1024;  // a 4096x4096 bitmap of 32 bits
+    std::string host = kivo::win::toHostPath(path);
+    if (host.empty()) host = path;
+    std::string data, why;
+    if (!kivo::win::readBoundedFile(host, kMaxPictureFile, &data, &why))
+        throw vcl::EFOpenError("Cannot open file \"" + path + "\". " + why);
+    into->Clear();
+    into->WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+    into->setPosition(0);
+}
+
+}  // namespace kivo::gui::detail

@@ -10,6 +10,7 @@
 #include "gui/menus.h"
 #include "gui_internal.h"
 #include "peer.h"
+#include "win/message.h"
 
 namespace kivo::gui::detail {
 
@@ -418,6 +419,7 @@ TWinControl* TWinControl::FindControl(HWND h) {
 }
 
 LRESULT CALLBACK TWinControl::StdWndProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    if (kivo::win::currentMessageCarriesForeignPointer(msg)) return 0;
     TWinControl* c;
     if (msg == WM_NCCREATE) {
         c = static_cast<TWinControl*>(reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams);

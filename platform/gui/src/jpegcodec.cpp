@@ -27,9 +27,22 @@ void onError(j_common_ptr cinfo) {
     std::longjmp(e->jump, 1);
 }
 
-// A truncated file is an error here, not a grey lower half.
+// A truncated file, or one whose end marker comes before the picture's end, is an error here, not
+// a grey lower half.
 void onMessage(j_common_ptr cinfo, int level) {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) onError(cinfo);
+    if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
+        onError(cinfo);
+}
+
+// Every coded 8x8 block of the first component costs at least one bit, so a file cannot hold more
+// than 512 pixels a byte (twice that is allowed); beyond the cap a picture is refused whatever its
+// file, so that a small file cannot make the reader allocate much before the first pixel.
+constexpr uint64_t kPixelsPerByte = 1024;
+constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
+
+bool plausibleSize(const jpeg_decompress_struct& cinfo, size_t fileSize) {
+    const uint64_t pixels = static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height;
+    return pixels > 0 && pixels <= kMaxPixels && pixels <= fileSize * kPixelsPerByte;
 }
 
 }  // namespace
@@ -50,8 +63,7 @@ QImage decodeJpeg(const unsigned char* data, size_t size, bool grayscale) {
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
-    if (cinfo.image_width == 0 || cinfo.image_height == 0 ||
-        static_cast<uint64_t>(cinfo.image_width) * cinfo.image_height > (1u << 28)) {
+    if (!plausibleSize(cinfo, size)) {
         jpeg_destroy_decompress(&cinfo);
         throw kivo::vcl::EInvalidGraphic("JPEG error: bad size");
     }

@@ -9,6 +9,7 @@
 
 #include "gui_internal.h"
 #include "modal.h"
+#include "win/message.h"
 #include "win/module.h"
 
 namespace kivo::mfc {
@@ -124,6 +125,7 @@ END_MESSAGE_MAP()
 
 // ---- CWnd ----
 LRESULT CALLBACK AfxWndProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    if (kivo::win::currentMessageCarriesForeignPointer(msg)) return 0;
     CWnd* wnd = CWnd::FromHandlePermanent(h);
     if (!wnd) return DefWindowProcA(h, msg, w, l);
     CurrentMessage saved = t_current;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imagecodec.h"
+
 namespace kivo::vcl {
 namespace {
 
@@ -27,7 +29,7 @@ int TMMBitmapList::Add(TBitmap* b) {
 }
 void TMMBitmapList::LoadFromFile(const std::string& path) {
     TMemoryStream ms;
-    ms.LoadFromFile(path);
+    kivo::gui::detail::loadPictureFile(path, &ms);
     const auto* d = static_cast<const unsigned char*>(ms.Memory());
     size_t n = static_cast<size_t>(ms.Size()), at = 12;
     if (n < 12 || std::memcmp(d, "KIVOBML1", 8) != 0) throw EInvalidGraphic("Bitmap list is not valid");

@@ -620,3 +620,83 @@ BOOL WINAPI CancelIo(HANDLE file) {
     auto obj = ioObject(file);
     return obj ? obj->cancelIo() : FALSE;
 }
+
+namespace kivo::win {
+
+bool readBoundedFile(const std::string& hostPath, size_t limit, std::string* data, std::string* why) {
+    data->clear();
+    auto refuse = [&](std::string reason) {
+        data->clear();
+        if (why) *why = std::move(reason);
+        return false;
+    };
+    // Non-blocking, so that a pipe or device named here cannot hang the open.
+    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return refuse(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
+        ::close(fd);
+        return refuse(folder ? "is a folder" : "is not a regular file");
+    }
+    if (static_cast<uint64_t>(st.st_size) > limit) {
+        ::close(fd);
+        return refuse("is larger than " + std::to_string(limit) + " bytes");
+    }
+    data->resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    // One byte beyond the size seen, so that a file that grows meanwhile is still bounded.
+    char extra = 0;
+    for (;;) {
+        void* to = got < data->size() ? data->data() + got : &extra;
+        const size_t room = got < data->size() ? data->size() - got : 1;
+        const ssize_t n = ::read(fd, to, room);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            return refuse(std::strerror(e));
+        }
+        if (n == 0) break;
+        if (got >= data->size()) {
+            ::close(fd);
+            return refuse("grew while it was read");
+        }
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    data->resize(got);
+    return true;
+}
+
+bool makePrivateFolders(const std::string& hostPath) {
+    if (hostPath.empty()) return false;
+    for (size_t at = hostPath.find('/', 1);; at = hostPath.find('/', at + 1)) {
+        const std::string level = hostPath.substr(0, at);
+        if (!level.empty() && ::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (at == std::string::npos) break;
+    }
+    struct stat st {};
+    if (::lstat(hostPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    return (st.st_mode & 077) == 0 || ::chmod(hostPath.c_str(), st.st_mode & 0700) == 0;
+}
+
+bool writePrivateFile(const std::string& hostPath, std::string_view data) {
+    const std::string tmp = hostPath + ".tmp" + std::to_string(::getpid());
+    ::unlink(tmp.c_str());
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    const bool ok = ::close(fd) == 0 && done == data.size();
+    if (ok && ::rename(tmp.c_str(), hostPath.c_str()) == 0) return true;
+    ::unlink(tmp.c_str());
+    return false;
+}
+
+}  // namespace kivo::win

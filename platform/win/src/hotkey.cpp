@@ -45,8 +45,13 @@ bool readClaim(const std::string& path, Claim* out) {
 DWORD takeClaim(const std::string& path) {
     std::string tmp = path + ".tmp." + std::to_string(selfPid());
     for (int attempt = 0; attempt < 3; ++attempt) {
-        FILE* f = std::fopen(tmp.c_str(), "w");
-        if (!f) return ERROR_ACCESS_DENIED;
+        ::unlink(tmp.c_str());
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+        if (!f) {
+            if (fd >= 0) ::close(fd);
+            return ERROR_ACCESS_DENIED;
+        }
         std::fprintf(f, "%u %llu\n", static_cast<unsigned>(selfPid()),
                      static_cast<unsigned long long>(selfStartTime()));
         std::fclose(f);

@@ -70,18 +70,21 @@ DWORD muteId(size_t line) {
 
 // ---- machine-wide values and notices ----
 
+// Empty when the runtime folder is refused: then no values are kept (a shared folder anybody could make
+// first is no place for them).
 std::string mixerFolder() {
-    std::string r = kivo::win::runtimeDirectory();
-    std::string f = (r.empty() ? std::string("/tmp") : r) + "/machine/mixer";
-    std::error_code ec;
-    std::filesystem::create_directories(f, ec);
-    return f;
+    const std::string r = kivo::win::runtimeDirectory();
+    if (r.empty()) return {};
+    std::string f = r + "/machine/mixer";
+    return kivo::win::makePrivateFolders(f) ? f : std::string();
 }
 
 class FolderLock {
   public:
     FolderLock() {
-        fd_ = ::open((mixerFolder() + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const std::string folder = mixerFolder();
+        if (folder.empty()) return;
+        fd_ = ::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ >= 0) ::flock(fd_, LOCK_EX);
     }
     ~FolderLock() {
@@ -96,7 +99,9 @@ using Values = std::map<DWORD, std::vector<DWORD>>;
 
 Values readValues() {
     Values v;
-    std::ifstream in(mixerFolder() + "/values");
+    const std::string folder = mixerFolder();
+    if (folder.empty()) return v;
+    std::ifstream in(folder + "/values");
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream s(line);
@@ -108,16 +113,15 @@ Values readValues() {
 }
 
 void writeValues(const Values& v) {
-    std::string path = mixerFolder() + "/values";
-    {
-        std::ofstream out(path + ".tmp");
-        for (auto& [id, xs] : v) {
-            out << id;
-            for (DWORD x : xs) out << ' ' << x;
-            out << '\n';
-        }
+    const std::string folder = mixerFolder();
+    if (folder.empty()) return;
+    std::ostringstream out;
+    for (auto& [id, xs] : v) {
+        out << id;
+        for (DWORD x : xs) out << ' ' << x;
+        out << '\n';
     }
-    std::rename((path + ".tmp").c_str(), path.c_str());
+    kivo::win::writePrivateFile(folder + "/values", out.str());
 }
 
 struct Notice {
@@ -126,19 +130,20 @@ struct Notice {
 
 std::vector<Notice> readNotices() {
     std::vector<Notice> n;
-    std::ifstream in(mixerFolder() + "/notify");
+    const std::string folder = mixerFolder();
+    if (folder.empty()) return n;
+    std::ifstream in(folder + "/notify");
     uintptr_t a = 0, b = 0;
     while (in >> a >> b) n.push_back({a, b});
     return n;
 }
 
 void writeNotices(const std::vector<Notice>& n) {
-    std::string path = mixerFolder() + "/notify";
-    {
-        std::ofstream out(path + ".tmp");
-        for (const Notice& x : n) out << x.hwnd << ' ' << x.handle << '\n';
-    }
-    std::rename((path + ".tmp").c_str(), path.c_str());
+    const std::string folder = mixerFolder();
+    if (folder.empty()) return;
+    std::ostringstream out;
+    for (const Notice& x : n) out << x.hwnd << ' ' << x.handle << '\n';
+    kivo::win::writePrivateFile(folder + "/notify", out.str());
 }
 
 std::vector<DWORD> valueOf(const Values& v, DWORD control, size_t channels, bool mute) {

@@ -287,6 +287,7 @@ DWORD sendOrRequest(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT defWindowProcImpl(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool unicode) {
+    if (currentMessageCarriesForeignPointer(msg)) return 0;
     switch (msg) {
         case WM_NCCREATE: {
             if (lParam) {
@@ -681,3 +682,24 @@ LONG WINAPI GetWindowLongA(HWND h, int i) {
 LONG WINAPI SetWindowLongA(HWND h, int i, LONG v) {
     return windowLong32(h, i, true, v);
 }
+
+namespace kivo::win {
+
+bool currentMessageCarriesForeignPointer(UINT message) {
+    switch (message) {
+        case WM_CREATE:
+        case WM_NCCREATE:
+        case WM_NOTIFY:
+        case WM_DRAWITEM:
+        case WM_MEASUREITEM:
+        case WM_GETMINMAXINFO:
+        case WM_WINDOWPOSCHANGING:
+        case WM_WINDOWPOSCHANGED:
+        case WM_NCCALCSIZE:
+            return currentMessageFromOtherProcess();
+        default:
+            return false;
+    }
+}
+
+}  // namespace kivo::win

@@ -380,16 +380,8 @@ void publishWindowList() {
     std::string text =
         "KIVOWIN1\t" + std::to_string(selfPid()) + "\t" + std::to_string(selfStartTime()) + "\n";
     for (const auto& l : lines) text += l.second;
-    std::string tmp = path + ".tmp";
     pub.valid = false;
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return;
-    }
+    if (!writePrivateFile(path, text)) return;
     pub.valid = true;
     pub.lines = std::move(lines);
     pub.wholeSize = text.size();

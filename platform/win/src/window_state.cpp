@@ -33,12 +33,10 @@ std::string foregroundPath() {
 void writeForeground(HWND h) {
     std::string path = foregroundPath();
     if (path.empty()) return;
-    std::string tmp = path + ".tmp." + std::to_string(selfPid());
-    FILE* f = std::fopen(tmp.c_str(), "w");
-    if (!f) return;
-    std::fprintf(f, "%llx\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
-    std::fclose(f);
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
+    char text[32];
+    std::snprintf(text, sizeof text, "%llx\n",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
+    writePrivateFile(path, text);
 }
 
 HWND readForeground() {

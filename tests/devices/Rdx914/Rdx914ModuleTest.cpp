@@ -34,6 +34,7 @@
 #include "boards/i2c/ChipMap.h"
 #include "boards/i2c/Eeprom.h"
 #include "boards/i2c/SupportChips.h"
+#include "boards/i2c/TransferFormat.h"
 #include "boards/i2c/Tuners.h"
 #include "boards/i2c/VideoDecoders.h"
 #include "com/runtime.h"
@@ -553,6 +554,23 @@ TEST_F(Rdx914Module, BoxSensorsFromTheMonitorChip) {
     EXPECT_EQ(47, hw->getBoardSensor(1));
     EXPECT_EQ(1350000 / (2 * bi::W83l785::fanCount(2700)), hw->getBoardSensor(2));
     EXPECT_EQ(0, hw->getBoardSensor(3));
+}
+
+// The video format scales the decoder's output to the record's own resolution: its horizontal output
+// size (registers CC and CD, low byte first) is the record's width.
+TEST_F(Rdx914Module, TheVideoFormatScalesTheDecoderToTheRecordsResolution) {
+    plug("[main]\nkind=800\n", 800);
+    ASSERT_TRUE(init());
+    const std::pair<int, uint32_t> cases[] = {{352480, 0x6001}, {720480, 0xD002}, {480480, 0xE001}};
+    for (const auto& [resolution, sizeBytes] : cases) {
+        SCOPED_TRACE(resolution);
+        prop->getEncoderChipStatus()->resolution = resolution;
+        ASSERT_TRUE(hw->applyVideoFormat(0, 0));
+        auto bus = bi::boardBus(*mainBoard());
+        uint32_t size = 0;
+        ASSERT_TRUE(bi::readRegister(*bus, 33, 8, 0xCC, &size));  // two data bytes from CC
+        EXPECT_EQ(size, sizeBytes) << std::hex << size;
+    }
 }
 
 // The boards' audio routing and mute lines per model, as the board's GPIO pins show them.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "boards/Machine.h"
@@ -289,3 +290,56 @@ TEST(BoxAccess, SubDeviceIdsDecodeAsTheBoxDescribes) {
 }
 
 }  // namespace
+
+// The access layer's texts on its owner's log: the locks' pipes opened and closed, a pipe that is
+// missing, the box-state readings, a transfer that fails and one that times out; and the wait after
+// each device handle it closes.
+TEST_F(UsbBridgeTest, TheAccessLayerSaysWhatItDoesWithThePipesAndTheBoxStates) {
+    using namespace kivo::usbaccess;
+    std::vector<std::string> log;
+    const LogFn write = [&](const std::string& text) { log.push_back(text); };
+    auto said = [&](const std::string& prefix) { return !linesStarting(log, prefix).empty(); };
+    {
+        DeviceTable table;
+        ASSERT_TRUE(table.probe());
+        BoxLocks locks(table, write);
+        ASSERT_EQ(locks.lockControl(), kLockHeld);
+        EXPECT_TRUE(said("Grabbed control synch mutex; 0x"));
+        EXPECT_EQ(linesStarting(log, "Openned control IO pipe 0x").size(), 2u);
+        locks.unlockControl();
+        EXPECT_EQ(linesStarting(log, "Closed control IO pipe 0x").size(), 2u);
+        EXPECT_TRUE(said("Released control synch mutex; 0x"));
+        ASSERT_EQ(locks.lockData(), kLockHeld);
+        EXPECT_EQ(linesStarting(log, "Openned data IO pipe 0x").size(), 1u);
+        EXPECT_TRUE(said("OpenUSBDevice: Unable to open data read pipe 3."));  // this box has none
+
+        DWORD n = 0;
+        uint8_t buffer[16];
+        EXPECT_EQ(readPipe(table.pipe(kPipeData), buffer, sizeof buffer, &n, {kPipeData, write}, 50),
+                  kTransferTimedOut);
+        EXPECT_TRUE(said("Timeout reading from USB Pipe 0"));
+        EXPECT_NE(writePipe(INVALID_HANDLE_VALUE, buffer, sizeof buffer, &n, {kPipeCommand, write}),
+                  kTransferDone);
+        EXPECT_TRUE(said("Error writing to USB Pipe 1; Err: 0x"));
+        locks.unlockData();
+        EXPECT_EQ(linesStarting(log, "Closed data IO pipe 0x").size(), 1u);
+
+        StateEvent firmware(kFirmwareState, write);
+        firmware.set(0);
+        EXPECT_EQ(firmware.state(), 0);
+        EXPECT_TRUE(said("FW not downloaded yet; 0x"));
+        firmware.set(2);
+        EXPECT_EQ(firmware.state(), 2);
+        EXPECT_TRUE(said("FW already downloadded; 0x"));
+        firmware.set(0);
+        StateEvent i2c(kI2CState, write);
+        i2c.set(0);
+        EXPECT_EQ(i2c.state(), 0);
+        EXPECT_TRUE(said("I2C not initialized yet; 0x"));
+
+        const auto start = std::chrono::steady_clock::now();
+        table.closeAll();
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+        EXPECT_FALSE(table.found());
+    }
+}

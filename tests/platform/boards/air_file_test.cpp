@@ -187,6 +187,14 @@ TEST(AirFile, CurrentAirFollowsKivoAirAndItsChanges) {
     EXPECT_TRUE(missing->empty());
     EXPECT_NE(missing->error().find("missing.xml: cannot be read"), std::string::npos) << missing->error();
 
+    // Neither a folder nor a device that never ends is read.
+    for (const std::string& name : {dir, std::string("/dev/zero")}) {
+        setenv("KIVO_AIR", name.c_str(), 1);
+        auto refused = Air::current();
+        EXPECT_TRUE(refused->empty()) << name;
+        EXPECT_NE(refused->error().find(name + ": cannot be read"), std::string::npos) << refused->error();
+    }
+
     // Unset: the shipped file the build copies beside the programs and this library.
     unsetenv("KIVO_AIR");
     auto shipped = Air::current();

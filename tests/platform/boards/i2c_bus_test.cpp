@@ -34,7 +34,7 @@ TEST(TransferFormat, CodesFollowTheOneRule) {
     }
 }
 
-// The byte sequences the boards' drivers send for the Parts' own examples; 0xEE marks a byte read.
+// The byte sequences the boards' drivers send for typical transfers; 0xEE marks a byte read.
 TEST(TransferFormat, TransactionsCarrySubAddressAndDataMostSignificantFirst) {
     using Bytes = std::vector<std::vector<uint8_t>>;
     struct Case {

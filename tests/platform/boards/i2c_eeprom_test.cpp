@@ -5,6 +5,7 @@
 #include "boards/i2c/Eeprom.h"
 #include "i2c_fixture.h"
 #include "win/clock.h"
+#include "win/debug.h"
 
 using namespace i2ctest;
 
@@ -122,6 +123,32 @@ TEST(Eeprom, BoxProgrammingRequestRewritesTheNameBlockAndAnswers) {
         // Any other offset is a plain read.
         EXPECT_EQ(b.read(81, 10, 0x0A00), 0xFFFF);
     }
+}
+
+// The boards file's image in place of the family's own; one that is no image (a folder, a device that
+// never ends, a file larger than any EEPROM) is skipped with its name and reason on the debug output.
+TEST(Eeprom, AnImageFileThatCannotBeTakenLeavesTheFamilysImage) {
+    const std::string dir = kivo::test::freshDir("eeprom-images");
+    BoardConfig c;
+    c.kind = "800";
+    const auto factory = chipMapFor(c, 1236, 7115).at(81)->image;
+    ASSERT_FALSE(factory.empty());
+    c.eeprom = dir + "/mine.bin";
+    kivo::test::writeFile(c.eeprom, "\x12\x34");
+    EXPECT_EQ(chipMapFor(c, 1236, 7115).at(81)->image, (std::vector<uint8_t>{0x12, 0x34}));
+
+    const std::string big = dir + "/big.bin";
+    kivo::test::writeFile(big, std::string(1024 * 1024, 'x'));
+    std::vector<std::string> debug;
+    kivo::win::testing::setDebugCapture([&](const std::string& text) { debug.push_back(text); });
+    for (const std::string& name : {dir, std::string("/dev/zero"), big}) {
+        c.eeprom = name;
+        EXPECT_EQ(chipMapFor(c, 1236, 7115).at(81)->image, factory) << name;
+        ASSERT_FALSE(debug.empty()) << name;
+        EXPECT_NE(debug.back().find("\"" + name + "\""), std::string::npos) << debug.back();
+        EXPECT_NE(debug.back().find("skipped"), std::string::npos) << debug.back();
+    }
+    kivo::win::testing::setDebugCapture({});
 }
 
 namespace {

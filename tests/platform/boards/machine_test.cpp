@@ -83,6 +83,25 @@ TEST(BoardsFile, UnreadableFileLeavesNoBoardsAndSaysWhy) {
     EXPECT_NE(Machine::instance().problems()[0].find("missing.ini"), std::string::npos);
 }
 
+// A folder, a device that never ends and a file beyond the bound: refused before reading, with the
+// file's name and the reason.
+TEST(BoardsFile, AFileThatIsNoBoardsFileLeavesNoBoardsAndSaysWhy) {
+    const std::string dir = kivo::test::freshDir("boards-files");
+    const std::string big = dir + "/big.ini";
+    kivo::test::writeFile(big, "[main]\nkind=800\n" + std::string(2 * 1024 * 1024, ';'));
+    const std::pair<std::string, const char*> cases[] = {
+        {dir, "is a folder"}, {"/dev/zero", "not a regular file"}, {big, "larger than"}};
+    for (const auto& [name, reason] : cases) {
+        setenv("KIVO_BOARDS", name.c_str(), 1);
+        bt::resetMachine();
+        EXPECT_TRUE(Machine::instance().boards().empty()) << name;
+        ASSERT_EQ(Machine::instance().problems().size(), 1u) << name;
+        EXPECT_NE(Machine::instance().problems()[0].find("\"" + name + "\""), std::string::npos);
+        EXPECT_NE(Machine::instance().problems()[0].find(reason), std::string::npos)
+            << Machine::instance().problems()[0];
+    }
+}
+
 TEST(BoardState, KeysReadBackAndUpdateIsAtomic) {
     BoardState s(kivo::test::freshDir("state"));
     EXPECT_FALSE(s.has("x"));

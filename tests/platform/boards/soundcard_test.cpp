@@ -4,7 +4,15 @@
 #include <dshow.h>
 #include <windows.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include "boards/Machine.h"
+#include "kivotest/TestEnv.h"
+#include "win/files.h"
 #include "win/mmsystem.h"
 
 namespace bt = kivo::boards::testing;
@@ -46,6 +54,15 @@ DWORD controlId(HMIXER h, DWORD lineId, DWORD type) {
     EXPECT_EQ(MMSYSERR_NOERROR,
               mixerGetLineControlsA(h, &lc, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE));
     return c.dwControlID;
+}
+
+// A window of a class of its own that only the default procedure handles.
+HWND plainWindow(const char* className) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = className;
+    RegisterClassA(&wc);
+    return CreateWindowExA(0, className, "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
 }
 
 MMRESULT setValues(HMIXER h, DWORD control, std::vector<DWORD> v) {
@@ -124,11 +141,7 @@ TEST(SoundCard, DescribedLinesAndNoMixer) {
 
 TEST(SoundCard, ChangesReachOpenMixersWindowsAsControlChangeNotices) {
     bt::useBoards("[main]\nkind=800\n");
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "MixerNoticeTest";
-    RegisterClassA(&wc);
-    HWND w = CreateWindowExA(0, "MixerNoticeTest", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    HWND w = plainWindow("MixerNoticeTest");
     ASSERT_TRUE(w);
     HMIXER h = nullptr;
     ASSERT_EQ(MMSYSERR_NOERROR, mixerOpen(&h, 0, reinterpret_cast<DWORD_PTR>(w), 0, CALLBACK_WINDOW));
@@ -216,4 +229,70 @@ TEST(SoundCard, CaptureFilterInputsAnswerTheInputMixerMachineWide) {
     f.reset();
     again.reset();
     CoUninitialize();
+}
+
+namespace {
+
+// The first source line's mute, through a mixer of its own; false when there is no mixer to open.
+bool setMute(DWORD value) {
+    HMIXER h = nullptr;
+    if (mixerOpen(&h, 0, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) return false;
+    std::vector<Line> lines = sources(h);
+    const bool set = !lines.empty() && setValues(h, controlId(h, lines[0].id, MIXERCONTROL_CONTROLTYPE_MUTE),
+                                                 {value}) == MMSYSERR_NOERROR;
+    mixerClose(h);
+    return set;
+}
+
+}  // namespace
+
+// The runtime folder is the user's alone: the boards' and the mixer's state, the window list and a hot
+// key's claim; folders 0700, files 0600.
+TEST(MachineState, FoldersAndFilesOfTheRuntimeFolderAreTheUsersAlone) {
+    bt::useBoards("[main]\nkind=800\n");
+    ASSERT_FALSE(kivo::boards::Machine::instance().boards().empty());
+    kivo::boards::Machine::instance().boards()[0]->state().setInt("probe", 1);
+    EXPECT_TRUE(setMute(1));
+    HWND w = plainWindow("RuntimeFolderTest");
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(RegisterHotKey(w, 1, MOD_CONTROL | MOD_ALT, 'K'));
+    const std::string runtime = kivo::win::runtimeDirectory();
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(runtime)) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+        if (S_ISSOCK(st.st_mode)) continue;
+        files += S_ISREG(st.st_mode) ? 1 : 0;
+        EXPECT_EQ(st.st_mode & 0777, S_ISDIR(st.st_mode) ? 0700u : 0600u) << entry.path();
+    }
+    EXPECT_GT(files, 3);
+    EXPECT_TRUE(std::filesystem::exists(runtime + "/machine/mixer/values"));
+    EXPECT_TRUE(std::filesystem::exists(runtime + "/machine/boards/main"));
+    UnregisterHotKey(w, 1);
+    DestroyWindow(w);
+}
+
+// A runtime folder that is not the user's own (here a link planted in its place) is refused: the
+// machine has no boards and keeps nothing, neither there nor in a shared folder instead.
+TEST(MachineState, ARefusedRuntimeFolderKeepsNothingAnywhere) {
+    const std::string dir = kivo::test::freshDir("planted");
+    const std::string elsewhere = dir + "/elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directories(dir + "/run");
+    std::filesystem::create_directory_symlink(elsewhere, dir + "/run/kivo");
+    const std::string saved = std::getenv("XDG_RUNTIME_DIR");
+    setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+    kivo::win::testing::resetPaths();
+    unsetenv("KIVO_BOARDS");
+    bt::resetMachine();
+    auto& m = kivo::boards::Machine::instance();
+    EXPECT_TRUE(m.boards().empty());
+    ASSERT_FALSE(m.problems().empty());
+    EXPECT_NE(m.problems()[0].find("runtime folder"), std::string::npos) << m.problems()[0];
+    m.state().setInt("probe", 1);
+    setMute(1);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    kivo::win::testing::resetPaths();
+    bt::resetMachine();
 }

@@ -225,14 +225,33 @@ TEST(JpegFiles, TruncatedOrBrokenJpegRaisesInvalidGraphic) {
     std::string jpg = dir + "/in.jpg";
     ASSERT_TRUE(ffmpeg("-i '" + src + "' '" + jpg + "'"));
     std::string bytes = kivo::test::readFile(jpg);
-    const std::string cases[] = {bytes.substr(0, bytes.size() / 2), bytes.substr(0, 20),
-                                 std::string("\xFF\xD8\xFF")};
-    for (const auto& data : cases) {
+    // The same small picture declaring 16384x16384 in its frame header: refused for its size before
+    // the reader allocates the picture.
+    std::string huge = bytes;
+    const size_t sof = huge.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    huge.replace(sof + 5, 4, std::string("\x40\x00\x40\x00", 4));
+    struct Case {
+        std::string data;
+        const char* message;  // a part of the error's text, or empty
+    };
+    const Case cases[] = {{bytes.substr(0, bytes.size() / 2), ""},
+                          {bytes.substr(0, bytes.size() / 2) + "\xFF\xD9", ""},
+                          {bytes.substr(0, 20), ""},
+                          {std::string("\xFF\xD8\xFF"), ""},
+                          {huge, "size"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data.size());
         TMemoryStream in;
-        in.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+        in.WriteBuffer(c.data.data(), static_cast<int64_t>(c.data.size()));
         in.setPosition(0);
         TJPEGImage j;
-        EXPECT_THROW(j.LoadFromStream(&in), EInvalidGraphic);
+        try {
+            j.LoadFromStream(&in);
+            ADD_FAILURE() << "loaded";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
     }
 }
 

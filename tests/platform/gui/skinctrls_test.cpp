@@ -47,6 +47,14 @@ TEST(SkinBitmapList, SavesAndLoadsItsBitmapsAndRefusesABrokenFile) {
     lying[8] = 3;
     kivo::test::writeFile(dir + "/lying.bml", lying);
     EXPECT_THROW(back.LoadFromFile(dir + "/lying.bml"), EInvalidGraphic);
+    // Neither a folder nor a device that never ends is read, nor is it taken for a picture.
+    for (const std::string& name : {dir, std::string("/dev/zero")}) {
+        EXPECT_THROW(back.LoadFromFile(name), EFOpenError) << name;
+        TBitmap one;
+        EXPECT_THROW(one.LoadFromFile(name), EFOpenError) << name;
+        TPicture picture;
+        EXPECT_THROW(picture.LoadFromFile(name), EFOpenError) << name;
+    }
     EXPECT_EQ(back.Count(), 2);  // a failed load keeps what was there
 }
 

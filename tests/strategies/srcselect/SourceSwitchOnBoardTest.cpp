@@ -3,8 +3,6 @@
 // runs; the renderer shows what the box streams after each one.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "BoardStrategyFixture.h"
 #include "Encode_Out_Setting.h"
 #include "IChannelProp.h"
@@ -80,12 +78,10 @@ TEST_F(SourceSwitchOnBoard, InputSwitchesOfThePreviewShowWhatTheBoxNowStreams) {
     switchInputsTwice();
 }
 
-// The same on the time-shift preview (kind 50 through the record format's splitter, the pull reader).
-// Skipped for now: on a heavily loaded machine this preview sometimes shows only a handful of pictures
-// in the whole test (the switch back then never shows), and the cause is not found yet. Set
-// KIVO_RUN_LOAD_SENSITIVE=1 to run it.
+// The same on the time-shift preview (kind 50 through the record format's splitter, the pull reader):
+// each switch jumps the reader to live, which the splitter must take as one jump however little of
+// the stream it has read.
 TEST_F(SourceSwitchOnBoard, InputSwitchesOfTheTimeShiftPreviewShowWhatTheBoxNowStreams) {
-    if (!std::getenv("KIVO_RUN_LOAD_SENSITIVE")) GTEST_SKIP() << "the pull preview stalls under heavy load";
     switchInputsTwice();
 }
 

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "win/debug.h"
+#include "win/files.h"
 #include "win/module.h"
 
 namespace kivo::boards {
@@ -257,14 +258,9 @@ bool Air::fail(std::string why) {
 }
 
 bool Air::loadFile(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return fail(path + ": cannot be read: " + std::strerror(errno));
-    std::string text;
-    char buf[8192];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
-    std::fclose(f);
-    std::string why;
+    constexpr size_t kMaxAirFile = 16 * 1024 * 1024;
+    std::string text, why;
+    if (!win::readBoundedFile(path, kMaxAirFile, &text, &why)) return fail(path + ": cannot be read: " + why);
     if (!parse(text, &why)) return fail(path + ": " + why);
     error_.clear();
     return true;

@@ -3,14 +3,14 @@
 // installation leaves in the registry (PCI ids, friendly-name overrides, control properties).
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "Devices.h"
 #include "boards/conexant/IvacDriver.h"
 #include "conexant/IvacPropertySets.h"
 #include "drivers/Drivers.h"
 #include "ks/CaptureStreamer.h"
+#include "win/debug.h"
+#include "win/files.h"
 #include "win/registry.h"
 #include "win/strings.h"
 
@@ -92,11 +92,14 @@ void installDriverValues(const BoardConfig& c, bool usb) {
                        reinterpret_cast<const BYTE*>(override.c_str()),
                        static_cast<DWORD>(override.size() + 1));
     if (!image.empty()) {
-        std::ifstream in(image, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!bytes.empty())
-            RegSetValueExA(key, "ControlProperties", 0, REG_BINARY, bytes.data(),
-                           static_cast<DWORD>(bytes.size()));
+        constexpr size_t kMaxImage = 1024 * 1024;
+        std::string bytes, why;
+        if (!kivo::win::readBoundedFile(image, kMaxImage, &bytes, &why))
+            OutputDebugStringA(
+                ("kivoboards: control properties \"" + image + "\" " + why + ": skipped").c_str());
+        else if (!bytes.empty())
+            RegSetValueExA(key, "ControlProperties", 0, REG_BINARY,
+                           reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
     }
     RegCloseKey(key);
 }

@@ -86,16 +86,10 @@ class AntennaIn final : public dshow::BaseInputPin, public IKsPropertySet {
     STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_ID_UNSUPPORTED; }
     STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID inst, DWORD instSize, LPVOID data, DWORD size,
                      DWORD* returned) override {
-        if (set == AMPROPSETID_Pin) return ks::pinPropertyGet(ks::KsPinInfo{}, set, id, data, size, returned);
-        if (FAILED(owner_->deviceCheck())) return ks::kDeviceGone;
-        ULONG got = 0;
-        HRESULT hr = sets_.get(set, id, inst, instSize, data, size, &got);
-        if (returned) *returned = got;
-        return hr;
+        return ks::pinSetsGet(*owner_, ks::KsPinInfo{}, sets_, set, id, inst, instSize, data, size, returned);
     }
     STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override {
-        if (set == AMPROPSETID_Pin) return ks::pinPropertySupport(set, id, support);
-        return sets_.support(set, id, support);
+        return ks::pinSetsSupport(sets_, set, id, support);
     }
 
   private:
@@ -103,14 +97,108 @@ class AntennaIn final : public dshow::BaseInputPin, public IKsPropertySet {
     ks::PropertySets sets_;
 };
 
-class BdaTuner final : public ks::KsFilter, public IBDA_FrequencyFilter, public IBDA_DeviceControl {
+CMediaType transportType() {
+    CMediaType ts;
+    ts.InitMediaType();
+    ts.SetType(&MEDIATYPE_Stream);
+    ts.SetSubtype(&MEDIASUBTYPE_MPEG2_TRANSPORT);
+    return ts;
+}
+
+// A filter that streams the tuned multiplex out of one pin while it runs (and while paused once it
+// streams: the demodulator does not stop), following the tuner.
+class MultiplexSource : public ks::KsFilter {
   public:
-    explicit BdaTuner(std::shared_ptr<Board> b) : KsFilter(CLSID_Proxy, b, kDvbtTunerName), stats_(b) {
+    using KsFilter::KsFilter;
+    // The tuner moved: the stream follows while running, or paused with a stream going.
+    void retune() {
+        std::lock_guard<std::mutex> l(streamLock_);
+        if (state() != State_Running && !mux_) return;
+        startLocked();
+    }
+
+  protected:
+    ~MultiplexSource() override { stopMux(); }
+    void setStreamPin(ks::StreamPin* out) { out_ = out; }
+    // A pause from stopped starts nothing, and a run while it streams does not restart it.
+    HRESULT onRun(REFERENCE_TIME) override {
+        std::lock_guard<std::mutex> l(streamLock_);
+        if (!mux_) startLocked();
+        return S_OK;
+    }
+    HRESULT onStop() override {
+        stopMux();
+        return S_OK;
+    }
+
+  private:
+    // Only a pin that hands samples on streams (not one tied to another board filter by its medium).
+    bool streams() const { return out_ && out_->isConnected() && out_->inputPin(); }
+    void startLocked() {
+        const bool restart = mux_ != nullptr;
+        if (mux_) mux_->stop();
+        mux_.reset();
+        // A new multiplex starts a new segment, so that the tables downstream are the new ones.
+        if (restart && streams()) out_->deliverNewSegment(0, MAX_TIME, 1.0);
+        const DvbMultiplex* m = tunedMultiplex(*board(), Air::current());
+        if (!m || !streams()) return;  // no lock: no packets
+        out_->beginStreaming();
+        mux_ = std::make_unique<TransportMultiplex>(*m);
+        ks::StreamPin* out = out_;
+        mux_->start([this, out](const uint8_t* d, size_t n) {
+            if (!lost()) out->deliverData(d, n, -1, -1, false);
+        });
+    }
+    void stopMux() {
+        std::unique_ptr<TransportMultiplex> m;
+        {
+            std::lock_guard<std::mutex> l(streamLock_);
+            m = std::move(mux_);
+        }
+        if (m) m->stop();
+    }
+    std::mutex streamLock_;
+    ks::StreamPin* out_ = nullptr;
+    std::unique_ptr<TransportMultiplex> mux_;
+};
+
+// The tuner's transport output: tied to the card's TS capture by the board medium (a link that
+// carries no samples: the capture streams), or streaming the multiplex into any other filter.
+class TransportOut final : public ks::StreamPin {
+  public:
+    TransportOut(dshow::BaseFilter* filter, const Board& b, ks::PropertySet* stats)
+        : StreamPin(filter, L"Transport Out", {transportType()},
+                    ks::KsPinInfo{GUID_NULL, {ks::boardMedium(b, kTransport)}}, 188 * 312, 16) {
+        sets_.add(stats);
+    }
+    HRESULT completeConnect(IPin* receivePin) override {
+        com::ComPtr<IMemInputPin> input;
+        if (FAILED(receivePin->QueryInterface(IID_IMemInputPin,
+                                              reinterpret_cast<void**>(input.getAddressOf()))) ||
+            !input)
+            return S_OK;
+        return StreamPin::completeConnect(receivePin);
+    }
+    HRESULT active() override { return allocator_ ? StreamPin::active() : S_OK; }
+    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceSize, LPVOID data, DWORD size,
+                     DWORD* returned) override {
+        return ks::pinSetsGet(*static_cast<ks::KsFilter*>(filter_), info_, sets_, set, id, instance,
+                              instanceSize, data, size, returned);
+    }
+    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override {
+        return ks::pinSetsSupport(sets_, set, id, support);
+    }
+
+  private:
+    ks::PropertySets sets_;
+};
+
+class BdaTuner final : public MultiplexSource, public IBDA_FrequencyFilter, public IBDA_DeviceControl {
+  public:
+    explicit BdaTuner(std::shared_ptr<Board> b) : MultiplexSource(CLSID_Proxy, b, kDvbtTunerName), stats_(b) {
         auto in = std::make_unique<AntennaIn>(this, &stats_);
-        auto out =
-            std::make_unique<ks::AnalogPin>(this, L"Transport Out", PINDIR_OUTPUT, MEDIATYPE_Stream,
-                                            ks::KsPinInfo{GUID_NULL, {ks::boardMedium(*b, kTransport)}});
-        out->propertySets().add(&stats_);
+        auto out = std::make_unique<TransportOut>(this, *b, &stats_);
+        setStreamPin(out.get());
         addPin(std::move(in));
         addPin(std::move(out));
     }
@@ -189,7 +277,7 @@ class BdaTuner final : public ks::KsFilter, public IBDA_FrequencyFilter, public 
             AddRef();
             return S_OK;
         }
-        return KsFilter::queryOtherInterface(riid, ppv);
+        return MultiplexSource::queryOtherInterface(riid, ppv);
     }
 
   private:
@@ -206,67 +294,16 @@ class BdaTuner final : public ks::KsFilter, public IBDA_FrequencyFilter, public 
     SignalStats stats_;
 };
 
-class TsCapture final : public ks::KsFilter {
+class TsCapture final : public MultiplexSource {
   public:
-    explicit TsCapture(std::shared_ptr<Board> b) : KsFilter(CLSID_Proxy, b, kDvbtCaptureName) {
+    explicit TsCapture(std::shared_ptr<Board> b) : MultiplexSource(CLSID_Proxy, b, kDvbtCaptureName) {
         addPin(std::make_unique<ks::AnalogPin>(this, L"Transport In", PINDIR_INPUT, MEDIATYPE_Stream,
                                                ks::KsPinInfo{GUID_NULL, {ks::boardMedium(*b, kTransport)}}));
-        CMediaType ts;
-        ts.InitMediaType();
-        ts.SetType(&MEDIATYPE_Stream);
-        ts.SetSubtype(&MEDIASUBTYPE_MPEG2_TRANSPORT);
-        out_ = new ks::StreamPin(this, L"MPEG2 Transport", {ts}, ks::KsPinInfo{PIN_CATEGORY_CAPTURE, {}},
-                                 188 * 312, 16);
-        addPin(std::unique_ptr<dshow::BasePin>(out_));
+        auto* out = new ks::StreamPin(this, L"MPEG2 Transport", {transportType()},
+                                      ks::KsPinInfo{PIN_CATEGORY_CAPTURE, {}}, 188 * 312, 16);
+        setStreamPin(out);
+        addPin(std::unique_ptr<dshow::BasePin>(out));
     }
-    // The tuner moved: the stream follows while running, or paused with a stream going.
-    void retune() {
-        std::lock_guard<std::mutex> l(m_);
-        if (state() != State_Running && !mux_) return;
-        startLocked();
-    }
-
-  protected:
-    ~TsCapture() override { stopMux(); }
-    // A pause keeps the stream going (the demodulator does not stop); a pause from stopped starts
-    // nothing, and a run while it streams does not restart it.
-    HRESULT onRun(REFERENCE_TIME) override {
-        std::lock_guard<std::mutex> l(m_);
-        if (!mux_) startLocked();
-        return S_OK;
-    }
-    HRESULT onStop() override {
-        stopMux();
-        return S_OK;
-    }
-
-  private:
-    void startLocked() {
-        const bool restart = mux_ != nullptr;
-        if (mux_) mux_->stop();
-        mux_.reset();
-        // A new multiplex starts a new segment, so that the tables downstream are the new ones.
-        if (restart && out_->isConnected()) out_->deliverNewSegment(0, MAX_TIME, 1.0);
-        const DvbMultiplex* m = tunedMultiplex(*board(), Air::current());
-        if (!m || !out_->isConnected()) return;  // no lock: no packets
-        out_->beginStreaming();
-        mux_ = std::make_unique<TransportMultiplex>(*m);
-        ks::StreamPin* out = out_;
-        mux_->start([this, out](const uint8_t* d, size_t n) {
-            if (!lost()) out->deliverData(d, n, -1, -1, false);
-        });
-    }
-    void stopMux() {
-        std::unique_ptr<TransportMultiplex> m;
-        {
-            std::lock_guard<std::mutex> l(m_);
-            m = std::move(mux_);
-        }
-        if (m) m->stop();
-    }
-    std::mutex m_;
-    ks::StreamPin* out_;
-    std::unique_ptr<TransportMultiplex> mux_;
 };
 
 STDMETHODIMP BdaTuner::CommitChanges() {
@@ -284,11 +321,11 @@ STDMETHODIMP BdaTuner::CommitChanges() {
         if (p.frequency) s.setInt(kTunedKhz, static_cast<long long>(p.frequency) * multiplier() / 1000);
         if (p.bandwidth) s.setInt(kBandwidth, p.bandwidth);
     }
-    // This process's TS capture of the board follows at once.
+    // This process's streams of the board (its TS capture, its tuner's own output) follow at once.
     std::shared_ptr<Board> self = board();
     ks::forEachLiveFilter([&](ks::KsFilter& f) {
         if (f.board() == self)
-            if (auto* ts = dynamic_cast<TsCapture*>(&f)) ts->retune();
+            if (auto* source = dynamic_cast<MultiplexSource*>(&f)) source->retune();
     });
     return S_OK;
 }

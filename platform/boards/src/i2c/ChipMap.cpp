@@ -2,8 +2,6 @@
 #include "boards/i2c/ChipMap.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "boards/Machine.h"
 #include "boards/cx2388x/Cx2388xCard.h"
@@ -16,6 +14,8 @@
 #include "boards/i2c/VideoDecoders.h"
 #include "boards/wdm/WdmBoards.h"
 #include "IHwControlBase.h"
+#include "win/debug.h"
+#include "win/files.h"
 
 namespace kivo::boards::i2c {
 
@@ -351,9 +351,16 @@ class IfBlockTuner final : public Chip {
     std::vector<uint8_t> pending_;
 };
 
-std::vector<uint8_t> readImage(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// An image the boards file names; one that cannot be taken leaves the family's own image.
+bool readImage(const std::string& path, std::vector<uint8_t>* image) {
+    constexpr size_t kMaxImage = 64 * 1024;  // the boards' largest EEPROM holds 8 KiB
+    std::string data, why;
+    if (!win::readBoundedFile(path, kMaxImage, &data, &why)) {
+        OutputDebugStringA(("kivoboards: eeprom image \"" + path + "\" " + why + ": skipped").c_str());
+        return false;
+    }
+    image->assign(data.begin(), data.end());
+    return true;
 }
 
 bool truthy(const std::string& v) {
@@ -369,9 +376,10 @@ ChipMap chipMapFor(const BoardConfig& config, int tunerModule, int decoderChip) 
             // Comb-filter chips a board's section fits (gr=1, 3d=1); 92 holds a 3D chip or a TVP5150.
             if (truthy(config.value("gr")) && !m.at(18)) m.chips.push_back(spec(ChipKind::GrChip, 18));
             if (truthy(config.value("3d")) && !m.at(92)) m.chips.push_back(spec(ChipKind::ThreeDChip, 92));
-            if (!config.eeprom.empty())
+            std::vector<uint8_t> image;
+            if (!config.eeprom.empty() && readImage(config.eeprom, &image))
                 for (ChipSpec& c : m.chips)
-                    if (c.kind == ChipKind::Eeprom) c.image = readImage(config.eeprom);
+                    if (c.kind == ChipKind::Eeprom) c.image = image;
             return m;
         }
     return {};

@@ -188,20 +188,29 @@ STDMETHODIMP AnalogPin::Set(REFGUID set, DWORD id, LPVOID instance, DWORD instan
     return sets_.set(set, id, instance, instanceSize, data, size);
 }
 
-STDMETHODIMP AnalogPin::Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceSize, LPVOID data,
-                            DWORD size, DWORD* returned) {
-    if (set == AMPROPSETID_Pin) return pinPropertyGet(info_, set, id, data, size, returned);
-    auto* f = static_cast<KsFilter*>(filter_);
-    if (FAILED(f->deviceCheck())) return kDeviceGone;
+HRESULT pinSetsGet(KsFilter& owner, const KsPinInfo& info, PropertySets& sets, REFGUID set, DWORD id,
+                   void* instance, DWORD instanceSize, void* data, DWORD size, DWORD* returned) {
+    if (set == AMPROPSETID_Pin) return pinPropertyGet(info, set, id, data, size, returned);
+    if (FAILED(owner.deviceCheck())) return kDeviceGone;
     ULONG got = 0;
-    HRESULT hr = sets_.get(set, id, instance, instanceSize, data, size, &got);
+    HRESULT hr = sets.get(set, id, instance, instanceSize, data, size, &got);
     if (returned) *returned = got;
     return hr;
 }
 
-STDMETHODIMP AnalogPin::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
+HRESULT pinSetsSupport(PropertySets& sets, REFGUID set, DWORD id, DWORD* support) {
     if (set == AMPROPSETID_Pin) return pinPropertySupport(set, id, support);
-    return sets_.support(set, id, support);
+    return sets.support(set, id, support);
+}
+
+STDMETHODIMP AnalogPin::Get(REFGUID set, DWORD id, LPVOID instance, DWORD instanceSize, LPVOID data,
+                            DWORD size, DWORD* returned) {
+    return pinSetsGet(*static_cast<KsFilter*>(filter_), info_, sets_, set, id, instance, instanceSize, data,
+                      size, returned);
+}
+
+STDMETHODIMP AnalogPin::QuerySupported(REFGUID set, DWORD id, DWORD* support) {
+    return pinSetsSupport(sets_, set, id, support);
 }
 
 // ---- filter ----

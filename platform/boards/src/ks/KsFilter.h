@@ -141,6 +141,11 @@ class AnalogPin : public dshow::BasePin, public IKsPropertySet {
 // Answers AMPROPSETID_Pin for a pin's info (shared by every pin kind).
 HRESULT pinPropertyGet(const KsPinInfo& info, REFGUID set, DWORD id, void* data, DWORD size, DWORD* returned);
 HRESULT pinPropertySupport(REFGUID set, DWORD id, DWORD* support);
+// The same for a pin with property sets of its own: any other set is answered by them while the
+// owner's device is there.
+HRESULT pinSetsGet(KsFilter& owner, const KsPinInfo& info, PropertySets& sets, REFGUID set, DWORD id,
+                   void* instance, DWORD instanceSize, void* data, DWORD size, DWORD* returned);
+HRESULT pinSetsSupport(PropertySets& sets, REFGUID set, DWORD id, DWORD* support);
 
 // A medium that ties a board's pins together: the board's position makes it unique on the machine.
 REGPINMEDIUM boardMedium(const Board& board, ULONG pinId);

@@ -115,7 +115,7 @@ class TSpeedButton : public TGraphicControl {
 };
 
 // Ticks through a window timer of a hidden window, so it fires whenever the UI thread reads its
-// queue (Run, modal loops, message boxes and the Parts' own loops alike).
+// queue (Run, modal loops, message boxes and the programs' own loops alike).
 class TTimer : public TComponent {
   public:
     explicit TTimer(TComponent* AOwner);

@@ -277,6 +277,14 @@ std::string programDirectory();
 // $XDG_RUNTIME_DIR/kivo, else /tmp/kivo-<uid>: created with mode 0700 and checked to be
 // this user's own folder (not a link, owned by us, no access for others). Empty when it is not.
 std::string runtimeDirectory();
+// The whole of a regular file of at most `limit` bytes, for files read on a user's say-so. False,
+// with the reason in *why, for a folder, a device or pipe, a larger file or one that cannot be read.
+bool readBoundedFile(const std::string& hostPath, size_t limit, std::string* data, std::string* why);
+// Creates a folder and its missing parents with mode 0700; false unless the folder is then one of this
+// user's own (a link in its place counts as none). For the runtime folder's state and tests' folders.
+bool makePrivateFolders(const std::string& hostPath);
+// Writes a whole file in one step (beside it, then renamed over it) with mode 0600, never through a link.
+bool writePrivateFile(const std::string& hostPath, std::string_view data);
 // fnsplit's result: which parts the path has.
 constexpr int kFnsplitWildcards = 0x01;
 constexpr int kFnsplitExtension = 0x02;

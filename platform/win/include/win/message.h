@@ -434,6 +434,10 @@ DWORD currentMessageSenderProcessId();
 inline bool messageFromOtherProcess(const MSG& msg) {
     return msg.lPrivate != 0;
 }
+// True while a window procedure handles, from another process, a system message whose parameters are
+// addresses in the sender's memory (creation, notifications, item drawing, sizing): such a message
+// is not acted on.
+bool currentMessageCarriesForeignPointer(UINT message);
 
 namespace testing {
 
