@@ -54,3 +54,16 @@ void RegisterTunelyStrings() {
     registerStringResource(IDS_COMPONENT_MISSING, "Some componts is not found. please reinstall software again.");
     registerStringResource(IDS_AUDIO_DEVICE_NOT_FOUND, "Audio device is not found.");
 }
+
+std::wstring MakeRecordFileName(DWORD hz, const SYSTEMTIME& t, const WCHAR* extension) {
+    WCHAR name[128];
+    swprintf(name, 128, L"FM %3d.%02d-%04d_%02d%02d_%02d%02d_%02d.%ls", static_cast<int>(hz / 1000000),
+             static_cast<int>(hz % 1000000 / 10000), t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
+             extension);
+    return name;
+}
+
+std::wstring JoinRecordPath(const std::wstring& folder, const std::wstring& name) {
+    if (!folder.empty() && folder.back() == L'\\') return folder + name;
+    return folder + L"\\" + name;
+}

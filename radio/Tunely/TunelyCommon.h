@@ -95,3 +95,9 @@ void CopyWide(WCHAR* dst, size_t size, const WCHAR* src);
 
 // Reads a text value of a moniker's property bag; false when the bag or value is missing.
 bool ReadMonikerString(IMoniker* moniker, const WCHAR* value, std::wstring* out);
+
+// The name of a new recording: "FM %3d.%02d-%04d_%02d%02d_%02d%02d_%02d.%s" from the frequency, the
+// local start time and the recorder's extension.
+std::wstring MakeRecordFileName(DWORD hz, const SYSTEMTIME& start, const WCHAR* extension);
+// folder, a "\" unless it ends with one, and name.
+std::wstring JoinRecordPath(const std::wstring& folder, const std::wstring& name);
