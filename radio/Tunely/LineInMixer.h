@@ -19,7 +19,7 @@ class CLineInMixer {
     void FindSpeakerVolume();
     bool GetMute(bool* out);
     bool SetMute(BYTE on);
-    bool HasLineInMute() const { return m_dwLineInMuteId != 0 || m_bMuteFound; }
+    bool HasLineInMute() const { return m_bMuteFound; }
 
     UINT m_nDevices = 0;
     HMIXER m_hMixer = nullptr;

@@ -2,20 +2,7 @@
 #pragma once
 
 #include "TunelyCommon.h"
-
-// {BE0AB5D2-3B9A-4E42-A05E-4A178B566C7C}
-struct IUsbBridgeControl : IUnknown {
-    STDMETHOD(Unused)() = 0;
-    STDMETHOD(SetRequest)(DWORD code, void* data) = 0;
-    STDMETHOD(GetRequest)(DWORD code, void* data) = 0;
-};
-KIVO_INTERFACE_IID(IUsbBridgeControl, "{BE0AB5D2-3B9A-4E42-A05E-4A178B566C7C}")
-
-enum : DWORD {
-    USB_BRIDGE_REQUEST = 0x1007,
-    USB_BRIDGE_READ = 0x1008,
-    USB_BRIDGE_BUS_ADDRESS = 0x100B,
-};
+#include "boards/wdm/UsbBridgeControl.h"
 
 int ReadTwainDsName(char* ansi, WCHAR* wide);
 IBaseFilter* FindDeviceInCategory(const GUID& category, const char* name, HRESULT* lastResult = nullptr);

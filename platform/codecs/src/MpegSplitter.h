@@ -95,6 +95,9 @@ class MpegSplitter : public CodecFilter, public IMediaSeeking {
     void dropBlocks();
     void finishStreaming();
 
+    // The container the input holds: the MPEG system and program streams, or a sound file.
+    const char* container_ = "mpeg";
+    const CLSID classId_;
     com::ComPtr<IAsyncReader> reader_;
     CMediaType videoType_, audioType_;
     bool haveVideo_ = true, haveAudio_ = true;

@@ -373,6 +373,8 @@ class TvTuner final : public Component, public IAMTVTuner, public PropertySet {
                 if (!data || size < 52) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
                 if (!tuneTo(static_cast<long>(u[6]))) return E_INVALIDARG;
                 state().setInt("tuner.channel", static_cast<LONG>(u[11]));
+                // Kept for tests: how the caller asked the driver to tune.
+                state().setInt("tuner.tuningFlags", static_cast<LONG>(u[8]));
                 return S_OK;
             default:
                 return E_PROP_ID_UNSUPPORTED;

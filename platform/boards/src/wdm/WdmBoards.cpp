@@ -7,6 +7,7 @@
 // found by name, and the card's bus with SAA711x at 33, tuner at 96, IR IC at 122 and (saa7121=1) the
 // TV-out encoder at 68, reached through the graphics helper.
 #include "boards/wdm/WdmBoards.h"
+#include "boards/wdm/UsbBridgeControl.h"
 
 #include <strings.h>
 
@@ -157,20 +158,8 @@ class Saa713xPrivateSet final : public ks::PropertySet {
 // {7B37EDC5-0108-49B9-9CBC-46E826B23F7B}: the box driver's property page.
 KIVO_DEFINE_GUID_TEXT(kBoxPropertyPage, "{7B37EDC5-0108-49B9-9CBC-46E826B23F7B}");
 
-// The box driver's private control: three IUnknown methods, one unused, then set and get requests.
-struct IBoxBridgeControl : IUnknown {
-    STDMETHOD(Unused)() = 0;
-    STDMETHOD(SetRequest)(DWORD code, void* data) = 0;
-    STDMETHOD(GetRequest)(DWORD code, void* data) = 0;
-};
-KIVO_INTERFACE_IID(IBoxBridgeControl, "{BE0AB5D2-3B9A-4E42-A05E-4A178B566C7C}")
-
-constexpr DWORD kBridgeRequest = 0x1007, kBridgeRead = 0x1008, kBridgeBusAddress = 0x100B;
-
-// The box's property page list and its bridge requests: 0x100B keeps a bus address, 0x1007 keeps a
-// read request (8-bit address in bits 16..23, byte count in bits 0..7; 0 resets it) and 0x1008 reads
-// it from the box's bus.
-class BoxBridge final : public ks::Component, public ISpecifyPropertyPages, public IBoxBridgeControl {
+// The box's property page list and its bridge requests, read from the box's bus.
+class BoxBridge final : public ks::Component, public ISpecifyPropertyPages, public IUsbBridgeControl {
   public:
     explicit BoxBridge(ks::KsFilter* f) : Component(f) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return filter_->QueryInterface(riid, ppv); }
@@ -178,7 +167,7 @@ class BoxBridge final : public ks::Component, public ISpecifyPropertyPages, publ
     STDMETHODIMP_(ULONG) Release() override { return filter_->Release(); }
     void* interfaceFor(REFIID riid) override {
         if (riid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
-        if (riid == com::uuidOf<IBoxBridgeControl>()) return static_cast<IBoxBridgeControl*>(this);
+        if (riid == com::uuidOf<IUsbBridgeControl>()) return static_cast<IUsbBridgeControl*>(this);
         return nullptr;
     }
     STDMETHODIMP GetPages(CAUUID* pages) override {
@@ -196,11 +185,11 @@ class BoxBridge final : public ks::Component, public ISpecifyPropertyPages, publ
         DWORD v = 0;
         std::memcpy(&v, data, sizeof v);
         BoardState& st = filter_->board()->state();
-        if (code == kBridgeBusAddress) {
+        if (code == USB_BRIDGE_BUS_ADDRESS) {
             st.setInt("wdm.bridge.address", v);
             return S_OK;
         }
-        if (code == kBridgeRequest) {
+        if (code == USB_BRIDGE_REQUEST) {
             st.setInt("wdm.bridge.request", v);
             return S_OK;
         }
@@ -209,7 +198,7 @@ class BoxBridge final : public ks::Component, public ISpecifyPropertyPages, publ
     STDMETHODIMP GetRequest(DWORD code, void* data) override {
         if (!data) return E_POINTER;
         if (FAILED(filter_->deviceCheck())) return ks::kDeviceGone;
-        if (code != kBridgeRead) return E_INVALIDARG;
+        if (code != USB_BRIDGE_READ) return E_INVALIDARG;
         const DWORD request = static_cast<DWORD>(filter_->board()->state().getInt("wdm.bridge.request", 0));
         const int address = static_cast<int>(request >> 16 & 0xFF) >> 1, count = static_cast<int>(request & 0xFF);
         if (request == 0 || count < 1 || count > 4) return E_FAIL;
