@@ -21,9 +21,9 @@ HRESULT CCaptureGraphBuilder::AllocCapFile(LPCOLESTR file, DWORDLONG size) {
 HRESULT CCaptureGraphBuilder::ControlStream(const GUID* category, const GUID* type, IBaseFilter* filter,
                                             REFERENCE_TIME* start, REFERENCE_TIME* stop, WORD startCookie,
                                             WORD stopCookie) {
-    return m_pCaptureBuilder
-               ? m_pCaptureBuilder->ControlStream(category, type, filter, start, stop, startCookie, stopCookie)
-               : E_UNEXPECTED;
+    return m_pCaptureBuilder ? m_pCaptureBuilder->ControlStream(category, type, filter, start, stop,
+                                                                startCookie, stopCookie)
+                             : E_UNEXPECTED;
 }
 
 HRESULT CCaptureGraphBuilder::CopyCaptureFile(LPOLESTR oldFile, LPOLESTR newFile, int allowEscAbort,
@@ -34,13 +34,15 @@ HRESULT CCaptureGraphBuilder::CopyCaptureFile(LPOLESTR oldFile, LPOLESTR newFile
 
 HRESULT CCaptureGraphBuilder::FindInterface(const GUID* category, const GUID* type, IBaseFilter* filter,
                                             REFIID riid, void** out) {
-    return m_pCaptureBuilder ? m_pCaptureBuilder->FindInterface(category, type, filter, riid, out) : E_UNEXPECTED;
+    return m_pCaptureBuilder ? m_pCaptureBuilder->FindInterface(category, type, filter, riid, out)
+                             : E_UNEXPECTED;
 }
 
 HRESULT CCaptureGraphBuilder::FindPin(IUnknown* source, PIN_DIRECTION direction, const GUID* category,
                                       const GUID* type, BOOL unconnected, int num, IPin** out) {
-    return m_pCaptureBuilder ? m_pCaptureBuilder->FindPin(source, direction, category, type, unconnected, num, out)
-                             : E_UNEXPECTED;
+    return m_pCaptureBuilder
+               ? m_pCaptureBuilder->FindPin(source, direction, category, type, unconnected, num, out)
+               : E_UNEXPECTED;
 }
 
 HRESULT CCaptureGraphBuilder::GetFiltergraph(IGraphBuilder** out) {
@@ -59,8 +61,9 @@ HRESULT CCaptureGraphBuilder::ensureGraph() {
 HRESULT CCaptureGraphBuilder::RenderStream(const GUID* category, const GUID* type, IUnknown* source,
                                            IBaseFilter* compressor, IBaseFilter* renderer) {
     if (!type || *type != MEDIATYPE_Stream)
-        return m_pCaptureBuilder ? m_pCaptureBuilder->RenderStream(category, type, source, compressor, renderer)
-                                 : E_UNEXPECTED;
+        return m_pCaptureBuilder
+                   ? m_pCaptureBuilder->RenderStream(category, type, source, compressor, renderer)
+                   : E_UNEXPECTED;
     HRESULT hr = ensureGraph();
     if (FAILED(hr)) return hr;
     Ptr<IBaseFilter> capture;
@@ -79,7 +82,8 @@ HRESULT CCaptureGraphBuilder::SetOutputFileName(const GUID* type, LPCOLESTR file
                                                 IFileSinkFilter** sink) {
     if (!type || !file || !filter || !sink) return E_INVALIDARG;
     if (*type != MEDIASUBTYPE_Mpeg2OutputFile)
-        return m_pCaptureBuilder ? m_pCaptureBuilder->SetOutputFileName(type, file, filter, sink) : E_UNEXPECTED;
+        return m_pCaptureBuilder ? m_pCaptureBuilder->SetOutputFileName(type, file, filter, sink)
+                                 : E_UNEXPECTED;
     HRESULT hr = ensureGraph();
     if (FAILED(hr)) return hr;
     Ptr<IFileSinkFilter> dump;

@@ -11,7 +11,8 @@
 inline constexpr GUID MEDIASUBTYPE_Mpeg2OutputFile = {
     0x7DC2C665, 0x4033, 0x4CAF, {0x92, 0x73, 0xF7, 0xD7, 0x97, 0xFB, 0x24, 0x5C}};
 // {36A5F770-FE4C-11CE-A8ED-00AA002FEAB5}
-inline constexpr GUID CLSID_Dump = {0x36A5F770, 0xFE4C, 0x11CE, {0xA8, 0xED, 0x00, 0xAA, 0x00, 0x2F, 0xEA, 0xB5}};
+inline constexpr GUID CLSID_Dump = {
+    0x36A5F770, 0xFE4C, 0x11CE, {0xA8, 0xED, 0x00, 0xAA, 0x00, 0x2F, 0xEA, 0xB5}};
 
 class CCaptureGraphBuilder {
   public:
@@ -26,7 +27,8 @@ class CCaptureGraphBuilder {
     // The system builder's nine operations, in its slot order.
     virtual HRESULT AllocCapFile(LPCOLESTR file, DWORDLONG size);
     virtual HRESULT ControlStream(const GUID* category, const GUID* type, IBaseFilter* filter,
-                                  REFERENCE_TIME* start, REFERENCE_TIME* stop, WORD startCookie, WORD stopCookie);
+                                  REFERENCE_TIME* start, REFERENCE_TIME* stop, WORD startCookie,
+                                  WORD stopCookie);
     virtual HRESULT CopyCaptureFile(LPOLESTR oldFile, LPOLESTR newFile, int allowEscAbort,
                                     IAMCopyCaptureFileProgress* callback);
     virtual HRESULT FindInterface(const GUID* category, const GUID* type, IBaseFilter* filter, REFIID riid,

@@ -165,8 +165,8 @@ HRESULT CCrossbar::Routing(LONG index) {
     for (const RouteStep& s : route) {
         hr = s.pCrossbar->Route(s.nVideoOut, s.nVideoIn);
         if (s.nAudioOut != -1 && s.nAudioIn != -1) s.pCrossbar->Route(s.nAudioOut, s.nAudioIn);
-        TracePrint(J_CROSSBAR, L"CCrossbar::Routing, VideoOutIndex=%d VideoInIndex=%d", static_cast<int>(s.nVideoOut),
-                   static_cast<int>(s.nVideoIn));
+        TracePrint(J_CROSSBAR, L"CCrossbar::Routing, VideoOutIndex=%d VideoInIndex=%d",
+                   static_cast<int>(s.nVideoOut), static_cast<int>(s.nVideoIn));
     }
     m_nCurrentRoute = index;
     return hr;

@@ -46,7 +46,8 @@ bool FindFilterByFriendlyName(IBaseFilter** out, const WCHAR* name, const GUID* 
 namespace {
 
 const WAVEFORMATEX* waveFormatOf(const AM_MEDIA_TYPE* mt) {
-    if (!mt || mt->formattype != FORMAT_WaveFormatEx || !mt->pbFormat || mt->cbFormat < sizeof(WAVEFORMATEX) - 2)
+    if (!mt || mt->formattype != FORMAT_WaveFormatEx || !mt->pbFormat ||
+        mt->cbFormat < sizeof(WAVEFORMATEX) - 2)
         return nullptr;
     return reinterpret_cast<const WAVEFORMATEX*>(mt->pbFormat);
 }
@@ -61,8 +62,9 @@ bool EnumPinAudioFormats(IPin* pin, MediaTypeList* list) {
     while (types->Next(1, &mt, nullptr) == S_OK) {
         const WAVEFORMATEX* w = waveFormatOf(mt);
         // Uncompressed formats, and of the compressed only those a radio recording can use.
-        bool keep = w && (w->wBitsPerSample != 0 || w->nSamplesPerSec == 16000 ||
-                          (w->nSamplesPerSec == 8000 && w->nAvgBytesPerSec != 2000 && w->nAvgBytesPerSec != 4000));
+        bool keep =
+            w && (w->wBitsPerSample != 0 || w->nSamplesPerSec == 16000 ||
+                  (w->nSamplesPerSec == 8000 && w->nAvgBytesPerSec != 2000 && w->nAvgBytesPerSec != 4000));
         if (keep) list->Add(*mt);
         DeleteMediaType(mt);
         mt = nullptr;
@@ -89,8 +91,8 @@ void FormatAudioType(const AM_MEDIA_TYPE* type, std::wstring* out) {
 
 bool HasRadioTuner(IBaseFilter* filter, long* modes) {
     ComPtr<IGraphBuilder> graph;
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder,
-                                  (void**)(&graph));
+    HRESULT hr =
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_ALL, IID_IGraphBuilder, (void**)(&graph));
     if (FAILED(hr)) {
         ReportError(L"FAILED(hr=0x%x) in pFilterGraph.CoCreateInstance(CLSID_FilterGraph )\n", hr);
         return false;
@@ -115,9 +117,10 @@ bool HasRadioTuner(IBaseFilter* filter, long* modes) {
     hr = builder->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, filter, IID_IAMTVTuner,
                                 (void**)(&tuner));
     if (FAILED(hr) || !tuner) {
-        ReportError(L"FAILED(hr=0x%x) in pCapBuilder->FindInterface( &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, "
-                    L"pCapFilter,IID_IAMTVTuner, (void **)&pTVTuner)\n",
-                    hr);
+        ReportError(
+            L"FAILED(hr=0x%x) in pCapBuilder->FindInterface( &PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, "
+            L"pCapFilter,IID_IAMTVTuner, (void **)&pTVTuner)\n",
+            hr);
     } else {
         LONG lModes = 0;
         if (FAILED(hr = tuner->GetAvailableModes(&lModes))) {
@@ -140,11 +143,14 @@ bool HasRadioTuner(IBaseFilter* filter, long* modes) {
 }
 
 // {F22C0B47-A41C-4BF6-B039-4A656E6E790D}
-static const GUID PROPSETID_SAA713X_I2C = {0xF22C0B47, 0xA41C, 0x4BF6, {0xB0, 0x39, 0x4A, 0x65, 0x6E, 0x6E, 0x79, 0x0D}};
+static const GUID PROPSETID_SAA713X_I2C = {
+    0xF22C0B47, 0xA41C, 0x4BF6, {0xB0, 0x39, 0x4A, 0x65, 0x6E, 0x6E, 0x79, 0x0D}};
 // {3D23B637-97FE-422A-9DB1-244210BD72F6}
-static const GUID PROPSETID_HERON_GPIO = {0x3D23B637, 0x97FE, 0x422A, {0x9D, 0xB1, 0x24, 0x42, 0x10, 0xBD, 0x72, 0xF6}};
+static const GUID PROPSETID_HERON_GPIO = {
+    0x3D23B637, 0x97FE, 0x422A, {0x9D, 0xB1, 0x24, 0x42, 0x10, 0xBD, 0x72, 0xF6}};
 // {7B37EDC5-0108-49B9-9CBC-46E826B23F7B}
-static const GUID kEm28xxPropertyPage = {0x7B37EDC5, 0x0108, 0x49B9, {0x9C, 0xBC, 0x46, 0xE8, 0x26, 0xB2, 0x3F, 0x7B}};
+static const GUID kEm28xxPropertyPage = {
+    0x7B37EDC5, 0x0108, 0x49B9, {0x9C, 0xBC, 0x46, 0xE8, 0x26, 0xB2, 0x3F, 0x7B}};
 
 int GetDeviceType(IBaseFilter* filter) {
     if (!filter) return DEVICE_TYPE_OTHER;
@@ -251,7 +257,8 @@ bool FindSiblingCaptureFilter(const std::wstring& path, IBaseFilter** out) {
     ComPtr<IEnumMoniker> monikers;
     hr = devEnum->CreateClassEnumerator(AM_KSCATEGORY_CAPTURE, &monikers, 0);
     if (FAILED(hr)) {
-        ReportError(L"FAILED(hr=0x%x) in pDeviceEnum->CreateClassEnumerator(AM_KSCATEGORY_CAPTURE,&pEm,0)\n", hr);
+        ReportError(L"FAILED(hr=0x%x) in pDeviceEnum->CreateClassEnumerator(AM_KSCATEGORY_CAPTURE,&pEm,0)\n",
+                    hr);
         return false;
     }
     if (!monikers) return false;
@@ -266,8 +273,7 @@ bool FindSiblingCaptureFilter(const std::wstring& path, IBaseFilter** out) {
         if (devicePath.size() > 259) devicePath.resize(259);
         if (!DeriveSiblingPath(devicePath, -1, true, &derived)) continue;
         if (path.compare(0, derived.size(), derived) != 0) continue;
-        return SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(out))) &&
-               *out;
+        return SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(out))) && *out;
     }
     return false;
 }

@@ -31,7 +31,8 @@ bool CLineInMixer::findControl(DWORD componentType, DWORD controlType, MIXERCONT
     line.cbStruct = sizeof line;
     line.dwComponentType = componentType;
     auto object = reinterpret_cast<HMIXEROBJ>(m_hMixer);
-    if (mixerGetLineInfoA(object, &line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_COMPONENTTYPE) != MMSYSERR_NOERROR)
+    if (mixerGetLineInfoA(object, &line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_COMPONENTTYPE) !=
+        MMSYSERR_NOERROR)
         return false;
     MIXERLINECONTROLSA controls{};
     controls.cbStruct = sizeof controls;
@@ -65,15 +66,25 @@ void CLineInMixer::FindSpeakerVolume() {
     m_dwVolumeMax = control.Bounds.dwMaximum;
 }
 
+namespace {
+
+// One channel's 4-byte value of a control.
+MIXERCONTROLDETAILS detailsOf(DWORD control, MIXERCONTROLDETAILS_BOOLEAN* value) {
+    MIXERCONTROLDETAILS details{};
+    details.cbStruct = sizeof details;
+    details.dwControlID = control;
+    details.cChannels = 1;
+    details.cbDetails = sizeof *value;
+    details.paDetails = value;
+    return details;
+}
+
+}  // namespace
+
 bool CLineInMixer::GetMute(bool* out) {
     if (!m_hMixer) return false;
     MIXERCONTROLDETAILS_BOOLEAN value{};
-    MIXERCONTROLDETAILS details{};
-    details.cbStruct = sizeof details;
-    details.dwControlID = m_dwLineInMuteId;
-    details.cChannels = 1;
-    details.cbDetails = sizeof value;
-    details.paDetails = &value;
+    MIXERCONTROLDETAILS details = detailsOf(m_dwLineInMuteId, &value);
     if (mixerGetControlDetailsA(reinterpret_cast<HMIXEROBJ>(m_hMixer), &details,
                                 MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE) != MMSYSERR_NOERROR)
         return false;
@@ -84,12 +95,7 @@ bool CLineInMixer::GetMute(bool* out) {
 bool CLineInMixer::SetMute(BYTE on) {
     if (!m_hMixer) return false;
     MIXERCONTROLDETAILS_BOOLEAN value{static_cast<LONG>(on)};
-    MIXERCONTROLDETAILS details{};
-    details.cbStruct = sizeof details;
-    details.dwControlID = m_dwLineInMuteId;
-    details.cChannels = 1;
-    details.cbDetails = sizeof value;
-    details.paDetails = &value;
+    MIXERCONTROLDETAILS details = detailsOf(m_dwLineInMuteId, &value);
     return mixerSetControlDetails(reinterpret_cast<HMIXEROBJ>(m_hMixer), &details,
                                   MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE) == MMSYSERR_NOERROR;
 }

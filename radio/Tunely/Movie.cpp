@@ -60,20 +60,24 @@ CMovie::~CMovie() {
     Stop();
     DeleteContext();
     // The signal reader and its USB interface go with the object, also when no CloseMovie came first.
-    if (m_pI2cSignal) {
-        m_pI2cSignal->Close();
-        delete m_pI2cSignal;
-        m_pI2cSignal = nullptr;
-    }
+    closeSignalReader();
+}
+
+void CMovie::closeSignalReader() {
+    if (!m_pI2cSignal) return;
+    m_pI2cSignal->Close();
+    delete m_pI2cSignal;
+    m_pI2cSignal = nullptr;
 }
 
 template <class T>
 HRESULT CMovie::findOnCapturePin(const GUID* category, T** out) {
     if (!m_pBuilder) return E_FAIL;
-    HRESULT hr = m_pBuilder->FindInterface(category, &MEDIATYPE_Interleaved, m_pVidCap, kivo::com::uuidOf<T>(),
-                                           (void**)(out));
+    HRESULT hr = m_pBuilder->FindInterface(category, &MEDIATYPE_Interleaved, m_pVidCap,
+                                           kivo::com::uuidOf<T>(), (void**)(out));
     if (hr != S_OK)
-        hr = m_pBuilder->FindInterface(category, &MEDIATYPE_Video, m_pVidCap, kivo::com::uuidOf<T>(), (void**)(out));
+        hr = m_pBuilder->FindInterface(category, &MEDIATYPE_Video, m_pVidCap, kivo::com::uuidOf<T>(),
+                                       (void**)(out));
     return hr;
 }
 
@@ -116,11 +120,10 @@ bool CMovie::InitCaptureFilters() {
         DeleteContext();
         return false;
     }
-    if (m_pmAudio &&
-        FAILED(m_pmAudio->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(&m_pAudCap))))
+    if (m_pmAudio && FAILED(m_pmAudio->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(&m_pAudCap))))
         m_pAudCap = nullptr;
-    hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_IGraphBuilder,
-                          (void**)(&m_pGraphBuilder));
+    hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                          IID_IGraphBuilder, (void**)(&m_pGraphBuilder));
     if (FAILED(hr)) {
         ReportError(L"Cannot instantiate filtergraph", hr);
         DeleteContext();
@@ -180,8 +183,8 @@ bool CMovie::InitCaptureFilters() {
                 GUID category = GUID_NULL;
                 DWORD returned = 0;
                 if (SUCCEEDED(pin->QueryInterface(IID_IKsPropertySet, (void**)(&ks))) && ks &&
-                    SUCCEEDED(ks->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category, sizeof category,
-                                      &returned)))
+                    SUCCEEDED(ks->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &category,
+                                      sizeof category, &returned)))
                     fromHere = category == PIN_CATEGORY_ANALOGVIDEOIN;
                 if (!fromHere) continue;
             }
@@ -268,8 +271,8 @@ bool CMovie::SetInputType(int type) {
 
 bool CMovie::SetFrequency(DWORD hz) {
     if (!m_pTvTuner) return false;
-    const ULONG flags =
-        m_TunerModeCaps.Strategy == KS_TUNER_STRATEGY_DRIVER_TUNES ? KS_TUNER_TUNING_FINE : KS_TUNER_TUNING_EXACT;
+    const ULONG flags = m_TunerModeCaps.Strategy == KS_TUNER_STRATEGY_DRIVER_TUNES ? KS_TUNER_TUNING_FINE
+                                                                                   : KS_TUNER_TUNING_EXACT;
     return SetTunerFrequency(m_pTvTuner, hz, flags);
 }
 
@@ -326,7 +329,8 @@ bool CMovie::Stop() {
     return withControl(m_pGraphBuilder, [this](IMediaControl* c) {
         if (m_pMediaSeeking) {
             LONGLONG zero = 0;
-            m_pMediaSeeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+            m_pMediaSeeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr,
+                                          AM_SEEKING_NoPositioning);
         }
         return SUCCEEDED(c->Stop());
     });
@@ -441,10 +445,6 @@ bool CMovie::CloseMovie() {
     TracePrint(J_MOVIE, L"Close Movie");
     Stop();
     DeleteContext();
-    if (m_pI2cSignal) {
-        m_pI2cSignal->Close();
-        delete m_pI2cSignal;
-        m_pI2cSignal = nullptr;
-    }
+    closeSignalReader();
     return true;
 }

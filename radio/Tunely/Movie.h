@@ -93,6 +93,7 @@ class CMovie {
     template <class T>
     HRESULT findOnCapturePin(const GUID* category, T** out);
     void setNotifyWindow();
+    void closeSignalReader();
 
     // Readings come from the search thread and the display timer at once.
     std::mutex m_signalLock;

@@ -19,7 +19,8 @@ bool CMovie::OpenFile(const WCHAR* path) {
         TracePrint(J_ERROR, L"CMovie::OpenFile() - IID_IMediaEvent failed 0x%08x", hr);
     } else if (FAILED(hr = m_pMediaEvent->GetEventHandle(reinterpret_cast<OAEVENT*>(&event)))) {
         TracePrint(J_ERROR, L"CMovie::OpenFile() - GetEventHandle failed 0x%08x", hr);
-    } else if (FAILED(hr = m_pMediaEvent->SetNotifyWindow(reinterpret_cast<OAHWND>(m_hNotifyWnd), WM_MOVIE_NOTIFY, 0))) {
+    } else if (FAILED(hr = m_pMediaEvent->SetNotifyWindow(reinterpret_cast<OAHWND>(m_hNotifyWnd),
+                                                          WM_MOVIE_NOTIFY, 0))) {
         TracePrint(J_ERROR, L"CMovie::OpenFile() - Set NotifyWindow failed 0x%08x", hr);
     } else {
         m_pGraphBuilder->QueryInterface(IID_IMediaSeeking, (void**)(&m_pMediaSeeking));
@@ -49,8 +50,8 @@ bool CMovie::FreeEventParams(long code, LONG_PTR p1, LONG_PTR p2) {
 
 bool CMovie::SetPosition(REFERENCE_TIME* position) {
     if (!m_pMediaSeeking) return false;
-    return SUCCEEDED(
-        m_pMediaSeeking->SetPositions(position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    return SUCCEEDED(m_pMediaSeeking->SetPositions(position, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                   AM_SEEKING_NoPositioning));
 }
 
 bool CMovie::GetPositions(REFERENCE_TIME* current, REFERENCE_TIME* stop) {

@@ -6,11 +6,11 @@
 #include "Movie.h"
 #include "TunelyApp.h"
 
-using kivo::com::ComPtr;
 using kivo::codecs::IConfigAsfWriter2;
 using kivo::codecs::IWMProfile;
 using kivo::codecs::IWMProfileManager;
 using kivo::codecs::IWMProfileManager2;
+using kivo::com::ComPtr;
 
 namespace {
 
@@ -38,9 +38,10 @@ bool CMovie::BuildCaptureGraph(HWND window, std::wstring strRecordPath, const WC
     HRESULT hr = CoCreateInstance(CLSID_InfTee, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                   (void**)(&m_pSmartTee));
     if (FAILED(hr)) {
-        ReportError(L"FAILED(hr=0x%x) in CoCreateInstance(CLSID_InfTee,NULL,CLSCTX_INPROC_SERVER ,IID_IBaseFilter, "
-                    L"(void**)(&m_pSmartTee))\n",
-                    hr);
+        ReportError(
+            L"FAILED(hr=0x%x) in CoCreateInstance(CLSID_InfTee,NULL,CLSCTX_INPROC_SERVER ,IID_IBaseFilter, "
+            L"(void**)(&m_pSmartTee))\n",
+            hr);
         return false;
     }
     if (bIsWma) {
@@ -72,27 +73,26 @@ bool CMovie::BuildCaptureGraph(HWND window, std::wstring strRecordPath, const WC
     IPin* capturePin = nullptr;
     FindAudioOutputPin(m_pAudCap ? m_pAudCap : m_pVidCap, &capturePin);
     // A recording whose capture, tee, compressor or writer connections fail writes nothing: say so.
-    const HRESULT captureHr = connectPins(m_pGraphBuilder, capturePin, pinOf(m_pSmartTee, PINDIR_INPUT, 0), true);
+    const HRESULT captureHr =
+        connectPins(m_pGraphBuilder, capturePin, pinOf(m_pSmartTee, PINDIR_INPUT, 0), true);
 
     if (!bIsWma) {
-        const HRESULT teeHr =
-            connectPins(m_pGraphBuilder, pinOf(m_pSmartTee, PINDIR_OUTPUT, 0), pinOf(m_pAudioConvert, PINDIR_INPUT, 0),
-                        false);
+        const HRESULT teeHr = connectPins(m_pGraphBuilder, pinOf(m_pSmartTee, PINDIR_OUTPUT, 0),
+                                          pinOf(m_pAudioConvert, PINDIR_INPUT, 0), false);
         IPin* compressed = pinOf(m_pAudioConvert, PINDIR_OUTPUT, 0);
         if (!compressed) {
             AfxMessageBox(IDS_COMPONENT_MISSING);
             return false;
         }
         IAMStreamConfig* config = nullptr;
-        if (!Type || FAILED(compressed->QueryInterface(IID_IAMStreamConfig, (void**)(&config))) ||
-            !config || FAILED(config->SetFormat(Type)))
+        if (!Type || FAILED(compressed->QueryInterface(IID_IAMStreamConfig, (void**)(&config))) || !config ||
+            FAILED(config->SetFormat(Type)))
             TracePrint(J_ERROR, L"Set Audio Format failed");
         if (config) config->Release();
         const HRESULT writerHr =
             connectPins(m_pGraphBuilder, compressed, pinOf(m_paudMux, PINDIR_INPUT, 0), false);
-        const HRESULT fileHr =
-            connectPins(m_pGraphBuilder, pinOf(m_paudMux, PINDIR_OUTPUT, 0), pinOf(m_pFileWriter, PINDIR_INPUT, 0),
-                        false);
+        const HRESULT fileHr = connectPins(m_pGraphBuilder, pinOf(m_paudMux, PINDIR_OUTPUT, 0),
+                                           pinOf(m_pFileWriter, PINDIR_INPUT, 0), false);
         IPin* monitor = pinOf(m_pSmartTee, PINDIR_OUTPUT, 1);
         if (!monitor) {
             TracePrint(J_ERROR, L"Connect [Vidcap] to [SmartTee] failed");
@@ -101,8 +101,8 @@ bool CMovie::BuildCaptureGraph(HWND window, std::wstring strRecordPath, const WC
         m_pGraphBuilder->Render(monitor);
         TraceRelease(monitor, L"pPinOut");
         if (FAILED(captureHr) || FAILED(teeHr) || FAILED(writerHr) || FAILED(fileHr)) {
-            TracePrint(J_ERROR, L"Record branch not connected (0x%x 0x%x 0x%x 0x%x)", captureHr, teeHr, writerHr,
-                       fileHr);
+            TracePrint(J_ERROR, L"Record branch not connected (0x%x 0x%x 0x%x 0x%x)", captureHr, teeHr,
+                       writerHr, fileHr);
             return false;
         }
     } else {
@@ -117,9 +117,8 @@ bool CMovie::BuildCaptureGraph(HWND window, std::wstring strRecordPath, const WC
             config->ConfigureFilterUsingProfile(profile);
         if (sink) sink->SetFileName(m_strRecordPath.c_str(), nullptr);
         if (config) config->SetIndexMode(TRUE);
-        const HRESULT writerHr =
-            connectPins(m_pGraphBuilder, pinOf(m_pSmartTee, PINDIR_OUTPUT, 0), pinOf(m_pAudioConvert, PINDIR_INPUT, 0),
-                        false);
+        const HRESULT writerHr = connectPins(m_pGraphBuilder, pinOf(m_pSmartTee, PINDIR_OUTPUT, 0),
+                                             pinOf(m_pAudioConvert, PINDIR_INPUT, 0), false);
         IPin* monitor = pinOf(m_pSmartTee, PINDIR_OUTPUT, 1);
         if (monitor) m_pGraphBuilder->Render(monitor);
         TraceRelease(monitor, L"pPinOut");
@@ -184,10 +183,9 @@ bool CMovie::ListProfiles(WmaProfileList* list) {
             WMA_PROFILE_ENTRY entry{};
             entry.dwIndex = i;
             size_t open = name.find(L'('), close = name.rfind(L')');
-            std::wstring shown =
-                open != std::wstring::npos && close != std::wstring::npos && close > open
-                    ? name.substr(open + 1, close - open - 1)
-                    : name;
+            std::wstring shown = open != std::wstring::npos && close != std::wstring::npos && close > open
+                                     ? name.substr(open + 1, close - open - 1)
+                                     : name;
             CopyWide(entry.szName, 150, shown.c_str());
             list->push_back(entry);
         }
@@ -201,7 +199,8 @@ bool CMovie::ListProfiles(WmaProfileList* list) {
             TracePrint(J_ERROR, L"ListProfiles: Failed to read profile description!  hr=0x%x", hr);
             return false;
         }
-        TracePrint(J_ERROR, L"  %3d:  %ls \n[%ls]\n\n", static_cast<int>(i), name.c_str(), description.c_str());
+        TracePrint(J_ERROR, L"  %3d:  %ls \n[%ls]\n\n", static_cast<int>(i), name.c_str(),
+                   description.c_str());
     }
     return true;
 }

@@ -42,26 +42,26 @@ std::vector<uint8_t> sequenceHeader() {
     w.put(0x000001B3, 32);
     w.put(720, 12);
     w.put(480, 12);
-    w.put(2, 4);      // 4:3
-    w.put(4, 4);      // 30000/1001
-    w.put(10000, 18); // bit rate value, 400 bit/s units
-    w.put(1, 1);      // marker
-    w.put(112, 10);   // VBV buffer size value
-    w.put(0, 1);      // constrained parameters
-    w.put(0, 1);      // no intra matrix
-    w.put(1, 1);      // the non-intra matrix follows
+    w.put(2, 4);       // 4:3
+    w.put(4, 4);       // 30000/1001
+    w.put(10000, 18);  // bit rate value, 400 bit/s units
+    w.put(1, 1);       // marker
+    w.put(112, 10);    // VBV buffer size value
+    w.put(0, 1);       // constrained parameters
+    w.put(0, 1);       // no intra matrix
+    w.put(1, 1);       // the non-intra matrix follows
     for (uint8_t q : kNonIntraMatrix) w.put(q, 8);
     w.put(0x000001B5, 32);
-    w.put(1, 4);      // sequence extension
-    w.put(0x48, 8);   // Main profile, Main level
-    w.put(0, 1);      // interlaced
-    w.put(1, 2);      // 4:2:0
+    w.put(1, 4);     // sequence extension
+    w.put(0x48, 8);  // Main profile, Main level
+    w.put(0, 1);     // interlaced
+    w.put(1, 2);     // 4:2:0
     w.put(0, 2);
     w.put(0, 2);
     w.put(0, 12);
-    w.put(1, 1);      // marker
+    w.put(1, 1);  // marker
     w.put(0, 8);
-    w.put(0, 1);      // low delay
+    w.put(0, 1);  // low delay
     w.put(0, 2);
     w.put(0, 5);
     return b;
@@ -172,7 +172,8 @@ namespace {
 
 // The first pin of the filter (of direction when given) that test accepts.
 template <class Test>
-HRESULT findPin(IBaseFilter* filter, const PIN_DIRECTION* direction, Test test, kivo::com::ComPtr<IPin>* out) {
+HRESULT findPin(IBaseFilter* filter, const PIN_DIRECTION* direction, Test test,
+                kivo::com::ComPtr<IPin>* out) {
     if (!filter) return E_POINTER;
     kivo::com::ComPtr<IEnumPins> pins;
     HRESULT hr = filter->EnumPins(&pins);
@@ -194,15 +195,18 @@ HRESULT findPin(IBaseFilter* filter, const PIN_DIRECTION* direction, Test test, 
 
 HRESULT CCaptureGraphBuilder::FindMpeg2Pin(Ptr<IBaseFilter> filter, Ptr<IPin>* out) {
     const PIN_DIRECTION dir = PINDIR_OUTPUT;
-    return findPin(filter.get(), &dir, [this](const Ptr<IPin>& p) { return IsMpeg2Pin(p) != FALSE; }, out);
+    return findPin(
+        filter.get(), &dir, [this](const Ptr<IPin>& p) { return IsMpeg2Pin(p) != FALSE; }, out);
 }
 
 HRESULT CCaptureGraphBuilder::FindVideoPin(Ptr<IBaseFilter> filter, Ptr<IPin>* out) {
-    return findPin(filter.get(), nullptr, [this](const Ptr<IPin>& p) { return IsVideoPin(p) != FALSE; }, out);
+    return findPin(
+        filter.get(), nullptr, [this](const Ptr<IPin>& p) { return IsVideoPin(p) != FALSE; }, out);
 }
 
 HRESULT CCaptureGraphBuilder::FindAudioPin(Ptr<IBaseFilter> filter, Ptr<IPin>* out) {
-    return findPin(filter.get(), nullptr, [this](const Ptr<IPin>& p) { return IsAudioPin(p) != FALSE; }, out);
+    return findPin(
+        filter.get(), nullptr, [this](const Ptr<IPin>& p) { return IsAudioPin(p) != FALSE; }, out);
 }
 
 HRESULT CCaptureGraphBuilder::FindVideoPinByMedium(Ptr<IBaseFilter> filter, const REGPINMEDIUM& medium,
@@ -238,13 +242,14 @@ HRESULT CCaptureGraphBuilder::GetMultiplexerEnumerator(Ptr<IEnumMoniker>* out) {
     return categoryEnumerator(KSCATEGORY_MULTIPLEXER, out);
 }
 
-HRESULT CCaptureGraphBuilder::GetMatchingFilters(Ptr<IPin>, const REGPINMEDIUM& medium, Ptr<IEnumMoniker>* out) {
+HRESULT CCaptureGraphBuilder::GetMatchingFilters(Ptr<IPin>, const REGPINMEDIUM& medium,
+                                                 Ptr<IEnumMoniker>* out) {
     Ptr<IFilterMapper2> mapper;
     HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
                                   (void**)(&mapper));
     if (FAILED(hr)) return hr;
-    return mapper->EnumMatchingFilters(out->releaseAndGetAddressOf(), 0, FALSE, 0, TRUE, 0, nullptr, &medium, nullptr,
-                                       FALSE, TRUE, 0, nullptr, nullptr, nullptr);
+    return mapper->EnumMatchingFilters(out->releaseAndGetAddressOf(), 0, FALSE, 0, TRUE, 0, nullptr, &medium,
+                                       nullptr, FALSE, TRUE, 0, nullptr, nullptr, nullptr);
 }
 
 HRESULT CCaptureGraphBuilder::FindFilterByMedium(Ptr<IEnumMoniker> monikers, REGPINMEDIUM medium,
@@ -253,8 +258,7 @@ HRESULT CCaptureGraphBuilder::FindFilterByMedium(Ptr<IEnumMoniker> monikers, REG
     Ptr<IMoniker> moniker;
     while (monikers->Next(1, &moniker, nullptr) == S_OK) {
         Ptr<IBaseFilter> filter;
-        if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(&filter))) ||
-            !filter)
+        if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(&filter))) || !filter)
             continue;
         Ptr<IPin> pin;
         if (SUCCEEDED(FindVideoPinByMedium(filter, medium, PINDIR_INPUT, &pin))) {
@@ -337,8 +341,7 @@ HRESULT CCaptureGraphBuilder::AddVideoEncoderFromCategory(Ptr<IPin> pin, Ptr<IEn
     Ptr<IMoniker> moniker;
     while (monikers->Next(1, &moniker, nullptr) == S_OK) {
         Ptr<IBaseFilter> encoder;
-        if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(&encoder))) ||
-            !encoder)
+        if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(&encoder))) || !encoder)
             continue;
         if (FAILED(m_pFilterGraph->AddFilter(encoder.get(), L"Encoder"))) continue;
         if (FAILED(ConnectPinToFilter(pin, encoder)) || FAILED(ConnectEncoderOutput(encoder, kNoMedium))) {
@@ -385,7 +388,8 @@ HRESULT CCaptureGraphBuilder::tryAudioEncoders(Ptr<IPin> pin, Ptr<IBaseFilter> d
     auto attach = [&](Ptr<IBaseFilter> encoder) -> HRESULT {
         HRESULT hr = m_pFilterGraph->AddFilter(encoder.get(), L"Audio Encoder");
         if (FAILED(hr)) return hr;
-        if (FAILED(hr = ConnectPinToFilter(pin, encoder)) || FAILED(hr = ConnectFilterToFilter(encoder, downstream))) {
+        if (FAILED(hr = ConnectPinToFilter(pin, encoder)) ||
+            FAILED(hr = ConnectFilterToFilter(encoder, downstream))) {
             // Taken out before the next try, which uses the same audio pin.
             m_pFilterGraph->RemoveFilter(encoder.get());
             return hr;
@@ -401,8 +405,7 @@ HRESULT CCaptureGraphBuilder::tryAudioEncoders(Ptr<IPin> pin, Ptr<IBaseFilter> d
     Ptr<IMoniker> moniker;
     while (monikers->Next(1, &moniker, nullptr) == S_OK) {
         Ptr<IBaseFilter> encoder;
-        if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(&encoder))) ||
-            !encoder)
+        if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(&encoder))) || !encoder)
             continue;
         if (SUCCEEDED(attach(encoder))) return S_OK;
     }
@@ -460,28 +463,31 @@ HRESULT CCaptureGraphBuilder::BuildMpeg2Chain(Ptr<IBaseFilter> capture) {
     return S_OK;
 }
 
+namespace {
+
+// A demultiplexer output of that type and name, its stream id mapped to it as elementary stream.
+HRESULT createMappedPin(IMpeg2Demultiplexer* demux, CMediaType& mt, const wchar_t* name, DWORD streamId) {
+    kivo::com::ComPtr<IPin> pin;
+    std::wstring pinName = name;
+    HRESULT hr = demux->CreateOutputPin(&mt, pinName.data(), &pin);
+    if (FAILED(hr)) return hr;
+    kivo::com::ComPtr<IMPEG2StreamIdMap> map;
+    if (FAILED(hr = pin->QueryInterface(IID_IMPEG2StreamIdMap, (void**)(&map)))) return hr;
+    return map->MapStreamId(streamId, MPEG2_PROGRAM_ELEMENTARY_STREAM, 0, 0);
+}
+
+}  // namespace
+
 HRESULT CCaptureGraphBuilder::CreateMpegVideoPin(Ptr<IMpeg2Demultiplexer> demux) {
     CMediaType mt;
     MakeMpegVideoType(&mt);
-    Ptr<IPin> pin;
-    wchar_t name[] = L"MpegVideo";
-    HRESULT hr = demux->CreateOutputPin(&mt, name, &pin);
-    if (FAILED(hr)) return hr;
-    Ptr<IMPEG2StreamIdMap> map;
-    if (FAILED(hr = pin->QueryInterface(IID_IMPEG2StreamIdMap, (void**)(&map)))) return hr;
-    return map->MapStreamId(m_videoStreamId, MPEG2_PROGRAM_ELEMENTARY_STREAM, 0, 0);
+    return createMappedPin(demux.get(), mt, L"MpegVideo", m_videoStreamId);
 }
 
 HRESULT CCaptureGraphBuilder::CreateMpegAudioPin(Ptr<IMpeg2Demultiplexer> demux) {
     CMediaType mt;
     MakeMpegAudioType(&mt);
-    Ptr<IPin> pin;
-    wchar_t name[] = L"MpegAudio";
-    HRESULT hr = demux->CreateOutputPin(&mt, name, &pin);
-    if (FAILED(hr)) return hr;
-    Ptr<IMPEG2StreamIdMap> map;
-    if (FAILED(hr = pin->QueryInterface(IID_IMPEG2StreamIdMap, (void**)(&map)))) return hr;
-    return map->MapStreamId(m_audioStreamId, MPEG2_PROGRAM_ELEMENTARY_STREAM, 0, 0);
+    return createMappedPin(demux.get(), mt, L"MpegAudio", m_audioStreamId);
 }
 
 HRESULT CCaptureGraphBuilder::ConfigureMpeg2Demux(Ptr<IBaseFilter> demux) {

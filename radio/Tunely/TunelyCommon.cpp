@@ -49,9 +49,12 @@ bool ReadMonikerString(IMoniker* moniker, const WCHAR* value, std::wstring* out)
 void RegisterTunelyStrings() {
     using kivo::gui::registerStringResource;
     registerStringResource(IDS_DEVICE_NOT_FOUND, "Device is not found.");
-    registerStringResource(IDS_NEED_WINDOWS_2000, "This software only can run on Windows 2000 , Windows XP or above.");
-    registerStringResource(IDS_NEED_DIRECTX, "You need install DirectX 9.0b or above before run this software.");
-    registerStringResource(IDS_COMPONENT_MISSING, "Some componts is not found. please reinstall software again.");
+    registerStringResource(IDS_NEED_WINDOWS_2000,
+                           "This software only can run on Windows 2000 , Windows XP or above.");
+    registerStringResource(IDS_NEED_DIRECTX,
+                           "You need install DirectX 9.0b or above before run this software.");
+    registerStringResource(IDS_COMPONENT_MISSING,
+                           "Some componts is not found. please reinstall software again.");
     registerStringResource(IDS_AUDIO_DEVICE_NOT_FOUND, "Audio device is not found.");
 }
 

@@ -24,8 +24,8 @@ void forEachDevice(const GUID& category, F f) {
     while (monikers->Next(1, &moniker, nullptr) == S_OK) f(moniker.get());
 }
 
-void storeDevice(DeviceTable& table, const std::wstring& path, IMoniker* moniker, const std::wstring& name, int type,
-                 long modes) {
+void storeDevice(DeviceTable& table, const std::wstring& path, IMoniker* moniker, const std::wstring& name,
+                 int type, long modes) {
     DEVICE_INFO record{};
     CopyWide(record.name, 100, name.c_str());
     record.pIMoniker = moniker;
@@ -111,15 +111,15 @@ int CTunelyApp::EnumVideoDevices() {
     ClearVideoDevices();
     forEachDevice(CLSID_VideoInputDeviceCategory, [this](IMoniker* moniker) {
         ComPtr<IBaseFilter> filter;
-        if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(&filter))) ||
-            !filter)
+        if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(&filter))) || !filter)
             return;
         long modes = 0;
         if (!HasRadioTuner(filter.get(), &modes)) return;
         ComPtr<IKsPropertySet> props;
         if (FAILED(filter->QueryInterface(IID_IKsPropertySet, (void**)(&props))) || !props) return;
         std::wstring path, name;
-        if (!ReadMonikerString(moniker, L"DevicePath", &path) || !ReadMonikerString(moniker, L"FriendlyName", &name))
+        if (!ReadMonikerString(moniker, L"DevicePath", &path) ||
+            !ReadMonikerString(moniker, L"FriendlyName", &name))
             return;
         storeDevice(m_VideoDevices, path, moniker, name, GetDeviceType(filter.get()), modes);
     });
@@ -130,8 +130,7 @@ int CTunelyApp::EnumAudioDevices() {
     ClearAudioDevices();
     forEachDevice(AM_KSCATEGORY_CAPTURE, [this](IMoniker* moniker) {
         ComPtr<IBaseFilter> filter;
-        if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(&filter))) ||
-            !filter)
+        if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(&filter))) || !filter)
             return;
         std::wstring path, name;
         if (!ReadMonikerString(moniker, L"DevicePath", &path)) return;

@@ -26,11 +26,13 @@ constexpr RecorderRow kWmaRecorder = {L"WM ASF Writer", L"Windows Media Audio", 
 
 IBaseFilter* bindMoniker(IMoniker* moniker) {
     IBaseFilter* filter = nullptr;
-    HRESULT hr = moniker ? moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(&filter))
-                         : E_POINTER;
+    HRESULT hr =
+        moniker ? moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(&filter)) : E_POINTER;
     if (FAILED(hr)) {
-        ReportError(L"FAILED(hr=0x%x) in devInfo.pIMoniker->BindToObject(NULL,NULL,IID_IBaseFilter,(void**)&pFilter)\n",
-                    hr);
+        ReportError(
+            L"FAILED(hr=0x%x) in "
+            L"devInfo.pIMoniker->BindToObject(NULL,NULL,IID_IBaseFilter,(void**)&pFilter)\n",
+            hr);
         return nullptr;
     }
     return filter;
@@ -103,7 +105,8 @@ bool CTunelyApp::SetupRecorders(const std::wstring& path, const DEVICE_INFO& dev
         }
         entry->bAvailable = 0;
         IBaseFilter* compressor = nullptr;
-        if (!FindFilterByFriendlyName(&compressor, entry->szFilterName, &CLSID_AudioCompressorCategory)) continue;
+        if (!FindFilterByFriendlyName(&compressor, entry->szFilterName, &CLSID_AudioCompressorCategory))
+            continue;
         IPin* out = nullptr;
         if (compressor && SUCCEEDED(GetFilterPin(compressor, PINDIR_OUTPUT, 0, &out)))
             EnumPinAudioFormats(out, &entry->OutputFormats);

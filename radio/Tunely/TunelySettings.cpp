@@ -34,7 +34,8 @@ void setString(HKEY key, const WCHAR* name, const std::wstring& value) {
 
 DWORD RegGetDword(HKEY key, const WCHAR* name, DWORD def) {
     DWORD value = 0, type = 0, size = sizeof value;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+            ERROR_SUCCESS &&
         type == REG_DWORD && size == sizeof value) {
         TracePrint(J_REG_V, L"Reg [%30s] Get(0x%08x)", name, value);
         return value;
@@ -47,8 +48,8 @@ DWORD RegGetDword(HKEY key, const WCHAR* name, DWORD def) {
 bool RegGetString(WCHAR* buffer, DWORD chars, HKEY key, const WCHAR* name, const WCHAR* def) {
     std::vector<WCHAR> read(chars + 1, 0);
     DWORD type = 0, size = chars * sizeof(WCHAR);
-    const bool ok = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(read.data()), &size) ==
-                    ERROR_SUCCESS;
+    const bool ok = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(read.data()),
+                                     &size) == ERROR_SUCCESS;
     if (!def) {
         if (!ok || type != REG_SZ) return false;
         // A value filling the whole buffer ends within it.
@@ -131,7 +132,8 @@ bool CTunelyApp::LoadSettings() {
             swprintf(name, 16, L"Preset %02d", i);
             BYTE data[sizeof(TUNELY_PRESET)] = {};
             DWORD type = 0, size = sizeof data;
-            if (RegQueryValueExW(key, name, nullptr, &type, data, &size) == ERROR_SUCCESS && size <= sizeof data)
+            if (RegQueryValueExW(key, name, nullptr, &type, data, &size) == ERROR_SUCCESS &&
+                size <= sizeof data)
                 std::memcpy(&m_Presets[i], data, size);
             // The name ends within its 100 characters, whatever was stored.
             m_Presets[i].szName[99] = 0;
@@ -167,7 +169,8 @@ bool CTunelyApp::SaveSettings() {
         for (int i = 0; i < 10; ++i) {
             WCHAR name[16];
             swprintf(name, 16, L"Preset %02d", i);
-            RegSetValueExW(key, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>(&m_Presets[i]), sizeof(TUNELY_PRESET));
+            RegSetValueExW(key, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>(&m_Presets[i]),
+                           sizeof(TUNELY_PRESET));
         }
         setString(key, L"TheLastFilter", m_strLastFile);
         RegCloseKey(key);

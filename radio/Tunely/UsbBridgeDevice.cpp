@@ -10,15 +10,17 @@ using kivo::com::ComPtr;
 namespace {
 
 const char* const kKnownDevices[] = {
-    "USB 2800 Video", "USB 2801 Video", "USB 2700 Camera", "USB 2701 Camera", "USB 2840 Video", "USB 2841 Video",
-    "USB 2830 Video", "USB 2831 Video", "USB 2820 Video", "USB 2821 Video", "USB 2710 Camera", "USB 2711 Camera",
+    "USB 2800 Video", "USB 2801 Video", "USB 2700 Camera", "USB 2701 Camera",
+    "USB 2840 Video", "USB 2841 Video", "USB 2830 Video",  "USB 2831 Video",
+    "USB 2820 Video", "USB 2821 Video", "USB 2710 Camera", "USB 2711 Camera",
 };
 
 }  // namespace
 
 int ReadTwainDsName(char* ansi, WCHAR* wide) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\USB2800\\TwainDS", 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\USB2800\\TwainDS", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return 0;
     char value[257] = {};
     DWORD size = 256, type = 0;
     LSTATUS rc = RegQueryValueExA(key, "RealDSName", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
@@ -53,8 +55,7 @@ IBaseFilter* FindDeviceInCategory(const GUID& category, const char* name, HRESUL
         if (narrow.size() > 259) narrow.resize(259);
         if (narrow.compare(0, length, name) != 0 || narrow.size() < length) continue;
         IBaseFilter* filter = nullptr;
-        if (SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(&filter))) &&
-            filter)
+        if (SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(&filter))) && filter)
             return filter;
     }
     return nullptr;

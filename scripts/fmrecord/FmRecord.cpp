@@ -47,8 +47,9 @@ int record(CTunelyApp& app, DWORD hz, int seconds, size_t format, const char* fo
     }
     movie->CloseMovie();
     movie->OpenCaptureDevice(app.GetDeviceInfo().pIMoniker, audio, em2800);
-    const bool built = movie->BuildCaptureGraph(nullptr, file, recorder.szFilterName, recorder.OutputFormats.GetAt(0),
-                                                app.m_DeviceAudioFormats.GetAt(0), false, 0);
+    const bool built =
+        movie->BuildCaptureGraph(nullptr, file, recorder.szFilterName, recorder.OutputFormats.GetAt(0),
+                                 app.m_DeviceAudioFormats.GetAt(0), false, 0);
     movie->SetInputType(static_cast<int>(app.GetInputType()));
     movie->SetFrequency(hz);
     movie->SetFrequency(hz);

@@ -26,8 +26,9 @@ class WavTap {
         const char* path = std::getenv("KIVO_AUDIO_OUT");
         if (!path || !*path) return;
         file_ = std::fopen(path, "wb");
-        format_.assign(reinterpret_cast<const uint8_t*>(&format),
-                       reinterpret_cast<const uint8_t*>(&format) + std::min(formatSize, sizeof(WAVEFORMATEX)));
+        format_.assign(
+            reinterpret_cast<const uint8_t*>(&format),
+            reinterpret_cast<const uint8_t*>(&format) + std::min(formatSize, sizeof(WAVEFORMATEX)));
         if (format.wFormatTag == WAVE_FORMAT_PCM || format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT)
             format_.resize(16);  // the plain formats have no extra bytes
         tag_ = format.wFormatTag, bits_ = format.wBitsPerSample;

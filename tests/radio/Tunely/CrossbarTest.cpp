@@ -15,7 +15,9 @@ class CrossbarRoutes : public ::testing::Test {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         TunelyTraceInit(nullptr);
         graph = makeGraph();
-        capture = makeFilter({{L"Analog Video In", PINDIR_INPUT, {{MEDIATYPE_AnalogVideo, GUID_NULL}},
+        capture = makeFilter({{L"Analog Video In",
+                               PINDIR_INPUT,
+                               {{MEDIATYPE_AnalogVideo, GUID_NULL}},
                                PIN_CATEGORY_ANALOGVIDEOIN}});
         ASSERT_EQ(S_OK, graph->AddFilter(capture.get(), L"Capture"));
     }
@@ -27,13 +29,14 @@ class CrossbarRoutes : public ::testing::Test {
     // Inputs: tuner video, composite, S-Video (each with its audio), tuner audio, line audio; outputs:
     // the decoder's video and audio.
     ComPtr<XbarFilter> makeCard(const wchar_t* name) {
-        auto x = kivo::com::makeObject<XbarFilter>(
-            std::vector<XbarPinSpec>{{PhysConn_Video_Tuner, 3, {0}},
-                                     {PhysConn_Video_Composite, 4, {0}},
-                                     {PhysConn_Video_SVideo, 4, {0}},
-                                     {PhysConn_Audio_Tuner, 0, {1}},
-                                     {PhysConn_Audio_Line, 1, {1}}},
-            std::vector<XbarPinSpec>{{PhysConn_Video_VideoDecoder, 1, {}}, {PhysConn_Audio_AudioDecoder, 0, {}}});
+        auto x =
+            kivo::com::makeObject<XbarFilter>(std::vector<XbarPinSpec>{{PhysConn_Video_Tuner, 3, {0}},
+                                                                       {PhysConn_Video_Composite, 4, {0}},
+                                                                       {PhysConn_Video_SVideo, 4, {0}},
+                                                                       {PhysConn_Audio_Tuner, 0, {1}},
+                                                                       {PhysConn_Audio_Line, 1, {1}}},
+                                              std::vector<XbarPinSpec>{{PhysConn_Video_VideoDecoder, 1, {}},
+                                                                       {PhysConn_Audio_AudioDecoder, 0, {}}});
         EXPECT_EQ(S_OK, graph->AddFilter(x.get(), name));
         return x;
     }

@@ -29,16 +29,16 @@ TEST_P(Discovery, ListsTheRadioBoardsWithTheirType) {
     EXPECT_NE(nullptr, d.pIMoniker);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, Discovery,
-                         ::testing::Values(BoardCase{"Heron", "[main]\nkind=602\n", 1, DEVICE_TYPE_HERON},
-                                           BoardCase{"Saa713x", "[main]\nkind=850\n", 1, DEVICE_TYPE_SAA713X},
-                                           BoardCase{"Box", "[main]\nkind=101\ntuner=12363\n", 1, DEVICE_TYPE_EM2820},
-                                           BoardCase{"BoxOtherFm", "[main]\nkind=101\ntuner=2136\n", 1,
-                                                     DEVICE_TYPE_EM2820},
-                                           // A tuner without FM, and a board without a tuner.
-                                           BoardCase{"BoxTvOnly", "[main]\nkind=101\ntuner=1236\n", 0, 0},
-                                           BoardCase{"NoTuner", "[main]\nkind=800\n", 0, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Boards, Discovery,
+    ::testing::Values(BoardCase{"Heron", "[main]\nkind=602\n", 1, DEVICE_TYPE_HERON},
+                      BoardCase{"Saa713x", "[main]\nkind=850\n", 1, DEVICE_TYPE_SAA713X},
+                      BoardCase{"Box", "[main]\nkind=101\ntuner=12363\n", 1, DEVICE_TYPE_EM2820},
+                      BoardCase{"BoxOtherFm", "[main]\nkind=101\ntuner=2136\n", 1, DEVICE_TYPE_EM2820},
+                      // A tuner without FM, and a board without a tuner.
+                      BoardCase{"BoxTvOnly", "[main]\nkind=101\ntuner=1236\n", 0, 0},
+                      BoardCase{"NoTuner", "[main]\nkind=800\n", 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class BoxDiscovery : public TunelyFixture {
   protected:
@@ -87,7 +87,8 @@ class AudioTable : public TunelyFixture {
 };
 
 TEST_F(AudioTable, ListsWaveAndFilterReferenceEndingsOnly) {
-    const std::wstring base = L"\\\\?\\pci#ven_1131&dev_7133&subsys_00001131&rev_01#4&1c2d3e4f&0&0008#{65e8773d}";
+    const std::wstring base =
+        L"\\\\?\\pci#ven_1131&dev_7133&subsys_00001131&rev_01#4&1c2d3e4f&0&0008#{65e8773d}";
     addAudioDevice(base + L"\\wave0", L"wave 0");
     addAudioDevice(base + L"\\waveIn", L"wave in");
     addAudioDevice(base + L"\\topology", L"topology");
@@ -107,7 +108,8 @@ TEST_F(AudioTable, TheVendorsFirstAudioDeviceInPathOrderAnswers) {
     addAudioDevice(L"\\\\?\\pci#dev_1131#a#{x}\\wave", L"no vendor");
     app->EnumAudioDevices();
     DEVICE_INFO d{};
-    ASSERT_TRUE(app->FindAudioDeviceByVendor(L"\\\\?\\pci#ven_1131&dev_7134&subsys_1#4&1&0#{y}\\capture", &d));
+    ASSERT_TRUE(
+        app->FindAudioDeviceByVendor(L"\\\\?\\pci#ven_1131&dev_7134&subsys_1#4&1&0#{y}\\capture", &d));
     EXPECT_EQ(std::wstring(L"first"), d.name);
     EXPECT_FALSE(app->FindAudioDeviceByVendor(L"\\\\?\\pci#ven_9999&dev_1#x#{y}", &d));
     EXPECT_FALSE(app->FindAudioDeviceByVendor(L"no hash", &d));

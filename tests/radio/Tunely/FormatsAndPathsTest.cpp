@@ -29,17 +29,23 @@ TEST(FormatAudioType, ShowsRateBitsAndChannelsAsThePlayerDoes) {
 TEST(EnumPinAudioFormats, KeepsUncompressedAndTheUsableCompressedFormats) {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     std::vector<CMediaType> offered = {
-        waveType(WAVE_FORMAT_PCM, 2, 44100, 176400, 16),       waveType(WAVE_FORMAT_MPEGLAYER3, 1, 8000, 1000, 0),
-        waveType(WAVE_FORMAT_MPEGLAYER3, 1, 8000, 2000, 0),    waveType(WAVE_FORMAT_MPEGLAYER3, 1, 8000, 4000, 0),
-        waveType(WAVE_FORMAT_MPEGLAYER3, 2, 16000, 4000, 0),   waveType(WAVE_FORMAT_MPEGLAYER3, 2, 11025, 2000, 0),
-        waveType(WAVE_FORMAT_MPEGLAYER3, 2, 22050, 4000, 0),   waveType(WAVE_FORMAT_MPEGLAYER3, 2, 44100, 16000, 0),
+        waveType(WAVE_FORMAT_PCM, 2, 44100, 176400, 16),
+        waveType(WAVE_FORMAT_MPEGLAYER3, 1, 8000, 1000, 0),
+        waveType(WAVE_FORMAT_MPEGLAYER3, 1, 8000, 2000, 0),
+        waveType(WAVE_FORMAT_MPEGLAYER3, 1, 8000, 4000, 0),
+        waveType(WAVE_FORMAT_MPEGLAYER3, 2, 16000, 4000, 0),
+        waveType(WAVE_FORMAT_MPEGLAYER3, 2, 11025, 2000, 0),
+        waveType(WAVE_FORMAT_MPEGLAYER3, 2, 22050, 4000, 0),
+        waveType(WAVE_FORMAT_MPEGLAYER3, 2, 44100, 16000, 0),
         CMediaType(&MEDIATYPE_Audio),  // no format block
     };
     auto filter = kivo::com::makeObject<FormatFilter>(offered);
     MediaTypeList list;
     ASSERT_TRUE(EnumPinAudioFormats(filter->out(), &list));
     ASSERT_EQ(3u, list.GetCount());
-    auto rate = [&](size_t i) { return reinterpret_cast<WAVEFORMATEX*>(list.GetAt(i)->pbFormat)->nSamplesPerSec; };
+    auto rate = [&](size_t i) {
+        return reinterpret_cast<WAVEFORMATEX*>(list.GetAt(i)->pbFormat)->nSamplesPerSec;
+    };
     EXPECT_EQ(44100u, rate(0));
     EXPECT_EQ(8000u, rate(1));
     EXPECT_EQ(16000u, rate(2));
@@ -48,7 +54,9 @@ TEST(EnumPinAudioFormats, KeepsUncompressedAndTheUsableCompressedFormats) {
 }
 
 TEST(DeriveSiblingPath, StepsTheDigitRunsAsHexadecimalNumbers) {
-    const std::wstring video = L"\\\\?\\usb#vid_eb1a&pid_2821&mi_00#6&1b2c3d4e&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+    const std::wstring video =
+        L"\\\\?\\usb#vid_eb1a&pid_2821&mi_00#6&1b2c3d4e&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}"
+        L"\\global";
     struct Case {
         std::wstring path;
         int delta;
@@ -102,13 +110,55 @@ TEST(SetVolume, MapsTheSliderToHundredthsOfADecibel) {
         EXPECT_FALSE(movie.SetVolume(50));
         ASSERT_EQ(S_OK, CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_IBasicAudio,
                                          (void**)&movie.m_pBAudio));
-        for (auto [volume, expected] : {std::pair{0, -10000L}, {1, -2970L}, {50, -1500L}, {70, -900L}, {100, 0L}}) {
+        for (auto [volume, expected] :
+             {std::pair{0, -10000L}, {1, -2970L}, {50, -1500L}, {70, -900L}, {100, 0L}}) {
             EXPECT_TRUE(movie.SetVolume(volume));
             LONG v = 1;
             movie.m_pBAudio->get_Volume(&v);
             EXPECT_EQ(expected, v) << volume;
         }
     }
+    TraceUninit();
+    CoUninitialize();
+}
+
+}  // namespace
+}  // namespace tunely_test
+
+namespace tunely_test {
+namespace {
+
+TEST(ListProfiles, ListsTheAudioProfilesByTheirParenthesisedNames) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    TunelyTraceInit(nullptr);
+    WmaProfileList list;
+    ASSERT_TRUE(CMovie::ListProfiles(&list));
+    ASSERT_FALSE(list.empty());
+    bool fmRadio = false;
+    for (const WMA_PROFILE_ENTRY& e : list) {
+        kivo::codecs::IWMProfile* p = nullptr;
+        ASSERT_EQ(S_OK, CMovie::LoadProfile(e.dwIndex, &p));
+        WCHAR name[256] = {};
+        DWORD size = 256;
+        p->GetName(name, &size);
+        p->Release();
+        // The entry keeps the system index: its profile is an audio one whose bracket text is shown.
+        EXPECT_EQ(0, std::wcsncmp(name, L"Windows Media Audio", 19));
+        EXPECT_NE(nullptr, std::wcsstr(name, e.szName));
+        fmRadio = fmRadio || std::wstring(e.szName) == L"FM Radio Stereo, 28.8 Kbps";
+    }
+    EXPECT_TRUE(fmRadio);
+    kivo::com::ComPtr<kivo::codecs::IWMProfileManager> manager;
+    ASSERT_EQ(S_OK, WMCreateProfileManager(&manager));
+    kivo::com::ComPtr<kivo::codecs::IWMProfileManager2> manager2;
+    manager->QueryInterface(kivo::com::uuidOf<kivo::codecs::IWMProfileManager2>(), (void**)&manager2);
+    manager2->SetSystemProfileVersion(kivo::codecs::WMT_VER_8_0);
+    DWORD count = 0;
+    manager2->GetSystemProfileCount(&count);
+    EXPECT_LT(list.size(), count) << "the video profiles are left out";
+    kivo::codecs::IWMProfile* none = nullptr;
+    EXPECT_EQ(E_INVALIDARG, CMovie::LoadProfile(count, &none));
+    EXPECT_EQ(E_POINTER, CMovie::LoadProfile(0, nullptr));
     TraceUninit();
     CoUninitialize();
 }

@@ -43,11 +43,12 @@ TEST_P(LineInMixer, MutesTheLineInputAndGivesTheStateBack) {
     EXPECT_TRUE(other.GetMute(nullptr));
 }
 
-INSTANTIATE_TEST_SUITE_P(SoundCards, LineInMixer,
-                         ::testing::Values(MixerCase{"LineIn", "[soundcard]\nlines=speakers:2,line:2,mic:1\n", true, true},
-                                           MixerCase{"NoLineIn", "[soundcard]\nlines=speakers:2,mic:1\n", true, false},
-                                           MixerCase{"NoMixer", "[soundcard]\nmixer=0\n", true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    SoundCards, LineInMixer,
+    ::testing::Values(MixerCase{"LineIn", "[soundcard]\nlines=speakers:2,line:2,mic:1\n", true, true},
+                      MixerCase{"NoLineIn", "[soundcard]\nlines=speakers:2,mic:1\n", true, false},
+                      MixerCase{"NoMixer", "[soundcard]\nmixer=0\n", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tunely_test

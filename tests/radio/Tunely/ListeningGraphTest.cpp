@@ -33,8 +33,8 @@ class Listening : public TunelyFixture {
 // The RMS level in dB of a WAV file, as ffmpeg's astats measures it.
 double rmsLevelDb(const std::string& path) {
     std::string out;
-    kivo::test::runCommand("ffmpeg -nostdin -v info -i '" + path + "' -af astats=measure_perchannel=none -f null - 2>&1",
-                           &out);
+    kivo::test::runCommand(
+        "ffmpeg -nostdin -v info -i '" + path + "' -af astats=measure_perchannel=none -f null - 2>&1", &out);
     const std::string key = "RMS level dB:";
     size_t at = out.rfind(key);
     return at == std::string::npos ? NAN : std::atof(out.c_str() + at + key.size());
@@ -52,7 +52,7 @@ std::string listenAt(Listening& t, CMovie* movie, int volume, const std::string&
     EXPECT_TRUE(movie->Run());
     // 44100 Hz stereo 16-bit: a second is 176400 bytes; waits for the data, however long it takes.
     for (;;) {
-        struct stat st{};
+        struct stat st {};
         if (stat(file.c_str(), &st) == 0 && st.st_size > 44 + 2 * 176400) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -91,7 +91,8 @@ TEST_F(Listening, ABusyTunerReadsNothingThenTheStrengthFallsWithTheDistance) {
     struct Case {
         DWORD hz;
         DWORD level;
-    } cases[] = {{kStationHz, 100}, {kStationHz + 75000, 50}, {kStationHz - 30000, 80}, {kStationHz + 200000, 0}};
+    } cases[] = {
+        {kStationHz, 100}, {kStationHz + 75000, 50}, {kStationHz - 30000, 80}, {kStationHz + 200000, 0}};
     for (const Case& c : cases) {
         ASSERT_TRUE(movie()->SetFrequency(c.hz));
         DWORD level = 77;

@@ -71,9 +71,11 @@ class Mpeg2Chain : public TunelyFixture {
     }
     // The stream path fetches the builder's graph before it looks at the source.
     void fetchGraph() {
-        auto pinOnly = kivo::com::makeObject<MediumFilter>(std::vector<MediumPinSpec>{{PINDIR_OUTPUT, MEDIATYPE_Text, {}}});
+        auto pinOnly = kivo::com::makeObject<MediumFilter>(
+            std::vector<MediumPinSpec>{{PINDIR_OUTPUT, MEDIATYPE_Text, {}}});
         ComPtr<IPin> pin(pinOnly->at(0));
-        EXPECT_EQ(E_INVALIDARG, builder->RenderStream(nullptr, &MEDIATYPE_Stream, pin.get(), nullptr, nullptr));
+        EXPECT_EQ(E_INVALIDARG,
+                  builder->RenderStream(nullptr, &MEDIATYPE_Stream, pin.get(), nullptr, nullptr));
     }
     ComPtr<IGraphBuilder> graph;
     std::unique_ptr<CCaptureGraphBuilder> builder;
@@ -87,20 +89,25 @@ TEST_F(Mpeg2Chain, TheFixedVideoFormatsSequenceHeaderReadsAsMainProfileNtsc) {
     ASSERT_EQ(86u, info->cbSequenceHeader);
     EXPECT_EQ(333667, info->hdr.AvgTimePerFrame);
     // An ffmpeg-made picture behind our header in place of its own, so that the reader decodes a frame.
-    const std::string dir = kivo::test::freshDir("m2v"), theirs = dir + "/theirs.m2v", path = dir + "/ours.m2v";
-    ASSERT_EQ(0, kivo::test::runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=720x480:rate=30000/1001 "
-                                        "-frames:v 1 -c:v mpeg2video -f mpeg2video '" + theirs + "'"));
+    const std::string dir = kivo::test::freshDir("m2v"), theirs = dir + "/theirs.m2v",
+                      path = dir + "/ours.m2v";
+    ASSERT_EQ(
+        0, kivo::test::runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=720x480:rate=30000/1001 "
+                                  "-frames:v 1 -c:v mpeg2video -f mpeg2video '" +
+                                  theirs + "'"));
     const std::string picture = kivo::test::readFile(theirs);
     const size_t gop = picture.find(std::string("\0\0\1\xB8", 4));
     ASSERT_NE(std::string::npos, gop);
-    kivo::test::writeFile(path, std::string(reinterpret_cast<const char*>(MPEG2_SEQUENCE_INFO(info)),
-                                            info->cbSequenceHeader) +
-                                    picture.substr(gop));
+    kivo::test::writeFile(
+        path, std::string(reinterpret_cast<const char*>(MPEG2_SEQUENCE_INFO(info)), info->cbSequenceHeader) +
+                  picture.substr(gop));
     std::string probe;
-    ASSERT_EQ(0, kivo::test::runCommand("ffprobe -v error -f mpegvideo -show_entries "
-                                        "stream=codec_name,width,height,display_aspect_ratio,r_frame_rate,profile "
-                                        "-of default=noprint_wrappers=1 '" + path + "'",
-                                        &probe));
+    ASSERT_EQ(
+        0, kivo::test::runCommand("ffprobe -v error -f mpegvideo -show_entries "
+                                  "stream=codec_name,width,height,display_aspect_ratio,r_frame_rate,profile "
+                                  "-of default=noprint_wrappers=1 '" +
+                                      path + "'",
+                                  &probe));
     EXPECT_NE(std::string::npos, probe.find("codec_name=mpeg2video")) << probe;
     EXPECT_NE(std::string::npos, probe.find("width=720")) << probe;
     EXPECT_NE(std::string::npos, probe.find("height=480")) << probe;
@@ -115,12 +122,16 @@ TEST_F(Mpeg2Chain, TheFixedAudioFormatMatchesAnFfmpegMadeLayerTwoStream) {
     ASSERT_EQ(40u, mt.cbFormat);
     const auto* f = reinterpret_cast<const MPEG1WAVEFORMAT*>(mt.pbFormat);
     const std::string path = kivo::test::freshDir("mp2") + "/tone.mp2";
-    ASSERT_EQ(0, kivo::test::runCommand("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=1000:duration=1 -ar 48000 "
-                                        "-ac 2 -c:a mp2 -b:a 256k '" + path + "'"));
+    ASSERT_EQ(0, kivo::test::runCommand(
+                     "ffmpeg -nostdin -v error -f lavfi -i sine=frequency=1000:duration=1 -ar 48000 "
+                     "-ac 2 -c:a mp2 -b:a 256k '" +
+                     path + "'"));
     std::string probe;
-    ASSERT_EQ(0, kivo::test::runCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate "
-                                        "-of default=noprint_wrappers=1 '" + path + "'",
-                                        &probe));
+    ASSERT_EQ(0, kivo::test::runCommand(
+                     "ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate "
+                     "-of default=noprint_wrappers=1 '" +
+                         path + "'",
+                     &probe));
     EXPECT_NE(std::string::npos, probe.find("codec_name=mp2")) << probe;
     EXPECT_NE(std::string::npos, probe.find("sample_rate=" + std::to_string(f->wfx.nSamplesPerSec))) << probe;
     EXPECT_NE(std::string::npos, probe.find("channels=" + std::to_string(f->wfx.nChannels))) << probe;
@@ -158,8 +169,8 @@ TEST_F(Mpeg2Chain, MediumsOfTheStandardSetCountAsNone) {
 }
 
 TEST_F(Mpeg2Chain, EveryOutputPinGetsItsConnection) {
-    auto encoder = kivo::com::makeObject<MediumFilter>(
-        std::vector<MediumPinSpec>{{PINDIR_OUTPUT, MEDIATYPE_Video, {}}, {PINDIR_OUTPUT, MEDIATYPE_Audio, {}}});
+    auto encoder = kivo::com::makeObject<MediumFilter>(std::vector<MediumPinSpec>{
+        {PINDIR_OUTPUT, MEDIATYPE_Video, {}}, {PINDIR_OUTPUT, MEDIATYPE_Audio, {}}});
     auto mux = kivo::com::makeObject<MediumFilter>(
         std::vector<MediumPinSpec>{{PINDIR_INPUT, MEDIATYPE_Video, {}}, {PINDIR_INPUT, MEDIATYPE_Audio, {}}});
     graph->AddFilter(encoder.get(), L"Encoder");
@@ -176,7 +187,8 @@ TEST_F(Mpeg2Chain, EveryOutputPinGetsItsConnection) {
 TEST_F(Mpeg2Chain, AnEncoderFoundByMediumWithNowhereToGoGivesNotImplemented) {
     fetchGraph();
     // A sink that takes nothing the encoder gives: neither the direct nor a multiplexer connection works.
-    auto encoder = kivo::com::makeObject<MediumFilter>(std::vector<MediumPinSpec>{{PINDIR_OUTPUT, MEDIATYPE_Text, {}}});
+    auto encoder =
+        kivo::com::makeObject<MediumFilter>(std::vector<MediumPinSpec>{{PINDIR_OUTPUT, MEDIATYPE_Text, {}}});
     graph->AddFilter(encoder.get(), L"Encoder");
     EXPECT_EQ(E_NOTIMPL, builder->ConnectEncoderOutput(Ptr(encoder.get()), medium(3)));
     EXPECT_EQ(E_FAIL, builder->ConnectEncoderOutput(Ptr(encoder.get()), {GUID_NULL, 0, 0}));
@@ -211,7 +223,8 @@ TEST_F(Mpeg2Chain, ACaptureWithoutAudioStillBuildsAndAFailedChainDropsTheDemux) 
     EXPECT_EQ(S_OK, builder->BuildMpeg2Chain(Ptr(capture.get())));
     // A capture with nothing an encoder takes: the demultiplexer leaves the graph and is forgotten.
     builder->ReleaseFilters();
-    auto mute = kivo::com::makeObject<MediumFilter>(std::vector<MediumPinSpec>{{PINDIR_OUTPUT, MEDIATYPE_Text, {}}});
+    auto mute =
+        kivo::com::makeObject<MediumFilter>(std::vector<MediumPinSpec>{{PINDIR_OUTPUT, MEDIATYPE_Text, {}}});
     graph->AddFilter(mute.get(), L"Mute");
     EXPECT_TRUE(FAILED(builder->BuildMpeg2Chain(Ptr(mute.get()))));
     EXPECT_EQ(nullptr, builder->GetMpeg2Sink());
@@ -222,16 +235,17 @@ TEST_F(Mpeg2Chain, OtherTypesPassThroughToTheSystemBuilder) {
         kivo::com::makeObject<MediumFilter>(std::vector<MediumPinSpec>{{PINDIR_OUTPUT, MEDIATYPE_Text, {}}});
     graph->AddFilter(capture.get(), L"Capture");
     ComPtr<ICaptureGraphBuilder2> system;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_ALL, IID_ICaptureGraphBuilder2,
-                                     (void**)&system));
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_ALL,
+                                     IID_ICaptureGraphBuilder2, (void**)&system));
     system->SetFiltergraph(graph.get());
     for (const GUID* type : {&MEDIATYPE_Audio, &MEDIATYPE_Video, static_cast<const GUID*>(nullptr)})
-        EXPECT_EQ(system->RenderStream(&PIN_CATEGORY_CAPTURE, type, static_cast<IBaseFilter*>(capture.get()), nullptr,
-                                       nullptr),
-                  builder->RenderStream(&PIN_CATEGORY_CAPTURE, type, static_cast<IBaseFilter*>(capture.get()), nullptr,
-                                        nullptr));
+        EXPECT_EQ(system->RenderStream(&PIN_CATEGORY_CAPTURE, type, static_cast<IBaseFilter*>(capture.get()),
+                                       nullptr, nullptr),
+                  builder->RenderStream(&PIN_CATEGORY_CAPTURE, type, static_cast<IBaseFilter*>(capture.get()),
+                                        nullptr, nullptr));
     ComPtr<IPin> notAFilter(capture->at(0));
-    EXPECT_EQ(E_INVALIDARG, builder->RenderStream(nullptr, &MEDIATYPE_Stream, notAFilter.get(), nullptr, nullptr));
+    EXPECT_EQ(E_INVALIDARG,
+              builder->RenderStream(nullptr, &MEDIATYPE_Stream, notAFilter.get(), nullptr, nullptr));
     IBaseFilter* f = nullptr;
     IFileSinkFilter* s = nullptr;
     EXPECT_EQ(E_INVALIDARG, builder->SetOutputFileName(nullptr, L"x.mpg", &f, &s));
@@ -254,11 +268,13 @@ class Board800Chain : public Mpeg2Chain {
 
 TEST_F(Board800Chain, TheProgramStreamGoesStraightToTheDemuxWhosePinsDecode) {
     ComPtr<IBaseFilter> capture;
-    ASSERT_TRUE(FindFilterByFriendlyName(&capture, L"Adder2 USB WDM Encoder", &CLSID_VideoInputDeviceCategory));
+    ASSERT_TRUE(
+        FindFilterByFriendlyName(&capture, L"Adder2 USB WDM Encoder", &CLSID_VideoInputDeviceCategory));
     ASSERT_EQ(S_OK, graph->AddFilter(capture.get(), L"Capture"));
     const std::string sound = kivo::test::freshDir("out") + "/demuxed.wav";
     setenv("KIVO_AUDIO_OUT", sound.c_str(), 1);
-    ASSERT_EQ(S_OK, builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Stream, capture.get(), nullptr, nullptr));
+    ASSERT_EQ(S_OK, builder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Stream, capture.get(), nullptr,
+                                          nullptr));
     unsetenv("KIVO_AUDIO_OUT");
     const auto names = filterNames(graph.get());
     EXPECT_TRUE(has(names, L"MPEG2 Demux"));
@@ -274,7 +290,7 @@ TEST_F(Board800Chain, TheProgramStreamGoesStraightToTheDemuxWhosePinsDecode) {
     ASSERT_EQ(S_OK, control->Run());
     // The demultiplexed sound decodes and plays: wait for a block of it.
     for (;;) {
-        struct stat st{};
+        struct stat st {};
         if (stat(sound.c_str(), &st) == 0 && st.st_size > 44 + 19200) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -11,8 +11,9 @@ class Playback : public TunelyFixture {
     std::string boardsText() const override { return "[soundcard]\nline=card\n"; }
     std::string makeFile(const std::string& name, const std::string& codecArgs) {
         const std::string path = kivo::test::freshDir("files") + "/" + name;
-        EXPECT_EQ(0, kivo::test::runCommand("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=1000:duration=1 -ac 2 " +
-                                            codecArgs + " '" + path + "'"));
+        EXPECT_EQ(0, kivo::test::runCommand(
+                         "ffmpeg -nostdin -v error -f lavfi -i sine=frequency=1000:duration=1 -ac 2 " +
+                         codecArgs + " '" + path + "'"));
         return path;
     }
     // Waits for the graph's completion, answering every event as the player window does.
@@ -62,7 +63,8 @@ TEST_F(Playback, AFileNothingRendersLeavesNoGraph) {
     EXPECT_FALSE(movie.GetEvent(&code, &p1, &p2, 0));
     REFERENCE_TIME at = 0;
     EXPECT_FALSE(movie.SetPosition(&at));
-    EXPECT_NE(std::string::npos, kivo::test::readFile(kivo::test::testDir() + "/debug.log").find("RenderFile failed"));
+    EXPECT_NE(std::string::npos,
+              kivo::test::readFile(kivo::test::testDir() + "/debug.log").find("RenderFile failed"));
 }
 
 }  // namespace

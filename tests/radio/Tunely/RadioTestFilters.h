@@ -24,7 +24,8 @@ inline CMediaType waveType(WORD tag, WORD channels, DWORD rate, DWORD bytesPerSe
     sub.Data1 = tag;
     mt.SetSubtype(&sub);
     mt.SetFormatType(&FORMAT_WaveFormatEx);
-    WAVEFORMATEX w{tag, channels, rate, bytesPerSec, static_cast<WORD>(bits ? channels * bits / 8 : 1), bits, 0};
+    WAVEFORMATEX w{tag,  channels, rate, bytesPerSec, static_cast<WORD>(bits ? channels * bits / 8 : 1),
+                   bits, 0};
     std::memcpy(mt.AllocFormatBuffer(sizeof w), &w, sizeof w);
     return mt;
 }
@@ -32,7 +33,8 @@ inline CMediaType waveType(WORD tag, WORD channels, DWORD rate, DWORD bytesPerSe
 // An output pin offering a fixed list of formats.
 class FormatPin final : public BaseOutputPin {
   public:
-    FormatPin(BaseFilter* f, std::vector<CMediaType> types) : BaseOutputPin(f, L"Out"), types_(std::move(types)) {}
+    FormatPin(BaseFilter* f, std::vector<CMediaType> types)
+        : BaseOutputPin(f, L"Out"), types_(std::move(types)) {}
     HRESULT checkMediaType(const CMediaType*) override { return S_OK; }
     HRESULT getMediaType(int pos, CMediaType* mt) override {
         if (pos < 0 || pos >= static_cast<int>(types_.size())) return VFW_S_NO_MORE_ITEMS;
@@ -50,7 +52,8 @@ class FormatPin final : public BaseOutputPin {
 
 class FormatFilter final : public BaseFilter {
   public:
-    explicit FormatFilter(std::vector<CMediaType> types) : BaseFilter(CLSID_RadioTestFilter), pin_(this, std::move(types)) {}
+    explicit FormatFilter(std::vector<CMediaType> types)
+        : BaseFilter(CLSID_RadioTestFilter), pin_(this, std::move(types)) {}
     int pinCount() override { return 1; }
     BasePin* pin(int i) override { return i == 0 ? &pin_ : nullptr; }
     IPin* out() { return &pin_; }
@@ -71,15 +74,19 @@ class XbarFilter final : public BaseFilter, public IAMCrossbar {
     XbarFilter(std::vector<XbarPinSpec> inputs, std::vector<XbarPinSpec> outputs)
         : BaseFilter(CLSID_RadioTestFilter), inputs_(std::move(inputs)), outputs_(std::move(outputs)) {
         for (size_t i = 0; i < inputs_.size(); ++i)
-            pins_.push_back(std::make_unique<ToolInputPin>(this, PinSpec{L"In" + std::to_wstring(i), PINDIR_INPUT,
-                                                                         {{MEDIATYPE_AnalogVideo, GUID_NULL}}}));
+            pins_.push_back(std::make_unique<ToolInputPin>(
+                this,
+                PinSpec{L"In" + std::to_wstring(i), PINDIR_INPUT, {{MEDIATYPE_AnalogVideo, GUID_NULL}}}));
         for (size_t i = 0; i < outputs_.size(); ++i)
-            pins_.push_back(std::make_unique<ToolOutputPin>(this, PinSpec{L"Out" + std::to_wstring(i), PINDIR_OUTPUT,
-                                                                          {{MEDIATYPE_AnalogVideo, GUID_NULL}}}));
+            pins_.push_back(std::make_unique<ToolOutputPin>(
+                this,
+                PinSpec{L"Out" + std::to_wstring(i), PINDIR_OUTPUT, {{MEDIATYPE_AnalogVideo, GUID_NULL}}}));
     }
     KIVO_DS_FORWARD_UNKNOWN(BaseFilter)
     int pinCount() override { return static_cast<int>(pins_.size()); }
-    BasePin* pin(int i) override { return i >= 0 && i < pinCount() ? pins_[static_cast<size_t>(i)].get() : nullptr; }
+    BasePin* pin(int i) override {
+        return i >= 0 && i < pinCount() ? pins_[static_cast<size_t>(i)].get() : nullptr;
+    }
     IPin* inputPin(size_t i) { return pins_[i].get(); }
     IPin* outputPin(size_t i) { return pins_[inputs_.size() + i].get(); }
 
@@ -128,7 +135,8 @@ class XbarFilter final : public BaseFilter, public IAMCrossbar {
 template <class Base>
 class MediumPinT : public Base, public IKsPin {
   public:
-    MediumPinT(BaseFilter* f, std::wstring name, std::vector<REGPINMEDIUM> mediums, GUID major, GUID sub = GUID_NULL)
+    MediumPinT(BaseFilter* f, std::wstring name, std::vector<REGPINMEDIUM> mediums, GUID major,
+               GUID sub = GUID_NULL)
         : Base(f, std::move(name)), mediums_(std::move(mediums)), major_(major), sub_(sub) {}
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return Base::QueryInterface(riid, ppv); }
     STDMETHODIMP_(ULONG) AddRef() override { return Base::AddRef(); }
@@ -152,7 +160,8 @@ class MediumPinT : public Base, public IKsPin {
         return Base::queryPinInterface(riid, ppv);
     }
     STDMETHODIMP KsQueryMediums(PKSMULTIPLE_ITEM* list) override {
-        const ULONG size = static_cast<ULONG>(sizeof(KSMULTIPLE_ITEM) + mediums_.size() * sizeof(REGPINMEDIUM));
+        const ULONG size =
+            static_cast<ULONG>(sizeof(KSMULTIPLE_ITEM) + mediums_.size() * sizeof(REGPINMEDIUM));
         auto* p = static_cast<KSMULTIPLE_ITEM*>(CoTaskMemAlloc(size));
         p->Size = size;
         p->Count = static_cast<ULONG>(mediums_.size());
@@ -202,14 +211,18 @@ class MediumFilter final : public BaseFilter {
         }
     }
     int pinCount() override { return static_cast<int>(pins_.size()); }
-    BasePin* pin(int i) override { return i >= 0 && i < pinCount() ? pins_[static_cast<size_t>(i)].get() : nullptr; }
+    BasePin* pin(int i) override {
+        return i >= 0 && i < pinCount() ? pins_[static_cast<size_t>(i)].get() : nullptr;
+    }
     IPin* at(size_t i) { return pins_[i].get(); }
 
   private:
     std::vector<std::unique_ptr<BasePin>> pins_;
 };
 
-inline REGPINMEDIUM medium(uint32_t id, const GUID& set = {0x5D7A0200, 0x3C1B, 0x4E2A, {0x9B, 0x0D, 0x7E, 0x11, 0xD4, 0, 2, 0}}) {
+inline REGPINMEDIUM medium(uint32_t id,
+                           const GUID& set = {
+                               0x5D7A0200, 0x3C1B, 0x4E2A, {0x9B, 0x0D, 0x7E, 0x11, 0xD4, 0, 2, 0}}) {
     return REGPINMEDIUM{set, id, 0};
 }
 

@@ -21,15 +21,16 @@ constexpr double kToneHz = 1500;
 
 std::string probe(const std::string& path, const std::string& entries) {
     std::string out;
-    kivo::test::runCommand("ffprobe -v error -show_entries " + entries + " -of default=noprint_wrappers=1 '" + path + "'",
-                           &out);
+    kivo::test::runCommand(
+        "ffprobe -v error -show_entries " + entries + " -of default=noprint_wrappers=1 '" + path + "'", &out);
     return out;
 }
 
 // The left channel (the tone; a stereo station has another on the right) as 16-bit samples at 44100 Hz.
 std::vector<int16_t> decode(const std::string& path) {
     const std::string raw = path + ".raw";
-    kivo::test::runCommand("ffmpeg -nostdin -v error -y -i '" + path + "' -af 'pan=mono|c0=c0' -ar 44100 -f s16le '" + raw + "'");
+    kivo::test::runCommand("ffmpeg -nostdin -v error -y -i '" + path +
+                           "' -af 'pan=mono|c0=c0' -ar 44100 -f s16le '" + raw + "'");
     const std::string bytes = kivo::test::readFile(raw);
     std::vector<int16_t> samples(bytes.size() / 2);
     if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
@@ -58,8 +59,8 @@ class FmRecord : public TunelyFixture {
         folder = kivo::test::freshDir("music");
         std::string out;
         int status = kivo::test::runCommand(kivo::test::binDir() + "/fmrecord " + std::to_string(hz) + " " +
-                                                std::to_string(seconds) + " " + std::to_string(format) + " '" +
-                                                folder + "' 2>/dev/null",
+                                                std::to_string(seconds) + " " + std::to_string(format) +
+                                                " '" + folder + "' 2>/dev/null",
                                             &out);
         if (rc) *rc = status;
         std::smatch m;
@@ -83,7 +84,8 @@ TEST_P(FmRecordFormats, TheStationIsRecordedWithItsToneUnderThePlayersName) {
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(0u, path.find(folder + "/"));
     const std::string name = path.substr(path.rfind('/') + 1);
-    EXPECT_TRUE(std::regex_match(name, std::regex(std::string("FM 104\\.30-\\d{4}_\\d{4}_\\d{4}_\\d{2}\\.") + c.extension)))
+    EXPECT_TRUE(std::regex_match(
+        name, std::regex(std::string("FM 104\\.30-\\d{4}_\\d{4}_\\d{4}_\\d{2}\\.") + c.extension)))
         << name;
     const std::string info = probe(path, "format=format_name,duration:stream=codec_name");
     EXPECT_NE(std::string::npos, info.find("format_name=wav")) << info;
@@ -98,8 +100,8 @@ TEST_P(FmRecordFormats, TheStationIsRecordedWithItsToneUnderThePlayersName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorders, FmRecordFormats,
-                         ::testing::Values(FormatCase{0, "pcm_s16le", "wav"}, FormatCase{1, "adpcm_ms", "wav"},
-                                           FormatCase{2, "mp3", "mp3"}),
+                         ::testing::Values(FormatCase{0, "pcm_s16le", "wav"},
+                                           FormatCase{1, "adpcm_ms", "wav"}, FormatCase{2, "mp3", "mp3"}),
                          [](const auto& info) { return std::string(info.param.codec); });
 
 TEST_F(FmRecord, OffTheStationTheRecordingIsSilent) {
@@ -126,10 +128,11 @@ class RecordingGraph : public TunelyFixture {
     }
     bool build(const wchar_t* compressor, size_t recorder = 0) {
         return movie()->BuildCaptureGraph(nullptr, kivo::win::toWide(file), compressor,
-                                          app->m_Recorders[recorder]->OutputFormats.GetAt(0), nullptr, false, 0);
+                                          app->m_Recorders[recorder]->OutputFormats.GetAt(0), nullptr, false,
+                                          0);
     }
     long long fileSize() {
-        struct stat st{};
+        struct stat st {};
         return stat(file.c_str(), &st) == 0 ? st.st_size : -1;
     }
     CMovie* movie() { return app->m_pMovie; }

@@ -15,8 +15,8 @@ class TunelySettings : public TunelyFixture {
     std::string boardsText() const override { return "none"; }
     HKEY userKey() {
         HKEY k = nullptr;
-        EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
-                                                 nullptr));
+        EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                 nullptr, &k, nullptr));
         return k;
     }
     void put(const wchar_t* name, DWORD type, const void* data, DWORD size) {
@@ -27,7 +27,8 @@ class TunelySettings : public TunelyFixture {
     bool readDword(const wchar_t* name, DWORD* value) {
         HKEY k = userKey();
         DWORD type = 0, size = sizeof *value;
-        bool ok = RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS &&
+        bool ok = RegQueryValueExW(k, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
+                      ERROR_SUCCESS &&
                   type == REG_DWORD;
         RegCloseKey(k);
         return ok;
@@ -43,9 +44,9 @@ TEST_F(TunelySettings, FirstStartWritesTheDefaultsAndMakesMyMusic) {
     EXPECT_EQ(100u, app->m_dwMaxSignalStrength);
     for (const auto& p : app->m_Presets) EXPECT_TRUE(IsPresetEmpty(p));
     // Every value with a default is in the key afterwards, the signal limits too.
-    for (const wchar_t* name : {L"InputType", L"Frequency", L"DeEmphasis", L"Step Freq", L"Sound Effect", L"Volume",
-                                L"Bass", L"Treble", L"Balance", L"RecordAudioFormat", L"RecordAudioAttribue",
-                                L"MinSignalStrength", L"MaxSignalStrength"}) {
+    for (const wchar_t* name : {L"InputType", L"Frequency", L"DeEmphasis", L"Step Freq", L"Sound Effect",
+                                L"Volume", L"Bass", L"Treble", L"Balance", L"RecordAudioFormat",
+                                L"RecordAudioAttribue", L"MinSignalStrength", L"MaxSignalStrength"}) {
         DWORD v = 0;
         EXPECT_TRUE(readDword(name, &v)) << kivo::win::toUtf8(name);
     }

@@ -13,9 +13,10 @@ class UsbBridge : public TunelyFixture {
     std::string boardsText() const override { return "[main]\nkind=101\ntuner=12363\n"; }
     void setTwain(const char* value, const char* text) {
         HKEY k = nullptr;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\USB2800\\TwainDS", 0, nullptr, 0,
-                                                 KEY_ALL_ACCESS, nullptr, &k, nullptr));
-        RegSetValueExA(k, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), static_cast<DWORD>(strlen(text) + 1));
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\USB2800\\TwainDS", 0, nullptr,
+                                                 0, KEY_ALL_ACCESS, nullptr, &k, nullptr));
+        RegSetValueExA(k, value, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                       static_cast<DWORD>(strlen(text) + 1));
         RegCloseKey(k);
     }
     void tuneFm(long long hz) {
@@ -56,7 +57,9 @@ TEST_F(UsbBridge, TheFmStatusFollowsTheCarrier) {
         long long hz;
         bool near;
         int steps;
-    } cases[] = {{kStationHz, true, 0}, {kStationHz + 25000, true, 1}, {kStationHz - 30000, true, -1},
+    } cases[] = {{kStationHz, true, 0},
+                 {kStationHz + 25000, true, 1},
+                 {kStationHz - 30000, true, -1},
                  {kStationHz + 200000, false, 0}};
     for (const Case& c : cases) {
         tuneFm(c.hz);

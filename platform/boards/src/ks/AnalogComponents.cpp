@@ -411,7 +411,8 @@ class TvTuner final : public Component, public IAMTVTuner, public PropertySet {
         if (!air || hz <= 0) return 0;
         if (mode() != AMTUNER_MODE_FM_RADIO) return signalAtTuner() ? 100 : 0;
         long long nearest = kSignalReachHz;
-        for (const FmStation& s : air->fm()) nearest = std::min(nearest, std::llabs(hz - static_cast<long long>(s.freqHz)));
+        for (const FmStation& s : air->fm())
+            nearest = std::min(nearest, std::llabs(hz - static_cast<long long>(s.freqHz)));
         return static_cast<ULONG>(100 - nearest * 100 / kSignalReachHz);
     }
     bool signalAtTuner() {

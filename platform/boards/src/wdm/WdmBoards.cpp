@@ -162,7 +162,9 @@ KIVO_DEFINE_GUID_TEXT(kBoxPropertyPage, "{7B37EDC5-0108-49B9-9CBC-46E826B23F7B}"
 class BoxBridge final : public ks::Component, public ISpecifyPropertyPages, public IUsbBridgeControl {
   public:
     explicit BoxBridge(ks::KsFilter* f) : Component(f) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return filter_->QueryInterface(riid, ppv); }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        return filter_->QueryInterface(riid, ppv);
+    }
     STDMETHODIMP_(ULONG) AddRef() override { return filter_->AddRef(); }
     STDMETHODIMP_(ULONG) Release() override { return filter_->Release(); }
     void* interfaceFor(REFIID riid) override {
@@ -200,14 +202,16 @@ class BoxBridge final : public ks::Component, public ISpecifyPropertyPages, publ
         if (FAILED(filter_->deviceCheck())) return ks::kDeviceGone;
         if (code != USB_BRIDGE_READ) return E_INVALIDARG;
         const DWORD request = static_cast<DWORD>(filter_->board()->state().getInt("wdm.bridge.request", 0));
-        const int address = static_cast<int>(request >> 16 & 0xFF) >> 1, count = static_cast<int>(request & 0xFF);
+        const int address = static_cast<int>(request >> 16 & 0xFF) >> 1,
+                  count = static_cast<int>(request & 0xFF);
         if (request == 0 || count < 1 || count > 4) return E_FAIL;
         i2c::Transaction t;
         t.address = address;
         t.segments = {i2c::Segment::readBytes(static_cast<size_t>(count))};
         if (!boardBus(*filter_->board())->transfer(t).ok()) return E_FAIL;
         DWORD value = 0;
-        for (size_t i = 0; i < t.segments[0].bytes.size(); ++i) value |= static_cast<DWORD>(t.segments[0].bytes[i]) << (8 * i);
+        for (size_t i = 0; i < t.segments[0].bytes.size(); ++i)
+            value |= static_cast<DWORD>(t.segments[0].bytes[i]) << (8 * i);
         std::memcpy(data, &value, sizeof value);
         return S_OK;
     }
@@ -253,7 +257,8 @@ FilterSpec captureSpec(const wchar_t* name, const std::string& reference) {
             }};
 }
 
-FilterSpec audioSpec(const std::wstring& name, std::vector<GUID> categories = {CLSID_AudioInputDeviceCategory},
+FilterSpec audioSpec(const std::wstring& name,
+                     std::vector<GUID> categories = {CLSID_AudioInputDeviceCategory},
                      const char* reference = "audio") {
     return {std::move(categories), name, reference, ks::frontFilterCreator<ks::BoardAudioCapture>(name)};
 }
