@@ -234,6 +234,36 @@ HRESULT categoryEnumerator(const GUID& category, kivo::com::ComPtr<IEnumMoniker>
 
 }  // namespace
 
+namespace {
+
+// Adds filter under name and connects it; one that does not connect leaves the graph again.
+template <class Connect>
+HRESULT addAndConnect(IGraphBuilder* graph, IBaseFilter* filter, const wchar_t* name, Connect connect) {
+    HRESULT hr = graph->AddFilter(filter, name);
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = connect(filter))) graph->RemoveFilter(filter);
+    return hr;
+}
+
+// The first filter of the monikers, in order, that binds, joins the graph and connects.
+template <class Connect>
+HRESULT firstConnecting(IGraphBuilder* graph, IEnumMoniker* monikers, const wchar_t* name, Connect connect,
+                        kivo::com::ComPtr<IBaseFilter>* out) {
+    kivo::com::ComPtr<IMoniker> moniker;
+    while (monikers->Next(1, &moniker, nullptr) == S_OK) {
+        kivo::com::ComPtr<IBaseFilter> filter;
+        if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(&filter))) || !filter)
+            continue;
+        if (SUCCEEDED(addAndConnect(graph, filter.get(), name, connect))) {
+            *out = filter;
+            return S_OK;
+        }
+    }
+    return E_FAIL;
+}
+
+}  // namespace
+
 HRESULT CCaptureGraphBuilder::GetEncoderEnumerator(Ptr<IEnumMoniker>* out) {
     return categoryEnumerator(KSCATEGORY_ENCODER, out);
 }
@@ -311,20 +341,13 @@ HRESULT CCaptureGraphBuilder::ConnectPinToFilter(Ptr<IPin> pin, Ptr<IBaseFilter>
 
 HRESULT CCaptureGraphBuilder::ConnectMultiplexer(Ptr<IBaseFilter> encoder, Ptr<IEnumMoniker> monikers) {
     if (!encoder || !monikers) return E_INVALIDARG;
-    Ptr<IMoniker> moniker;
-    while (monikers->Next(1, &moniker, nullptr) == S_OK) {
-        Ptr<IBaseFilter> mux;
-        if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(&mux))) || !mux)
-            continue;
-        if (FAILED(m_pFilterGraph->AddFilter(mux.get(), nullptr))) continue;
-        if (FAILED(ConnectFilterToFilter(encoder, mux)) || FAILED(ConnectFilterToFilter(mux, m_pMpeg2Sink))) {
-            m_pFilterGraph->RemoveFilter(mux.get());
-            continue;
-        }
-        m_pMultiplexer = mux;
-        return S_OK;
-    }
-    return E_FAIL;
+    return firstConnecting(
+        m_pFilterGraph.get(), monikers.get(), nullptr,
+        [&](IBaseFilter* mux) {
+            HRESULT hr = ConnectFilterToFilter(encoder, Ptr<IBaseFilter>(mux));
+            return FAILED(hr) ? hr : ConnectFilterToFilter(Ptr<IBaseFilter>(mux), m_pMpeg2Sink);
+        },
+        &m_pMultiplexer);
 }
 
 HRESULT CCaptureGraphBuilder::ConnectEncoderOutput(Ptr<IBaseFilter> encoder, const REGPINMEDIUM& medium) {
@@ -338,20 +361,13 @@ HRESULT CCaptureGraphBuilder::ConnectEncoderOutput(Ptr<IBaseFilter> encoder, con
 
 HRESULT CCaptureGraphBuilder::AddVideoEncoderFromCategory(Ptr<IPin> pin, Ptr<IEnumMoniker> monikers) {
     if (!pin || !monikers) return E_INVALIDARG;
-    Ptr<IMoniker> moniker;
-    while (monikers->Next(1, &moniker, nullptr) == S_OK) {
-        Ptr<IBaseFilter> encoder;
-        if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(&encoder))) || !encoder)
-            continue;
-        if (FAILED(m_pFilterGraph->AddFilter(encoder.get(), L"Encoder"))) continue;
-        if (FAILED(ConnectPinToFilter(pin, encoder)) || FAILED(ConnectEncoderOutput(encoder, kNoMedium))) {
-            m_pFilterGraph->RemoveFilter(encoder.get());
-            continue;
-        }
-        m_pVideoEncoder = encoder;
-        return S_OK;
-    }
-    return E_FAIL;
+    return firstConnecting(
+        m_pFilterGraph.get(), monikers.get(), L"Encoder",
+        [&](IBaseFilter* encoder) {
+            HRESULT hr = ConnectPinToFilter(pin, Ptr<IBaseFilter>(encoder));
+            return FAILED(hr) ? hr : ConnectEncoderOutput(Ptr<IBaseFilter>(encoder), kNoMedium);
+        },
+        &m_pVideoEncoder);
 }
 
 HRESULT CCaptureGraphBuilder::AddVideoEncoderByMedium(Ptr<IPin> pin, const REGPINMEDIUM& medium,
@@ -359,13 +375,12 @@ HRESULT CCaptureGraphBuilder::AddVideoEncoderByMedium(Ptr<IPin> pin, const REGPI
     Ptr<IBaseFilter> encoder;
     HRESULT hr = FindFilterByMedium(monikers, medium, &encoder);
     if (FAILED(hr)) return hr;
-    if (FAILED(hr = m_pFilterGraph->AddFilter(encoder.get(), L"Encoder"))) return hr;
-    if (FAILED(hr = ConnectPinToFilter(pin, encoder)) || FAILED(hr = ConnectEncoderOutput(encoder, medium))) {
-        m_pFilterGraph->RemoveFilter(encoder.get());
-        return hr;
-    }
-    m_pVideoEncoder = encoder;
-    return S_OK;
+    hr = addAndConnect(m_pFilterGraph.get(), encoder.get(), L"Encoder", [&](IBaseFilter* e) {
+        HRESULT r = ConnectPinToFilter(pin, Ptr<IBaseFilter>(e));
+        return FAILED(r) ? r : ConnectEncoderOutput(Ptr<IBaseFilter>(e), medium);
+    });
+    if (SUCCEEDED(hr)) m_pVideoEncoder = encoder;
+    return hr;
 }
 
 HRESULT CCaptureGraphBuilder::AddVideoEncoder(Ptr<IPin> pin) {
@@ -385,31 +400,19 @@ HRESULT CCaptureGraphBuilder::AddVideoEncoder(Ptr<IPin> pin) {
 HRESULT CCaptureGraphBuilder::tryAudioEncoders(Ptr<IPin> pin, Ptr<IBaseFilter> downstream,
                                                Ptr<IEnumMoniker> monikers, bool byMedium,
                                                const REGPINMEDIUM& medium) {
-    auto attach = [&](Ptr<IBaseFilter> encoder) -> HRESULT {
-        HRESULT hr = m_pFilterGraph->AddFilter(encoder.get(), L"Audio Encoder");
-        if (FAILED(hr)) return hr;
-        if (FAILED(hr = ConnectPinToFilter(pin, encoder)) ||
-            FAILED(hr = ConnectFilterToFilter(encoder, downstream))) {
-            // Taken out before the next try, which uses the same audio pin.
-            m_pFilterGraph->RemoveFilter(encoder.get());
-            return hr;
-        }
-        return S_OK;
+    // One that connects to the pin but not downstream is taken out before the next try on the same pin.
+    auto connect = [&](IBaseFilter* encoder) {
+        HRESULT hr = ConnectPinToFilter(pin, Ptr<IBaseFilter>(encoder));
+        return FAILED(hr) ? hr : ConnectFilterToFilter(Ptr<IBaseFilter>(encoder), downstream);
     };
+    Ptr<IBaseFilter> encoder;
     if (byMedium) {
-        Ptr<IBaseFilter> encoder;
         HRESULT hr = FindFilterByMedium(monikers, medium, &encoder);
-        return FAILED(hr) ? hr : attach(encoder);
+        return FAILED(hr) ? hr
+                          : addAndConnect(m_pFilterGraph.get(), encoder.get(), L"Audio Encoder", connect);
     }
     if (!monikers) return E_FAIL;
-    Ptr<IMoniker> moniker;
-    while (monikers->Next(1, &moniker, nullptr) == S_OK) {
-        Ptr<IBaseFilter> encoder;
-        if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, (void**)(&encoder))) || !encoder)
-            continue;
-        if (SUCCEEDED(attach(encoder))) return S_OK;
-    }
-    return E_FAIL;
+    return firstConnecting(m_pFilterGraph.get(), monikers.get(), L"Audio Encoder", connect, &encoder);
 }
 
 HRESULT CCaptureGraphBuilder::AddAudioEncoder(Ptr<IPin> pin, Ptr<IBaseFilter> downstream) {

@@ -30,6 +30,29 @@ void setString(HKEY key, const WCHAR* name, const std::wstring& value) {
     TracePrint(J_REG_V, L"Reg [%10s] Set(%s)", name, value.c_str());
 }
 
+// The DWORD values of the user key in the order of loading; the signal limits are never saved.
+struct DwordSetting {
+    const WCHAR* name;
+    DWORD def;
+    DWORD CTunelyApp::*member;
+    bool saved;
+};
+const DwordSetting kDwordSettings[] = {
+    {L"InputType", 2, &CTunelyApp::m_dwInputType, true},
+    {L"Frequency", 100700000, &CTunelyApp::m_dwFrequency, true},
+    {L"DeEmphasis", 1, &CTunelyApp::m_dwDeEmphasis, true},
+    {L"Step Freq", 50000, &CTunelyApp::m_dwStepFreq, true},
+    {L"Sound Effect", 0, &CTunelyApp::m_dwSoundEffect, true},
+    {L"Volume", 70, &CTunelyApp::m_dwVolume, true},
+    {L"Bass", 50, &CTunelyApp::m_dwBass, true},
+    {L"Treble", 50, &CTunelyApp::m_dwTreble, true},
+    {L"Balance", 0, &CTunelyApp::m_dwBalance, true},
+    {L"RecordAudioFormat", 0, &CTunelyApp::m_dwRecordAudioFormat, true},
+    {L"RecordAudioAttribue", 0, &CTunelyApp::m_dwRecordAudioAttribue, true},
+    {L"MinSignalStrength", 0, &CTunelyApp::m_dwMinSignalStrength, false},
+    {L"MaxSignalStrength", 100, &CTunelyApp::m_dwMaxSignalStrength, false},
+};
+
 }  // namespace
 
 DWORD RegGetDword(HKEY key, const WCHAR* name, DWORD def) {
@@ -94,27 +117,12 @@ bool CTunelyApp::LoadSettings() {
     HKEY key = openKey(HKEY_CURRENT_USER, kUserKey);
     std::memset(m_Presets, 0, sizeof m_Presets);
     if (!key) {
-        m_dwInputType = 2, m_dwFrequency = 100700000, m_dwDeEmphasis = 1, m_dwStepFreq = 50000;
-        m_dwSoundEffect = 0, m_dwVolume = 70, m_dwBass = 50, m_dwTreble = 50, m_dwBalance = 0;
-        m_dwRecordAudioFormat = 0, m_dwRecordAudioAttribue = 0;
-        m_dwMinSignalStrength = 0, m_dwMaxSignalStrength = 100;
+        for (const DwordSetting& d : kDwordSettings) this->*d.member = d.def;
         m_strRecordFolder = L"c:\\";
         m_strLastFile.clear();
         m_szDeviceName[0] = 0;
     } else {
-        m_dwInputType = RegGetDword(key, L"InputType", 2);
-        m_dwFrequency = RegGetDword(key, L"Frequency", 100700000);
-        m_dwDeEmphasis = RegGetDword(key, L"DeEmphasis", 1);
-        m_dwStepFreq = RegGetDword(key, L"Step Freq", 50000);
-        m_dwSoundEffect = RegGetDword(key, L"Sound Effect", 0);
-        m_dwVolume = RegGetDword(key, L"Volume", 70);
-        m_dwBass = RegGetDword(key, L"Bass", 50);
-        m_dwTreble = RegGetDword(key, L"Treble", 50);
-        m_dwBalance = RegGetDword(key, L"Balance", 0);
-        m_dwRecordAudioFormat = RegGetDword(key, L"RecordAudioFormat", 0);
-        m_dwRecordAudioAttribue = RegGetDword(key, L"RecordAudioAttribue", 0);
-        m_dwMinSignalStrength = RegGetDword(key, L"MinSignalStrength", 0);
-        m_dwMaxSignalStrength = RegGetDword(key, L"MaxSignalStrength", 100);
+        for (const DwordSetting& d : kDwordSettings) this->*d.member = RegGetDword(key, d.name, d.def);
 
         char expanded[260] = {};
         std::wstring folderDefault = L"c:\\";
@@ -154,17 +162,8 @@ bool CTunelyApp::LoadSettings() {
 
 bool CTunelyApp::SaveSettings() {
     if (HKEY key = openKey(HKEY_CURRENT_USER, kUserKey)) {
-        setDword(key, L"InputType", m_dwInputType);
-        setDword(key, L"Frequency", m_dwFrequency);
-        setDword(key, L"DeEmphasis", m_dwDeEmphasis);
-        setDword(key, L"Step Freq", m_dwStepFreq);
-        setDword(key, L"Sound Effect", m_dwSoundEffect);
-        setDword(key, L"Volume", m_dwVolume);
-        setDword(key, L"Bass", m_dwBass);
-        setDword(key, L"Treble", m_dwTreble);
-        setDword(key, L"Balance", m_dwBalance);
-        setDword(key, L"RecordAudioFormat", m_dwRecordAudioFormat);
-        setDword(key, L"RecordAudioAttribue", m_dwRecordAudioAttribue);
+        for (const DwordSetting& d : kDwordSettings)
+            if (d.saved) setDword(key, d.name, this->*d.member);
         setString(key, L"Record Folder", m_strRecordFolder);
         for (int i = 0; i < 10; ++i) {
             WCHAR name[16];
