@@ -332,7 +332,9 @@ CMediaType makeMpegAudioType(const CodedAudio& a) {
     int frameBytes = a.sampleRate > 0 ? 144 * a.bitRate / a.sampleRate : 1;
     m->wfx.nBlockAlign = static_cast<WORD>(std::max(frameBytes, 1));
     m->wfx.cbSize = sizeof(MPEG1WAVEFORMAT) - sizeof(WAVEFORMATEX);
-    m->fwHeadLayer = ACM_MPEG_LAYER2;
+    m->fwHeadLayer = a.codec == AV_CODEC_ID_MP3   ? ACM_MPEG_LAYER3
+                     : a.codec == AV_CODEC_ID_MP1 ? ACM_MPEG_LAYER1
+                                                  : ACM_MPEG_LAYER2;
     m->dwHeadBitrate = static_cast<DWORD>(a.bitRate);
     m->fwHeadMode = a.channels == 1 ? ACM_MPEG_SINGLECHANNEL : ACM_MPEG_STEREO;
     m->wHeadEmphasis = 1;

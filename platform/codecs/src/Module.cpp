@@ -59,6 +59,12 @@ HRESULT createSplitter1(IUnknown* o, REFIID r, void** p) {
 HRESULT createMmSplitter(IUnknown* o, REFIID r, void** p) {
     return create<MpegSplitter>(o, r, p, CLSID_MMSPLITTER);
 }
+HRESULT createWaveParser(IUnknown* o, REFIID r, void** p) {
+    return create<MpegSplitter>(o, r, p, CLSID_WAVEParser);
+}
+HRESULT createMpeg1Splitter(IUnknown* o, REFIID r, void** p) {
+    return create<MpegSplitter>(o, r, p, CLSID_MPEG1Splitter);
+}
 HRESULT createVideoDecoder(IUnknown* o, REFIID r, void** p) {
     return create<MpegVideoDecoder>(o, r, p);
 }
@@ -96,7 +102,7 @@ HRESULT createForwarder(IUnknown* o, REFIID r, void** p) {
     return create<AudioForwarder>(o, r, p);
 }
 
-const std::array<com::ClassEntry, 23> kClasses = {{
+const std::array<com::ClassEntry, 25> kClasses = {{
     {CLSID_KivoVideoEncoder, "Kivo_VideoEncoder", createVideoEncoder},
     {CLSID_KivoAudioEncoder, "Kivo_AudioEncoder", createAudioEncoder},
     {CLSID_IviVideoEncoder, "IVI_VideoEncoder", createIviVideoEncoder},
@@ -106,6 +112,8 @@ const std::array<com::ClassEntry, 23> kClasses = {{
     {CLSID_KivoMpegSplitter2, "KivoMpegSplliter2", createSplitter2},
     {CLSID_KivoSplitter1, "KivoSplitter1", createSplitter1},
     {CLSID_MMSPLITTER, "MPEG-2 Splitter", createMmSplitter},
+    {CLSID_WAVEParser, "Wave Parser", createWaveParser},
+    {CLSID_MPEG1Splitter, "MPEG-I Stream Splitter", createMpeg1Splitter},
     {CLSID_KivoVideoDecoder, "Mpeg Video Decoder", createVideoDecoder},
     {CLSID_CMpegAudioCodec, "MPEG Audio Decoder", createAudioDecoder},
     {CLSID_CLResampler, "CLResampler", createResampler},
@@ -190,6 +198,18 @@ std::vector<dshow::FilterRecord> makeTable() {
          GUID_NULL,
          {pin(L"Input", false, {program}), pin(L"Video", true, {mpeg2Video}),
           pin(L"Audio", true, {mpegAudio, ac3Audio})}},
+        {CLSID_WAVEParser,
+         L"Wave Parser",
+         MERIT_NORMAL,
+         GUID_NULL,
+         {pin(L"Input", false, {{MEDIATYPE_Stream, MEDIASUBTYPE_WAVE}}),
+          pin(L"Audio", true, {pcm, mpegAudio})}},
+        {CLSID_MPEG1Splitter,
+         L"MPEG-I Stream Splitter",
+         MERIT_NORMAL,
+         GUID_NULL,
+         {pin(L"Input", false, {{MEDIATYPE_Stream, MEDIASUBTYPE_MPEG1Audio}}),
+          pin(L"Audio", true, {mpegAudio})}},
         {CLSID_KivoVideoDecoder,
          L"Mpeg Video Decoder",
          MERIT_NORMAL,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/CodecGuids.h"
 #include "dshow/base/allocator.h"
 
 extern "C" {
@@ -70,7 +71,7 @@ HRESULT SplitterInputPin::breakConnect() {
     return S_OK;
 }
 
-MpegSplitter::MpegSplitter(const CLSID& clsid) : CodecFilter(clsid) {
+MpegSplitter::MpegSplitter(const CLSID& clsid) : CodecFilter(clsid), classId_(clsid) {
     input_ = std::make_unique<SplitterInputPin>(this);
     addOutput(L"Video");
     addOutput(L"Audio");
@@ -207,6 +208,9 @@ HRESULT MpegSplitter::checkInputType(int, const CMediaType* pmt) {
 HRESULT MpegSplitter::checkStreamType(const CMediaType* pmt) {
     if (pmt->majortype != MEDIATYPE_Stream) return VFW_E_TYPE_NOT_ACCEPTED;
     const GUID& s = pmt->subtype;
+    // The sound-file parsers take their files only.
+    if (classId_ == CLSID_WAVEParser) return s == MEDIASUBTYPE_WAVE ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    if (classId_ == CLSID_MPEG1Splitter) return s == MEDIASUBTYPE_MPEG1Audio ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     bool ok = s == MEDIASUBTYPE_MPEG1System || s == MEDIASUBTYPE_MPEG2_PROGRAM ||
               s == MEDIASUBTYPE_MPEG1VideoCD || s == GUID_NULL;
     return ok ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
@@ -231,6 +235,7 @@ void MpegSplitter::outputBuffers(int output, LONG* count, LONG* size) {
 
 void MpegSplitter::readerConnected(IAsyncReader* reader) {
     reader_ = reader;
+    container_ = classId_ == CLSID_WAVEParser ? "wav" : classId_ == CLSID_MPEG1Splitter ? "mp3" : "mpeg";
     haveVideo_ = haveAudio_ = true;
     videoType_ = defaultVideoType();
     audioType_ = defaultAudioType();
@@ -342,7 +347,7 @@ bool MpegSplitter::openContainer(AVFormatContext** fmt, AVIOContext** io) {
     if (!*fmt) return false;
     (*fmt)->pb = *io;
     (*fmt)->flags |= AVFMT_FLAG_CUSTOM_IO;
-    const AVInputFormat* ps = av_find_input_format("mpeg");
+    const AVInputFormat* ps = av_find_input_format(container_);
     if (avformat_open_input(fmt, nullptr, ps, nullptr) < 0) return false;  // frees *fmt on failure
     avformat_find_stream_info(*fmt, nullptr);
     return true;
@@ -385,7 +390,8 @@ void MpegSplitter::probeTypes() {
             ca.sampleRate = st->codecpar->sample_rate;
             ca.channels = st->codecpar->ch_layout.nb_channels;
             ca.bitRate = static_cast<int>(st->codecpar->bit_rate);
-            audioType_ = makeCodedAudioType(ca);
+            audioType_ = ca.codec == AV_CODEC_ID_PCM_S16LE ? makePcmType(ca.sampleRate, ca.channels, 16)
+                                                           : makeCodedAudioType(ca);
         }
     } else {
         codecTrace(kWho, "not a program stream");

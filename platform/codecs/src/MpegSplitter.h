@@ -96,6 +96,9 @@ class MpegSplitter : public CodecFilter, public IMediaSeeking {
     void finishStreaming();
     void seekStream(AVFormatContext* fmt, int64_t time, int64_t sinceStart);
 
+    // The container the input holds: the MPEG system and program streams, or a sound file.
+    const char* container_ = "mpeg";
+    const CLSID classId_;
     com::ComPtr<IAsyncReader> reader_;
     CMediaType videoType_, audioType_;
     bool haveVideo_ = true, haveAudio_ = true;

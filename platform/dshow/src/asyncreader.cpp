@@ -19,6 +19,9 @@ GUID detectStreamSubtype(const BYTE* d, size_t n) {
     static const BYTE asf[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                  0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
     if (n >= 16 && std::memcmp(d, asf, 16) == 0) return MEDIASUBTYPE_Asf;
+    // MPEG audio: a tag in front, or a frame's sync word.
+    if (n >= 3 && std::memcmp(d, "ID3", 3) == 0) return MEDIASUBTYPE_MPEG1Audio;
+    if (n >= 2 && d[0] == 0xFF && (d[1] & 0xE0) == 0xE0 && (d[1] & 0x06) != 0) return MEDIASUBTYPE_MPEG1Audio;
     return GUID_NULL;
 }
 

@@ -1,6 +1,13 @@
 // The default audio renderer.
 #include "dshow/audiorenderer.h"
 
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include "dshow/base/refclock.h"
 #include "dshow/base/renderer.h"
 #include "dshow/control.h"
@@ -8,6 +15,74 @@
 namespace kivo::dshow {
 
 namespace {
+
+// With KIVO_AUDIO_OUT naming a file, what the renderer plays goes there as a WAV file (volume applied),
+// its header rewritten after each block so that a reader sees a whole file at any time.
+class WavTap {
+  public:
+    ~WavTap() { close(); }
+    void open(const WAVEFORMATEX& format, size_t formatSize) {
+        close();
+        const char* path = std::getenv("KIVO_AUDIO_OUT");
+        if (!path || !*path) return;
+        file_ = std::fopen(path, "wb");
+        format_.assign(
+            reinterpret_cast<const uint8_t*>(&format),
+            reinterpret_cast<const uint8_t*>(&format) + std::min(formatSize, sizeof(WAVEFORMATEX)));
+        if (format.wFormatTag == WAVE_FORMAT_PCM || format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT)
+            format_.resize(16);  // the plain formats have no extra bytes
+        tag_ = format.wFormatTag, bits_ = format.wBitsPerSample;
+        data_ = 0;
+        writeHeader();
+    }
+    void write(const BYTE* p, long size, LONG volume) {
+        if (!file_ || size <= 0) return;
+        const double gain = std::pow(10.0, volume / 2000.0);
+        std::vector<uint8_t> out(p, p + size);
+        if (tag_ == WAVE_FORMAT_PCM && bits_ == 16 && volume != 0) {
+            for (size_t i = 0; i + 1 < out.size(); i += 2) {
+                int16_t v;
+                std::memcpy(&v, &out[i], 2);
+                v = static_cast<int16_t>(std::lround(v * gain));
+                std::memcpy(&out[i], &v, 2);
+            }
+        } else if (tag_ == WAVE_FORMAT_IEEE_FLOAT && bits_ == 32 && volume != 0) {
+            for (size_t i = 0; i + 3 < out.size(); i += 4) {
+                float v;
+                std::memcpy(&v, &out[i], 4);
+                v = static_cast<float>(v * gain);
+                std::memcpy(&out[i], &v, 4);
+            }
+        }
+        std::fseek(file_, 0, SEEK_END);
+        std::fwrite(out.data(), 1, out.size(), file_);
+        data_ += static_cast<uint32_t>(out.size());
+        writeHeader();
+    }
+    void close() {
+        if (file_) std::fclose(file_);
+        file_ = nullptr;
+    }
+
+  private:
+    void writeHeader() {
+        const uint32_t fmtSize = static_cast<uint32_t>(format_.size());
+        const uint32_t riff = 4 + 8 + fmtSize + 8 + data_;
+        std::fseek(file_, 0, SEEK_SET);
+        std::fwrite("RIFF", 1, 4, file_);
+        std::fwrite(&riff, 4, 1, file_);
+        std::fwrite("WAVEfmt ", 1, 8, file_);
+        std::fwrite(&fmtSize, 4, 1, file_);
+        std::fwrite(format_.data(), 1, format_.size(), file_);
+        std::fwrite("data", 1, 4, file_);
+        std::fwrite(&data_, 4, 1, file_);
+        std::fflush(file_);
+    }
+    std::FILE* file_ = nullptr;
+    std::vector<uint8_t> format_;
+    WORD tag_ = 0, bits_ = 0;
+    uint32_t data_ = 0;
+};
 
 class AudioRenderer final : public BaseRenderer, public IReferenceClock, public IBasicAudio {
   public:
@@ -26,6 +101,7 @@ class AudioRenderer final : public BaseRenderer, public IReferenceClock, public 
     }
     HRESULT onConnected(const CMediaType& mt) override {
         bytesPerSec_ = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat)->nAvgBytesPerSec;
+        tap_.open(*reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat), mt.cbFormat);
         return S_OK;
     }
     HRESULT doRenderSample(IMediaSample* s) override {
@@ -39,6 +115,8 @@ class AudioRenderer final : public BaseRenderer, public IReferenceClock, public 
             untimed_ = a + duration;
         }
         bytesPlayed_ += s->GetActualDataLength();
+        BYTE* data = nullptr;
+        if (SUCCEEDED(s->GetPointer(&data))) tap_.write(data, s->GetActualDataLength(), volume_);
         return S_OK;
     }
 
@@ -125,7 +203,9 @@ class AudioRenderer final : public BaseRenderer, public IReferenceClock, public 
     DWORD bytesPerSec_ = 0;
     REFERENCE_TIME untimed_ = 0;
     LONGLONG bytesPlayed_ = 0;
-    LONG volume_ = 0, balance_ = 0;
+    std::atomic<LONG> volume_{0};
+    LONG balance_ = 0;
+    WavTap tap_;
 };
 
 }  // namespace

@@ -122,6 +122,8 @@ class CaptureGraphBuilder final : public com::UnknownImpl<ICaptureGraphBuilder2>
                 (SUCCEEDED(next->QueryInterface(riid, ppint)) || searchFrom(next.get(), true, riid, ppint)))
                 return S_OK;
         }
+        // Then upstream of the filter: the tuner, TV audio and crossbar in front of a capture pin.
+        if (searchFrom(pf, false, riid, ppint)) return S_OK;
         return E_NOINTERFACE;
     }
 

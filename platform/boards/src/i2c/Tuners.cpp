@@ -2,6 +2,7 @@
 // and the IF demodulator beside the IF-demodulator modules.
 #include "boards/i2c/Tuners.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -365,6 +366,18 @@ uint8_t IfDemodulator::readCurrent() {
     uint8_t s = stored(3) ? 0x01 : 0x00;
     store(3, 0);
     int afc = 7;  // no carrier: a steady reading
+    // FM (tuned through the module or by the driver): bits 7 and 5 near a carrier, the signed offset
+    // from it in 25 kHz steps in bits 4..1.
+    const BoardState& st = bus().state();
+    if (st.getInt(keys::kTunerMode, 1) == 2) {
+        int offset = 0;
+        const long long hz = st.getInt(keys::kTunedHz, 0);
+        if (hz > 0 && bus().world().fmAt(static_cast<uint32_t>(hz), &offset)) {
+            const int steps = std::clamp(offset / 25000, -8, 7);
+            return static_cast<uint8_t>(s | 0x80 | 0x20 | ((steps & 0x0F) << 1));
+        }
+        return s;
+    }
     if (out.locked && !out.fm) {
         if (auto rec = bus().world().analogAt(out.hz)) {
             afc = demodulatorAfc(rec->offsetHz);

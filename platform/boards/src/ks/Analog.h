@@ -2,23 +2,11 @@
 // crossbar, TV audio; and the stream-config pins of capture filters.
 #pragma once
 
+#include "dshow/kstuner.h"
 #include "ks/KsFilter.h"
 #include "ks/StreamPin.h"
 
 namespace kivo::boards::ks {
-
-KIVO_DEFINE_GUID_TEXT(PROPSETID_TUNER, "{6A2E0605-28E4-11D0-A18C-00A0C9118956}");
-enum {
-    KSPROPERTY_TUNER_CAPS = 0,
-    KSPROPERTY_TUNER_MODE_CAPS = 1,
-    KSPROPERTY_TUNER_MODE = 2,
-    KSPROPERTY_TUNER_STANDARD = 3,
-    KSPROPERTY_TUNER_FREQUENCY = 4,
-    KSPROPERTY_TUNER_INPUT = 5,
-    KSPROPERTY_TUNER_STATUS = 6,
-};
-inline constexpr ULONG KS_TUNER_STRATEGY_DRIVER_TUNES = 0x04;
-inline constexpr ULONG KS_TUNER_TUNING_EXACT = 1;
 
 // The standard channel-to-frequency tables of analog tuners: the picture carrier of `channel` for a
 // country's dialling code and input (cable or antenna); 0 when the table has no such channel.

@@ -1,10 +1,13 @@
 // The analog interfaces of board filters, their values kept in the board's state.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "boards/Encoding.h"
 #include "boards/air/Air.h"
 #include "ks/Analog.h"
+#include "win/clock.h"
 
 namespace kivo::boards::ks {
 
@@ -153,6 +156,8 @@ KIVO_KS_COMPONENT_UNKNOWN_IMPL(AnalogVideoDecoder)
 
 constexpr ULONG kTvMinHz = 44000000, kTvMaxHz = 958000000;
 constexpr ULONG kFmMinHz = 87500000, kFmMaxHz = 108000000;
+constexpr ULONG kSettlingMs = 100;
+constexpr long long kSignalReachHz = 150000;
 
 class TvTuner final : public Component, public IAMTVTuner, public PropertySet {
   public:
@@ -326,7 +331,7 @@ class TvTuner final : public Component, public IAMTVTuner, public PropertySet {
                 field(3) = fmCaps ? kFmMaxHz : kTvMaxHz;
                 field(4) = fmCaps ? 50000 : 62500;
                 field(5) = 1;
-                field(6) = 100;  // settling time, ms
+                field(6) = kSettlingMs;
                 field(7) = KS_TUNER_STRATEGY_DRIVER_TUNES;
                 *returned = 56;
                 return S_OK;
@@ -350,8 +355,8 @@ class TvTuner final : public Component, public IAMTVTuner, public PropertySet {
                 if (!data || size < 40) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
                 field(0) = static_cast<ULONG>(tunedHz());
                 field(1) = 0;
-                field(2) = signalAtTuner() ? 1 : 0;
-                field(3) = 0;
+                field(2) = signalStrength();
+                field(3) = settling() ? 1 : 0;
                 *returned = 40;
                 return S_OK;
             default:
@@ -368,6 +373,8 @@ class TvTuner final : public Component, public IAMTVTuner, public PropertySet {
                 if (!data || size < 52) return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
                 if (!tuneTo(static_cast<long>(u[6]))) return E_INVALIDARG;
                 state().setInt("tuner.channel", static_cast<LONG>(u[11]));
+                // Kept for tests: how the caller asked the driver to tune.
+                state().setInt("tuner.tuningFlags", static_cast<LONG>(u[8]));
                 return S_OK;
             default:
                 return E_PROP_ID_UNSUPPORTED;
@@ -389,7 +396,24 @@ class TvTuner final : public Component, public IAMTVTuner, public PropertySet {
         BoardState::Lock l(state());
         state().setInt("tuner.lastHz", tunedHz());
         state().setInt(keys::kTunedHz, hz);
+        state().setInt("tuner.tunedAt", static_cast<long long>(GetTickCount64()));
         return true;
+    }
+    // Busy until the settling time the mode caps name has passed since the last tuning.
+    bool settling() {
+        const long long at = state().getInt("tuner.tunedAt", 0);
+        return at > 0 && static_cast<long long>(GetTickCount64()) - at < kSettlingMs;
+    }
+    // 100 on a carrier, falling linearly to 0 at kSignalReachHz from it.
+    ULONG signalStrength() {
+        auto air = Air::current();
+        const long long hz = tunedHz();
+        if (!air || hz <= 0) return 0;
+        if (mode() != AMTUNER_MODE_FM_RADIO) return signalAtTuner() ? 100 : 0;
+        long long nearest = kSignalReachHz;
+        for (const FmStation& s : air->fm())
+            nearest = std::min(nearest, std::llabs(hz - static_cast<long long>(s.freqHz)));
+        return static_cast<ULONG>(100 - nearest * 100 / kSignalReachHz);
     }
     bool signalAtTuner() {
         auto air = Air::current();

@@ -7,6 +7,7 @@
 // found by name, and the card's bus with SAA711x at 33, tuner at 96, IR IC at 122 and (saa7121=1) the
 // TV-out encoder at 68, reached through the graphics helper.
 #include "boards/wdm/WdmBoards.h"
+#include "boards/wdm/UsbBridgeControl.h"
 
 #include <strings.h>
 
@@ -154,6 +155,68 @@ class Saa713xPrivateSet final : public ks::PropertySet {
     ks::KsFilter& filter_;
 };
 
+// {7B37EDC5-0108-49B9-9CBC-46E826B23F7B}: the box driver's property page.
+KIVO_DEFINE_GUID_TEXT(kBoxPropertyPage, "{7B37EDC5-0108-49B9-9CBC-46E826B23F7B}");
+
+// The box's property page list and its bridge requests, read from the box's bus.
+class BoxBridge final : public ks::Component, public ISpecifyPropertyPages, public IUsbBridgeControl {
+  public:
+    explicit BoxBridge(ks::KsFilter* f) : Component(f) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        return filter_->QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return filter_->AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return filter_->Release(); }
+    void* interfaceFor(REFIID riid) override {
+        if (riid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
+        if (riid == com::uuidOf<IUsbBridgeControl>()) return static_cast<IUsbBridgeControl*>(this);
+        return nullptr;
+    }
+    STDMETHODIMP GetPages(CAUUID* pages) override {
+        if (!pages) return E_POINTER;
+        pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+        if (!pages->pElems) return E_OUTOFMEMORY;
+        pages->cElems = 1;
+        pages->pElems[0] = kBoxPropertyPage;
+        return S_OK;
+    }
+    STDMETHODIMP Unused() override { return E_NOTIMPL; }
+    STDMETHODIMP SetRequest(DWORD code, void* data) override {
+        if (!data) return E_POINTER;
+        if (FAILED(filter_->deviceCheck())) return ks::kDeviceGone;
+        DWORD v = 0;
+        std::memcpy(&v, data, sizeof v);
+        BoardState& st = filter_->board()->state();
+        if (code == USB_BRIDGE_BUS_ADDRESS) {
+            st.setInt("wdm.bridge.address", v);
+            return S_OK;
+        }
+        if (code == USB_BRIDGE_REQUEST) {
+            st.setInt("wdm.bridge.request", v);
+            return S_OK;
+        }
+        return E_INVALIDARG;
+    }
+    STDMETHODIMP GetRequest(DWORD code, void* data) override {
+        if (!data) return E_POINTER;
+        if (FAILED(filter_->deviceCheck())) return ks::kDeviceGone;
+        if (code != USB_BRIDGE_READ) return E_INVALIDARG;
+        const DWORD request = static_cast<DWORD>(filter_->board()->state().getInt("wdm.bridge.request", 0));
+        const int address = static_cast<int>(request >> 16 & 0xFF) >> 1,
+                  count = static_cast<int>(request & 0xFF);
+        if (request == 0 || count < 1 || count > 4) return E_FAIL;
+        i2c::Transaction t;
+        t.address = address;
+        t.segments = {i2c::Segment::readBytes(static_cast<size_t>(count))};
+        if (!boardBus(*filter_->board())->transfer(t).ok()) return E_FAIL;
+        DWORD value = 0;
+        for (size_t i = 0; i < t.segments[0].bytes.size(); ++i)
+            value |= static_cast<DWORD>(t.segments[0].bytes[i]) << (8 * i);
+        std::memcpy(data, &value, sizeof value);
+        return S_OK;
+    }
+};
+
 // The capture function of all three drivers: uncompressed pictures of what the board receives.
 class WdmCapture final : public ks::RawCaptureFilter {
   public:
@@ -163,6 +226,7 @@ class WdmCapture final : public ks::RawCaptureFilter {
                                    [this](std::unique_ptr<dshow::BasePin> p) { addPin(std::move(p)); });
         addVideoPins<ks::LineCountPin>(
             ks::lineRateVideoTypes({{720, 480}, {720, 576}, {640, 480}, {352, 240}, {352, 288}}), true);
+        if (b->config().kind == "101") addComponent(std::make_unique<BoxBridge>(this));
         if (b->config().kind == "850") {
             propertySets().add(&i2c_);
             propertySets().add(&private_);
@@ -193,9 +257,27 @@ FilterSpec captureSpec(const wchar_t* name, const std::string& reference) {
             }};
 }
 
-FilterSpec audioSpec(const std::wstring& name) {
-    return {
-        {CLSID_AudioInputDeviceCategory}, name, "audio", ks::frontFilterCreator<ks::BoardAudioCapture>(name)};
+FilterSpec audioSpec(const std::wstring& name,
+                     std::vector<GUID> categories = {CLSID_AudioInputDeviceCategory},
+                     const char* reference = "audio") {
+    return {std::move(categories), name, reference, ks::frontFilterCreator<ks::BoardAudioCapture>(name)};
+}
+
+// The box's sound is the USB device's next function: interface and instance numbers one higher, its
+// capture interface's reference "wave".
+DeviceSpec boxSoundFunction(const Board& board, const BoxModel& model, const win::DeviceNode& video) {
+    DeviceSpec a;
+    std::string usbId = model.usbId;
+    usbId.replace(usbId.size() - 2, 2, "01");
+    a.node = video;
+    a.node.instanceId = usbId + "\\6&1B2C3D4E&0&000" + std::to_string(board.position() + 1);
+    a.node.hardwareIds = {usbId};
+    a.node.description = board.config().value("audioname", "USB EMP Audio Device");
+    a.node.classGuid = GUID_DEVCLASS_MEDIA;
+    a.node.interfaces.clear();
+    a.filters.push_back(audioSpec(win::toWide(a.node.description),
+                                  {CLSID_AudioInputDeviceCategory, KSCATEGORY_CAPTURE}, "wave"));
+    return a;
 }
 
 template <class F, class... Args>
@@ -222,6 +304,8 @@ i2c::ChipMap chipMap(const BoardConfig& config, int tuner, int decoder) {
     t.module = i2c::findTunerModule(tuner) ? tuner : 1236;
     m.chips.push_back(t);
     if (config.kind == "101") {
+        // The FM modules' IF demodulator answers beside them; the bridge reads its FM status.
+        if (fmModule(tuner)) m.chips.push_back(spec(i2c::ChipKind::IfDemodulator, kBoxIfDemodulatorAddress));
         i2c::ChipSpec eeprom = spec(i2c::ChipKind::Eeprom, kBoxEepromAddress);
         if (config.eeprom.empty()) eeprom.image = boxFactoryEeprom(config);
         m.chips.push_back(eeprom);
@@ -358,8 +442,7 @@ std::vector<DeviceSpec> devicesWdm(const std::shared_ptr<Board>& board) {
                 KSCATEGORY_TVTUNER, L"USB 28xx Tuner", "tuner", wdm::fmModule(board->tuner())));
         d.filters.push_back(
             wdm::frontSpec<ks::AnalogTvAudioFilter>(KSCATEGORY_TVAUDIO, L"USB 28xx TV Audio", "tvaudio"));
-        d.filters.push_back(wdm::audioSpec(win::toWide(c.value("audioname", "USB EMP Audio Device"))));
-        return {d};
+        return {d, wdm::boxSoundFunction(*board, model, d.node)};
     }
     if (c.kind == "850") {
         const std::string ids = "PCI\\VEN_1131&DEV_" +
@@ -376,7 +459,7 @@ std::vector<DeviceSpec> devicesWdm(const std::shared_ptr<Board>& board) {
         d.filters.push_back(wdm::frontSpec<ks::AnalogCrossbarFilter>(KSCATEGORY_CROSSBAR,
                                                                      wdm::kCardCrossbarName, "crossbar"));
         d.filters.push_back(
-            wdm::frontSpec<ks::AnalogTunerFilter>(KSCATEGORY_TVTUNER, wdm::kCardTunerName, "tuner", false));
+            wdm::frontSpec<ks::AnalogTunerFilter>(KSCATEGORY_TVTUNER, wdm::kCardTunerName, "tuner", true));
         d.filters.push_back(wdm::audioSpec(win::toWide(c.value("audioname", "SAA7134 Audio Capture"))));
         return {d};
     }

@@ -20,6 +20,7 @@ namespace kivo::boards::wdm {
 
 inline constexpr int kBoxEepromAddress = 80;
 inline constexpr int kBoxDecoderAddress = 92;
+inline constexpr int kBoxIfDemodulatorAddress = 0x43;
 inline constexpr int kIrAddress = 122;
 inline constexpr int kCardDecoderAddress = 33;
 inline constexpr int kTvOutAddress = 68;
