@@ -38,7 +38,8 @@ class ReservationItemMap : public StringRegData {
     // State flags and overlaps of every record against the current time; short stops raised.
     void refreshStates();
     // Replaces reservation.txt with the records, one line each ending in CR LF, through a temporary
-    // file beside it. False when nothing was written: the previous file is then whole.
+    // file beside it. False when nothing was written: the previous file is then whole. A file that
+    // could not be read when loading is never replaced.
     bool save();
     ReservationMap* getMap() { return &map_; }
 
@@ -51,6 +52,7 @@ class ReservationItemMap : public StringRegData {
     ReservationMap map_;
     int unreadableLines_ = 0;
     bool badCopyKept_ = false;
+    bool unreadableFile_ = false;
 };
 
 // Default of listViewColumnWIdth: the widths of the editor's 20 list columns.

@@ -102,7 +102,8 @@ struct ReservationUiItem {
 // are written with at most 15 significant digits and the user's decimal separator.
 std::string formatReservationLine(const ReservationUiItem* item);
 // 1 when the text holds exactly 40 quoted fields and every number converts whole (integers within
-// 32 bits, date-times with the user's decimal separator); then every field but stateFlags is stored.
+// 32 bits, date-times with the user's decimal separator and within the years 1 to 9999); then every
+// field but stateFlags is stored.
 // 0 otherwise, the record untouched.
 int parseReservationLine(const char* text, ReservationUiItem* item);
 // Appends the trimmed text between each opening and the next closing character; always 1.

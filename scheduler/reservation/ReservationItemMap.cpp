@@ -121,7 +121,8 @@ void ReservationItemMap::load() {
     if (path.empty()) {
         dbg().print("reservation file %s cannot be named here", getValue());
     } else if (::stat(path.c_str(), &st) == 0) {
-        if (!readWhole(path, &content)) dbg().print("reservation file %s cannot be read", getValue());
+        unreadableFile_ = !readWhole(path, &content);
+        if (unreadableFile_) dbg().print("reservation file %s cannot be read", getValue());
     } else {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
@@ -169,6 +170,11 @@ void ReservationItemMap::refreshStates() {
 bool ReservationItemMap::save() {
     const std::string path = kivo::win::toHostPath(getValue());
     if (path.empty()) return false;
+    // A schedule that could not be read is never replaced by one that does not hold it.
+    if (unreadableFile_) {
+        dbg().print("reservation file %s was not read, so it is not replaced", getValue());
+        return false;
+    }
     // Lines that did not parse are about to go: the file they came from is kept once beside it.
     if (unreadableLines_ > 0 && !badCopyKept_) {
         std::string old;

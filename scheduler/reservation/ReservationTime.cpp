@@ -46,9 +46,62 @@ bool repeatsOnWeekday(int recordMode, int weekday) {
     return modeWeekdays(recordMode, &first, &last) && weekday >= first && weekday <= last;
 }
 
+constexpr long long kMsPerDay = 86400000;
+
+long long toMs(double days) {
+    return std::llround(days * static_cast<double>(kMsPerDay));
+}
+
 // Ranges that touch, or overlap by at most a second, do not conflict; nor do two with the same end.
-bool rangesConflict(double s1, double e1, double s2, double e2) {
-    return (e2 - kSecond > s1 && e2 < e1) || (e1 - kSecond > s2 && e1 < e2);
+// Compared in whole milliseconds, so that a boundary met exactly is not tipped by rounding.
+bool rangesConflict(long long s1, long long e1, long long s2, long long e2) {
+    return (e2 - 1000 > s1 && e2 < e1) || (e1 - 1000 > s2 && e1 < e2);
+}
+
+// What the overlap rules read of one item, in milliseconds.
+struct OverlapSpan {
+    bool dated = false;  // Specify Date
+    int weekdays = 0;    // bit d for each weekday d (1 Sunday .. 7 Saturday) it records on
+    long long start = 0;
+    long long timeOfDay = 0;
+    long long duration = 0;
+};
+
+OverlapSpan spanOf(const ReservationUiItem* item) {
+    OverlapSpan span;
+    span.dated = item->recordMode == RECORD_MODE_SPECIFY_DATE;
+    int first = 0, last = 0;
+    if (span.dated)
+        span.weekdays = 1 << reservationWeekday(item->startTime);
+    else if (modeWeekdays(item->recordMode, &first, &last))
+        for (int d = first; d <= last; ++d) span.weekdays |= 1 << d;
+    span.start = toMs(item->startTime);
+    span.timeOfDay = toMs(reservationTimeOfDay(item->startTime));
+    span.duration = toMs(reservationDuration(item));
+    return span;
+}
+
+bool datesConflict(const OverlapSpan& a, const OverlapSpan& b) {
+    return rangesConflict(a.start, a.start + a.duration, b.start, b.start + b.duration);
+}
+
+bool weekdaysConflict(const OverlapSpan& a, const OverlapSpan& b) {
+    for (int w1 = 1; w1 <= 7; ++w1) {
+        if ((a.weekdays & (1 << w1)) == 0) continue;
+        // A range lasts less than a day, so only the same and the neighbouring days can meet it. The
+        // week wraps: Saturday night runs into Sunday, and Sunday follows Saturday.
+        for (int delta = -1; delta <= 1; ++delta) {
+            const int w2 = (w1 + delta + 6) % 7 + 1;
+            if ((b.weekdays & (1 << w2)) == 0) continue;
+            const long long s1 = w1 * kMsPerDay + a.timeOfDay, s2 = (w1 + delta) * kMsPerDay + b.timeOfDay;
+            if (rangesConflict(s1, s1 + a.duration, s2, s2 + b.duration)) return true;
+        }
+    }
+    return false;
+}
+
+bool spansConflict(const OverlapSpan& a, const OverlapSpan& b) {
+    return a.dated && b.dated ? datesConflict(a, b) : weekdaysConflict(a, b);
 }
 
 void markConflict(ReservationUiItem* a, ReservationUiItem* b) {
@@ -82,13 +135,32 @@ ReservationTime::~ReservationTime() = default;
 
 void ReservationTime::markStates() {
     const double now = kivo::vcl::Now();
-    for (auto& [id, item] : *map_) item.stateFlags = 0;
+    // The ranges are worked out once; an item's own is worked out again when its stop is raised,
+    // so that earlier items have met it with its old stop, as the pairs are tested in id order.
+    std::vector<ReservationUiItem*> items;
+    std::vector<OverlapSpan> spans;
+    items.reserve(map_->size());
+    spans.reserve(map_->size());
     for (auto& [id, item] : *map_) {
-        if (item.startTime + 30 * kSecond >= item.stopTime) item.stopTime = item.startTime + 30 * kSecond;
+        item.stateFlags = 0;
+        items.push_back(&item);
+        spans.push_back(spanOf(&item));
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        ReservationUiItem& item = *items[i];
+        if (item.startTime + 30 * kSecond >= item.stopTime) {
+            item.stopTime = item.startTime + 30 * kSecond;
+            spans[i] = spanOf(&item);
+        }
         markItemState(&item, now);
         if (item.enabled == 0) continue;
-        for (auto& [otherId, other] : *map_)
-            if (otherId != id && other.enabled != 0) checkOverlap(&item, &other);
+        for (size_t j = 0; j < items.size(); ++j) {
+            ReservationUiItem& other = *items[j];
+            if (j == i || other.enabled == 0) continue;
+            // A pair already marked on both sides cannot change.
+            if ((item.stateFlags & other.stateFlags & RES_STATE_CONFLICT) != 0) continue;
+            if (spansConflict(spans[i], spans[j])) markConflict(&item, &other);
+        }
     }
 }
 
@@ -121,42 +193,21 @@ void ReservationTime::checkOverlap(ReservationUiItem* item, ReservationUiItem* o
 }
 
 bool ReservationTime::overlapOnDates(ReservationUiItem* item, ReservationUiItem* other) {
-    const double s1 = item->startTime, e1 = s1 + reservationDuration(item);
-    const double s2 = other->startTime, e2 = s2 + reservationDuration(other);
-    if (!rangesConflict(s1, e1, s2, e2)) return false;
+    if (!datesConflict(spanOf(item), spanOf(other))) return false;
     markConflict(item, other);
     return true;
 }
 
 bool ReservationTime::overlapOnWeekdays(ReservationUiItem* item, ReservationUiItem* other) {
-    std::vector<int> days1, days2;
-    fillWeekdayList(&days1, item);
-    fillWeekdayList(&days2, other);
-    const double d1 = reservationDuration(item), t1 = reservationTimeOfDay(item->startTime);
-    const double d2 = reservationDuration(other), t2 = reservationTimeOfDay(other->startTime);
-    for (int w1 : days1) {
-        const double s1 = w1 + t1;
-        for (int w2 : days2) {
-            // The week wraps: Saturday night runs into Sunday, and Sunday follows Saturday.
-            for (int shift : {0, -7, 7}) {
-                const double s2 = w2 + shift + t2;
-                if (!rangesConflict(s1, s1 + d1, s2, s2 + d2)) continue;
-                markConflict(item, other);
-                return true;
-            }
-        }
-    }
-    return false;
+    if (!weekdaysConflict(spanOf(item), spanOf(other))) return false;
+    markConflict(item, other);
+    return true;
 }
 
 void ReservationTime::fillWeekdayList(std::vector<int>* list, const ReservationUiItem* item) {
-    if (item->recordMode == RECORD_MODE_SPECIFY_DATE) {
-        list->push_back(reservationWeekday(item->startTime));
-        return;
-    }
-    int first = 0, last = 0;
-    if (!modeWeekdays(item->recordMode, &first, &last)) return;
-    for (int d = first; d <= last; ++d) list->push_back(d);
+    const int mask = spanOf(item).weekdays;
+    for (int d = 1; d <= 7; ++d)
+        if ((mask & (1 << d)) != 0) list->push_back(d);
 }
 
 bool ReservationTime::runningNowOffset(const ReservationUiItem* item, double now, double* offset) {

@@ -114,6 +114,16 @@ void setEncoderValue(R* item, int outputType, EncoderKind kind, int value) {
     if (item != nullptr && g != nullptr) item->*(g->values[kind]) = value;
 }
 
+std::string replaceFirst(const std::string& text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at == std::string::npos) return text;
+    return text.substr(0, at) + to + text.substr(at + from.size());
+}
+
+// Day numbers of 1 January 0001 and 31 December 9999.
+constexpr double kFirstCalendarDay = -693593;
+constexpr double kLastCalendarDay = 2958465;
+
 bool parseInteger(const std::string& text, int32_t* value) {
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, *value, 10);
@@ -147,8 +157,7 @@ std::string formatReservationDateTime(double value) {
     std::string text(buffer, ec == std::errc() ? end : buffer);
     const std::string separator = reservationDecimalSeparator();
     if (separator != ".") {
-        size_t dot = text.find('.');
-        if (dot != std::string::npos) text.replace(dot, 1, separator);
+        text = replaceFirst(text, ".", separator);
     }
     return text;
 }
@@ -160,13 +169,14 @@ bool parseReservationDateTime(const char* text, double* value) {
     if (separator != ".") {
         // A point is no separator under this locale, as the class library's conversion has it.
         if (t.find('.') != std::string::npos) return false;
-        size_t at = t.find(separator);
-        if (at != std::string::npos) t.replace(at, separator.size(), ".");
+        t = replaceFirst(t, separator, ".");
     }
     double v = 0;
     const char* end = t.data() + t.size();
     auto [ptr, ec] = std::from_chars(t.data(), end, v, std::chars_format::general);
     if (t.empty() || ec != std::errc() || ptr != end || !std::isfinite(v)) return false;
+    // Only dates of the calendar, 1 January 0001 to 31 December 9999, are date-times.
+    if (v < kFirstCalendarDay || v >= kLastCalendarDay + 1) return false;
     *value = v;
     return true;
 }
