@@ -21,10 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "ITunerSysManager.h"
-#include "IVideoProp.h"
 #include "ReservationItemMap.h"
-#include "ReservationTools.h"
+#include "TrayReservation.h"
 #include "gui/sysutils.h"
 
 namespace fs = std::filesystem;
@@ -58,22 +56,9 @@ Run runOnce(const std::string& base, int index, double lead) {
     copyProgram(std::string(KIVO_TEST_BIN_DIR) + "/sched_standin_viewer", prog + "kel471B");
     fs::create_directories(base + "/drive_c/KivoTray");
 
-    ReservationUiItem item;
-    item.id = 1000 + index;
-    item.videoSource = VIDEO_SOURCE_TV;
-    item.airCable = TUNER_SOURCE_AIR;
-    item.channelNo = 4;
-    copyReservationText(item.recordPath, "C:\\KivoTray\\");
-    copyReservationText(item.fileName, ("run" + std::to_string(index) + ".mpg").c_str());
-    item.startTime = kivo::vcl::Now() + lead / 86400.0;
-    item.stopTime = item.startTime + 5 / 86400.0;
-    item.outputType = OUTPUT_TYPE_DVD;
-    item.dvdVideoBitRate = 2400;
-    item.dvdAudioBitRate = 224;
-    item.dvdResolution = 720480;
-    item.dvdSampleRate = 1;
-    item.sourceType = SOURCE_TYPE_TV_DVD_LD;
-    item.enabled = 1;
+    const std::string file = "run" + std::to_string(index) + ".mpg";
+    const ReservationUiItem item =
+        channel4DvdReservation(1000 + index, kivo::vcl::Now() + lead / 86400.0, 30, file.c_str());
     std::ofstream(prog + RESERVATION_FILE_NAME, std::ios::binary) << formatReservationLine(&item) << "\r\n";
     // The start as a real-time instant: the local date-time's offset from now.
     timespec now{};
@@ -102,7 +87,8 @@ Run runOnce(const std::string& base, int index, double lead) {
         usleep(100000);
     }
     if (report.count("late_1170_ms")) run.startLateMs = std::atof(report["late_1170_ms"].c_str());
-    if (report.count("late_first_data_ms")) run.firstDataLateMs = std::atof(report["late_first_data_ms"].c_str());
+    if (report.count("late_first_data_ms"))
+        run.firstDataLateMs = std::atof(report["late_first_data_ms"].c_str());
     return run;
 }
 
@@ -129,6 +115,8 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
     setenv("KIVO_DEBUG_OUTPUT", "none", 1);
+    // The copies find the build's libraries as the programs in bin/ do beside them.
+    setenv("LD_LIBRARY_PATH", KIVO_BIN_DIR, 1);
     fs::create_directories(base + "/run");
     chmod((base + "/run").c_str(), 0700);
 

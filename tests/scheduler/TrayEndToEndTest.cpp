@@ -9,15 +9,15 @@
 #include <filesystem>
 #include <sstream>
 
-#include "IVideoProp.h"
-#include "ITunerSysManager.h"
 #include "ReservationItemMap.h"
 #include "ReservationTools.h"
 #include "TFormMain.h"
+#include "TrayReservation.h"
 #include "TrayTestSupport.h"
 #include "boards/air/ChannelRenderer.h"
 #include "gui/sysutils.h"
 #include "kivotest/TestEnv.h"
+#include "win/osinfo.h"
 #include "win/process.h"
 #include "win/sync.h"
 #include "win/window.h"
@@ -32,6 +32,8 @@ class TrayEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
         prog_ = kivo::test::freshDir("prog") + "/";
+        // The copies find the build's libraries as the programs in bin/ do beside them.
+        setenv("LD_LIBRARY_PATH", kivo::test::binDir().c_str(), 1);
         copyProgram(kivo::test::binDir() + "/traywatch", "traywatch");
         copyProgram(kivo::test::testProgram("sched_standin_launcher"), "kel471");
         copyProgram(kivo::test::testProgram("sched_standin_viewer"), "kel471B");
@@ -52,27 +54,11 @@ class TrayEndToEnd : public ::testing::Test {
         chmod((prog_ + name).c_str(), 0755);
     }
 
-    // One Specify Date reservation `lead` seconds ahead, 20 s long, on the air's channel 4 to DVD.
+    // One reservation `lead` seconds ahead, 20 s long.
     void writeReservation(double lead, int shutdownPc) {
-        ReservationUiItem item;
-        item.id = 4242;
-        item.videoSource = VIDEO_SOURCE_TV;
-        item.airCable = TUNER_SOURCE_AIR;
-        item.channelNo = 4;
-        item.recordMode = RECORD_MODE_SPECIFY_DATE;
-        copyReservationText(item.recordPath, "C:\\KivoTray\\");
-        copyReservationText(item.programTitle, "Channel 4");
-        copyReservationText(item.fileName, "tray.mpg");
-        item.startTime = kivo::vcl::Now() + lead * kSecond;
-        item.stopTime = item.startTime + 20 * kSecond;
-        item.outputType = OUTPUT_TYPE_DVD;
-        item.dvdVideoBitRate = 2400;
-        item.dvdAudioBitRate = 224;
-        item.dvdResolution = 720480;
-        item.dvdSampleRate = 1;
-        item.sourceType = SOURCE_TYPE_TV_DVD_LD;
+        ReservationUiItem item =
+            channel4DvdReservation(4242, kivo::vcl::Now() + lead * kSecond, 20, "tray.mpg");
         item.shutdownPc = shutdownPc;
-        item.enabled = 1;
         kivo::test::writeSchedule(prog_, {item});
     }
     PROCESS_INFORMATION startTray() {
@@ -80,7 +66,8 @@ class TrayEndToEnd : public ::testing::Test {
         STARTUPINFOA si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        EXPECT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        EXPECT_TRUE(
+            CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
         started_.push_back(pi);
         return pi;
     }
@@ -111,7 +98,8 @@ class TrayEndToEnd : public ::testing::Test {
         }
         return values;
     }
-    static std::string probe(const std::string& file, const std::string& entries, const std::string& streams = "") {
+    static std::string probe(const std::string& file, const std::string& entries,
+                             const std::string& streams = "") {
         std::string out;
         const std::string select = streams.empty() ? "" : " -select_streams " + streams;
         kivo::test::runCommand("ffprobe -v error" + select + " -show_entries " + entries +
@@ -123,7 +111,8 @@ class TrayEndToEnd : public ::testing::Test {
     // The channel label in the strip of a picture that ffmpeg decodes 10 s into the file.
     static std::string labelAt10s(const std::string& file) {
         const std::string size = probe(file, "stream=width,height", "v:0");
-        const int width = std::atoi(size.c_str()), height = std::atoi(size.substr(size.find('\n') + 1).c_str());
+        const int width = std::atoi(size.c_str()),
+                  height = std::atoi(size.substr(size.find('\n') + 1).c_str());
         if (width <= 0 || height <= 0) return "no picture size: " + size;
         const std::string gray = kivo::test::freshDir("frame") + "/frame.gray";
         if (kivo::test::runCommand("ffmpeg -v error -ss 10 -i '" + file +
@@ -132,8 +121,8 @@ class TrayEndToEnd : public ::testing::Test {
         const std::string luma = kivo::test::readFile(gray);
         if (luma.size() != static_cast<size_t>(width) * height) return "short frame";
         kivo::boards::StripCode code;
-        if (!kivo::boards::ChannelRenderer::readStrip(reinterpret_cast<const uint8_t*>(luma.data()), width, height,
-                                                      width, &code))
+        if (!kivo::boards::ChannelRenderer::readStrip(reinterpret_cast<const uint8_t*>(luma.data()), width,
+                                                      height, width, &code))
             return "no strip";
         return code.label;
     }
@@ -178,7 +167,8 @@ TEST_F(TrayEndToEnd, AReservationThatAsksForItShutsThePcDownAfterTheCountdown) {
     EXPECT_EQ(report["shutdown"], "asked");
     EXPECT_GT(fs::file_size(recording_), 0u);
     char line[64];
-    std::snprintf(line, sizeof line, "power request: ExitWindowsEx flags=0x%x ok=1", EWX_POWEROFF | EWX_FORCEIFHUNG);
+    std::snprintf(line, sizeof line, "power request: ExitWindowsEx flags=0x%x ok=1",
+                  EWX_POWEROFF | EWX_FORCEIFHUNG);
     EXPECT_NE(kivo::test::readFile(sink).find(line), std::string::npos);
 }
 

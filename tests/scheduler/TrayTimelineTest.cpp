@@ -77,8 +77,8 @@ class TrayTimeline : public kivo::test::ReservationClockTest {
 
     // A Specify Date reservation starting `startSeconds` after the form is made, 40 s long.
     static ReservationUiItem reservation(int id, double startSeconds, double lengthSeconds = 40) {
-        ReservationUiItem item = makeReservation(id, RECORD_MODE_SPECIFY_DATE, at(startSeconds),
-                                                 at(startSeconds + lengthSeconds));
+        ReservationUiItem item =
+            makeReservation(id, RECORD_MODE_SPECIFY_DATE, at(startSeconds), at(startSeconds + lengthSeconds));
         copyReservationText(item.programTitle, ("rec" + std::to_string(id)).c_str());
         copyReservationText(item.fileName, ("rec" + std::to_string(id) + ".mpg").c_str());
         return item;
@@ -104,8 +104,8 @@ class TrayTimeline : public kivo::test::ReservationClockTest {
     int64_t elapsed() const { return static_cast<int64_t>(GetTickCount() - t0_); }
     // Runs the message loop on the virtual clock until `ms` after the form was made.
     void runUntil(int64_t ms) {
-        while (elapsed() < ms && !Application->Terminated()) gt::advance(static_cast<unsigned>(
-                                                                  std::min<int64_t>(1000, ms - elapsed())));
+        while (elapsed() < ms && !Application->Terminated())
+            gt::advance(static_cast<unsigned>(std::min<int64_t>(1000, ms - elapsed())));
     }
 
     // The launcher's 6-s wait blocks the form's thread; the watcher lets that time pass, noting
@@ -117,7 +117,8 @@ class TrayTimeline : public kivo::test::ReservationClockTest {
             while (watching_) {
                 if (!kivo::win::testing::waitForVirtualClockWaiters(2, 20) || !inTick_) continue;
                 waits_.push_back(elapsed());
-                if (viewerComesWithLauncher && !viewer_) viewer_ = std::make_unique<StandInViewer>(acknowledge);
+                if (viewerComesWithLauncher && !viewer_)
+                    viewer_ = std::make_unique<StandInViewer>(acknowledge);
                 kivo::win::testing::advanceVirtualClock(TRAY_LAUNCHER_WAIT_MS);
                 while (watching_ && inTick_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -359,22 +360,22 @@ TEST_F(TrayTimeline, AShutDownRequestCountsDownFromNineAgainOnASecondRequestAndP
     for (int i = 0; i < 3; ++i) tickOnce();
     requestShutdown();
     while (form_->Visible() && captions.size() < 20) tickOnce();
-    const std::vector<std::string> want = {"Close PC after 9 Second", "Close PC after 8 Second",
-                                           "Close PC after 7 Second", "Close PC after 9 Second",
-                                           "Close PC after 8 Second", "Close PC after 7 Second",
-                                           "Close PC after 6 Second", "Close PC after 5 Second",
-                                           "Close PC after 4 Second", "Close PC after 3 Second",
-                                           "Close PC after 2 Second", "Close PC after 1 Second",
-                                           "Close PC after 0 Second"};
+    const std::vector<std::string> want = {
+        "Close PC after 9 Second", "Close PC after 8 Second", "Close PC after 7 Second",
+        "Close PC after 9 Second", "Close PC after 8 Second", "Close PC after 7 Second",
+        "Close PC after 6 Second", "Close PC after 5 Second", "Close PC after 4 Second",
+        "Close PC after 3 Second", "Close PC after 2 Second", "Close PC after 1 Second",
+        "Close PC after 0 Second"};
     EXPECT_EQ(captions, want);
     const auto power = kivo::win::testing::powerRequests();
-    const auto exit = std::find_if(power.begin(), power.end(),
-                                   [](const auto& p) { return p.function == "ExitWindowsEx"; });
+    const auto exit =
+        std::find_if(power.begin(), power.end(), [](const auto& p) { return p.function == "ExitWindowsEx"; });
     ASSERT_NE(exit, power.end());
     EXPECT_EQ(exit->flags, static_cast<DWORD>(EWX_POWEROFF | EWX_FORCEIFHUNG));
     EXPECT_TRUE(exit->succeeded);
     char line[64];
-    std::snprintf(line, sizeof line, "power request: ExitWindowsEx flags=0x%x ok=1", EWX_POWEROFF | EWX_FORCEIFHUNG);
+    std::snprintf(line, sizeof line, "power request: ExitWindowsEx flags=0x%x ok=1",
+                  EWX_POWEROFF | EWX_FORCEIFHUNG);
     EXPECT_TRUE(debugSaw(line));
     EXPECT_TRUE(Application->Terminated());
 }

@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
     wc.lpfnWndProc = viewerProc;
     wc.lpszClassName = "Tkel471BForm";
     RegisterClassA(&wc);
-    HWND window = CreateWindowExA(0, "Tkel471BForm", "KivoKel471BMain", WS_OVERLAPPED, 0, 0, 320, 240, nullptr,
-                                  nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExA(0, "Tkel471BForm", "KivoKel471BMain", WS_OVERLAPPED, 0, 0, 320, 240,
+                                  nullptr, nullptr, nullptr, nullptr);
     report("window", "shown");
 
     if (!driver.pumpUntil([] { return g_taken; }, 180000)) {
