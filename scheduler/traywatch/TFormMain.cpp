@@ -7,7 +7,6 @@
 #include "UiRegData.h"
 #include "WinVersions.h"
 #include "gui/resources.h"
-#include "win/clock.h"
 #include "win/module.h"
 #include "win/process.h"
 #include "win/strings.h"
@@ -251,7 +250,7 @@ void TFormMain::stateWaitStartApp(double now, double start) {
                 launchedStart_ = start;
                 launchedTick_ = GetTickCount();
                 startProgram(TRAY_LAUNCHER_FILE, TRAY_LAUNCHER_PARAMETER);
-                Sleep(TRAY_LAUNCHER_WAIT_MS);
+                waitForLauncher();
             }
         }
         setTrayState(TRAY_STATE_APP_OPENED);

@@ -9,6 +9,7 @@
 #include "ReservationItemMap.h"
 #include "ReservationTools.h"
 #include "vcl.h"
+#include "win/clock.h"
 
 // States of TFormMain::trayState.
 inline constexpr int TRAY_STATE_WAIT_START_APP = 0;
@@ -95,6 +96,10 @@ class TFormMain : public TForm {
     NOTIFYICONDATA trayIcon{};
     std::unique_ptr<MyDebug> debug;
     static bool timerBusy;
+
+  protected:
+    // The wait after starting the launcher: the thread handles no messages meanwhile.
+    virtual void waitForLauncher() { Sleep(TRAY_LAUNCHER_WAIT_MS); }
 
   private:
     void buildLayout();

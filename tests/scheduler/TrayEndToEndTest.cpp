@@ -34,6 +34,10 @@ class TrayEndToEnd : public ::testing::Test {
         prog_ = kivo::test::freshDir("prog") + "/";
         // The copies find the build's libraries as the programs in bin/ do beside them.
         setenv("LD_LIBRARY_PATH", kivo::test::binDir().c_str(), 1);
+        // What fontconfig keeps until exit is not the programs' leak (sanitizer builds).
+        const std::string suppressions = prog_ + "lsan.supp";
+        kivo::test::writeFile(suppressions, "leak:libfontconfig.so\n");
+        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
         copyProgram(kivo::test::binDir() + "/traywatch", "traywatch");
         copyProgram(kivo::test::testProgram("sched_standin_launcher"), "kel471");
         copyProgram(kivo::test::testProgram("sched_standin_viewer"), "kel471B");
@@ -153,7 +157,9 @@ TEST_F(TrayEndToEnd, AReservationTwoMinutesAheadIsRecordedThroughTheLauncherAndT
 
     EXPECT_EQ(probe(recording_, "format=format_name"), "mpeg");
     EXPECT_EQ(probe(recording_, "stream=codec_name", "v:0"), "mpeg2video");
-    EXPECT_NEAR(std::atof(probe(recording_, "format=duration").c_str()), 20.0, 1.0);
+    // The timing rules raise a stop less than 30 s after the start to start + 30 s; the recording
+    // begins as soon as the viewer has the start message, within a tick or so.
+    EXPECT_NEAR(std::atof(probe(recording_, "format=duration").c_str()), 30.0, 1.5);
     EXPECT_EQ(labelAt10s(recording_), "4");
 }
 

@@ -37,7 +37,23 @@ std::ostream& operator<<(std::ostream& o, const Tick& t) {
     return o << "{" << t.ms << " ms, state " << t.state << ", " << t.interval << " ms}";
 }
 
+class TrayTimeline;
+
+// The form whose wait after the launcher lets virtual time pass on its own thread, as the sleep does.
+class TestTray : public TFormMain {
+  public:
+    TestTray(TrayTimeline* test, const std::string& folder) : TFormMain(Application, folder), test_(test) {}
+
+  protected:
+    void waitForLauncher() override;
+
+  private:
+    TrayTimeline* test_;
+};
+
 class TrayTimeline : public kivo::test::ReservationClockTest {
+    friend class TestTray;
+
   protected:
     void SetUp() override {
         ReservationClockTest::SetUp();
@@ -60,7 +76,6 @@ class TrayTimeline : public kivo::test::ReservationClockTest {
         gt::reset();
     }
     void TearDown() override {
-        stopWatcher();
         delete form_;
         form_ = nullptr;
         viewer_.reset();
@@ -89,14 +104,12 @@ class TrayTimeline : public kivo::test::ReservationClockTest {
     void startTray(const std::vector<ReservationUiItem>& items) {
         kivo::test::writeSchedule(folder_, items);
         t0_ = GetTickCount();
-        form_ = new TFormMain(Application, folder_);
+        form_ = new TestTray(this, folder_);
         Application->setMainForm(form_);
         ASSERT_NE(form_->timer, nullptr);
         // Each tick is noted; the viewer has then handled what the tick posted to it.
         form_->timer->OnTimer = [this](TObject* sender) {
-            inTick_ = true;
             form_->myTimerTimer(sender);
-            inTick_ = false;
             if (viewer_) viewer_->sync();
             if (form_->timer) ticks_.push_back({elapsed(), form_->trayState, form_->timer->Interval()});
         };
@@ -108,25 +121,11 @@ class TrayTimeline : public kivo::test::ReservationClockTest {
             gt::advance(static_cast<unsigned>(std::min<int64_t>(1000, ms - elapsed())));
     }
 
-    // The launcher's 6-s wait blocks the form's thread; the watcher lets that time pass, noting
-    // when, and shows the viewer's window as the launcher would when told to. The clock's timer
-    // thread is always one waiter; the form's thread inside a tick is the second.
-    void startWatcher(bool viewerComesWithLauncher, bool acknowledge) {
-        watching_ = true;
-        watcher_ = std::thread([=, this] {
-            while (watching_) {
-                if (!kivo::win::testing::waitForVirtualClockWaiters(2, 20) || !inTick_) continue;
-                waits_.push_back(elapsed());
-                if (viewerComesWithLauncher && !viewer_)
-                    viewer_ = std::make_unique<StandInViewer>(acknowledge);
-                kivo::win::testing::advanceVirtualClock(TRAY_LAUNCHER_WAIT_MS);
-                while (watching_ && inTick_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-    }
-    void stopWatcher() {
-        watching_ = false;
-        if (watcher_.joinable()) watcher_.join();
+    // The launcher's 6-s wait passes on the virtual clock, noted, and the viewer's window shows
+    // meanwhile when the launcher is to bring it.
+    void launcherBringsViewer(bool acknowledge) {
+        viewerWithLauncher_ = true;
+        acknowledge_ = acknowledge;
     }
     // The launcher's starts that have noted themselves, waiting up to 10 s of real time for `want`.
     int launches(int want = 0) const {
@@ -156,12 +155,18 @@ class TrayTimeline : public kivo::test::ReservationClockTest {
     DWORD t0_ = 0;
     std::vector<Tick> ticks_;
     std::vector<int64_t> waits_;
-    std::atomic<bool> watching_{false};
-    std::atomic<bool> inTick_{false};
-    std::thread watcher_;
+    bool viewerWithLauncher_ = false;
+    bool acknowledge_ = false;
     std::mutex debugLock_;
     std::vector<std::string> debugLines_;
 };
+
+void TestTray::waitForLauncher() {
+    test_->waits_.push_back(test_->elapsed());
+    if (test_->viewerWithLauncher_ && !test_->viewer_)
+        test_->viewer_ = std::make_unique<StandInViewer>(test_->acknowledge_);
+    kivo::win::testing::advanceVirtualClock(TRAY_LAUNCHER_WAIT_MS);
+}
 
 // The ticks of one reservation starting at T ms, as the timing rules give them: one-second ticks
 // until T-60 s, ten-second ones until T-30 s, two-second ones until T-25 s; there the viewer is looked
@@ -197,7 +202,7 @@ std::vector<Tick> expectedTicks(int64_t T, bool viewerRunning, int ackOnPostTick
 
 TEST_F(TrayTimeline, AReservationThreeMinutesAheadWakesTheViewerPostsAndRepostsThenTheTrayEnds) {
     const ReservationUiItem item = reservation(7, 180.5);
-    startWatcher(true, false);
+    launcherBringsViewer(false);
     startTray({item});
     EXPECT_EQ(form_->currentItem.id, 7);
     runUntil(215000);
@@ -231,7 +236,6 @@ TEST_F(TrayTimeline, AReservationThreeMinutesAheadWakesTheViewerPostsAndRepostsT
 
 TEST_F(TrayTimeline, AViewerAlreadyRunningIsPostedToOnceAndItsAnswerMovesTheTrayOnToTheNextReservation) {
     viewer_ = std::make_unique<StandInViewer>(true);
-    startWatcher(false, true);
     const ReservationUiItem first = reservation(7, 180.5), second = reservation(8, 900);
     startTray({first, second});
     runUntil(184000);
@@ -249,7 +253,6 @@ TEST_F(TrayTimeline, AViewerAlreadyRunningIsPostedToOnceAndItsAnswerMovesTheTray
 // 1169 while the acknowledged reservation records: the tray picks it again but does not start it twice.
 TEST_F(TrayTimeline, AReloadDuringAnAcknowledgedRecordingDoesNotStartItAgain) {
     viewer_ = std::make_unique<StandInViewer>(true);
-    startWatcher(false, true);
     startTray({reservation(7, 30.5), reservation(8, 900)});
     runUntil(34000);
     ASSERT_EQ(startTicks().size(), 1u);
@@ -263,7 +266,6 @@ TEST_F(TrayTimeline, AReloadDuringAnAcknowledgedRecordingDoesNotStartItAgain) {
 
 // No viewer ever shows: the launcher is started again only 30 s after its last start, for ever late.
 TEST_F(TrayTimeline, ALauncherThatShowsNoViewerIsStartedAgainOnlyEveryThirtySeconds) {
-    startWatcher(false, false);
     startTray({reservation(7, 60.5, 600)});
     runUntil(60500 - 25000 + 150000);
     ASSERT_GE(waits_.size(), 4u);
@@ -327,7 +329,10 @@ TEST_P(TrayShutdownFollow, TheFlagsOfAShutDownReservationFollowTheGapToTheNextOn
     EXPECT_EQ(written.closeApp, GetParam().flagsKept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gaps, TrayShutdownFollow, ::testing::Values(FollowCase{60, 0}, FollowCase{80, 1}));
+INSTANTIATE_TEST_SUITE_P(Gaps, TrayShutdownFollow, ::testing::Values(FollowCase{60, 0}, FollowCase{80, 1}),
+                         [](const auto& info) {
+                             return "Gap" + std::to_string(info.param.gapSeconds) + "s";
+                         });
 
 // After a shut-down reservation the tray holds nothing, stays, and counts down on the viewer's request.
 TEST_F(TrayTimeline, AShutDownRequestCountsDownFromNineAgainOnASecondRequestAndPowersOff) {
