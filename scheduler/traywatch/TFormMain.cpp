@@ -3,7 +3,6 @@
 
 #include "ProductTable.h"
 #include "ReservationTime.h"
-#include "UiMessages.h"
 #include "UiRegData.h"
 #include "WinVersions.h"
 #include "gui/resources.h"

@@ -8,6 +8,8 @@
 #include "MyDebug.h"
 #include "ReservationItemMap.h"
 #include "ReservationTools.h"
+#include "ScheduleMessages.h"
+#include "UiMessages.h"
 #include "vcl.h"
 #include "win/clock.h"
 
@@ -69,8 +71,8 @@ class TFormMain : public TForm {
     void onTrayIcon(TMessage& message);
 
     BEGIN_MESSAGE_MAP
-    VCL_MESSAGE_HANDLER(1169, TMessage, scheduleMsg)
-    VCL_MESSAGE_HANDLER(1171, TMessage, kel471Msg)
+    VCL_MESSAGE_HANDLER(WM_SCHEDULE_RELOAD, TMessage, scheduleMsg)
+    VCL_MESSAGE_HANDLER(WM_SCHEDULE_TRAY_CMD, TMessage, kel471Msg)
     VCL_MESSAGE_HANDLER(WM_TRAY_ICON_NOTIFY, TMessage, onTrayIcon)
     END_MESSAGE_MAP(TForm)
 

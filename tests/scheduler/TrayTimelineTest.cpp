@@ -310,6 +310,9 @@ struct FollowCase {
     int gapSeconds;
     int flagsKept;
 };
+void PrintTo(const FollowCase& c, std::ostream* os) {
+    *os << c.gapSeconds << " s after the stop";
+}
 
 class TrayShutdownFollow : public TrayTimeline, public ::testing::WithParamInterface<FollowCase> {};
 
