@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 
 #include "MyDebug.h"
 #include "ReservationFixture.h"
@@ -365,7 +366,26 @@ TEST_F(TrayTimeline, AShutDownRequestCountsDownFromNineAgainOnASecondRequestAndP
     requestShutdown();
     EXPECT_TRUE(form_->Visible());
     EXPECT_EQ(form_->Caption(), "Tv Schedule");
-    for (int i = 0; i < 3; ++i) tickOnce();
+    tickOnce();
+    // As the user sees it: red text on the label's rows only, in a 246 x 91 client area.
+    const std::string shot = kivo::test::freshDir("shot") + "/countdown.png";
+    ASSERT_TRUE(gt::screenshot("FormMain", shot));
+    std::string size, raw;
+    kivo::test::runCommand("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + shot + "'",
+                           &size);
+    EXPECT_EQ(size, "246,91\n");
+    kivo::test::runCommand(
+        "ffmpeg -v error -i '" + shot + "' -f rawvideo -pix_fmt rgb24 - | od -An -v -tu1 -w3", &raw);
+    int redOnLabel = 0, redElsewhere = 0, pixel = 0;
+    std::istringstream values(raw);
+    for (int r, g, b; values >> r >> g >> b; ++pixel) {
+        if (r < 160 || g > 90 || b > 90) continue;
+        const int y = pixel / 246;
+        ++(y >= 20 && y < 33 ? redOnLabel : redElsewhere);
+    }
+    EXPECT_GT(redOnLabel, 20);
+    EXPECT_EQ(redElsewhere, 0);
+    for (int i = 0; i < 2; ++i) tickOnce();
     requestShutdown();
     while (form_->Visible() && captions.size() < 20) tickOnce();
     const std::vector<std::string> want = {
