@@ -152,6 +152,7 @@ TEST_F(TrayEndToEnd, AReservationTwoMinutesAheadIsRecordedThroughTheLauncherAndT
     EXPECT_EQ(report["args"], "StartBySchedule");
     EXPECT_EQ(report["start_result"], "0");
     EXPECT_EQ(report["stop_result"], "0");
+    EXPECT_EQ(report["ack_result"], "1") << "the engine's wait for the viewer did not end";
     EXPECT_EQ(report.count("shutdown"), 0u);
     EXPECT_EQ(report["done"], recording_);
 
