@@ -17,10 +17,13 @@ function(kivo_platform_library name)
     CXX_VISIBILITY_PRESET default C_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF)
 endfunction()
 
-# One GoogleTest executable per area; each test runs as its own process. LABELS go on every test
-# of the executable (ctest -L picks them).
+# One GoogleTest executable per area; each test runs as its own process (TIMEOUT seconds each,
+# 120 unless given). LABELS go on every test of the executable (ctest -L picks them).
 function(kivo_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} kivo_test_support GTest::gtest GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -28,9 +31,9 @@ function(kivo_add_gtest name)
     KIVO_BIN_DIR="${KIVO_BIN_DIR}" KIVO_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests"
     KIVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(T_LABELS)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${T_LABELS}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT})
   endif()
 endfunction()
 

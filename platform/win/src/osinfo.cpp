@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -337,6 +338,16 @@ void record(const char* function, DWORD flags, DWORD argument, bool succeeded) {
     s.log.push_back({function, flags, argument, succeeded});
     // A long run keeps calling SetThreadExecutionState; keep the recent past only.
     if (s.log.size() > 4096) s.log.pop_front();
+}
+
+// A request to end or suspend the session also goes to the debug sink, so that a test of another
+// process sees it.
+void recordSessionRequest(const char* function, DWORD flags, DWORD argument, bool succeeded) {
+    record(function, flags, argument, succeeded);
+    char line[96];
+    std::snprintf(line, sizeof line, "power request: %s flags=0x%lx ok=%d", function,
+                  static_cast<unsigned long>(flags), succeeded ? 1 : 0);
+    OutputDebugStringA(line);
 }
 
 // NT platforms ask for the shut-down privilege before powering off.
@@ -944,7 +955,7 @@ BOOL WINAPI AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges,
 BOOL WINAPI ExitWindowsEx(UINT uFlags, DWORD dwReason) {
     const bool needsPrivilege = (uFlags & (EWX_SHUTDOWN | EWX_REBOOT | EWX_POWEROFF)) != 0;
     const bool ok = !needsPrivilege || shutdownAllowed();
-    record("ExitWindowsEx", uFlags, dwReason, ok);
+    recordSessionRequest("ExitWindowsEx", uFlags, dwReason, ok);
     if (!ok) {
         SetLastError(ERROR_PRIVILEGE_NOT_HELD);
         return FALSE;
@@ -954,7 +965,7 @@ BOOL WINAPI ExitWindowsEx(UINT uFlags, DWORD dwReason) {
 
 BOOL WINAPI SetSystemPowerState(BOOL fSuspend, BOOL fForce) {
     const bool ok = shutdownAllowed();
-    record("SetSystemPowerState", fSuspend ? 1 : 0, fForce ? 1 : 0, ok);
+    recordSessionRequest("SetSystemPowerState", fSuspend ? 1 : 0, fForce ? 1 : 0, ok);
     if (!ok) {
         SetLastError(ERROR_PRIVILEGE_NOT_HELD);
         return FALSE;
@@ -964,7 +975,7 @@ BOOL WINAPI SetSystemPowerState(BOOL fSuspend, BOOL fForce) {
 
 BOOLEAN WINAPI SetSuspendState(BOOLEAN bHibernate, BOOLEAN bForce, BOOLEAN) {
     const bool ok = shutdownAllowed();
-    record("SetSuspendState", bHibernate ? 1 : 0, bForce ? 1 : 0, ok);
+    recordSessionRequest("SetSuspendState", bHibernate ? 1 : 0, bForce ? 1 : 0, ok);
     if (!ok) {
         SetLastError(ERROR_PRIVILEGE_NOT_HELD);
         return 0;

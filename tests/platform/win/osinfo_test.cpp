@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "kivotest/TestEnv.h"
 #include "win/clock.h"
+#include "win/debug.h"
 #include "win/error.h"
 #include "win/osinfo.h"
 #include "win/sync.h"
@@ -336,6 +339,24 @@ TEST_F(OsInfoTest, ShutdownNeedsThePrivilegeOnNtAndIsOnlyRecorded) {
     EXPECT_EQ(log[4].argument, 1u);
     EXPECT_EQ(log[5].function, "SetSuspendState");
     EXPECT_EQ(log[5].flags, 1u);
+}
+
+// Other processes' tests read the debug sink: each request to end or suspend the session is one line
+// there; execution-state calls and privilege changes are not.
+TEST_F(OsInfoTest, SessionRequestsAlsoGoToTheDebugSinkOneLineEach) {
+    std::vector<std::string> lines;
+    kivo::win::testing::setDebugCapture([&](const std::string& line) { lines.push_back(line); });
+    EXPECT_FALSE(ExitWindowsEx(EWX_POWEROFF | EWX_FORCEIFHUNG, 0));
+    ASSERT_TRUE(enableShutdownPrivilege());
+    SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+    EXPECT_TRUE(ExitWindowsEx(EWX_REBOOT, 0));
+    EXPECT_TRUE(SetSystemPowerState(TRUE, FALSE));
+    EXPECT_TRUE(SetSuspendState(FALSE, TRUE, FALSE));
+    kivo::win::testing::setDebugCapture({});
+    EXPECT_EQ(lines, (std::vector<std::string>{"power request: ExitWindowsEx flags=0x18 ok=0",
+                                               "power request: ExitWindowsEx flags=0x2 ok=1",
+                                               "power request: SetSystemPowerState flags=0x1 ok=1",
+                                               "power request: SetSuspendState flags=0x0 ok=1"}));
 }
 
 TEST_F(OsInfoTest, Windows98ShutsDownWithoutPrivileges) {

@@ -1,0 +1,122 @@
+// What the tray scheduler's tests share: a stand-in viewer window on its own thread that records the
+// tray's start messages, and schedule files written from records.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ReservationItemMap.h"
+#include "ReservationTools.h"
+#include "UiMessages.h"
+#include "kivotest/TestEnv.h"
+#include "win/clock.h"
+#include "win/message.h"
+#include "win/window.h"
+
+namespace kivo::test {
+
+// The viewer's main window as the tray finds it, on a thread of its own. On each start message it
+// reads NextScheduleItem, as the viewer does, and acknowledges when told to.
+class StandInViewer {
+  public:
+    struct StartMessage {
+        DWORD tick;
+        HWND tray;
+        LPARAM tag;
+        std::string line;  // NextScheduleItem as it was read
+    };
+
+    explicit StandInViewer(bool acknowledge) : acknowledge_(acknowledge) {
+        thread_ = std::thread([this] { run(); });
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return window_ != nullptr; });
+    }
+    ~StandInViewer() {
+        PostMessageA(window_, WM_CLOSE, 0, 0);
+        thread_.join();
+    }
+    StandInViewer(const StandInViewer&) = delete;
+    StandInViewer& operator=(const StandInViewer&) = delete;
+
+    HWND window() const { return window_; }
+    void setAcknowledge(bool a) { acknowledge_ = a; }
+    std::vector<StartMessage> starts() {
+        std::lock_guard lock(mutex_);
+        return starts_;
+    }
+    // Returns once the window has handled everything posted to it before.
+    void sync() {
+        std::unique_lock lock(mutex_);
+        const int wanted = ++syncsAsked_;
+        PostMessageA(window_, SYNC_MESSAGE, 0, 0);
+        changed_.wait(lock, [&] { return syncsDone_ >= wanted; });
+    }
+
+  private:
+    static constexpr UINT SYNC_MESSAGE = WM_APP + 1;
+
+    static LRESULT CALLBACK proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+        auto* self = reinterpret_cast<StandInViewer*>(GetWindowLongPtrA(h, GWLP_USERDATA));
+        if (self && self->handle(m, w, l)) return 0;
+        if (m == WM_DESTROY) PostQuitMessage(0);
+        return DefWindowProcA(h, m, w, l);
+    }
+    bool handle(UINT m, WPARAM w, LPARAM l) {
+        if (m == WM_SCHEDULE_START_RECORD) {
+            std::string line;
+            readReservationValue(NEXT_SCHEDULE_ITEM_VALUE, &line);
+            {
+                std::lock_guard lock(mutex_);
+                starts_.push_back({GetTickCount(), reinterpret_cast<HWND>(w), l, line});
+            }
+            if (acknowledge_ && l == SCHEDULE_START_MAGIC)
+                PostMessageA(reinterpret_cast<HWND>(w), WM_SCHEDULE_TRAY_CMD, 1, 1);
+            return true;
+        }
+        if (m == SYNC_MESSAGE) {
+            std::lock_guard lock(mutex_);
+            ++syncsDone_;
+            changed_.notify_all();
+            return true;
+        }
+        return false;
+    }
+    void run() {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = proc;
+        wc.lpszClassName = "Tkel471BForm";
+        RegisterClassA(&wc);
+        HWND h = CreateWindowExA(0, "Tkel471BForm", "KivoKel471BMain", WS_OVERLAPPED, 0, 0, 100, 100, nullptr,
+                                 nullptr, nullptr, nullptr);
+        SetWindowLongPtrA(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        {
+            std::lock_guard lock(mutex_);
+            window_ = h;
+            changed_.notify_all();
+        }
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+    }
+
+    std::atomic<bool> acknowledge_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    HWND window_ = nullptr;
+    std::vector<StartMessage> starts_;
+    int syncsAsked_ = 0;
+    int syncsDone_ = 0;
+};
+
+// reservation.txt in the folder, one line per record.
+inline void writeSchedule(const std::string& folder, const std::vector<ReservationUiItem>& items) {
+    std::string text;
+    for (const ReservationUiItem& item : items) text += formatReservationLine(&item) + "\r\n";
+    writeFile(folder + "/" + RESERVATION_FILE_NAME, text);
+}
+
+}  // namespace kivo::test
