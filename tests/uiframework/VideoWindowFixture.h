@@ -10,6 +10,7 @@
 #include "OsdMenu.h"
 #include "SurfingControl.h"
 #include "TvideoWinDummyForm.h"
+#include "UiRegData.h"
 #include "UiStateFixture.h"
 #include "VideoWinCtl.h"
 #include "gui/gdi.h"
@@ -76,6 +77,7 @@ class VideoWindowFixture : public UiStateFixture {
         videoForms_ = std::make_unique<VideoFormsManager>(ui_.get(), &form);
         status()->resolution = 720480;
         status()->palFlag = 0;
+        std::fill(std::begin(getUiRegData().videoWinPos), std::end(getUiRegData().videoWinPos), 0);
         form = new TvideoWinDummyForm(nullptr, ui_.get());
         form->HandleNeeded();
         WNDCLASSA wc{};

@@ -197,10 +197,9 @@ TEST_F(VideoWindowTest, ColourKeyProbedFromTheRendererWindow) {
     UpdateWindow(renderer);
     SendMessageA(form->Handle(), WM_VIDEO_WINDOW_NOTIFY, VIDEO_WINDOW_NOTIFY_NO_COLOR_KEY, 0);
     EXPECT_EQ(form->videoWinCtl()->colorKey(), -1);
+    // The tick probes, then its control tick makes the menus with the key found.
     tick();
     EXPECT_EQ(form->videoWinCtl()->colorKey(), static_cast<int>(kColorKey));
-    EXPECT_EQ(form->videoWinCtl()->menus(), nullptr);
-    tick();
     EXPECT_NE(form->videoWinCtl()->menus(), nullptr);
 }
 
@@ -318,7 +317,7 @@ TEST_F(VideoWindowTest, SurfingGridStepsStillsAndChoices) {
         for (int x = 13; x < 120 && !red; ++x) red = image->Canvas()->Pixels(x, y) == RGB(255, 0, 0);
     EXPECT_TRUE(red);
     // The next steps come at tick counts 4, 8 ...
-    tick(2);
+    tick(3);
     EXPECT_TRUE(runEngine().empty());
     tick();
     EXPECT_EQ(ids(runEngine()), std::vector<int>{CMD_SURF_CHANNEL});
@@ -355,7 +354,7 @@ TEST_F(VideoWindowTest, RefusedSurfingStepIsTriedAgain) {
     form->setSurfingMode(44);
     tick();
     runEngine();
-    tick(2);
+    tick(3);
     holdEngine();
     tick();  // the step at count 4 is refused: the engine is busy
     finishHeld();

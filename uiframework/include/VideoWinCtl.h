@@ -8,6 +8,9 @@
 #include "MyDebug.h"
 #include "win/window.h"
 
+// Posted to the owner form when a window placement that waited for its record may go now.
+inline constexpr unsigned WM_VIDEOWIN_RESEND = 1144;
+
 class IKivoProp;
 class OsdMenuManager;
 class TvideoWinDummyForm;
@@ -44,6 +47,8 @@ class VideoWinCtl {
     void placeVideoInRect(const RECT& rect);
     void setFullScreen(bool on, int reason);
     void refreshVideoWindow();
+    // Sends the placements that waited for their records to be free.
+    void sendWaiting();
 
     // The class-wide records the engine reads while it places the window.
     static CmdParamRecord& placedRecord();

@@ -740,6 +740,9 @@ void TvideoWinDummyForm::WndProc(TMessage& message) {
         case WM_SYSCOMMAND:
             onSysCommand(message);
             return;
+        case WM_VIDEOWIN_RESEND:
+            if (videoWinCtl_) videoWinCtl_->sendWaiting();
+            return;
         case WM_MOVE:
         case WM_ERASEBKGND:
         case WM_DISPLAYCHANGE:

@@ -174,6 +174,7 @@ void VideoWinCtl::onTimerTick() {
     } else if (menus_) {
         menus_->onTimerTick();
     }
+    sendWaiting();
     if (window_ != nullptr && repaintCount_ < 3) {
         if (repaintCount_ >= 1) InvalidateRect(window_, nullptr, TRUE);
         ++repaintCount_;
@@ -206,10 +207,9 @@ void VideoWinCtl::onCommandCompleted(int command, intptr_t parameter, int status
         for (Request* request : {&placed(), &fullScreen(), &windowed()}) {
             if (parameter != reinterpret_cast<intptr_t>(&request->record)) continue;
             request->sent = false;
-            if (request->waiting) {
-                request->waiting = false;
-                sendNow(*request);
-            }
+            // The engine counts as busy until this completion is handled: the newer request goes
+            // from the form's queue.
+            if (request->waiting && owner_) PostMessageA(owner_->Handle(), WM_VIDEOWIN_RESEND, 0, 0);
         }
     }
     if (menus_) menus_->onCommandCompleted(command, parameter, status, result);
@@ -307,6 +307,16 @@ void VideoWinCtl::setFullScreen(bool on, int reason) {
     request.mode = on ? VIDEO_WINDOW_FULL_SCREEN : VIDEO_WINDOW_WINDOWED;
     request.reason = reason;
     sendOrHold(request);
+}
+
+void VideoWinCtl::sendWaiting() {
+    for (Request* request : {&placed(), &fullScreen(), &windowed()}) {
+        if (!request->waiting || request->sent || request->record.inUse != 0) continue;
+        request->waiting = false;
+        sendNow(*request);
+        // Refused (the engine busy with another command): the next tick tries again.
+        if (!request->sent) request->waiting = true;
+    }
 }
 
 void VideoWinCtl::refreshVideoWindow() {
