@@ -79,6 +79,9 @@ class VideoWindowRoad : public ::testing::Test {
         for (int ch = table->getMinChannel(); ch < table->getMaxChannel() && channel_ < 0; ++ch)
             if (table->getChannelFreq(ch) == 55250000) channel_ = ch;
         ASSERT_GE(channel_, 0);
+        // Only the air's first two channels are enabled, so a channel up tunes the second.
+        for (int ch = table->getMinChannel(); ch <= table->getMaxChannel(); ++ch)
+            table->setChannelEnabled(ch, table->getChannelFreq(ch) == 55250000 || table->getChannelFreq(ch) == 61250000);
         table->setCurrentChannel(channel_);
         ASSERT_TRUE(kivo::enginerun::EngineDriver::registerTimeShiftServers());
         ASSERT_TRUE(kivo::enginerun::EngineDriver::chooseProgramStreamDecoders());
@@ -162,6 +165,38 @@ TEST_F(VideoWindowRoad, PlayShowsTheChannelAndFullScreenFollowsTheEngine) {
     ASSERT_TRUE(pumpUntil([&] { return completedSince(CMD_SET_VIDEO_WINDOW, back); }, 30000));
     EXPECT_FALSE(form_->isFullScreen());
     EXPECT_EQ(VideoWinCtl::windowedRecord().fullScreen, 1);
+
+    // The menus come with the engine's colour key on the form's ticks; a channel up then draws the
+    // new number in yellow in the upper left, over the video.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            form_->Timer1Timer(form_);
+            return form_->videoWinCtl()->menus() != nullptr;
+        },
+        30000));
+    for (int i = 0; i < 5; ++i) form_->Timer1Timer(form_);
+    const size_t up = forms_->completed.size();
+    ASSERT_NE(ui_->handleKey(KEY_CH_UP, 0), 0);
+    ASSERT_TRUE(pumpUntil([&] { return completedSince(CMD_SET_CHANNEL, up); }, 30000));
+    auto yellowDigits = [&] {
+        HBITMAP picture = gt::grab("videoWinDummyForm");
+        BITMAP bm{};
+        bool found = false;
+        if (picture && GetObjectA(picture, sizeof bm, &bm) && bm.bmBits) {
+            const auto* px = static_cast<const uint8_t*>(bm.bmBits);
+            for (int y = 0; y < bm.bmHeight / 4 && !found; ++y)
+                for (int x = 0; x < bm.bmWidth / 2 && !found; ++x) {
+                    const uint8_t* p = px + static_cast<size_t>(y) * bm.bmWidthBytes + x * 4;
+                    found = p[0] < 40 && p[1] > 220 && p[2] > 220;
+                }
+        }
+        if (picture) DeleteObject(picture);
+        return found;
+    };
+    EXPECT_TRUE(pumpUntil(yellowDigits, 10000));
+    // Five ticks later the digits are gone.
+    for (int i = 0; i < 5; ++i) form_->Timer1Timer(form_);
+    EXPECT_TRUE(pumpUntil([&] { return !yellowDigits(); }, 10000));
 
     const size_t stop = forms_->completed.size();
     ASSERT_NE(ui_->handleKey(KEY_STOP, 0), 0);
