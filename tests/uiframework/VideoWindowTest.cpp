@@ -117,6 +117,30 @@ TEST_F(VideoWindowTest, RendererMouseAndKeysReachTheFormAndRightClicksStayAway) 
     EXPECT_EQ(SendMessageA(window, WM_RBUTTONUP, 0, 0), 0);
     pump();
     EXPECT_EQ(popups, 1);
+    // A key on the renderer reaches the form's key handling: any key ends surfing.
+    form->setSurfingMode(33);
+    SendMessageA(window, WM_KEYDOWN, 'X', 0);
+    pump();
+    EXPECT_EQ(form->surfingMode(), 0);
+    // The first double click brings the main window up; the second asks for full screen.
+    SendMessageA(window, WM_LBUTTONDBLCLK, 0, 0);
+    pump();
+    EXPECT_TRUE(runEngine().empty());
+    SendMessageA(window, WM_LBUTTONDBLCLK, 0, 0);
+    pump();
+    std::vector<Ran> ran = runEngine();
+    ASSERT_EQ(ids(ran), std::vector<int>{CMD_SET_VIDEO_WINDOW});
+    EXPECT_EQ(reinterpret_cast<const CmdParamRecord*>(ran[0].parameter)->mode, VIDEO_WINDOW_FULL_SCREEN);
+    // "1:1" in full screen only leaves it; a second one applies the native size.
+    form->setClientWidth(400);
+    form->size1MenuClick(form);
+    ran = runEngine();
+    ASSERT_EQ(ids(ran), std::vector<int>{CMD_SET_VIDEO_WINDOW});
+    EXPECT_EQ(reinterpret_cast<const CmdParamRecord*>(ran[0].parameter)->reason, 3);
+    EXPECT_EQ(form->ClientWidth(), 400);
+    form->size1MenuClick(form);
+    EXPECT_EQ(form->ClientWidth(), 720);
+    EXPECT_EQ(form->ClientHeight(), 540);
     // Detaching gives the window its own procedure back.
     form->videoWinCtl()->detachWindow();
     EXPECT_EQ(reinterpret_cast<WNDPROC>(GetWindowLongPtrA(window, GWLP_WNDPROC)), &uitest::rendererProc);
