@@ -277,7 +277,7 @@ TEST_F(WrapFixture, TheRecordFileNameComesFromTheInputChannelAndClock) {
     EXPECT_EQ(name(VIDEO_SOURCE_AV1, "News", mpeg), "D:\\Video\\AV_2006-03-15_21-05-09.mpg");
     EXPECT_EQ(name(VIDEO_SOURCE_TV, "", mpeg), "D:\\Video\\_2006-03-15_21-05-09.mpg");
     // A channel name cannot lead out of the record folder or hold what no file name may.
-    EXPECT_EQ(name(VIDEO_SOURCE_TV, "a/b\\c:d*?\"<>|\t", mpeg), "D:\\Video\\a_b_c_d_______2006-03-15_21-05-09.mpg");
+    EXPECT_EQ(name(VIDEO_SOURCE_TV, "a/b\\c:d*?\"<>|\t", mpeg), "D:\\Video\\a_b_c_d________2006-03-15_21-05-09.mpg");
     EXPECT_EQ(name(VIDEO_SOURCE_TV, "..", mpeg), "D:\\Video\\Record_2006-03-15_21-05-09.mpg");
     EXPECT_EQ(name(VIDEO_SOURCE_TV, "x..y", mpeg), "D:\\Video\\x..y_2006-03-15_21-05-09.mpg");
 

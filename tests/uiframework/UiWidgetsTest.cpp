@@ -132,7 +132,9 @@ TEST_F(ViewerWidgets, RolesWithoutAControlDoNothing) {
         for (const MainFormFactoryBase* f : {static_cast<MainFormFactoryBase*>(&wrongViewer),
                                              static_cast<MainFormFactoryBase*>(&wrongTest)}) {
 #define KIVO_EXPECT_FILLED(Type, name, Name) \
-    if (std::string(#name) != "fileOpenDialog") EXPECT_NE(f->get##Name(), nullptr) << #name;
+    if (std::string(#name) != "fileOpenDialog") {                  \
+        EXPECT_NE(f->get##Name(), nullptr) << #name;                \
+    }
             KIVO_MAIN_FORM_SLOTS(KIVO_EXPECT_FILLED)
 #undef KIVO_EXPECT_FILLED
             EXPECT_EQ(f->getFileOpenDialog(), nullptr);
