@@ -2,7 +2,9 @@
 // viewer's and the test program's forms give them.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <type_traits>
 
 #include "TKivoShapedImage.h"
 #include "gui/comctrls.h"
@@ -16,6 +18,14 @@ namespace uitest {
 class Tkel471BForm : public kivo::vcl::TForm {
   public:
     using kivo::vcl::TForm::TForm;
+    // Takes a message first when set; true when it handled it.
+    std::function<bool(kivo::vcl::TMessage&)> messageHook;
+
+  protected:
+    void Dispatch(void* message) override {
+        if (!messageHook || !messageHook(*static_cast<kivo::vcl::TMessage*>(message)))
+            kivo::vcl::TForm::Dispatch(message);
+    }
 };
 
 class TtestMainForm : public kivo::vcl::TForm {
