@@ -15,6 +15,7 @@
 #include "IVideoProp.h"
 #include "MainFormWrap.h"
 #include "MainForms.h"
+#include "ProcessTools.h"
 #include "SettingString.h"
 #include "TunerCom.h"
 #include "UiRegData.h"
@@ -362,6 +363,7 @@ TEST_F(WrapFixture, AlwaysOnTopMakesANewWindowAndRegistersItWithTheIrTool) {
     tunerCom_getHardwareProp()->setParam(HWPARAM_IR_FUNCTION, 0);
     makeViewer();
     const HWND first = form_->Handle();
+    setApplicationMainWindow(first);
     EXPECT_EQ(tool.lines(1), std::vector<std::string>{pair(first)});
 
     wrap_->onCommandStarted(CMD_ALWAYS_ON_TOP, 1);
@@ -377,6 +379,8 @@ TEST_F(WrapFixture, AlwaysOnTopMakesANewWindowAndRegistersItWithTheIrTool) {
     tunerCom_getDsPostMessageHandle(&engineTarget, &engineMessage);
     EXPECT_EQ(engineTarget, second);
     EXPECT_EQ(engineMessage, 1126);
+    EXPECT_EQ(getApplicationMainWindow(), second);  // where command news are posted
+    setApplicationMainWindow(nullptr);
     EXPECT_NE(wrap_->getDeviceNotifyHandle(), nullptr);  // board 800 is on USB
     wrap_.reset();
     EXPECT_EQ(tool.lines(3), (std::vector<std::string>{pair(first), pair(second), "0 0"}));

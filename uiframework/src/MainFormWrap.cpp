@@ -13,6 +13,7 @@
 #include "IUiFormsManager.h"
 #include "IUiStateImpl.h"
 #include "IVideoProp.h"
+#include "ProcessTools.h"
 #include "ProductTable.h"
 #include "SettingString.h"
 #include "TunerCom.h"
@@ -686,12 +687,15 @@ bool MainFormWrap::makeRecordFileName() {
 }
 
 void MainFormWrap::setAlwaysOnTop(int flag) {
+    const HWND before = mainForm->HandleAllocated() ? mainForm->Handle() : nullptr;
     mainForm->Hide();
     alwaysTopIndicator->showAlwaysOnTop(flag == 1);
     mainForm->setFormStyle(flag == 1 ? kivo::vcl::fsStayOnTop : kivo::vcl::fsNormal);
     windowShape->enableFormShape(96, 96);
     mainForm->Show();
     tunerCom_setDsPostMessageHandle(mainForm->Handle(), WM_ENGINE_NOTIFY);
+    // The command callback posts to the application's main window: it must follow the new handle.
+    if (before && getApplicationMainWindow() == before) setApplicationMainWindow(mainForm->Handle());
 }
 
 void MainFormWrap::registerWithKeyBeam(int flag) {
