@@ -1,6 +1,6 @@
 // The main-form wrapper on a viewer-class form with the real engine and the simulated board 800:
-// the engine's states reach the widgets, always on top moves the engine's messages to the new
-// window, and the board's unplugging and plugging reach the form as device-change messages.
+// the engine's states reach the widgets, and always on top moves the engine's messages and the
+// command news to the new window.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,7 +17,6 @@
 #include "MainFormWrap.h"
 #include "MainForms.h"
 #include "Rdx418Dll.h"
-#include "UiHelpers.h"
 #include "UiKeys.h"
 #include "UiTestHost.h"
 #include "com/runtime.h"
@@ -31,10 +30,9 @@ using uitest::control;
 namespace gt = kivo::gui::testing;
 
 // The viewer's main form as the framework needs it: command news and engine states to the state
-// object, and device changes decoded.
+// object.
 struct FormMessages {
     UiStateImpl* ui = nullptr;
-    std::vector<int> deviceChanges;
     bool handle(TMessage& m) {
         switch (m.Msg) {
             case WM_UI_CMD_NOTIFY:
@@ -44,12 +42,6 @@ struct FormMessages {
                 if (ui && static_cast<int>(m.WParam) == NOTIFY_STATE_CHANGED)
                     ui->setUiState(ui->getStateCode(), static_cast<int>(m.LParam));
                 return true;
-            case WM_DEVICECHANGE: {
-                const int code = decodeDeviceChange(m.WParam, m.LParam);
-                if (code == 800 || code == 801) deviceChanges.push_back(code);
-                m.Result = TRUE;
-                return true;
-            }
             default:
                 return false;
         }
@@ -193,17 +185,6 @@ TEST_F(WrapOnEngine, TheEnginesStatesAndAlwaysOnTopReachTheViewerForm) {
     EXPECT_TRUE(enabled("PlayBut"));
     EXPECT_FALSE(enabled("StopBut"));
     EXPECT_EQ(glyph("playStatusImage"), 1);
-}
-
-TEST_F(WrapOnEngine, UnpluggingAndPluggingTheBoardReachTheFormAsDeviceChanges) {
-    ASSERT_NE(wrap_->getDeviceNotifyHandle(), nullptr);
-    const std::string ctl = "'" + kivo::test::binDir() + "/kivoboardctl'";
-    ASSERT_EQ(kivo::test::runCommand(ctl + " unplug main"), 0);
-    ASSERT_TRUE(pumpUntil([&] { return messages_.deviceChanges.size() >= 1; }, 30000));
-    ASSERT_EQ(kivo::test::runCommand(ctl + " plug main"), 0);
-    ASSERT_TRUE(pumpUntil([&] { return messages_.deviceChanges.size() >= 2; }, 30000));
-    EXPECT_EQ(messages_.deviceChanges[0], 800);
-    EXPECT_EQ(messages_.deviceChanges[1], 801);
 }
 
 }  // namespace

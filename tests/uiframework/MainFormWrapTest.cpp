@@ -18,6 +18,7 @@
 #include "ProcessTools.h"
 #include "SettingString.h"
 #include "TunerCom.h"
+#include "UiHelpers.h"
 #include "UiRegData.h"
 #include "Encode_Out_Setting.h"
 #include "gui/testing.h"
@@ -399,6 +400,56 @@ TEST_F(WrapFixture, WithTheBoardsOwnRemoteTheIrToolHearsNothing) {
     // A registration posted last would reach the log before the tool ends.
     PostMessageA(tool.window(), 1235, 7, 7);
     EXPECT_EQ(tool.lines(1), std::vector<std::string>{"7 7"});
+}
+
+// The board on USB is pulled out and put back: the main form hears both through the wrapper's
+// registration, as the board's removal and arrival.
+TEST_F(WrapFixture, UnpluggingAndPluggingTheBoardReachTheMainForm) {
+    makeViewer();
+    ASSERT_NE(wrap_->getDeviceNotifyHandle(), nullptr);
+    std::vector<int> changes;
+    static_cast<uitest::Tkel471BForm*>(form_)->messageHook = [&](TMessage& m) {
+        if (m.Msg != WM_DEVICECHANGE) return false;
+        const int code = decodeDeviceChange(m.WParam, m.LParam);
+        if (code == 800 || code == 801) changes.push_back(code);
+        m.Result = TRUE;
+        return true;
+    };
+    auto pumpFor = [&](size_t count) {
+        for (int i = 0; i < 3000 && changes.size() < count; ++i) {
+            gt::pump();
+            Sleep(10);
+        }
+        return changes.size() >= count;
+    };
+    // The board's broadcast is sent to this process's windows: they are served while it runs.
+    auto boardctl = [&](const char* verb) {
+        const std::string line = kivo::win::joinCommandLine({kivo::test::binDir() + "/kivoboardctl", verb, "main"});
+        std::vector<char> command(line.begin(), line.end());
+        command.push_back('\0');
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child{};
+        if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child))
+            return false;
+        while (WaitForSingleObject(child.hProcess, 10) == WAIT_TIMEOUT) gt::pump();
+        DWORD code = 1;
+        GetExitCodeProcess(child.hProcess, &code);
+        CloseHandle(child.hProcess);
+        CloseHandle(child.hThread);
+        return code == 0;
+    };
+    ASSERT_TRUE(boardctl("unplug"));
+    ASSERT_TRUE(pumpFor(1));
+    ASSERT_TRUE(boardctl("plug"));
+    ASSERT_TRUE(pumpFor(2));
+    EXPECT_EQ(changes, (std::vector<int>{800, 801}));
+    // Released with the wrapper: the form hears nothing more.
+    wrap_.reset();
+    ASSERT_TRUE(boardctl("unplug"));
+    for (int i = 0; i < 50; ++i) gt::pump(), Sleep(10);
+    EXPECT_EQ(changes.size(), 2u);
+    static_cast<uitest::Tkel471BForm*>(form_)->messageHook = nullptr;
 }
 
 // The test program's form: its radio buttons follow the source rules, its status bar the record time.
