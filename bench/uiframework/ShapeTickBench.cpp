@@ -7,7 +7,7 @@
 #include <QRegion>
 #include <cstdlib>
 
-#include "IUiStateImpl.h"
+#include "FakeUiState.h"
 #include "MainFormWrap.h"
 #include "TKivoShapedImage.h"
 #include "TunerCom.h"
@@ -59,23 +59,6 @@ void BM_QRegionFromMask(benchmark::State& state) {
 }
 BENCHMARK(BM_QRegionFromMask)->Args({620, 160})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
-class IdleState : public IUiStateImpl {
-  public:
-    void setUiState(int, int) override {}
-    int getStateCode() override { return 6796; }
-    bool isPaused() override { return false; }
-    void setPaused(bool) override {}
-    void onTimerTick() override {}
-    CmdManager* getCmdManager() override { return nullptr; }
-    IUiFormsManager* getFormsManager() override { return nullptr; }
-    void onCommandNotify(int, ICommand*) override {}
-    void setFormsManager(IUiFormsManager*) override {}
-    int handleKey(int, intptr_t) override { return 0; }
-    int handleRemoteCode(int) override { return 0; }
-    int onFormKeyDown(TForm*, unsigned char, int) override { return 0; }
-    int handleWindowKey(TForm*, int, intptr_t) override { return 0; }
-    int translateKey(unsigned char, int, int*, intptr_t*) override { return 0; }
-};
 
 int g_writes = 0;
 struct CountingMute : MuteStatusBase {
@@ -103,7 +86,7 @@ class CountingFactory : public MainFormFactoryBase {
 void BM_UnchangedDisplayTick(benchmark::State& state) {
     tunerCom_selectHardware(800, 0);
     auto* form = new TForm(Application);
-    IdleState ui;
+    uitest::FakeUiState ui;
     CountingFactory factory;
     MainFormWrap wrap(form, &ui, &factory);
     wrap.showMute(0);

@@ -14,6 +14,7 @@
 #include "IUiStateImpl.h"
 #include "IVideoProp.h"
 #include "MainFormWrap.h"
+#include "FakeUiState.h"
 #include "MainForms.h"
 #include "ProcessTools.h"
 #include "SettingString.h"
@@ -34,25 +35,6 @@ using namespace kivo::vcl;
 using uitest::control;
 namespace gt = kivo::gui::testing;
 
-class FakeState : public IUiStateImpl {
-  public:
-    int state = 6796;
-    bool paused = false;
-    void setUiState(int, int s) override { state = s; }
-    int getStateCode() override { return state; }
-    bool isPaused() override { return paused; }
-    void setPaused(bool p) override { paused = p; }
-    void onTimerTick() override {}
-    CmdManager* getCmdManager() override { return nullptr; }
-    IUiFormsManager* getFormsManager() override { return nullptr; }
-    void onCommandNotify(int, ICommand*) override {}
-    void setFormsManager(IUiFormsManager*) override {}
-    int handleKey(int, intptr_t) override { return 0; }
-    int handleRemoteCode(int) override { return 0; }
-    int onFormKeyDown(TForm*, unsigned char, int) override { return 0; }
-    int handleWindowKey(TForm*, int, intptr_t) override { return 0; }
-    int translateKey(unsigned char, int, int*, intptr_t*) override { return 0; }
-};
 
 class WrapFixture : public ::testing::Test {
   protected:
@@ -86,7 +68,7 @@ class WrapFixture : public ::testing::Test {
 
     IKivoProp* prop_ = nullptr;
     ISettingData* inputs_ = nullptr;
-    FakeState state_;
+    uitest::FakeUiState state_;
     TForm* form_ = nullptr;
     std::unique_ptr<MainFormFactoryBase> factory_;
     std::unique_ptr<MainFormWrap> wrap_;
@@ -273,8 +255,8 @@ TEST_F(WrapFixture, TheRecordFileNameComesFromTheInputChannelAndClock) {
     const int mpeg = prop_->getOutputTypeSetting()->getSelectedKey();
     ASSERT_NE(mpeg, OUTPUT_TYPE_MPEG4_ASF);
     EXPECT_EQ(name(VIDEO_SOURCE_TV, "News", mpeg), "D:\\Video\\News_2006-03-15_21-05-09.mpg");
-    if (prop_->getOutputTypeSetting()->hasKey(OUTPUT_TYPE_MPEG4_ASF))
-        EXPECT_EQ(name(VIDEO_SOURCE_TV, "News", OUTPUT_TYPE_MPEG4_ASF), "D:\\Video\\News_2006-03-15_21-05-09.avi");
+    ASSERT_TRUE(prop_->getOutputTypeSetting()->hasKey(OUTPUT_TYPE_MPEG4_ASF));
+    EXPECT_EQ(name(VIDEO_SOURCE_TV, "News", OUTPUT_TYPE_MPEG4_ASF), "D:\\Video\\News_2006-03-15_21-05-09.avi");
     EXPECT_EQ(name(VIDEO_SOURCE_SVHS1, "News", mpeg), "D:\\Video\\SVHS_2006-03-15_21-05-09.mpg");
     EXPECT_EQ(name(VIDEO_SOURCE_AV1, "News", mpeg), "D:\\Video\\AV_2006-03-15_21-05-09.mpg");
     EXPECT_EQ(name(VIDEO_SOURCE_TV, "", mpeg), "D:\\Video\\_2006-03-15_21-05-09.mpg");

@@ -77,7 +77,7 @@ class MainFormWrap {
     void applyRow(const Row& row);
     void setPlayRecordButton(bool enabled);
     void forSourceButtons(void (*f)(UiButtonBase*, int), int value);
-    void showAlwaysTopFromSettings();
+    void finishIdleRefresh();
 
     IUiStateImpl* stateImpl;
     HANDLE deviceNotifyHandle = nullptr;

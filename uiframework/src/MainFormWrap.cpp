@@ -206,6 +206,7 @@ void MainFormWrap::applyRow(const Row& row) {
     enableIf(captureSetupButton, row.capture);
     refreshPlayLed(row.playDisplay);
     refreshRecordLed(row.recordDisplay);
+    setScreenCursor(kivo::vcl::crDefault);
 }
 
 namespace {
@@ -216,46 +217,31 @@ const MainFormWrap::Row& rowOf(int state) {
 }
 }  // namespace
 
-void MainFormWrap::showAlwaysTopFromSettings() {
+// What the two idle refreshes end with.
+void MainFormWrap::finishIdleRefresh() {
     alwaysTopIndicator->showAlwaysOnTop(getUiRegData().alwaysOnTop.getValue() == 1);
+    refreshTvOut();
+    captionButton->redraw();
+    setScreenCursor(kivo::vcl::crDefault);
 }
 
 void MainFormWrap::showProgramInit() {
     refreshSourceNames();
     applyRow(rowOf(UI_PROGRAM_INIT));
-    setScreenCursor(kivo::vcl::crDefault);
 }
 
 void MainFormWrap::showNoHardware() {
     applyRow(rowOf(UI_NO_HW_NORMAL));
     commandGauge->setVisible(false);
     forSourceButtons([](UiButtonBase* b, int c) { b->setCursor(c); }, kivo::vcl::crArrow);
-    showAlwaysTopFromSettings();
-    refreshTvOut();
-    captionButton->redraw();
-    setScreenCursor(kivo::vcl::crDefault);
+    finishIdleRefresh();
 }
 
-void MainFormWrap::showNoHwPlayFile() {
-    applyRow(rowOf(UI_NO_HW_PLAY_FILE));
-    setScreenCursor(kivo::vcl::crDefault);
-}
-void MainFormWrap::showHwPlayFile() {
-    applyRow(rowOf(UI_HW_PLAY_FILE));
-    setScreenCursor(kivo::vcl::crDefault);
-}
-void MainFormWrap::showPlayOnly() {
-    applyRow(rowOf(UI_HW_PLAY_ONLY));
-    setScreenCursor(kivo::vcl::crDefault);
-}
-void MainFormWrap::showPlayRecord() {
-    applyRow(rowOf(UI_HW_PLAY_RECORD));
-    setScreenCursor(kivo::vcl::crDefault);
-}
-void MainFormWrap::showRecordOnly() {
-    applyRow(rowOf(UI_HW_RECORD_ONLY));
-    setScreenCursor(kivo::vcl::crDefault);
-}
+void MainFormWrap::showNoHwPlayFile() { applyRow(rowOf(UI_NO_HW_PLAY_FILE)); }
+void MainFormWrap::showHwPlayFile() { applyRow(rowOf(UI_HW_PLAY_FILE)); }
+void MainFormWrap::showPlayOnly() { applyRow(rowOf(UI_HW_PLAY_ONLY)); }
+void MainFormWrap::showPlayRecord() { applyRow(rowOf(UI_HW_PLAY_RECORD)); }
+void MainFormWrap::showRecordOnly() { applyRow(rowOf(UI_HW_RECORD_ONLY)); }
 
 void MainFormWrap::showIdle() {
     applyRow(rowOf(UI_HW_NORMAL));
@@ -263,10 +249,7 @@ void MainFormWrap::showIdle() {
     refreshSourceNames();
     for (UiButtonBase* b : {avSourceButton, fmSourceButton, dvbtSourceButton, svhsSourceButton})
         b->setCursor(kivo::vcl::crHandPoint);
-    showAlwaysTopFromSettings();
-    refreshTvOut();
-    captionButton->redraw();
-    setScreenCursor(kivo::vcl::crDefault);
+    finishIdleRefresh();
 }
 
 void MainFormWrap::forSourceButtons(void (*f)(UiButtonBase*, int), int value) {
