@@ -72,7 +72,8 @@ CheckDeviceWizardThread::CheckDeviceWizardThread(bool createSuspended)
 CheckDeviceWizardThread::~CheckDeviceWizardThread() {
     Terminate();
     SetEvent(wake_);
-    WaitFor();
+    // A thread never started runs nothing: the base class ends it.
+    if (!Suspended()) WaitFor();
     CloseHandle(wake_);
 }
 

@@ -14,5 +14,7 @@ int main() {
     TinstallForm* form = nullptr;
     Application->CreateForm(&form);
     Application->Run();
+    // Its tear-down writes every product's values for the settings programs.
+    delete form;
     return 0;
 }

@@ -16,8 +16,8 @@ namespace {
 
 const char* const kBoxInf =
     "[Version]\r\nSignature=\"$CHICAGO$\"\r\nClassGUID={4d36e96c-e325-11ce-bfc1-08002be10318}\r\n"
-    "[Manufacturer]\r\n%Mfg%=Kivo,NTx86\r\n[Kivo.NTx86]\r\n%Box.Desc%=Box.Install,USB\\VID_1164&PID_0850\r\n"
-    "[Box.Install.NTx86]\r\nCopyFiles=Box.Files\r\n[Box.Files]\r\nkivo850.sys\r\n"
+    "[Manufacturer]\r\n%Mfg%=Kivo\r\n[Kivo]\r\n%Box.Desc%=Box.Install,USB\\VID_1164&PID_0850\r\n"
+    "[Box.Install]\r\nCopyFiles=Box.Files\r\n[Box.Files]\r\nkivo850.sys\r\n"
     "[Strings]\r\nMfg=\"Kivo\"\r\nBox.Desc=\"Kivo 850 box\"\r\n";
 
 class DrvsetupProgram : public InstallerFolder {
@@ -33,11 +33,13 @@ class DrvsetupProgram : public InstallerFolder {
         kivo::test::writeFile(dir + "/drvInstall.ini",
                               "[KELxxx_Drv]\nbEnableType=1\nInfFileName_0=box.inf\n"
                               "[RDX263_Drv]\nbEnableType=1\n");
+        // fontconfig's parsed configuration stays until exit: not the program's leak.
+        kivo::test::writeFile(dir + "/lsan.supp", "leak:libfontconfig.so\nleak:libdbus-1.so\n");
         kivo::boards::testing::useBoards("[box]\nkind=device\nhwids=USB\\VID_1164&PID_0850\ndriver=none\n");
     }
     int start(const std::string& args, std::string* out) {
         return kivo::test::runCommand(
-            "QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH='" + kivo::test::binDir() + "' '" + program + "' " + args + " 2>&1",
+            "LSAN_OPTIONS=suppressions='" + dir + "/lsan.supp' QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH='" + kivo::test::binDir() + "' '" + program + "' " + args + " 2>&1",
             out);
     }
     std::string driverLine() {

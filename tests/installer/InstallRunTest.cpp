@@ -2,6 +2,8 @@
 // list, the composite product's system check and interface ids, the loader box's wait, the present
 // devices, the wizard closer and the completion dialog.
 #include <atomic>
+#include <map>
+#include <cstring>
 #include <thread>
 
 #include <windows.h>
@@ -29,8 +31,8 @@ namespace {
 
 const char* const kBoxInf =
     "[Version]\r\nSignature=\"$CHICAGO$\"\r\nClassGUID={4d36e96c-e325-11ce-bfc1-08002be10318}\r\n"
-    "[Manufacturer]\r\n%Mfg%=Kivo,NTx86\r\n[Kivo.NTx86]\r\n%Box.Desc%=Box.Install,USB\\VID_1164&PID_0800\r\n"
-    "[Box.Install.NTx86]\r\nCopyFiles=Box.Files\r\n[Box.Files]\r\nkivo800.sys\r\n"
+    "[Manufacturer]\r\n%Mfg%=Kivo\r\n[Kivo]\r\n%Box.Desc%=Box.Install,USB\\VID_1164&PID_0800\r\n"
+    "[Box.Install]\r\nCopyFiles=Box.Files\r\n[Box.Files]\r\nkivo800.sys\r\n"
     "[Strings]\r\nMfg=\"Kivo\"\r\nBox.Desc=\"Kivo USB box\"\r\n";
 
 // The installer window as the runs see it: a plain form that refreshes the hardware list.
@@ -286,9 +288,9 @@ TEST_F(InstallRun, LoaderBoxRunGivesUpWaitingForItsWorkingDeviceAfterFourteenPas
     InstallStatus st = InstallThread::statusCopy();
     EXPECT_EQ(1, st.success);
     EXPECT_STREQ("Install INF files completely.", st.text);
-    // 1 s before the run, 1 s for the loader, 3 s after its install, then 14 passes of 2 s.
+    // One refresh while waiting for the loader, then 14 passes of 2 s for the working device.
+    EXPECT_EQ(1 + 14, window->refreshes);
     EXPECT_GE(took, 1000u + 1000 + 3000 + 14 * 2000);
-    EXPECT_LT(took, 1000u + 1000 + 3000 + 15 * 2000);
     std::string driver;
     ASSERT_TRUE(driverOf("USB\\VID_1164&PID_0800\\", &driver));
     EXPECT_FALSE(driver.empty());
@@ -353,33 +355,48 @@ TEST_F(InstallRun, CompletionDialogAsksToRestartOnlyWhenTheRunAndTheProductBothW
     }
 }
 
+namespace {
+
+// What the closer sent or posted to each window, as "msg:wparam" texts.
+std::map<HWND, std::vector<std::string>> g_received;
+std::map<HWND, WNDPROC> g_previous;
+
+LRESULT CALLBACK recordingProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    if (msg == WM_CLOSE || msg == WM_COMMAND) {
+        g_received[h].push_back(std::to_string(msg) + ":" + std::to_string(w));
+        return 0;
+    }
+    return CallWindowProcA(g_previous[h], h, msg, w, l);
+}
+
+HWND recordedWindow(const char* cls, const char* caption) {
+    HWND h = CreateWindowExA(0, cls, caption, WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    g_previous[h] = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&recordingProc)));
+    return h;
+}
+
+}  // namespace
+
 TEST_F(InstallRun, WizardCloserClosesOnlyTheWizardDialogAndItsBalloon) {
-    auto make = [](const char* cls, const char* caption) {
-        return CreateWindowExA(0, cls, caption, WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr,
-                               nullptr);
-    };
+    const std::string close = std::to_string(WM_CLOSE) + ":0", cancel = std::to_string(WM_COMMAND) + ":2";
     for (const char* system : {"xpsp2", "2.5.0.2195:Service Pack 4"}) {
         SCOPED_TRACE(system);
         useSystem(system);
+        g_received.clear();
         CheckDeviceWizardThread closer(true);
-        HWND other = make("Static", kivo::gui::kNewHardwareWizardCaption);
+        HWND other = recordedWindow("Static", kivo::gui::kNewHardwareWizardCaption);
+        HWND tip = recordedWindow("tooltips_class32", "");
         closer.closeWizard();
         gt::pump();
-        HWND tip = make("tooltips_class32", "");
+        EXPECT_TRUE(g_received[tip].empty()) << "no wizard seen: no balloon is its";
+        HWND wizard = recordedWindow("#32770", kivo::gui::kNewHardwareWizardCaption);
         closer.closeWizard();
         gt::pump();
-        EXPECT_TRUE(IsWindow(tip)) << "no wizard seen: no balloon is its";
-        HWND wizard = make("#32770", kivo::gui::kNewHardwareWizardCaption);
-        closer.closeWizard();
-        gt::pump();
-        EXPECT_TRUE(IsWindow(other)) << "another class with the caption stays";
-        EXPECT_FALSE(IsWindow(tip));
-        if (std::string(system) == "xpsp2") {
-            EXPECT_FALSE(IsWindow(wizard));
-        } else if (IsWindow(wizard)) {
-            EXPECT_FALSE(IsWindowVisible(wizard)) << "cancelled and hidden";
-            DestroyWindow(wizard);
-        }
-        DestroyWindow(other);
+        EXPECT_TRUE(g_received[other].empty()) << "another class with the caption is left alone";
+        EXPECT_EQ(std::vector<std::string>{close}, g_received[tip]);
+        bool xp = std::string(system) == "xpsp2";
+        EXPECT_EQ(std::vector<std::string>{xp ? close : cancel}, g_received[wizard]);
+        EXPECT_EQ(xp, static_cast<bool>(IsWindowVisible(wizard))) << "elsewhere the wizard is also hidden";
+        for (HWND h : {other, tip, wizard}) DestroyWindow(h);
     }
 }
