@@ -98,6 +98,12 @@ TinstallForm::TinstallForm(TComponent* owner, const std::vector<std::string>& ar
     OnKeyDown = [this](TObject* s, WORD& k, TShiftState sh) { FormKeyDown(s, k, sh); };
     OnCreate = [this](TObject* s) { FormCreate(s); };
     OnDestroy = [this](TObject* s) { FormDestroy(s); };
+    // Closed during a run, the window goes once the run has ended (the timer closes it).
+    OnCloseQuery = [this](TObject*, bool& canClose) {
+        if (!currentThread_) return;
+        closeRequested_ = true;
+        canClose = false;
+    };
 }
 
 TinstallForm::~TinstallForm() {
