@@ -90,31 +90,23 @@ tag_HardwareID uninstallLineRecord(const std::string& rawLine) {
 
 void RdxXXX_install::Execute() {
     if (Terminated()) return;
-    installFrom(inf(0));
-    postProgress("Install INF files completely.", 100);
-    finish();
+    installFirstInf();
 }
 
 void Ls629_install::Execute() {
     if (Terminated()) return;
-    installFrom(inf(0));
-    postProgress("Install INF files completely.", 100);
-    finish();
+    installFirstInf();
 }
 
 void Ls774_install::Execute() {
     if (Terminated()) return;
-    installFrom(inf(0));
-    postProgress("Install INF files completely.", 100);
-    finish();
+    installFirstInf();
 }
 
 void ZlwXXX_install::Execute() {
     if (Terminated()) return;
     if (!present()) reenumerate();
-    installFrom(inf(0));
-    postProgress("Install INF files completely.", 100);
-    finish();
+    installFirstInf();
 }
 
 void General_install::Execute() {
@@ -296,35 +288,27 @@ void Rdx263_install::Execute() {
 
 void RdxXXX_uninstall::Execute() {
     if (Terminated()) return;
-    standardUninstall(false);
-    finish();
+    plainUninstall(false);
 }
 
 void Rdx947_unInstall::Execute() {
     if (Terminated()) return;
-    standardUninstall(false);
-    finish();
+    plainUninstall(false);
 }
 
 void ZlwXXX_unInstall::Execute() {
     if (Terminated()) return;
-    standardUninstall(false);
-    setNeedReboot(1);
-    finish();
+    plainUninstall(true);
 }
 
 void Ls629_unInstall::Execute() {
     if (Terminated()) return;
-    standardUninstall(false);
-    setNeedReboot(1);
-    finish();
+    plainUninstall(true);
 }
 
 void Ls774_unInstall::Execute() {
     if (Terminated()) return;
-    standardUninstall(false);
-    setNeedReboot(1);
-    finish();
+    plainUninstall(true);
 }
 
 void Vn527_unInstall::Execute() {
@@ -366,17 +350,13 @@ void KelXXX_unInstall::Execute() {
 void Kel98X_unInstall::Execute() {
     postProgress("START_PROCESSING", 0);
     Sleep(500);
-    standardUninstall(true);
-    setNeedReboot(1);
-    finish();
+    pausedUninstall();
 }
 
 void Ls852_unInstall::Execute() {
     postProgress("START_PROCESSING", 0);
     Sleep(500);
-    standardUninstall(true);
-    setNeedReboot(1);
-    finish();
+    pausedUninstall();
 }
 
 void General_unInstall::Execute() {

@@ -234,3 +234,21 @@ void InstallThread::standardUninstall(bool paused) {
     for (int i = 0; i < section_->hardwareIdCount(); ++i)
         if (const tag_HardwareID* id = section_->hardwareIdAt(i)) standardSteps(*id, paused);
 }
+
+void InstallThread::plainUninstall(bool restart) {
+    standardUninstall(false);
+    if (restart) setNeedReboot(1);
+    finish();
+}
+
+void InstallThread::pausedUninstall() {
+    standardUninstall(true);
+    setNeedReboot(1);
+    finish();
+}
+
+void InstallThread::installFirstInf() {
+    installFrom(inf(0));
+    postProgress("Install INF files completely.", 100);
+    finish();
+}

@@ -81,6 +81,11 @@ class InstallThread : public TThread {
     // Removes one id's driver and INF files; a driver that stays gives a warning.
     void standardSteps(tag_HardwareID id, bool paused);
     void standardUninstall(bool paused);
+    // The standard steps, a restart marked when asked, and success.
+    void plainUninstall(bool restart);
+    void pausedUninstall();
+    // Install from INF 0 and finish.
+    void installFirstInf();
 
     HWND mainWindow_ = nullptr;
     std::string warningText_;

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "FormPlace.h"
 #include "InstallFamilies.h"
 #include "TiniGenForm.h"
 #include "TinstallCompleteForm.h"
@@ -25,14 +26,6 @@ bool g_unplugPromptPending = true;
 
 bool isUnplugProduct(int id) {
     return id == 301 || id == 302;
-}
-
-template <class T>
-T* place(T* c, TWinControl* parent, const char* name, int left, int top, int width, int height) {
-    c->setName(name);
-    c->setParent(parent);
-    c->SetBounds(left, top, width, height);
-    return c;
 }
 
 }  // namespace
