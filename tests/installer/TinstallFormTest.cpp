@@ -93,3 +93,29 @@ TEST_F(InstallWindowTest, AutomaticCompositeInstallPromptsOnceAndInstallsWhenThe
     EXPECT_EQ(1u, boxes.size());
     delete form;
 }
+
+TEST_F(InstallWindowTest, StatusMessagesAreReadFromTheRunsRecordAndOthersAreRefused) {
+    kivo::boards::testing::useBoards("[combo]\nkind=device\nhwids=USB\\VID_1164&PID_0512&MI_00\ndriver=none\n");
+    language("[ZLW381_Drv]\nbEnableType=1\n");
+    auto* form = new TinstallForm(nullptr, {"drvsetup"});
+    form->AfterConstruction();
+    std::string version = form->statusBar->Panels()->Items(1)->Text();
+    EXPECT_EQ(0u, version.find("Ver : ")) << version;
+    {
+        ThreadMutexGuard guard(InstallThread::statusLock());
+        std::snprintf(InstallThread::status()->text, sizeof InstallThread::status()->text, "Deleting INF files.");
+        InstallThread::status()->percent = 90;
+    }
+    HWND h = form->Handle();
+    InstallStatus forged{};
+    PostMessageA(h, WM_INSTALL_STATUS, reinterpret_cast<WPARAM>(&forged), 0);
+    PostMessageA(h, WM_INSTALL_STATUS, 0, 0);
+    gt::pump();
+    EXPECT_EQ(version, form->statusBar->Panels()->Items(1)->Text()) << "not the run's record: refused";
+    EXPECT_EQ(0, form->myProgressBar->Position());
+    PostMessageA(h, WM_INSTALL_STATUS, reinterpret_cast<WPARAM>(InstallThread::status()), 0);
+    gt::pump();
+    EXPECT_EQ("Deleting INF files.", form->statusBar->Panels()->Items(1)->Text());
+    EXPECT_EQ(90, form->myProgressBar->Position());
+    delete form;
+}
