@@ -14,6 +14,7 @@
 #include "gui/testing.h"
 #include "win/clock.h"
 #include "win/devices.h"
+#include "win/msgbox.h"
 
 namespace gt = kivo::gui::testing;
 namespace wt = kivo::win::testing;
@@ -118,4 +119,14 @@ TEST_F(InstallWindowTest, StatusMessagesAreReadFromTheRunsRecordAndOthersAreRefu
     EXPECT_EQ("Deleting INF files.", form->statusBar->Panels()->Items(1)->Text());
     EXPECT_EQ(90, form->myProgressBar->Position());
     delete form;
+}
+
+TEST(InstallerCommandLine, EverySilentArgumentBeepsOnce) {
+    kivo::win::testing::resetMessageBoxes();
+    EXPECT_EQ(0, TinstallForm::silentArguments({"drvsetup", "850", "1"}));
+    EXPECT_EQ(2, TinstallForm::silentArguments({"/s", "850", "/S", "/s"})) << "the program's name is no argument";
+    auto beeps = kivo::win::testing::beepLog();
+    ASSERT_EQ(2u, beeps.size());
+    EXPECT_EQ(10000u, beeps[0].first);
+    EXPECT_EQ(500u, beeps[0].second);
 }
