@@ -2,6 +2,7 @@
 // list, the composite product's system check and interface ids, the loader box's wait, the present
 // devices, the wizard closer and the completion dialog.
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <cstring>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "PcHwStatus.h"
 #include "TinstallCompleteForm.h"
 #include "boards/Machine.h"
+#include "kivotest/TestEnv.h"
 #include "gui/resources.h"
 #include "gui/testing.h"
 #include "win/clock.h"
@@ -399,4 +401,25 @@ TEST_F(InstallRun, WizardCloserClosesOnlyTheWizardDialogAndItsBalloon) {
         EXPECT_EQ(xp, static_cast<bool>(IsWindowVisible(wizard))) << "elsewhere the wizard is also hidden";
         for (HWND h : {other, tip, wizard}) DestroyWindow(h);
     }
+}
+
+TEST_F(InstallRun, WizardCloserEndsTheMachinesWizardAndLeavesOtherProgramsBalloons) {
+    useSystem("xpsp2");
+    HWND ours = recordedWindow("tooltips_class32", "");
+    g_received.clear();
+    std::atomic<int> rc{-1};
+    std::thread wizard([&] {
+        rc = kivo::test::runCommand("LD_LIBRARY_PATH='" + kivo::test::binDir() + "' QT_QPA_PLATFORM=offscreen '" +
+                                    kivo::test::binDir() + "/kivowizard'");
+    });
+    CheckDeviceWizardThread closer(true);
+    for (int i = 0; i < 400 && rc == -1; ++i) {
+        closer.closeWizard();
+        gt::pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    wizard.join();
+    EXPECT_EQ(0, rc.load()) << "the wizard was closed";
+    EXPECT_TRUE(g_received[ours].empty()) << "our own unnamed tooltip is not the wizard's balloon";
+    DestroyWindow(ours);
 }
