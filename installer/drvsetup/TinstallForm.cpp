@@ -158,10 +158,10 @@ void TinstallForm::FormDestroy(TObject*) {
     destroyed_ = true;
     Timer1->setEnabled(false);
     // A run still uses the hardware list, its section and this window: it ends first.
-    if (currentThread_) {
-        currentThread_->WaitFor();
-        delete currentThread_;
+    if (InstallThread* run = currentThread_) {
         currentThread_ = nullptr;
+        run->WaitFor();
+        delete run;
     }
     if (closer_) {
         closer_->setEnabled(false);
@@ -407,10 +407,12 @@ void TinstallForm::Timer1Timer(TObject*) {
 }
 
 void TinstallForm::endRun() {
-    currentThread_->Terminate();
-    currentThread_->WaitFor();
-    delete currentThread_;
+    // The wait handles queued messages, this run's later notices among them: they find no run.
+    InstallThread* run = currentThread_;
     currentThread_ = nullptr;
+    run->Terminate();
+    run->WaitFor();
+    delete run;
     installAnimate->setActive(false);
     installAnimate->setVisible(false);
     productGroupBox->setEnabled(true);
