@@ -16,7 +16,8 @@ void registerStringResource(UINT id, const std::string& text);
 void registerIconResource(UINT id, HBITMAP image, COLORREF transparent = CLR_INVALID);
 }  // namespace kivo::gui
 
-// The string of that id (the program's table; for a system DLL, what is known of it) copied into buffer (cut to max - 1); its length, 0 when there is none.
+// The string of that id (the program's table; for a system DLL, what is known of it) copied into
+// buffer (cut to max - 1); its length, 0 when there is none.
 int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int max);
 #define LoadString LoadStringA
 // Registered icons by MAKEINTRESOURCE(id); the system's (IDI_…) stand as themselves.
