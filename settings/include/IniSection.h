@@ -10,6 +10,7 @@
 #include "ProductTable.h"
 #include "TunerSettingAlgorithm.h"
 
+class IEpgDatabase;
 class IHardwareProp;
 class IKivoProp;
 class ITunerSysManager;
@@ -39,7 +40,9 @@ class IniSection : public File_IniSection {
     // Applies the section to the store's objects of its hardware and, for the active section, writes
     // the frequency overrides and the capture driver's parameters. A section that read nothing
     // applies nothing and answers false.
-    bool saveChannelData();
+    bool saveChannelData(IEpgDatabase* stations = nullptr);
+    // Names the channels of the source's table "Ch<n>", then by the stations of the chosen region pair.
+    void applyIepgChannels(int tunerSource, IEpgDatabase* stations);
     bool detectHardware();
 
     // The section's registry values are stored when it is destroyed, once a save has run.

@@ -9,6 +9,7 @@
 #include "IniSection.h"
 #include "RegData.h"
 
+class IEpgDatabase;
 class OsHwInfo;
 
 inline constexpr int SETUP_MODE_HARDWARE = 1;
@@ -26,7 +27,8 @@ class SetupIniFile {
     SetupIniFile& operator=(const SetupIniFile&) = delete;
 
     void selectProduct(int hardwareId, int subId = 0);
-    void save();
+    // The station table, when given, names the channels of every saved section.
+    void save(IEpgDatabase* stations = nullptr);
     void saveSoftDecoder();
 
     IniSection* getActiveSection() const { return active_; }

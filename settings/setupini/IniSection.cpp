@@ -8,6 +8,8 @@
 #include <string>
 
 #include "EpromInfo.h"
+#include "IChannelProp.h"
+#include "IEpgDatabase.h"
 #include "ICountryTvDataBase.h"
 #include "IHardwareProp.h"
 #include "IKivoProp.h"
@@ -128,12 +130,13 @@ bool IniSection::detectHardware() {
     return hardwareList_->hasAnyDevice(entries, count);
 }
 
-bool IniSection::saveChannelData() {
+bool IniSection::saveChannelData(IEpgDatabase* stations) {
     // Nothing was read for it, so nothing of the store's may be replaced.
     if (!tunerSetting_) return false;
     tunerSetting_->getSetting(tuner_);
     ICountryTvDataBase* countries = tunerDb_getCountryTvDataBase();
     applyTunerIds(countries, manager_);
+    if (tuner_[TUNER_SOURCE] == TUNER_SOURCE_AIR) applyIepgChannels(TUNER_SOURCE_AIR, stations);
     const bool result = applyToProperties(productId_, getSubId(), hardware_, kivo_);
     if (!active_ || manager_ == nullptr) return result;
 
@@ -155,4 +158,21 @@ void IniSection::writeDriverParameters() {
     const bool air = manager_->getTunerSource() == TUNER_SOURCE_AIR;
     EpromInfo::setTunerSysId(productId_, image, air ? airSystem : cableSystem);
     EpromInfo::setMtsId(productId_, image, manager_->getMtsSystem(air ? TUNER_SOURCE_AIR : TUNER_SOURCE_CABLE));
+}
+
+void IniSection::applyIepgChannels(int tunerSource, IEpgDatabase* stations) {
+    if (stations == nullptr || manager_ == nullptr) return;
+    IChannelProp* table = manager_->getChannelProp(tunerSource);
+    if (table == nullptr) return;
+    for (int ch = 1; ch < table->getMaxChannel(); ++ch) {
+        table->setChannelName(ch, ("Ch" + std::to_string(ch)).c_str());
+        table->setChannelEpgStation(ch, "");
+    }
+    RegionChs* pair = stations->findRegion(stations->getRegion1().c_str(), stations->getRegion2().c_str());
+    if (pair == nullptr) return;
+    // The schedule editor finds a downloaded program's channel by this station text.
+    for (auto& [name, station] : pair->stations()) {
+        table->setChannelName(station.chNo, name.c_str());
+        table->setChannelEpgStation(station.chNo, (name + "|" + station.appendix).c_str());
+    }
 }

@@ -188,7 +188,7 @@ void SetupIniFile::selectProduct(int hardwareId, int) {
     }
 }
 
-void SetupIniFile::save() {
+void SetupIniFile::save(IEpgDatabase* stations) {
     // One transaction for the whole save: 25 products write hundreds of values.
     kivo::win::RegistryBatch batch;
     {
@@ -201,11 +201,16 @@ void SetupIniFile::save() {
     tunerCom_setGlobalParameter(GLOBAL_PARAM_AUTO_RECORD_FILE_NAME, autoRecordFileName_);
     if (mode_ == SETUP_MODE_FILE) {
         saveSoftDecoder();
-        for (IniSection* s : list_)
-            if (!s->isActive() && s->saveChannelData()) tunerCom_saveHardwareProp(s->getProductId(), s->getSubId(), 1);
+        for (IniSection* s : list_) {
+            // A section that read nothing has nothing of its hardware to save.
+            if (s->isActive() || !s->getTunerSetting()) continue;
+            s->saveChannelData(stations);
+            tunerCom_saveHardwareProp(s->getProductId(), s->getSubId(), 1);
+        }
     }
     for (IniSection* s : list_) {
-        if (!s->isActive() || !s->saveChannelData()) continue;
+        if (!s->isActive() || !s->getTunerSetting()) continue;
+        s->saveChannelData(stations);
         if (IKivoProp* kivo = s->getKivoProp()) kivo->setParam(KIVOPARAM_PREFS_DESK_CONFIG, 1);
         tunerCom_saveHardwareProp(s->getProductId(), s->getSubId(), 1);
     }
