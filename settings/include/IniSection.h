@@ -8,6 +8,7 @@
 
 #include "File_IniSection.h"
 #include "ProductTable.h"
+#include "UiRegData.h"
 #include "TunerSettingAlgorithm.h"
 
 class IEpgDatabase;
@@ -16,8 +17,6 @@ class IKivoProp;
 class ITunerSysManager;
 class OsHwInfo;
 
-// The suite key that keeps the products' registry values and the package-wide choices.
-inline constexpr const char* SUITE_KEY = "Software\\KIVO Devices\\RDX418\\1.00.000";
 
 // Enable types: not offered (unless present), offered but greyed, offered and selectable.
 inline constexpr int ENABLE_TYPE_HIDDEN = 0;

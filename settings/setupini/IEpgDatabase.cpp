@@ -52,7 +52,7 @@ IEPG_Ch* RegionChs::find(const std::string& name) {
 
 IEpgDatabase::IEpgDatabase(const char* path) : path_(path != nullptr ? path : "") {
     {
-        HKLM_RegDataRW suite(SUITE_KEY, 1);
+        HKLM_RegDataRW suite(UI_REG_KEY, 1);
         if (suite.isOpened()) {
             region1_.load(&suite);
             region2_.load(&suite);
@@ -64,7 +64,7 @@ IEpgDatabase::IEpgDatabase(const char* path) : path_(path != nullptr ? path : ""
 }
 
 IEpgDatabase::~IEpgDatabase() {
-    HKLM_RegDataRW suite(SUITE_KEY, 2);
+    HKLM_RegDataRW suite(UI_REG_KEY, 2);
     if (!suite.isOpened()) return;
     region1_.save(&suite);
     region2_.save(&suite);

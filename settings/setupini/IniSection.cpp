@@ -73,7 +73,7 @@ IniSection::IniSection(const char* sectionName, bool isCurrent, int productId, i
     : File_IniSection(nullptr, productId, subId) {
     init(sectionName, productId, subId, hardware);
     {
-        HKLM_RegDataRW suite(SUITE_KEY, 1);
+        HKLM_RegDataRW suite(UI_REG_KEY, 1);
         IntRegData enable((upperName_ + "_Enable").c_str(), ENABLE_TYPE_HIDDEN);
         data_.bEnableType = suite.isOpened() && enable.load(&suite) ? enable.getValue() : ENABLE_TYPE_HIDDEN;
     }
@@ -112,7 +112,7 @@ IniSection::~IniSection() {
     tunerSetting_.reset();
     // Opening and cancelling the settings leaves the registry as it was.
     if (!keepRegistryValues_) return;
-    HKLM_RegDataRW suite(SUITE_KEY, 2);
+    HKLM_RegDataRW suite(UI_REG_KEY, 2);
     if (!suite.isOpened()) return;
     suite.writeString((upperName_ + "_OemName").c_str(), data_.OemProductName);
     suite.writeInt((upperName_ + "_Enable").c_str(), data_.bEnableType);

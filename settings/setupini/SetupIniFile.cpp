@@ -102,7 +102,7 @@ void SetupIniFile::build(const std::vector<std::string>& arguments) {
 void SetupIniFile::buildRegistrySections(int currentId) {
     mode_ = SETUP_MODE_HARDWARE;
     {
-        HKLM_RegDataRW suite(SUITE_KEY, 1);
+        HKLM_RegDataRW suite(UI_REG_KEY, 1);
         if (suite.isOpened()) {
             uiSelect_.load(&suite);
             showAdv_.load(&suite);
@@ -192,7 +192,7 @@ void SetupIniFile::save(IEpgDatabase* stations) {
     // One transaction for the whole save: 25 products write hundreds of values.
     kivo::win::RegistryBatch batch;
     {
-        HKLM_RegDataRW suite(SUITE_KEY, 2);
+        HKLM_RegDataRW suite(UI_REG_KEY, 2);
         if (suite.isOpened()) {
             uiSelect_.save(&suite);
             showAdv_.save(&suite);

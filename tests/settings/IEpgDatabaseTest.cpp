@@ -129,7 +129,7 @@ TEST_F(IEpgDatabaseTest, BadFilesRaiseAndLeaveNothingChanged) {
 TEST_F(IEpgDatabaseTest, RegionsAreStoredWhenDestroyedAndRestoredOnCancel) {
     writeRows("R1,R2,1,s,a|");
     {
-        HKLM_RegDataRW suite(SUITE_KEY, 2);
+        HKLM_RegDataRW suite(UI_REG_KEY, 2);
         suite.writeString("iEpgRegion1", "__kivo");
         suite.writeString("iEpgRegion2", "Old");
     }

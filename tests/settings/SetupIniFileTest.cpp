@@ -54,7 +54,7 @@ bool keyExists(const std::string& path) {
 }
 
 std::string suiteString(const std::string& name) {
-    HKLM_RegDataRW suite(SUITE_KEY, 1);
+    HKLM_RegDataRW suite(UI_REG_KEY, 1);
     char text[128] = {};
     return suite.readString(name.c_str(), text, sizeof text) > 0 ? text : "";
 }
@@ -194,7 +194,7 @@ TEST_F(SetupIniFileTest, PluggedBoardsAreListedFirstThroughTheDriverHelper) {
 
 TEST_F(SetupIniFileTest, RegistryValuesChangeOnlyWhenASaveRan) {
     {
-        HKLM_RegDataRW suite(SUITE_KEY, 2);
+        HKLM_RegDataRW suite(UI_REG_KEY, 2);
         suite.writeInt("ls629_enable", 1);  // as the installer may spell it
         suite.writeInt("Rdx263_Enable", 0);
     }
@@ -208,7 +208,7 @@ TEST_F(SetupIniFileTest, RegistryValuesChangeOnlyWhenASaveRan) {
     }
     int value = -1;
     {
-        HKLM_RegDataRW suite(SUITE_KEY, 1);
+        HKLM_RegDataRW suite(UI_REG_KEY, 1);
         EXPECT_TRUE(suite.readInt("RDX263_Enable", &value));
     }
     EXPECT_EQ(value, 0) << "cancelling changed the registry";
@@ -217,7 +217,7 @@ TEST_F(SetupIniFileTest, RegistryValuesChangeOnlyWhenASaveRan) {
         SetupIniFile setup(SETUP_MODE_HARDWARE, false, {});
         setup.save();
     }
-    HKLM_RegDataRW suite(SUITE_KEY, 1);
+    HKLM_RegDataRW suite(UI_REG_KEY, 1);
     EXPECT_TRUE(suite.readInt("RDX263_Enable", &value));
     EXPECT_EQ(value, 2);
     EXPECT_EQ(suiteString("VN527_OemName"), "VN527");
