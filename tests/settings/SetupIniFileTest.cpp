@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ConexantRegistry.h"
+#include "EpromInfo.h"
 #include "IHardwareProp.h"
 #include "IKivoProp.h"
 #include "ITunerSysManager.h"
@@ -268,6 +270,15 @@ TEST_F(SetupIniFileTest, HardwareModeSavesOnlyTheActiveProductAndReplacesItsTune
     DWORD hz = 0;
     EXPECT_FALSE(readDword(space, "999", &hz)) << "earlier values stay";
     EXPECT_TRUE(readDword(space, "2", &hz));
+    // The capture driver's parameters of the active kind only, with the EEPROM codes.
+    int found = 0;
+    uint32_t image[4] = {};
+    EpromInfo::setHardwareId(EPROM_NO_MIRROR, image, 680, 0);
+    EXPECT_EQ(ConexantRegTool(680).readValue("_KivoHwID", -1, &found),
+              EpromInfo::getField(image, eprom_fields::KivoHwID));
+    EXPECT_EQ(found, 1);
+    ConexantRegTool(400).readValue("_TunerModuleId", -1, &found);
+    EXPECT_EQ(found, 0);
     ASSERT_TRUE(tunerCom_selectHardware(680, 0));
     EXPECT_EQ(tunerCom_getKivoProp()->getParam(KIVOPARAM_PREFS_DESK_CONFIG), 1);
     ASSERT_TRUE(tunerCom_selectHardware(400, 0));
