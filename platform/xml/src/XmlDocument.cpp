@@ -138,12 +138,19 @@ std::string trimmed(std::string s) {
     return s.substr(b, e - b);
 }
 
-void collectText(pugi::xml_node n, std::string& out) {
-    for (pugi::xml_node c : n.children()) {
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
-            out += c.value();
-        else if (c.type() == pugi::node_element)
-            collectText(c, out);
+// Walked without recursion: a file may nest deeper than the stack holds.
+void collectText(pugi::xml_node top, std::string& out) {
+    pugi::xml_node n = top.first_child();
+    while (n) {
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+            out += n.value();
+        } else if (n.type() == pugi::node_element && n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n != top && !n.next_sibling()) n = n.parent();
+        if (n == top) break;
+        n = n.next_sibling();
     }
 }
 

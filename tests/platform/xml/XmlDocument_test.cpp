@@ -324,3 +324,35 @@ TEST_F(XmlDocument, RemovedNodeStaysUsableAndCanReturn) {
     other->createElement(Bstr(L"F").get(), foreign.releaseAndGetAddressOf());
     EXPECT_EQ(root->appendChild(foreign.get(), nullptr), E_INVALIDARG);
 }
+
+TEST_F(XmlDocument, NestingDeeperThanTheStackLoadsWalksAndSaves) {
+    constexpr int kDepth = 100000;
+    std::string xml;
+    for (int i = 0; i < kDepth; ++i) xml += "<e>";
+    xml += "deep";
+    for (int i = 0; i < kDepth; ++i) xml += i == kDepth / 2 ? "</e>mid" : "</e>";
+    std::string dir = kivo::test::freshDir("deep");
+    kivo::test::writeFile(dir + "/deep.xml", xml);
+
+    auto doc = newDocument();
+    ASSERT_TRUE(load(doc.get(), dir + "/deep.xml"));
+    ComPtr<IXMLDOMElement> root;
+    ASSERT_EQ(doc->get_documentElement(root.releaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(text(root.get()), "deepmid");
+    EXPECT_EQ(text(doc.get()), "deepmid");
+
+    ComPtr<IXMLDOMNodeList> all;
+    ASSERT_EQ(doc->getElementsByTagName(Bstr(L"e").get(), all.releaseAndGetAddressOf()), S_OK);
+    long n = 0;
+    all->get_length(&n);
+    EXPECT_EQ(n, kDepth);
+    ASSERT_EQ(doc->selectNodes(Bstr(L"//e[not(e)]").get(), all.releaseAndGetAddressOf()), S_OK);
+    all->get_length(&n);
+    EXPECT_EQ(n, 1);
+
+    ASSERT_EQ(save(doc.get(), dir + "/again.xml"), S_OK);
+    EXPECT_EQ(kivo::test::readFile(dir + "/again.xml"), xml);
+    Bstr whole;
+    doc->get_xml(whole.out());
+    EXPECT_EQ(whole.get() ? SysStringLen(whole.get()) : 0u, xml.size());
+}
