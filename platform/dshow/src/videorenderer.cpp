@@ -2,6 +2,7 @@
 #include "dshow/videorenderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <windows.h>
@@ -38,7 +39,8 @@ class VideoRenderer final : public BaseRenderer,
                             public IVideoWindow,
                             public IBasicVideo,
                             public IVMRWindowlessControl,
-                            public IVMRFilterConfig {
+                            public IVMRFilterConfig,
+                            public IQualProp {
   public:
     explicit VideoRenderer(const CLSID& clsid) : BaseRenderer(clsid, L"Input") {
         WNDCLASSA wc{};
@@ -87,14 +89,21 @@ class VideoRenderer final : public BaseRenderer,
             avgTime_ = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->AvgTimePerFrame;
         return S_OK;
     }
+    // A picture more than a frame behind the clock is dropped.
+    REFERENCE_TIME lateLimit(IMediaSample* s) const override {
+        REFERENCE_TIME start = 0, stop = 0;
+        if (s->GetTime(&start, &stop) == S_OK && stop > start) return stop - start;
+        return avgTime_ > 0 ? avgTime_ : 400000;
+    }
     HRESULT doRenderSample(IMediaSample* s) override {
+        const REFERENCE_TIME late = noteQuality(s);
         BYTE* p = nullptr;
         s->GetPointer(&p);
         VideoFrame frame{};
         {
             std::lock_guard<std::mutex> g(frameLock_);
             convert(p, s->GetActualDataLength());
-            frame = {hwnd_, width_, height_, last_.data(), colorKey_, src_, destination()};
+            frame = {hwnd_, width_, height_, last_.data(), colorKey_, src_, destination(), late};
             std::lock_guard<std::mutex> sg(sinkMutex());
             if (frameSink() && !last_.empty()) frameSink()(frame);
         }
@@ -472,13 +481,72 @@ class VideoRenderer final : public BaseRenderer,
             p = static_cast<IVMRWindowlessControl*>(this);
         else if (riid == IID_IVMRFilterConfig && isMixing())
             p = static_cast<IVMRFilterConfig*>(this);
+        else if (riid == IID_IQualProp)
+            p = static_cast<IQualProp*>(this);
         if (!p) return BaseRenderer::queryOtherInterface(riid, ppv);
         *ppv = p;
         AddRef();
         return S_OK;
     }
 
+    // IQualProp
+    STDMETHODIMP get_FramesDroppedInRenderer(int* n) override { return putInt(n, samplesDropped()); }
+    STDMETHODIMP get_FramesDrawn(int* n) override { return putInt(n, samplesRendered()); }
+    STDMETHODIMP get_AvgFrameRate(int* n) override {
+        std::lock_guard<std::mutex> g(qualityLock_);
+        const double span = double(quality_.lastDraw - quality_.firstDraw) / UNITS;
+        return putInt(n, quality_.draws > 1 && span > 0 ? int((quality_.draws - 1) * 100 / span) : 0);
+    }
+    STDMETHODIMP get_Jitter(int* n) override {
+        std::lock_guard<std::mutex> g(qualityLock_);
+        return putInt(n, int(quality_.gaps.deviation() / 10000));
+    }
+    STDMETHODIMP get_AvgSyncOffset(int* n) override {
+        std::lock_guard<std::mutex> g(qualityLock_);
+        return putInt(n, int(quality_.offsets.mean() / 10000));
+    }
+    STDMETHODIMP get_DevSyncOffset(int* n) override {
+        std::lock_guard<std::mutex> g(qualityLock_);
+        return putInt(n, int(quality_.offsets.deviation() / 10000));
+    }
+
   private:
+    struct Moments {
+        double n = 0, sum = 0, squares = 0;
+        void add(double v) {
+            ++n;
+            sum += v;
+            squares += v * v;
+        }
+        double mean() const { return n ? sum / n : 0; }
+        double deviation() const { return n > 1 ? std::sqrt(std::max(0.0, squares / n - mean() * mean())) : 0; }
+    };
+    struct Quality {
+        long draws = 0;
+        REFERENCE_TIME firstDraw = 0, lastDraw = 0;
+        Moments gaps, offsets;  // between draws; how late each draw came against its time
+    };
+    // How late the sample is drawn.
+    REFERENCE_TIME noteQuality(IMediaSample* s) {
+        com::ComPtr<IReferenceClock> c = clock();
+        REFERENCE_TIME now = 0, start = 0, stop = 0;
+        if (!c || FAILED(c->GetTime(&now))) return 0;
+        std::lock_guard<std::mutex> g(qualityLock_);
+        if (quality_.draws++ == 0)
+            quality_.firstDraw = now;
+        else
+            quality_.gaps.add(double(now - quality_.lastDraw));
+        quality_.lastDraw = now;
+        if (FAILED(s->GetTime(&start, &stop))) return 0;
+        const REFERENCE_TIME late = now - startTime() - start;
+        quality_.offsets.add(double(late));
+        return late;
+    }
+    static HRESULT putInt(int* out, long v) {
+        if (!out) return E_POINTER;
+        *out = static_cast<int>(v);
+        return S_OK;
+    }
     bool isMixing() {
         CLSID c{};
         GetClassID(&c);
@@ -604,6 +672,8 @@ class VideoRenderer final : public BaseRenderer,
     GUID subtype_ = GUID_NULL;
     REFERENCE_TIME avgTime_ = 0;
     std::vector<BYTE> last_;
+    std::mutex qualityLock_;
+    Quality quality_;
 };
 
 }  // namespace
