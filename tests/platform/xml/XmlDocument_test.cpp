@@ -356,3 +356,21 @@ TEST_F(XmlDocument, NestingDeeperThanTheStackLoadsWalksAndSaves) {
     doc->get_xml(whole.out());
     EXPECT_EQ(whole.get() ? SysStringLen(whole.get()) : 0u, xml.size());
 }
+
+TEST_F(XmlDocument, NamesAndTextsBeyondAsciiComeBackWhole) {
+    auto doc = newDocument();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(doc->loadXML(Bstr(L"<Kan\u00e4le n=\"\u00fc\"><Sender>Erstes \u20ac</Sender><A>plain</A></Kan\u00e4le>").get(),
+                           &ok),
+              S_OK);
+    ComPtr<IXMLDOMElement> root;
+    ASSERT_EQ(doc->get_documentElement(root.releaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(name(root.get()), "Kan\xc3\xa4le");
+    ComPtr<IXMLDOMNode> sender = first(root.get());
+    EXPECT_EQ(text(sender.get()), "Erstes \xe2\x82\xac");
+    EXPECT_EQ(text(first(sender.get()).get()), "Erstes \xe2\x82\xac");  // the text node itself
+    EXPECT_EQ(text(next(sender.get()).get()), "plain");
+    Bstr tag;
+    ASSERT_EQ(root->get_tagName(tag.out()), S_OK);
+    EXPECT_EQ(std::wstring(tag.get(), SysStringLen(tag.get())), L"Kan\u00e4le");
+}
