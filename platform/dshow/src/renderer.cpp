@@ -118,11 +118,14 @@ HRESULT BaseRenderer::render(IMediaSample* sample) {
         std::lock_guard<std::mutex> g(stateLock_);
         if (flushing_ || state_ == State_Stopped) return S_FALSE;
     }
-    if (shownSinceStart_ && tooLate(sample)) {
+    // However late the stream runs, one picture in every few is still shown, so that it moves.
+    if (shownSinceStart_ && droppedInARow_ < kMostDroppedInARow && tooLate(sample)) {
         ++dropped_;
+        ++droppedInARow_;
         return S_OK;
     }
     shownSinceStart_ = true;
+    droppedInARow_ = 0;
     HRESULT hr = doRenderSample(sample);
     ++rendered_;
     return FAILED(hr) ? hr : S_OK;

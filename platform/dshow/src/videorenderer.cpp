@@ -7,6 +7,10 @@
 
 #include <windows.h>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 namespace kivo::dshow {
 
 namespace {
@@ -54,6 +58,7 @@ class VideoRenderer final : public BaseRenderer,
     }
     ~VideoRenderer() override {
         if (hwnd_) DestroyWindow(hwnd_);
+        sws_freeContext(scaler_);
     }
     KIVO_DS_FORWARD_UNKNOWN(BaseRenderer)
 
@@ -99,14 +104,19 @@ class VideoRenderer final : public BaseRenderer,
         const REFERENCE_TIME late = noteQuality(s);
         BYTE* p = nullptr;
         s->GetPointer(&p);
-        VideoFrame frame{};
-        {
-            std::lock_guard<std::mutex> g(frameLock_);
-            convert(p, s->GetActualDataLength());
-            frame = {hwnd_, width_, height_, last_.data(), colorKey_, src_, destination(), late};
-            std::lock_guard<std::mutex> sg(sinkMutex());
-            if (frameSink() && !last_.empty()) frameSink()(frame);
-        }
+        const LONG len = s->GetActualDataLength();
+        std::lock_guard<std::mutex> g(frameLock_);
+        if (p && len > 0)
+            raw_.assign(p, p + len);
+        else
+            raw_.clear();
+        fresh_ = true;
+        // Converted only for a window that shows it, or later for a snapshot.
+        std::lock_guard<std::mutex> sg(sinkMutex());
+        if (!frameSink()) return S_OK;
+        const std::vector<BYTE>& pixels = picture();
+        if (!pixels.empty())
+            frameSink()({hwnd_, width_, height_, pixels.data(), colorKey_, src_, destination(), late});
         return S_OK;
     }
 
@@ -306,7 +316,7 @@ class VideoRenderer final : public BaseRenderer,
             *pBufferSize = need;
             return S_OK;
         }
-        if (last_.empty()) return E_UNEXPECTED;  // nothing shown yet
+        if (picture().empty()) return E_UNEXPECTED;  // nothing shown yet
         if (*pBufferSize < need) return E_OUTOFMEMORY;
         BITMAPINFOHEADER bih{};
         bih.biSize = sizeof(bih);
@@ -559,8 +569,39 @@ class VideoRenderer final : public BaseRenderer,
             return &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
         return nullptr;
     }
+    // The last picture as top-down BGRX, converted once it is asked for. Called with frameLock_ held.
+    const std::vector<BYTE>& picture() {
+        if (fresh_) {
+            fresh_ = false;
+            convert(raw_.data(), static_cast<LONG>(raw_.size()));
+        }
+        return last_;
+    }
+    // Planar and packed YUV of even sizes through the scaler; the rest, and RGB, by hand.
+    bool scale(const BYTE* p, LONG len) {
+        const int w = width_, h = height_;
+        const bool yv12 = subtype_ == MEDIASUBTYPE_YV12, yuy2 = subtype_ == MEDIASUBTYPE_YUY2;
+        if ((!yv12 && !yuy2) || w <= 0 || h <= 0 || w % 2 || h % 2) return false;
+        const size_t luma = size_t(w) * size_t(h), chroma = luma / 4;
+        if (static_cast<size_t>(len) < (yv12 ? luma + 2 * chroma : luma * 2)) return false;
+        scaler_ = sws_getCachedContext(scaler_, w, h, yv12 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUYV422, w, h,
+                                       AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr, nullptr);
+        if (!scaler_) return false;
+        const uint8_t* planes[4] = {p, nullptr, nullptr, nullptr};
+        int strides[4] = {yv12 ? w : 2 * w, 0, 0, 0};
+        if (yv12) {
+            planes[1] = p + luma + chroma;  // U follows V in YV12
+            planes[2] = p + luma;
+            strides[1] = strides[2] = w / 2;
+        }
+        last_.resize(luma * 4);
+        uint8_t* out[4] = {last_.data(), nullptr, nullptr, nullptr};
+        int outStrides[4] = {4 * w, 0, 0, 0};
+        return sws_scale(scaler_, planes, strides, 0, h, out, outStrides) == h;
+    }
     // To top-down BGRX.
     void convert(const BYTE* p, LONG len) {
+        if (scale(p, len)) return;
         size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
         last_.assign(w * h * 4, 0);
         if (subtype_ == MEDIASUBTYPE_YV12) {
@@ -671,7 +712,9 @@ class VideoRenderer final : public BaseRenderer,
     bool bottomUp_ = true;
     GUID subtype_ = GUID_NULL;
     REFERENCE_TIME avgTime_ = 0;
-    std::vector<BYTE> last_;
+    std::vector<BYTE> raw_, last_;  // the last sample as it came, and as BGRX once asked for
+    bool fresh_ = false;            // raw_ not yet converted
+    SwsContext* scaler_ = nullptr;
     std::mutex qualityLock_;
     Quality quality_;
 };

@@ -213,10 +213,11 @@ TEST(VideoRenderer, DropsPicturesMoreThanAFrameBehindTheClockAndCountsThem) {
     EXPECT_EQ(S_OK, quality->get_FramesDrawn(&drawn));
     EXPECT_EQ(S_OK, quality->get_FramesDroppedInRenderer(&dropped));
     EXPECT_EQ(S_OK, quality->get_AvgSyncOffset(&offset));
-    // The first picture after the start is shown however late, so that there is one.
-    EXPECT_EQ(1, drawn);
-    EXPECT_EQ(5, dropped);
-    EXPECT_EQ(1, hooked.load());
+    // The first picture after the start is shown however late, so that there is one, and then one in
+    // five, so that a stream that runs late for good still moves.
+    EXPECT_EQ(2, drawn);
+    EXPECT_EQ(4, dropped);
+    EXPECT_EQ(2, hooked.load());
     EXPECT_GE(offset, 59000);  // ms, from a stream start a little after Run
     graph.As<IMediaControl>()->Stop();
     setVideoFrameSink(nullptr);

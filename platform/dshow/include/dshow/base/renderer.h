@@ -101,6 +101,8 @@ class BaseRenderer : public BaseFilter, public PassThroughSeeking {
     std::atomic<LONG> rendered_{0};
     std::atomic<LONG> dropped_{0};
     std::atomic<bool> shownSinceStart_{false};  // the first sample after a start or flush is always shown
+    static constexpr int kMostDroppedInARow = 4;
+    int droppedInARow_ = 0;  // streaming thread only
 };
 
 }  // namespace kivo::dshow
