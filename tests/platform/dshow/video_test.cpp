@@ -74,16 +74,27 @@ class FrameSource final : public BaseFilter {
     BasePin* pin(int i) override { return i == 0 ? &pin_ : nullptr; }
     FramePin pin_;
 };
+
+// Counts the frames of this file's size that reach the GUI hook.
+void countFramesIn(std::atomic<int>* hooked) {
+    setVideoFrameSink([hooked](const VideoFrame& f) {
+        if (f.width == kW && f.height == kH) ++*hooked;
+    });
+}
+
+ComPtr<IGraphBuilder> newGraph() {
+    ComPtr<IGraphBuilder> graph;
+    EXPECT_EQ(S_OK,
+              CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &graph));
+    return graph;
+}
 }  // namespace
 
 TEST(VideoRenderer, KeepsTheLastFrameAndAnswersTheWindowInterfacesThroughTheGraph) {
     std::atomic<int> hooked{0};
-    setVideoFrameSink([&](const VideoFrame& f) {
-        if (f.width == kW && f.height == kH) ++hooked;
-    });
-    ComPtr<IGraphBuilder> graph;
-    ASSERT_EQ(S_OK,
-              CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &graph));
+    countFramesIn(&hooked);
+    ComPtr<IGraphBuilder> graph = newGraph();
+    ASSERT_TRUE(graph);
     auto src = make<FrameSource>();
     graph->AddFilter(src.get(), L"Frames");
     ASSERT_EQ(S_OK, graph->Render(&src->pin_));  // reaches the registered video renderer
@@ -190,12 +201,9 @@ TEST(VideoRenderer, MixingRendererAnswersColourKeysOnTheFilterAndItsPin) {
 
 TEST(VideoRenderer, DropsPicturesMoreThanAFrameBehindTheClockAndCountsThem) {
     std::atomic<int> hooked{0};
-    setVideoFrameSink([&](const VideoFrame& f) {
-        if (f.width == kW && f.height == kH) ++hooked;
-    });
-    ComPtr<IGraphBuilder> graph;
-    ASSERT_EQ(S_OK,
-              CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &graph));
+    countFramesIn(&hooked);
+    ComPtr<IGraphBuilder> graph = newGraph();
+    ASSERT_TRUE(graph);
     auto src = make<FrameSource>(6);
     src->pin_.timeFrom(-60 * UNITS);  // a minute behind the clock, whatever the machine's load
     graph->AddFilter(src.get(), L"Frames");
