@@ -9,8 +9,6 @@ namespace kivo::dshow {
 
 namespace {
 
-constexpr REFERENCE_TIME kDeviceBuffer = UNITS;
-
 class AudioRenderer final : public BaseRenderer, public IReferenceClock, public IBasicAudio {
   public:
     explicit AudioRenderer(const CLSID& clsid)
@@ -30,8 +28,6 @@ class AudioRenderer final : public BaseRenderer, public IReferenceClock, public 
         bytesPerSec_ = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat)->nAvgBytesPerSec;
         return S_OK;
     }
-    // Timed sound goes into the device's buffer up to a second before it plays.
-    REFERENCE_TIME takenAhead() const override { return kDeviceBuffer; }
     HRESULT doRenderSample(IMediaSample* s) override {
         REFERENCE_TIME a = 0, b = 0;
         REFERENCE_TIME duration = bytesPerSec_ ? s->GetActualDataLength() * UNITS / bytesPerSec_ : 0;

@@ -62,7 +62,7 @@ bool BaseRenderer::waitForPresentation(IMediaSample* sample) {
     if (!scheduleByClock()) return true;
     REFERENCE_TIME start = 0, stop = 0;
     if (FAILED(sample->GetTime(&start, &stop))) return true;  // untimed samples render at once
-    return waitUntilStreamTime(start - takenAhead());
+    return waitUntilStreamTime(start);
 }
 
 bool BaseRenderer::waitUntilStreamTime(REFERENCE_TIME start) {
@@ -100,17 +100,6 @@ bool BaseRenderer::holdWhilePaused() {
     return !(flushing_ || state_ == State_Stopped);
 }
 
-bool BaseRenderer::tooLate(IMediaSample* sample) {
-    const REFERENCE_TIME limit = lateLimit(sample);
-    if (limit < 0 || !scheduleByClock()) return false;
-    REFERENCE_TIME start = 0, stop = 0, now = 0;
-    if (FAILED(sample->GetTime(&start, &stop))) return false;
-    com::ComPtr<IReferenceClock> c = clock();
-    if (!c || FAILED(c->GetTime(&now))) return false;
-    std::lock_guard<std::mutex> g(stateLock_);
-    return state_ == State_Running && now - startTime() - start > limit;
-}
-
 HRESULT BaseRenderer::render(IMediaSample* sample) {
     if (!holdWhilePaused()) return S_FALSE;
     if (!waitForPresentation(sample)) return S_FALSE;
@@ -118,14 +107,6 @@ HRESULT BaseRenderer::render(IMediaSample* sample) {
         std::lock_guard<std::mutex> g(stateLock_);
         if (flushing_ || state_ == State_Stopped) return S_FALSE;
     }
-    // However late the stream runs, one picture in every few is still shown, so that it moves.
-    if (shownSinceStart_ && droppedInARow_ < kMostDroppedInARow && tooLate(sample)) {
-        ++dropped_;
-        ++droppedInARow_;
-        return S_OK;
-    }
-    shownSinceStart_ = true;
-    droppedInARow_ = 0;
     HRESULT hr = doRenderSample(sample);
     ++rendered_;
     return FAILED(hr) ? hr : S_OK;
@@ -157,7 +138,6 @@ void BaseRenderer::beginFlush() {
 void BaseRenderer::endFlush() {
     std::lock_guard<std::mutex> g(stateLock_);
     flushing_ = false;
-    shownSinceStart_ = false;
     ResetEvent(abortEvent_);
     eosPending_ = false;
     completeSent_ = false;
@@ -168,7 +148,6 @@ HRESULT BaseRenderer::onStop() {
     std::lock_guard<std::mutex> g(stateLock_);
     SetEvent(abortEvent_);
     cued_ = false;
-    shownSinceStart_ = false;
     eosPending_ = false;
     completeSent_ = false;
     stateChanged_.notify_all();

@@ -94,12 +94,6 @@ class VideoRenderer final : public BaseRenderer,
             avgTime_ = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->AvgTimePerFrame;
         return S_OK;
     }
-    // A picture more than a frame behind the clock is dropped.
-    REFERENCE_TIME lateLimit(IMediaSample* s) const override {
-        REFERENCE_TIME start = 0, stop = 0;
-        if (s->GetTime(&start, &stop) == S_OK && stop > start) return stop - start;
-        return avgTime_ > 0 ? avgTime_ : 400000;
-    }
     HRESULT doRenderSample(IMediaSample* s) override {
         const REFERENCE_TIME late = noteQuality(s);
         BYTE* p = nullptr;
@@ -500,7 +494,7 @@ class VideoRenderer final : public BaseRenderer,
     }
 
     // IQualProp
-    STDMETHODIMP get_FramesDroppedInRenderer(int* n) override { return putInt(n, samplesDropped()); }
+    STDMETHODIMP get_FramesDroppedInRenderer(int* n) override { return putInt(n, 0); }  // shows every one
     STDMETHODIMP get_FramesDrawn(int* n) override { return putInt(n, samplesRendered()); }
     STDMETHODIMP get_AvgFrameRate(int* n) override {
         std::lock_guard<std::mutex> g(qualityLock_);

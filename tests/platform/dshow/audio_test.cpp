@@ -10,11 +10,6 @@ namespace {
 class PcmPin final : public SourceStream {
   public:
     PcmPin(BaseFilter* f, int buffers) : SourceStream(f, L"Audio"), buffers_(buffers) {}
-    // Buffers carry times `step` apart from `first` on; untimed by default.
-    void timeFrom(REFERENCE_TIME first, REFERENCE_TIME step) {
-        first_ = first;
-        step_ = step;
-    }
     HRESULT checkMediaType(const CMediaType* pmt) override {
         return pmt->majortype == MEDIATYPE_Audio ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
     }
@@ -38,10 +33,6 @@ class PcmPin final : public SourceStream {
         s->GetPointer(&p);
         std::memset(p, 0, 1600);
         s->SetActualDataLength(1600);
-        if (step_ > 0) {
-            REFERENCE_TIME a = first_ + sent_ * step_, b = a + UNITS / 10;
-            s->SetTime(&a, &b);
-        }
         ++sent_;
         return S_OK;
     }
@@ -49,7 +40,6 @@ class PcmPin final : public SourceStream {
   private:
     int buffers_;
     int sent_ = 0;
-    REFERENCE_TIME first_ = 0, step_ = 0;
 };
 
 class PcmSource final : public BaseFilter {
@@ -59,18 +49,6 @@ class PcmSource final : public BaseFilter {
     BasePin* pin(int i) override { return i == 0 ? &pin_ : nullptr; }
     PcmPin pin_;
 };
-
-ComPtr<IGraphBuilder> audioGraph(PcmSource* src, ComPtr<IBaseFilter>* audio) {
-    ComPtr<IGraphBuilder> graph;
-    EXPECT_EQ(S_OK,
-              CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &graph));
-    EXPECT_EQ(S_OK, CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                     reinterpret_cast<void**>(audio->releaseAndGetAddressOf())));
-    graph->AddFilter(audio->get(), L"Default DirectSound Device");
-    graph->AddFilter(src, L"Tone");
-    EXPECT_EQ(S_OK, graph->Render(&src->pin_));
-    return graph;
-}
 
 LONG renderedBy(IBaseFilter* f) {
     // The renderers of this layer derive from BaseRenderer.
@@ -117,29 +95,6 @@ TEST(AudioRenderer, ClocksTheGraphAndConsumesUntimedPcmAtItsRate) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(2, renderedBy(audio.get()));  // the third buffer waits for the second to play out
     kivo::win::testing::advanceVirtualClock(300);
-    EXPECT_TRUE(eventually([&] { return renderedBy(audio.get()) == 5; }));
-    control->Stop();
-    kivo::win::testing::removeVirtualClock();
-}
-
-// Timed sound goes into the device's buffer up to a second ahead: the thread that delivers it is
-// not held while the stream runs ahead of its time by less.
-TEST(AudioRenderer, TakesTimedSoundUpToASecondAhead) {
-    kivo::win::testing::installVirtualClock();
-    auto src = make<PcmSource>();
-    src->pin_.timeFrom(UNITS / 2, 3 * UNITS / 10);  // 0.5 s, 0.8 s, 1.1 s, 1.4 s, 1.7 s
-    ComPtr<IBaseFilter> audio;
-    ComPtr<IGraphBuilder> graph = audioGraph(src.get(), &audio);
-    ComPtr<IMediaControl> control = graph.As<IMediaControl>();
-    ASSERT_TRUE(SUCCEEDED(control->Run()));
-    EXPECT_TRUE(eventually([&] { return renderedBy(audio.get()) == 2; }));  // the clock stands still
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(2, renderedBy(audio.get()));  // 1.1 s waits for 0.1 s
-    kivo::win::testing::advanceVirtualClock(150);
-    EXPECT_TRUE(eventually([&] { return renderedBy(audio.get()) == 3; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(3, renderedBy(audio.get()));
-    kivo::win::testing::advanceVirtualClock(1000);
     EXPECT_TRUE(eventually([&] { return renderedBy(audio.get()) == 5; }));
     control->Stop();
     kivo::win::testing::removeVirtualClock();

@@ -51,16 +51,8 @@ class BaseRenderer : public BaseFilter, public PassThroughSeeking {
     }
     // Whether samples wait for their presentation time on the clock.
     virtual bool scheduleByClock() const { return true; }
-    // How late behind the clock a sample may still be shown (a picture a frame late is better dropped
-    // than shown, or a loaded machine lets the picture fall ever further behind); -1: always shown.
-    virtual REFERENCE_TIME lateLimit(IMediaSample*) const { return -1; }
-    // How far ahead of its time a sample is taken (a sound device's buffer): the thread that delivers
-    // is not held for longer than the stream runs ahead of the device.
-    virtual REFERENCE_TIME takenAhead() const { return 0; }
 
     LONG samplesRendered() const { return rendered_.load(); }
-    // Samples given up for coming later than lateLimit() behind the clock.
-    LONG samplesDropped() const { return dropped_.load(); }
     RendererInputPin* input() { return input_.get(); }
 
   protected:
@@ -85,8 +77,6 @@ class BaseRenderer : public BaseFilter, public PassThroughSeeking {
     bool holdWhilePaused();
     // One wait on the clock: true when due, false when the abort event ends it.
     bool waitOnClock(REFERENCE_TIME start);
-    // Whether the sample is later than lateLimit() behind the clock.
-    bool tooLate(IMediaSample* sample);
     void sendCompleteLocked();
 
     std::unique_ptr<RendererInputPin> input_;
@@ -99,10 +89,6 @@ class BaseRenderer : public BaseFilter, public PassThroughSeeking {
     HANDLE adviseEvent_ = nullptr;
     HANDLE abortEvent_ = nullptr;
     std::atomic<LONG> rendered_{0};
-    std::atomic<LONG> dropped_{0};
-    std::atomic<bool> shownSinceStart_{false};  // the first sample after a start or flush is always shown
-    static constexpr int kMostDroppedInARow = 4;
-    int droppedInARow_ = 0;  // streaming thread only
 };
 
 }  // namespace kivo::dshow
