@@ -86,7 +86,9 @@ class MpegSplitter : public CodecFilter, public IMediaSeeking {
     HRESULT onStop() override;
 
   private:
-    bool openContainer(AVFormatContext** fmt, AVIOContext** io);
+    // briefly: the stream's types are known already, so only its start is looked at. A live reader
+    // hands out data at the rate it arrives, and the library's full probe would wait seconds for it.
+    bool openContainer(AVFormatContext** fmt, AVIOContext** io, bool briefly);
     void probeTypes();
     void streamingThread();
     void stopThread();
