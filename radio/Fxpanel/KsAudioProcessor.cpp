@@ -35,26 +35,25 @@ void KsAudioProcessor::detach() {
     m_pFilter = nullptr;
 }
 
+// The filter's property interface when it reports the property supported in the direction asked.
+static kivo::com::ComPtr<IKsPropertySet> supporting(IUnknown* filter, const GUID& set, ULONG id, DWORD direction) {
+    kivo::com::ComPtr<IKsPropertySet> props;
+    if (!filter || FAILED(filter->QueryInterface(IID_IKsPropertySet, (void**)(&props))) || !props) return {};
+    DWORD support = 0;
+    if (props->QuerySupported(set, id, &support) != S_OK || !(support & direction)) return {};
+    return props;
+}
+
 bool KsAudioProcessor::getProperty(const GUID& set, ULONG id, void* instance, ULONG instanceSize, void* data,
                                    ULONG dataSize) {
-    if (!m_pFilter) return false;
-    kivo::com::ComPtr<IKsPropertySet> props;
-    if (FAILED(m_pFilter->QueryInterface(IID_IKsPropertySet, (void**)(&props))) || !props)
-        return false;
-    DWORD support = 0;
-    if (props->QuerySupported(set, id, &support) != S_OK || !(support & KSPROPERTY_SUPPORT_GET)) return false;
+    auto props = supporting(m_pFilter, set, id, KSPROPERTY_SUPPORT_GET);
     DWORD returned = 0;
-    return props->Get(set, id, instance, instanceSize, data, dataSize, &returned) == S_OK;
+    return props && props->Get(set, id, instance, instanceSize, data, dataSize, &returned) == S_OK;
 }
 
 bool KsAudioProcessor::setProperty(const GUID& set, ULONG id, void* data, ULONG dataSize) {
-    if (!m_pFilter) return false;
-    kivo::com::ComPtr<IKsPropertySet> props;
-    if (FAILED(m_pFilter->QueryInterface(IID_IKsPropertySet, (void**)(&props))) || !props)
-        return false;
-    DWORD support = 0;
-    if (props->QuerySupported(set, id, &support) != S_OK || !(support & KSPROPERTY_SUPPORT_SET)) return false;
-    return props->Set(set, id, data, dataSize, data, dataSize) == S_OK;
+    auto props = supporting(m_pFilter, set, id, KSPROPERTY_SUPPORT_SET);
+    return props && props->Set(set, id, data, dataSize, data, dataSize) == S_OK;
 }
 
 bool KsAudioProcessor::getInt(ULONG id, int& v) {

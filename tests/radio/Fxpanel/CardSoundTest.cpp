@@ -2,9 +2,6 @@
 // levels measured by ffmpeg's astats on what the renderer wrote.
 #include <cmath>
 #include <cstdlib>
-#include <thread>
-
-#include <sys/stat.h>
 
 #include "KsAudioProcessor.h"
 #include "TunelyFixture.h"
@@ -31,25 +28,10 @@ double channelRmsDb(const std::string& path, int channel) {
 class CardSound : public TunelyFixture {
   protected:
     std::string boardsText() const override { return "[main]\nkind=850\n"; }
-    // Listens to the station until the renderer has written two seconds to KIVO_AUDIO_OUT.
     std::string listen(const std::string& name) {
-        CMovie* movie = app->m_pMovie;
-        movie->CloseMovie();
-        movie->OpenCaptureDevice(app->GetDeviceInfo().pIMoniker, nullptr, false);
-        const std::string file = kivo::test::freshDir("out") + "/" + name;
-        setenv("KIVO_AUDIO_OUT", file.c_str(), 1);
-        EXPECT_TRUE(movie->BuildPreviewGraph(nullptr));
-        unsetenv("KIVO_AUDIO_OUT");
-        movie->SetInputType(2);
-        EXPECT_TRUE(movie->SetFrequency(kStationHz));
-        EXPECT_TRUE(movie->Run());
-        for (;;) {
-            struct stat st {};
-            if (stat(file.c_str(), &st) == 0 && st.st_size > 44 + 2 * 176400) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        movie->CloseMovie();
-        return file;
+        app->m_pMovie->CloseMovie();
+        app->m_pMovie->OpenCaptureDevice(app->GetDeviceInfo().pIMoniker, nullptr, false);
+        return listenToStation(app->m_pMovie, 100, kStationHz, name);
     }
 };
 
