@@ -36,7 +36,8 @@ void KsAudioProcessor::detach() {
 }
 
 // The filter's property interface when it reports the property supported in the direction asked.
-static kivo::com::ComPtr<IKsPropertySet> supporting(IUnknown* filter, const GUID& set, ULONG id, DWORD direction) {
+static kivo::com::ComPtr<IKsPropertySet> supporting(IUnknown* filter, const GUID& set, ULONG id,
+                                                    DWORD direction) {
     kivo::com::ComPtr<IKsPropertySet> props;
     if (!filter || FAILED(filter->QueryInterface(IID_IKsPropertySet, (void**)(&props))) || !props) return {};
     DWORD support = 0;
@@ -77,7 +78,8 @@ bool KsAudioProcessor::getDword(ULONG id, DWORD& v) {
 
 bool KsAudioProcessor::getTvAudioMode(ULONG& mode) {
     uint8_t block[KSPROPERTY_TVAUDIO_S_SIZE] = {};
-    if (!getProperty(PROPSETID_VIDCAP_TVAUDIO, KSPROPERTY_TVAUDIO_MODE, block, sizeof block, block, sizeof block))
+    if (!getProperty(PROPSETID_VIDCAP_TVAUDIO, KSPROPERTY_TVAUDIO_MODE, block, sizeof block, block,
+                     sizeof block))
         return false;
     uint32_t value = 0;
     std::memcpy(&value, block + KSPROPERTY_TVAUDIO_S_MODE_OFFSET, sizeof value);

@@ -15,14 +15,16 @@ using kivo::boards::SoundShaper;
 double gainDb(const SoundSettings& s, double hz) {
     constexpr int kRate = 48000;
     std::vector<int16_t> pcm(kRate);
-    for (int i = 0; i < kRate; ++i) pcm[i] = static_cast<int16_t>(std::lround(4000 * std::sin(6.283185307179586 * hz * i / kRate)));
+    for (int i = 0; i < kRate; ++i)
+        pcm[i] = static_cast<int16_t>(std::lround(4000 * std::sin(6.283185307179586 * hz * i / kRate)));
     const std::vector<int16_t> before = pcm;
     SoundShaper shaper;
     // In two blocks, so the filter memory has to carry across.
     shaper.apply(s, kRate, 1, pcm.data(), kRate / 2);
     shaper.apply(s, kRate, 1, pcm.data() + kRate / 2, kRate / 2);
     double in = 0, out = 0;
-    for (int i = kRate / 2; i < kRate; ++i) in += double(before[i]) * before[i], out += double(pcm[i]) * pcm[i];
+    for (int i = kRate / 2; i < kRate; ++i)
+        in += double(before[i]) * before[i], out += double(pcm[i]) * pcm[i];
     return 10 * std::log10(out / in);
 }
 

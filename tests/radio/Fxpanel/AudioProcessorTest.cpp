@@ -53,8 +53,8 @@ class CardAudio : public ::testing::Test {
 };
 
 TEST_F(CardAudio, FeatureLevelComesFromTheBoardsFile) {
-    for (auto [text, level] : {std::pair{"", 3}, {"audiolevel=0\n", 0}, {"audiolevel=7\n", 7},
-                               {"audiolevel=1\n", 1}}) {
+    for (auto [text, level] :
+         {std::pair{"", 3}, {"audiolevel=0\n", 0}, {"audiolevel=7\n", 7}, {"audiolevel=1\n", 1}}) {
         SCOPED_TRACE(text);
         ASSERT_NO_FATAL_FAILURE(plug(std::string("[card]\nkind=850\n") + text));
         EXPECT_EQ(static_cast<DWORD>(level), audio.featureLevel());
@@ -119,7 +119,8 @@ TEST_F(CardAudio, EffectsAndLevelsRoundTripThroughTheCard) {
 TEST_F(CardAudio, LanguageOffersFollowTheStationAndAnUnpluggedCardFailsEveryRead) {
     ASSERT_NO_FATAL_FAILURE(plug("[card]\nkind=850\n"));
     DWORD stereo = 9, dual = 9, sap = 9;
-    ASSERT_TRUE(audio.getStereoCapability(stereo) && audio.getDualCapability(dual) && audio.getSapCapability(sap));
+    ASSERT_TRUE(audio.getStereoCapability(stereo) && audio.getDualCapability(dual) &&
+                audio.getSapCapability(sap));
     // Nothing tuned: nothing offered.
     EXPECT_EQ(0u, stereo);
     EXPECT_EQ(0u, dual);

@@ -39,7 +39,7 @@ TEST_F(CardSound, VolumeAndBalanceSetThroughTheDriverShapeWhatIsHeard) {
     selectDevice();
     ComPtr<IBaseFilter> capture;
     ASSERT_EQ(S_OK, app->GetDeviceInfo().pIMoniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
-                                                                  (void**)(&capture)));
+                                                                 (void**)(&capture)));
     KsAudioProcessor audio;
     audio.attach(capture.get());
     const std::string plain = listen("plain.wav");

@@ -218,11 +218,16 @@ class Saa713xPrivateSet final : public ks::PropertySet {
   private:
     static std::string keyOf(ULONG p) {
         switch (p) {
-            case 0: return keys::kSoundVolume;
-            case 1: return keys::kSoundBalance;
-            case 17: return keys::kSoundBass;
-            case 18: return keys::kSoundTreble;
-            default: return "saa713x.private." + std::to_string(p);
+            case 0:
+                return keys::kSoundVolume;
+            case 1:
+                return keys::kSoundBalance;
+            case 17:
+                return keys::kSoundBass;
+            case 18:
+                return keys::kSoundTreble;
+            default:
+                return "saa713x.private." + std::to_string(p);
         }
     }
     ks::KsFilter& filter_;
