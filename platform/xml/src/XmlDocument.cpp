@@ -14,6 +14,7 @@
 #include "com/combase.h"
 #include "com/runtime.h"
 #include "msxml.h"
+#include "win/debug.h"
 #include "win/files.h"
 
 namespace kivo::xml {
@@ -797,7 +798,15 @@ class Document final : public NodeImpl<IXMLDOMDocument> {
             doc_->reason = "The system cannot locate the object specified.\r\n";
             return S_FALSE;
         }
-        const std::string text = readWhole(host);  // read once: parsed, and quoted by a parse error
+        constexpr size_t kMaxDocumentBytes = 64 * 1024 * 1024;
+        // Read once (parsed, and quoted by a parse error), and no larger than a document of ours can be.
+        std::string text, why;
+        if (!win::readBoundedFile(host, kMaxDocumentBytes, &text, &why)) {
+            OutputDebugStringA(("xml: " + path + " is not read: " + why + "\n").c_str());
+            doc_->errorCode = static_cast<long>(0x800C0006);
+            doc_->reason = "The system cannot locate the object specified.\r\n";
+            return S_FALSE;
+        }
         pugi::xml_parse_result r = doc_->store.load_buffer(text.data(), text.size(), parseOptions());
         return finishParse(r, text, ok);
     }
@@ -877,17 +886,6 @@ class Document final : public NodeImpl<IXMLDOMDocument> {
         if (!out) return E_POINTER;
         *out = v ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
-    }
-
-    static std::string readWhole(const std::string& host) {
-        std::string data;
-        if (FILE* f = std::fopen(host.c_str(), "rb")) {
-            char buf[65536];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-            std::fclose(f);
-        }
-        return data;
     }
 
     // A load starts a tree of its own: nodes the caller kept from the previous one stay valid.

@@ -1,6 +1,7 @@
 // The XML document object: loading as the callers walk it, parse errors, building and saving.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <string>
@@ -373,4 +374,21 @@ TEST_F(XmlDocument, NamesAndTextsBeyondAsciiComeBackWhole) {
     Bstr tag;
     ASSERT_EQ(root->get_tagName(tag.out()), S_OK);
     EXPECT_EQ(std::wstring(tag.get(), SysStringLen(tag.get())), L"Kan\u00e4le");
+}
+
+// A device or a file far larger than any document is refused without reading it all.
+TEST_F(XmlDocument, DevicesAndOversizeFilesAreRefusedUnread) {
+    const std::string dir = kivo::test::freshDir("bounded");
+    const std::string huge = dir + "/huge.xml";
+    kivo::test::writeFile(huge, "<a/>");
+    ASSERT_EQ(truncate(huge.c_str(), 65 * 1024 * 1024), 0);  // sparse: costs no disk
+    for (const std::string& path : {std::string("/dev/zero"), huge}) {
+        auto doc = newDocument();
+        EXPECT_FALSE(load(doc.get(), path)) << path;
+        ComPtr<IXMLDOMElement> root;
+        EXPECT_EQ(doc->get_documentElement(root.releaseAndGetAddressOf()), S_FALSE) << path;
+    }
+    kivo::test::writeFile(huge, "<a>ok</a>");  // the same name at a sane size loads
+    auto doc = newDocument();
+    EXPECT_TRUE(load(doc.get(), huge));
 }
