@@ -17,10 +17,6 @@ namespace kivo::codecs {
 namespace {
 const char* const kWho = "MpegSplitter";
 constexpr int kIoBuffer = 32768;
-// What the streaming thread reads before its first packet goes out: enough for a video and an audio
-// packet of a recording's rates.
-constexpr int64_t kBriefProbeBytes = 64 * 1024;
-constexpr int64_t kBriefProbeTime = AV_TIME_BASE / 5;
 
 int readCallback(void* opaque, uint8_t* buf, int size) {
     return static_cast<MpegSplitter*>(opaque)->readBytes(buf, size);
@@ -338,7 +334,7 @@ int64_t MpegSplitter::seekBytes(int64_t offset, int whence) {
     return pos;
 }
 
-bool MpegSplitter::openContainer(AVFormatContext** fmt, AVIOContext** io, bool briefly) {
+bool MpegSplitter::openContainer(AVFormatContext** fmt, AVIOContext** io) {
     readPos_ = 0;
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
     if (!buffer) return false;
@@ -351,10 +347,6 @@ bool MpegSplitter::openContainer(AVFormatContext** fmt, AVIOContext** io, bool b
     if (!*fmt) return false;
     (*fmt)->pb = *io;
     (*fmt)->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (briefly) {
-        (*fmt)->probesize = kBriefProbeBytes;
-        (*fmt)->max_analyze_duration = kBriefProbeTime;
-    }
     const AVInputFormat* ps = av_find_input_format(container_);
     if (avformat_open_input(fmt, nullptr, ps, nullptr) < 0) return false;  // frees *fmt on failure
     avformat_find_stream_info(*fmt, nullptr);
@@ -372,7 +364,7 @@ static void closeContainer(AVFormatContext** fmt, AVIOContext** io) {
 void MpegSplitter::probeTypes() {
     AVFormatContext* fmt = nullptr;
     AVIOContext* io = nullptr;
-    if (openContainer(&fmt, &io, false)) {
+    if (openContainer(&fmt, &io)) {
         int v = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         int a = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         haveVideo_ = v >= 0;
@@ -441,7 +433,7 @@ void MpegSplitter::streamingThread() {
     AVIOContext* io = nullptr;
     dropBlocks();
     aligned_ = true;
-    if (!openContainer(&fmt, &io, true)) {
+    if (!openContainer(&fmt, &io)) {
         closeContainer(&fmt, &io);
         dropBlocks();
         finishStreaming();

@@ -86,9 +86,7 @@ class MpegSplitter : public CodecFilter, public IMediaSeeking {
     HRESULT onStop() override;
 
   private:
-    // briefly: the stream's types are known already, so only its start is looked at. A live reader
-    // hands out data at the rate it arrives, and the library's full probe would wait seconds for it.
-    bool openContainer(AVFormatContext** fmt, AVIOContext** io, bool briefly);
+    bool openContainer(AVFormatContext** fmt, AVIOContext** io);
     void probeTypes();
     void streamingThread();
     void stopThread();
