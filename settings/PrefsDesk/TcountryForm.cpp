@@ -65,7 +65,10 @@ TcountryForm::TcountryForm(TComponent* owner, const std::vector<std::string>& ar
     buildControls();
 }
 
-TcountryForm::~TcountryForm() = default;
+// OnDestroy runs while the window is still this class.
+TcountryForm::~TcountryForm() {
+    fireDestroy();
+}
 
 void TcountryForm::buildControls() {
     setName("countryForm");

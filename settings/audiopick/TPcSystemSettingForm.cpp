@@ -140,7 +140,10 @@ TPcSystemSettingForm::TPcSystemSettingForm(TComponent* owner) : TForm(owner) {
     loadPictures(kivo ? kivo->getHardwareId() : 0);
 }
 
-TPcSystemSettingForm::~TPcSystemSettingForm() = default;
+// OnDestroy runs while the window is still this class.
+TPcSystemSettingForm::~TPcSystemSettingForm() {
+    fireDestroy();
+}
 
 void TPcSystemSettingForm::loadPictures(int hardwareId) {
     const char* sound = nullptr;
