@@ -24,6 +24,7 @@ TjapanForm::TjapanForm(TComponent* owner, SetupIniFile* setup, bool hasArguments
       stations_(std::make_unique<IEpgDatabase>((prefsDeskFolder() + IEPG_STATION_FILE_NAME).c_str())),
       setup_(setup),
       hasArguments_(hasArguments) {
+    registerPrefsDeskStrings();
     setName("japanForm");
     setCaption("Kivo RDX418 Application Setting");
     setBorderStyle(bsDialog);
