@@ -221,6 +221,8 @@ void TPcSystemSettingForm::FormCreate(TObject*) {
         if (record.device.kind == AUDIO_KIND_BOARD && windows != WINDOWS_VERSION_XP) continue;
         if (windows == WINDOWS_VERSION_2000 && contains(UpperCase(record.device.name), "USB")) continue;
         auto* b = new TRadioButton(this);
+        // Named only so that a driver can reach it.
+        b->setName("devRadioButton" + std::to_string(deviceButtons_.size()));
         b->setCaption(record.device.name);
         if (b->Caption() == storedDevice)
             copyBounded(record.preferredInput, sizeof record.preferredInput, storedInput.c_str());
@@ -262,6 +264,7 @@ void TPcSystemSettingForm::devRadioButtonClick(TObject* Sender) {
     for (int j = 0; j < pins; ++j) {
         AudioInputPin& pin = current_->device.pins[j];
         auto* b = new TRadioButton(this);
+        b->setName("srcRadioButton" + std::to_string(j));
         b->setCaption(pin.name);
         b->SetBounds(20 + (j / 4) * w, 20 + (j % 4) * 20, w, b->Height());
         b->setVisible(true);
