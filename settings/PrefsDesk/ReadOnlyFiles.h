@@ -5,5 +5,5 @@
 
 // Every read-only file below folder (its own files and those of its subfolders) becomes normal;
 // a file whose real place lies outside the folder, reached through a link, is left alone.
-// Returns the number of files changed.
+// Returns the number of files changed (a file reached twice counts once).
 int clearReadOnlyFiles(const std::string& folder);

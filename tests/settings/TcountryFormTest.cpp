@@ -7,6 +7,9 @@
 #include "SettingsProgramFixture.h"
 #include "SetupIniFile.h"
 #include "TcountryForm.h"
+#include "TjapanForm.h"
+#include "TunerSettingAlgorithm.h"
+#include "ITunerSysManager.h"
 #include "TunerCom.h"
 #include "TunerDb.h"
 #include "win/clock.h"
@@ -216,4 +219,92 @@ TEST_F(CountryWindowTest, FullWindowAfterACompletedSetupHasCancelAndTheProductsC
     gt::click(path("cancelButton"));
     EXPECT_FALSE(form->Visible());
     EXPECT_FALSE(form->startsSoundSetting());
+}
+
+namespace {
+
+std::vector<std::string> namesOf(ISettingData* list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list->getItemCount(); ++i) out.push_back(list->getItemName(i));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(CountryWindowTest, DvbtSourceShowsAirSoundAndCountrySystemsWithTheCablePlans) {
+    useBoards("[soundcard]\nlines=line:2\n");
+    write("__Setup.ini", "[__Info]\nActiveProduct=LS852\n[LS852]\nbEnableType=2\n");
+    open({"FirstRun"});
+    TunerSettingAlgorithm* a = form->setupIni()->getActiveTunerSetting();
+    ASSERT_NE(nullptr, a);
+    const int dvbt = a->getTunerSources()->findKey(5);
+    ASSERT_GE(dvbt, 0);
+    gt::select(path("airCatvComboBox"), dvbt);
+    ASSERT_EQ(5, a->getTunerSources()->getSelectedKey());
+    EXPECT_EQ(dvbt, gt::itemIndex(path("airCatvComboBox")));
+    EXPECT_EQ(a->getAirMtsSystems()->getSelectedIndex(), gt::itemIndex(path("mtsComboBox")));
+    EXPECT_EQ(namesOf(a->getCableChannelSystems()), gt::items(path("channelSystemComboBox")));
+    EXPECT_EQ(a->getCableChannelSystems()->getSelectedIndex(), gt::itemIndex(path("channelSystemComboBox")));
+    EXPECT_EQ(a->getTunerSystemList(5)->getSelectedIndex(), gt::itemIndex(path("countryTunerSysComboBox")));
+    EXPECT_EQ(namesOf(a->getCurrentTunerSystemList()), gt::items(path("tunerSystemComboBox")));
+}
+
+TEST_F(CountryWindowTest, JapanWithTheRegionFormCancelledSavesNothingButStillClearsAndStarts) {
+    write("__Setup.ini", "[__Info]\nActiveProduct=KELxxx\n[KELxxx]\nbEnableType=2\n");
+    write("TVPI_st.txt", "Kanto\tTokyo\t1\tNHK\tnhk|\t\r\n");
+    write("locked.txt", "x");
+    ASSERT_EQ(0, kivo::test::runCommand("chmod 0444 " + shellQuoted(folder + "locked.txt")));
+    ASSERT_TRUE(tunerCom_selectHardware(850, 0));
+    open({"FirstRun"});
+    const std::string records = kivo::test::freshDir("records") + "/new/deeper/";
+    form->setupIni()->getActiveSection()->iniData().RecordFileName = records + "capture.mpg";
+    gt::click(path("RadioButton0"));
+    const int japan = firstEntryWith(81);
+    ASSERT_GE(japan, 0);
+    gt::select(path("countryComboBox"), japan);
+    bool regionFormShown = false;
+    gt::whenModal("japanForm", [&](TObject*) {
+        regionFormShown = true;
+        EXPECT_FALSE(gt::visible("japanForm/cancelButton")) << "started with an argument";
+        // Cancel is hidden: the title bar's close ends the form the same way.
+        static_cast<TjapanForm*>(gt::findForm("japanForm"))->cancelButtonClick(nullptr);
+    });
+    gt::click(path("okButton"));
+    EXPECT_TRUE(regionFormShown);
+    EXPECT_FALSE(form->Visible());
+    EXPECT_TRUE(form->startsSoundSetting());
+    EXPECT_EQ(0, tunerCom_getKivoProp()->getParam(KIVOPARAM_PREFS_DESK_CONFIG)) << "nothing saved";
+    EXPECT_TRUE(DirectoryExists(records));
+    EXPECT_EQ(0, kivo::test::runCommand("python3 -c \"import os,stat,sys;sys.exit(0 if os.stat(sys.argv[1]).st_mode & "
+                                        "stat.S_IWUSR else 1)\" " + shellQuoted(folder + "locked.txt")));
+}
+
+TEST_F(CountryWindowTest, OkForAnotherCountrySavesTheSetup) {
+    write("__Setup.ini", "[__Info]\nActiveProduct=KELxxx\n[KELxxx]\nbEnableType=2\n");
+    ASSERT_TRUE(tunerCom_selectHardware(850, 0));
+    open({"FirstRun"});
+    gt::click(path("RadioButton0"));
+    const int usa = firstEntryWith(1);
+    ASSERT_GE(usa, 0);
+    gt::select(path("countryComboBox"), usa);
+    gt::click(path("okButton"));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(form->Visible());
+    ASSERT_TRUE(tunerCom_selectHardware(850, 0));
+    EXPECT_EQ(1, tunerCom_getKivoProp()->getParam(KIVOPARAM_PREFS_DESK_CONFIG));
+    EXPECT_EQ(tunerDb_getCountryTvDataBase()->getCountryList()->getKeyAt(usa),
+              tunerCom_getTunerSysManager()->getHwCountryId());
+}
+
+TEST_F(CountryWindowTest, JapaneseLocaleGivesTheShiftJisCharacterSet) {
+    write("__Setup.ini", "[__Info]\nActiveProduct=KELxxx\n[KELxxx]\nbEnableType=2\n");
+    kivo::win::testing::setUserLcid(1041);
+    open({"FirstRun"});
+    kivo::win::testing::setUserLcid(1033);
+    EXPECT_EQ(SHIFTJIS_CHARSET, form->Font()->Charset());
+    EXPECT_EQ(SHIFTJIS_CHARSET, form->okButton->Font()->Charset());
+    EXPECT_EQ(SHIFTJIS_CHARSET, form->captureLabel->Font()->Charset());
+    EXPECT_EQ(SHIFTJIS_CHARSET, form->countryGroupBox->Font()->Charset());
+    EXPECT_EQ(SHIFTJIS_CHARSET, form->saveFolderEdit->Font()->Charset());
+    EXPECT_NE(SHIFTJIS_CHARSET, form->countryComboBox->Font()->Charset()) << "a combo box keeps the default";
 }
