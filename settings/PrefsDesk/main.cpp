@@ -9,8 +9,12 @@ int main() {
     Application->Initialize();
     Application->setTitle("PrefsDesk");
     TcountryForm* form = nullptr;
-    Application->CreateForm(&form);
-    Application->Run();
+    try {
+        Application->CreateForm(&form);
+        Application->Run();
+    } catch (Exception& e) {
+        Application->ShowException(&e);
+    }
     // Its tear-down stores the products' values and starts the sound setting after an OK.
     delete form;
     return 0;

@@ -12,8 +12,12 @@ int main() {
     Application->Initialize();
     Application->setTitle("audiopick");
     TPcSystemSettingForm* form = nullptr;
-    Application->CreateForm(&form);
-    Application->Run();
+    try {
+        Application->CreateForm(&form);
+        Application->Run();
+    } catch (Exception& e) {
+        Application->ShowException(&e);
+    }
     delete form;
     return 0;
 }

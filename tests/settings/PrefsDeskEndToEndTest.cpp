@@ -70,12 +70,23 @@ class PrefsDeskEndToEnd : public SettingsProgramFolder {
   protected:
     void SetUp() override {
         SettingsProgramFolder::SetUp();
+        // A blank in the folder: the sound setting's start must still name the right program.
+        const std::string base = folder;
+        folder += "Kivo Suite/";
+        // What an unquoted start of "<base>Kivo Suite/audiopick.exe" would run instead.
+        kivo::test::writeFile(base + "Kivo", "#!/bin/sh\ntouch \"$(dirname \"$0\")/planted-ran\"\n");
+        ASSERT_EQ(0, kivo::test::runCommand("chmod 0755 " + shellQuoted(base + "Kivo")));
+        planted = base + "planted-ran";
+        ASSERT_EQ(0, kivo::test::runCommand("mkdir -p " + shellQuoted(folder)));
         const std::string bin = kivo::test::binDir() + "/";
+        ASSERT_EQ(0, kivo::test::runCommand("cp " + shellQuoted(bin + "libdrvhelper.so") + " " + shellQuoted(folder)));
         for (const char* program : {"PrefsDesk", "audiopick"})
             ASSERT_EQ(0, kivo::test::runCommand("cp " + shellQuoted(bin + program) + " " + shellQuoted(folder)));
         ASSERT_EQ(0, kivo::test::runCommand("cp -r " + shellQuoted(bin + "Skin") + " " + shellQuoted(folder)));
-        kivo::test::writeFile(folder + "lsan.supp", "leak:libfontconfig.so\nleak:libdbus-1.so\n");
-        programEnv = {"QT_QPA_PLATFORM=offscreen", "KIVO_GUI_DRIVER=1", "LSAN_OPTIONS=suppressions=" + folder + "lsan.supp",
+        // The sanitizer's option parser takes no blanks: the suppressions lie beside the folder.
+        const std::string suppressions = base + "lsan.supp";
+        kivo::test::writeFile(suppressions, "leak:libfontconfig.so\nleak:libdbus-1.so\n");
+        programEnv = {"QT_QPA_PLATFORM=offscreen", "KIVO_GUI_DRIVER=1", "LSAN_OPTIONS=suppressions=" + suppressions,
                       "LD_LIBRARY_PATH=" + kivo::test::binDir()};
     }
     void TearDown() override {
@@ -135,6 +146,7 @@ class PrefsDeskEndToEnd : public SettingsProgramFolder {
 
     std::vector<std::string> programEnv;
     std::vector<pid_t> started;
+    std::string planted;
 };
 
 }  // namespace
@@ -206,6 +218,7 @@ TEST_F(PrefsDeskEndToEnd, FirstRunClosesTheViewerSavesJapanWithItsStationsAndThe
     ASSERT_EQ("", ctl("TPcSystemSettingForm", {"click", line}));
     ASSERT_EQ("", ctl("TPcSystemSettingForm", {"click", "PcSystemSettingForm/okButton"}));
     EXPECT_EQ(0, waitProcess(prefs, 120)) << "PrefsDesk ends after audiopick";
+    EXPECT_NE(0, kivo::test::runCommand("test -e " + shellQuoted(planted))) << "the folder's blank started another program";
 
     ASSERT_TRUE(tunerCom_selectHardware(850, 0));
     IHardwareProp* hw = tunerCom_getHardwareProp();

@@ -204,6 +204,33 @@ TEST_F(SoundDeviceWindowTest, TheDriversDeviceNameIsReadWithoutCreatingItsKey) {
     EXPECT_EQ("Card Z", checkedCaption(form->deviceButtons()));
 }
 
+TEST_F(SoundDeviceWindowTest, SoundPathPicturesOfTheFamilyThatExist) {
+    useBoards("[soundcard]\nlines=line:2\n");
+    ASSERT_EQ(0, kivo::test::runCommand("cp -r " + shellQuoted(kivo::test::binDir() + "/Skin") + " " +
+                                        shellQuoted(folder)));
+    // The drawn pictures' size as Python reads their headers.
+    std::string size;
+    kivo::test::runCommand("python3 -c \"import struct,sys;d=open(sys.argv[1],'rb').read(26);"
+                           "print('%dx%d' % struct.unpack('<ii', d[18:26]), end='')\" " +
+                               shellQuoted(folder + "Skin/KELxxx_PciSound.bmp"),
+                           &size);
+    open(3001);
+    ASSERT_EQ(2, form->MMBitmapList->Count());
+    TBitmap* own = form->MMBitmapList->Items(1);
+    EXPECT_EQ(size, std::to_string(own->Width()) + "x" + std::to_string(own->Height()));
+    delete form;
+    form = nullptr;
+    ASSERT_EQ(0, kivo::test::runCommand("rm " + shellQuoted(folder + "Skin/NV_VGA_SoundCard.bmp")));
+    open(855);
+    EXPECT_EQ(1, form->MMBitmapList->Count()) << "the board's own path moves to the first place";
+    delete form;
+    form = nullptr;
+    open(600);
+    EXPECT_EQ(0, form->MMBitmapList->Count());
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ("HardwareIdError", boxes.back());
+}
+
 TEST(SoundDeviceKinds, NamesOfTheBoardsOwnDevices) {
     struct Case {
         const char* name;

@@ -206,6 +206,25 @@ TEST_F(CountryWindowTest, TypedRecordFolderIsTrimmedAndEndsWithABackslash) {
     EXPECT_EQ("E:\\rec\\capture.mpg", record);
 }
 
+TEST_F(CountryWindowTest, ChosenFolderReplacesTheRecordFoldersPath) {
+    write("__Setup.ini", "[__Info]\nActiveProduct=KELxxx\n[KELxxx]\nbEnableType=2\n");
+    open({"FirstRun"});
+    gt::click(path("RadioButton0"));
+    std::string& record = form->setupIni()->getActiveSection()->iniData().RecordFileName;
+    record = "C:\\old\\capture.mpg";
+    kivo::gui::DialogRequest asked;
+    gt::setDialogResponder([&](const kivo::gui::DialogRequest& r) {
+        if (r.kind != kivo::gui::DialogRequest::Folder) return kivo::gui::DialogAnswer{true, IDYES, {}};
+        asked = r;
+        return kivo::gui::DialogAnswer{true, 1, "D:\\Picked"};
+    });
+    gt::click(path("Button1"));
+    EXPECT_EQ(kivo::gui::DialogRequest::Folder, asked.kind);
+    EXPECT_EQ("C:\\old\\", asked.initialDir) << "it starts at the record folder";
+    EXPECT_EQ("D:\\Picked\\capture.mpg", record);
+    EXPECT_EQ("D:\\Picked", gt::text(path("saveFolderEdit")));
+}
+
 TEST_F(CountryWindowTest, FullWindowAfterACompletedSetupHasCancelAndTheProductsCaption) {
     ASSERT_TRUE(tunerCom_selectHardware(850, 0));
     tunerCom_getKivoProp()->setParam(KIVOPARAM_PREFS_DESK_CONFIG, 1);
