@@ -2,15 +2,14 @@
 #include "IEpgEditForms.h"
 
 #include "PrefsDeskTexts.h"
+#include "RegionBoxes.h"
 
 namespace prefsdesk {
 
 namespace {
 
 // The editor's last shown regions live as long as the program.
-std::string shownRegion1 = "__1234";
-std::string shownRegion2 = "67_56";
-constexpr const char* kNewRegion2 = "_newRegion1";
+ShownRegions shownRegions;
 
 // At most one dialog of each kind at a time.
 bool stationDialogShown = false;
@@ -202,25 +201,7 @@ void TiEpgEditForm::FormCreate(TObject*) {
 }
 
 void TiEpgEditForm::refreshRegions(bool force) {
-    if (stations_->getRegion1() != shownRegion1 || force) {
-        const int at = stations_->getRegions(region1ComboBox->Items());
-        region1ComboBox->setItemIndex(at == -1 ? 0 : at);
-        stations_->setRegion1(region1ComboBox->Text());
-        shownRegion1 = stations_->getRegion1();
-        stations_->setRegion2(kNewRegion2);
-        shownRegion2 = "67_56";
-    }
-    if (!(stations_->getRegion2() != shownRegion2 || stations_->getRegion1() != shownRegion1 || force)) return;
-    const std::string region1 = stations_->getRegion1();
-    const int at = stations_->getSubRegions(region1.c_str(), region2ComboBox->Items());
-    if (at == -1) {
-        region2ComboBox->setItemIndex(0);
-        stations_->setRegion2(region2ComboBox->Text());
-    } else {
-        region2ComboBox->setItemIndex(at);
-    }
-    shownRegion2 = stations_->getRegion2();
-    fillStationList();
+    if (refreshRegionBoxes(stations_, region1ComboBox, region2ComboBox, shownRegions, force)) fillStationList();
 }
 
 void TiEpgEditForm::fillStationList() {

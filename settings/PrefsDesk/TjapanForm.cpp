@@ -5,16 +5,13 @@
 #include "IEpgEditForms.h"
 #include "PrefsDeskTexts.h"
 #include "ProductTable.h"
+#include "RegionBoxes.h"
 #include "SetupIniFile.h"
 
 namespace {
 
-constexpr const char* kNewRegion2 = "_newRegion1";
-constexpr const char* kNoRegion2 = "67_56";
-
 // Shared by every region form of the program's life.
-std::string appliedRegion1 = "__1234";
-std::string appliedRegion2 = kNoRegion2;
+ShownRegions appliedRegions;
 prefsdesk::TiEpgEditForm* stationEditor = nullptr;
 
 }  // namespace
@@ -95,25 +92,7 @@ void TjapanForm::applyCaption() {
 }
 
 void TjapanForm::refreshRegions(bool force) {
-    if (stations_->getRegion1() != appliedRegion1 || force) {
-        const int at = stations_->getRegions(region1ComboBox->Items());
-        region1ComboBox->setItemIndex(at == -1 ? 0 : at);
-        stations_->setRegion1(region1ComboBox->Text());
-        appliedRegion1 = stations_->getRegion1();
-        stations_->setRegion2(kNewRegion2);
-        appliedRegion2 = kNoRegion2;
-    }
-    if (stations_->getRegion2() != appliedRegion2 || stations_->getRegion1() != appliedRegion1 || force) {
-        const std::string region1 = stations_->getRegion1();
-        const int at = stations_->getSubRegions(region1.c_str(), region2ComboBox->Items());
-        if (at == -1) {
-            region2ComboBox->setItemIndex(0);
-            stations_->setRegion2(region2ComboBox->Text());
-        } else {
-            region2ComboBox->setItemIndex(at);
-        }
-        appliedRegion2 = stations_->getRegion2();
-    }
+    refreshRegionBoxes(stations_.get(), region1ComboBox, region2ComboBox, appliedRegions, force);
 }
 
 void TjapanForm::region1ComboBoxChange(TObject*) {
