@@ -58,7 +58,8 @@ std::vector<std::string> appendixLines(const std::string& appendix) {
     size_t start = 0;
     for (;;) {
         size_t bar = appendix.find('|', start);
-        lines.push_back(Trim(appendix.substr(start, bar == std::string::npos ? std::string::npos : bar - start)));
+        lines.push_back(
+            Trim(appendix.substr(start, bar == std::string::npos ? std::string::npos : bar - start)));
         if (bar == std::string::npos) break;
         start = bar + 1;
     }
@@ -176,7 +177,8 @@ TiEpgEditForm::TiEpgEditForm(TComponent* owner, IEpgDatabase* stations) : TForm(
     chListView->setRowSelect(true);
     chListView->setReadOnly(true);
     chListView->setHideSelection(false);
-    const std::pair<const char*, int> columns[] = {{"No", 30}, {"Ch Name", 100}, {"Ch No", 50}, {"Appendix", 150}};
+    const std::pair<const char*, int> columns[] = {
+        {"No", 30}, {"Ch Name", 100}, {"Ch No", 50}, {"Appendix", 150}};
     for (const auto& [caption, width] : columns) {
         TListColumn* c = chListView->Columns()->Add();
         c->setCaption(caption);
@@ -201,7 +203,8 @@ void TiEpgEditForm::FormCreate(TObject*) {
 }
 
 void TiEpgEditForm::refreshRegions(bool force) {
-    if (refreshRegionBoxes(stations_, region1ComboBox, region2ComboBox, shownRegions, force)) fillStationList();
+    if (refreshRegionBoxes(stations_, region1ComboBox, region2ComboBox, shownRegions, force))
+        fillStationList();
 }
 
 void TiEpgEditForm::fillStationList() {
@@ -246,7 +249,8 @@ char TiEpgEditForm::editStation(const std::string& region1, const std::string& r
     return 1;
 }
 
-void TiEpgEditForm::deleteStation(const std::string& region1, const std::string& region2, const IEPG_Ch* station) {
+void TiEpgEditForm::deleteStation(const std::string& region1, const std::string& region2,
+                                  const IEPG_Ch* station) {
     RegionChs* pair = stations_->findRegion(region1.c_str(), region2.c_str());
     if (!pair || !station) return;
     // The name is copied first: erasing frees the station it points to.

@@ -13,7 +13,8 @@ namespace prefsdesk {
 
 class TchEditForm : public TForm {
   public:
-    TchEditForm(TComponent* owner, std::string& region1, std::string& region2, IEPG_Ch& station, char& result);
+    TchEditForm(TComponent* owner, std::string& region1, std::string& region2, IEPG_Ch& station,
+                char& result);
     void FormCreate(TObject* Sender);
     void okButtonClick(TObject* Sender);
     void cancelButtonClick(TObject* Sender);

@@ -5,7 +5,8 @@
 #include "win/module.h"
 
 void registerPrefsDeskStrings() {
-    setResourceStrings({{APP_SETTING_STRING_ID, APP_SETTING_TEXT}, {SELECT_PRODUCT_STRING_ID, SELECT_PRODUCT_TEXT}});
+    setResourceStrings(
+        {{APP_SETTING_STRING_ID, APP_SETTING_TEXT}, {SELECT_PRODUCT_STRING_ID, SELECT_PRODUCT_TEXT}});
 }
 
 std::string prefsDeskFolder() {

@@ -27,7 +27,8 @@ int clearReadOnlyFiles(const std::string& folder) {
         const std::string real = realPathOf(kivo::win::toHostPath(path));
         if (real.size() <= root.size() || real.compare(0, root.size(), root) != 0 || real[root.size()] != '/')
             continue;
-        if (changed.count(real) == 0 && SetFileAttributesA(real.c_str(), FILE_ATTRIBUTE_NORMAL)) changed.insert(real);
+        if (changed.count(real) == 0 && SetFileAttributesA(real.c_str(), FILE_ATTRIBUTE_NORMAL))
+            changed.insert(real);
     }
     return static_cast<int>(changed.size());
 }

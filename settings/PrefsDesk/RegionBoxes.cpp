@@ -10,8 +10,8 @@ constexpr const char* kNoRegion2 = "67_56";
 
 }  // namespace
 
-bool refreshRegionBoxes(IEpgDatabase* stations, TComboBox* region1Box, TComboBox* region2Box, ShownRegions& shown,
-                        bool force) {
+bool refreshRegionBoxes(IEpgDatabase* stations, TComboBox* region1Box, TComboBox* region2Box,
+                        ShownRegions& shown, bool force) {
     if (stations->getRegion1() != shown.region1 || force) {
         const int at = stations->getRegions(region1Box->Items());
         region1Box->setItemIndex(at == -1 ? 0 : at);
@@ -20,7 +20,8 @@ bool refreshRegionBoxes(IEpgDatabase* stations, TComboBox* region1Box, TComboBox
         stations->setRegion2(kNewRegion2);
         shown.region2 = kNoRegion2;
     }
-    if (stations->getRegion2() == shown.region2 && stations->getRegion1() == shown.region1 && !force) return false;
+    if (stations->getRegion2() == shown.region2 && stations->getRegion1() == shown.region1 && !force)
+        return false;
     const std::string region1 = stations->getRegion1();
     const int at = stations->getSubRegions(region1.c_str(), region2Box->Items());
     if (at == -1) {

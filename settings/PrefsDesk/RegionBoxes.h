@@ -17,5 +17,5 @@ struct ShownRegions {
 // Rebuilds the first-level box when the table's first level changed (or force), which puts the
 // placeholder in place of the second level, then the second-level box when either level changed
 // (or force). True when the second-level box was rebuilt.
-bool refreshRegionBoxes(IEpgDatabase* stations, TComboBox* region1Box, TComboBox* region2Box, ShownRegions& shown,
-                        bool force);
+bool refreshRegionBoxes(IEpgDatabase* stations, TComboBox* region1Box, TComboBox* region2Box,
+                        ShownRegions& shown, bool force);

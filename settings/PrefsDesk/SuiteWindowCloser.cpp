@@ -19,6 +19,7 @@ bool closeRunningSuiteWindow(const std::function<void(unsigned)>& sleepFor) {
     sleep(SUITE_CLOSE_POLL_MS);
     if (!UiRegData::findSuiteMainWindow()) return true;
     // A viewer that closes later saves its own properties over the new settings.
-    MessageBoxA(nullptr, VIEWER_STILL_RUNNING_TEXT, "Message", MB_OK | MB_ICONWARNING | MB_TOPMOST | MB_SETFOREGROUND);
+    MessageBoxA(nullptr, VIEWER_STILL_RUNNING_TEXT, "Message",
+                MB_OK | MB_ICONWARNING | MB_TOPMOST | MB_SETFOREGROUND);
     return false;
 }

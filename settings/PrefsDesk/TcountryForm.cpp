@@ -193,7 +193,9 @@ void TcountryForm::buildControls() {
     saveFolderEdit->OnChange = [this](TObject* s) { saveFolderEditChange(s); };
     countryComboBox->OnChange = [this](TObject* s) { countryComboBoxChange(s); };
     countryComboBox->OnDropDown = [this](TObject* s) { countryComboBoxDropDown(s); };
-    countryComboBox->OnKeyDown = [this](TObject* s, WORD& k, TShiftState sh) { countryComboBoxKeyDown(s, k, sh); };
+    countryComboBox->OnKeyDown = [this](TObject* s, WORD& k, TShiftState sh) {
+        countryComboBoxKeyDown(s, k, sh);
+    };
     uiComboBox->OnChange = [this](TObject* s) { uiComboBoxChange(s); };
     uiComboBox->OnDropDown = [this](TObject* s) { uiComboBoxDropDown(s); };
     airCatvComboBox->OnChange = [this](TObject* s) { airCatvComboBoxChange(s); };
@@ -524,7 +526,8 @@ void TcountryForm::airCatvComboBoxChange(TObject*) {
 }
 
 void TcountryForm::countryTunerSysComboBoxChange(TObject*) {
-    if (TunerSettingAlgorithm* a = algorithm()) a->selectCountryTunerSystem(countryTunerSysComboBox->ItemIndex());
+    if (TunerSettingAlgorithm* a = algorithm())
+        a->selectCountryTunerSystem(countryTunerSysComboBox->ItemIndex());
     refreshCountrySystem();
 }
 
@@ -537,7 +540,8 @@ void TcountryForm::mtsComboBoxChange(TObject*) {
 }
 
 void TcountryForm::tunerManufactureComboBoxChange(TObject*) {
-    if (TunerSettingAlgorithm* a = algorithm()) a->selectTunerManufacturer(tunerManufactureComboBox->ItemIndex());
+    if (TunerSettingAlgorithm* a = algorithm())
+        a->selectTunerManufacturer(tunerManufactureComboBox->ItemIndex());
     refreshTunerModule();
 }
 
@@ -597,7 +601,8 @@ void TcountryForm::okButtonClick(TObject*) {
     if (ITunerSysManager* manager = tunerCom_getTunerSysManager()) manager->setHwCountryId(countryId);
     if (countryId == kJapan) {
         // A station table that cannot be read stops here; the loop shows its error.
-        std::unique_ptr<TjapanForm> japan = std::make_unique<TjapanForm>(this, setup_.get(), !arguments_.empty());
+        std::unique_ptr<TjapanForm> japan =
+            std::make_unique<TjapanForm>(this, setup_.get(), !arguments_.empty());
         japan->ShowModal();
     } else {
         setup_->save();

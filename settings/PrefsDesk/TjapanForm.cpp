@@ -81,14 +81,16 @@ void TjapanForm::FormCreate(TObject*) {
         cancelButton->setVisible(false);
         setCaption(APP_SETTING_TEXT);
     }
-    for (TControl* c : std::initializer_list<TControl*>{region1ComboBox, region2ComboBox, editButton, okButton,
-                                                       cancelButton, regiion1Label, region2Label, regionGroupBox})
+    for (TControl* c :
+         std::initializer_list<TControl*>{region1ComboBox, region2ComboBox, editButton, okButton,
+                                          cancelButton, regiion1Label, region2Label, regionGroupBox})
         c->Font()->setCharset(defaultFontCharset());
 }
 
 void TjapanForm::applyCaption() {
     IniSection* active = setup_ ? setup_->getActiveSection() : nullptr;
-    setCaption(std::string(active ? active->getUiCaption() : "") + " " + loadResourceString(APP_SETTING_STRING_ID));
+    setCaption(std::string(active ? active->getUiCaption() : "") + " " +
+               loadResourceString(APP_SETTING_STRING_ID));
 }
 
 void TjapanForm::refreshRegions(bool force) {

@@ -77,8 +77,9 @@ bool isSoundCaptureProduct(int hardwareId) {
 
 int soundDeviceKindOf(const char* friendlyName, const char* expectedBoardName) {
     const std::string name = UpperCase(friendlyName);
-    if (name == UpperCase(expectedBoardName) || name == "USB AUDIO DEVICE" || name == "USB EMP AUDIO DEVICE" ||
-        name == "USB 2861 VIDEO" || contains(name, "RX-HPLK4") || contains(name, "RX-QTL/WN"))
+    if (name == UpperCase(expectedBoardName) || name == "USB AUDIO DEVICE" ||
+        name == "USB EMP AUDIO DEVICE" || name == "USB 2861 VIDEO" || contains(name, "RX-HPLK4") ||
+        contains(name, "RX-QTL/WN"))
         return AUDIO_KIND_BOARD;
     if (contains(name, "KEL986 AUDIO CAPTURE")) return AUDIO_KIND_KEL986;
     return AUDIO_KIND_OTHER;
@@ -303,7 +304,8 @@ void TPcSystemSettingForm::suitempokButtonClick(TObject*) {
         hardware->getStringSetting(HWPARAM_SOUND_CAPTURE_DEVICE)->setValue(device->Caption().c_str());
     }
     TRadioButton* input = firstChecked(inputButtons_);
-    if (input && hardware) hardware->getStringSetting(HWPARAM_SOUND_ENCODER_SOURCE)->setValue(input->Caption().c_str());
+    if (input && hardware)
+        hardware->getStringSetting(HWPARAM_SOUND_ENCODER_SOURCE)->setValue(input->Caption().c_str());
     const UINT boxFlags = MB_OK | MB_ICONEXCLAMATION | MB_TOPMOST | MB_SETFOREGROUND;
     if (!device && deviceButtons_.size() == 1) return;
     if (!device && deviceButtons_.size() >= 2) {
@@ -312,7 +314,8 @@ void TPcSystemSettingForm::suitempokButtonClick(TObject*) {
         return;
     }
     if (!input && inputButtons_.size() >= 2) {
-        Application->MessageBox("You must select audio input source.", "Please Select Audio Source", boxFlags);
+        Application->MessageBox("You must select audio input source.", "Please Select Audio Source",
+                                boxFlags);
         return;
     }
     tunerCom_saveHardwareProp(-1, -1, 1);

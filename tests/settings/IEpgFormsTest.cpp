@@ -25,10 +25,12 @@ class IEpgFormsTest : public SettingsProgramFolder {
     void writeStations(const std::string& rows) {
         const std::string script =
             "import csv,sys\n"
-            "w=csv.writer(sys.stdout,delimiter='\\t',lineterminator='\\r\\n',quoting=csv.QUOTE_NONE,escapechar='\\\\')\n"
+            "w=csv.writer(sys.stdout,delimiter='\\t',lineterminator='\\r\\n',quoting=csv.QUOTE_NONE,"
+            "escapechar='\\\\')\n"
             "[w.writerow(r.split(',')) for r in sys.argv[1].split(';')]\n";
-        ASSERT_EQ(0, kivo::test::runCommand("python3 -c " + shellQuoted(script) + " " + shellQuoted(rows) +
-                                            " | iconv -f UTF-8 -t SHIFT_JIS > " + shellQuoted(stationFile())));
+        ASSERT_EQ(0,
+                  kivo::test::runCommand("python3 -c " + shellQuoted(script) + " " + shellQuoted(rows) +
+                                         " | iconv -f UTF-8 -t SHIFT_JIS > " + shellQuoted(stationFile())));
     }
     std::string stationFile() const { return folder + "TVPI_st.txt"; }
     void storeRegions(const char* region1, const char* region2) {

@@ -79,15 +79,18 @@ class PrefsDeskEndToEnd : public SettingsProgramFolder {
         planted = base + "planted-ran";
         ASSERT_EQ(0, kivo::test::runCommand("mkdir -p " + shellQuoted(folder)));
         const std::string bin = kivo::test::binDir() + "/";
-        ASSERT_EQ(0, kivo::test::runCommand("cp " + shellQuoted(bin + "libdrvhelper.so") + " " + shellQuoted(folder)));
+        ASSERT_EQ(0, kivo::test::runCommand("cp " + shellQuoted(bin + "libdrvhelper.so") + " " +
+                                            shellQuoted(folder)));
         for (const char* program : {"PrefsDesk", "audiopick"})
-            ASSERT_EQ(0, kivo::test::runCommand("cp " + shellQuoted(bin + program) + " " + shellQuoted(folder)));
-        ASSERT_EQ(0, kivo::test::runCommand("cp -r " + shellQuoted(bin + "Skin") + " " + shellQuoted(folder)));
+            ASSERT_EQ(0,
+                      kivo::test::runCommand("cp " + shellQuoted(bin + program) + " " + shellQuoted(folder)));
+        ASSERT_EQ(0,
+                  kivo::test::runCommand("cp -r " + shellQuoted(bin + "Skin") + " " + shellQuoted(folder)));
         // The sanitizer's option parser takes no blanks: the suppressions lie beside the folder.
         const std::string suppressions = base + "lsan.supp";
         kivo::test::writeFile(suppressions, "leak:libfontconfig.so\nleak:libdbus-1.so\n");
-        programEnv = {"QT_QPA_PLATFORM=offscreen", "KIVO_GUI_DRIVER=1", "LSAN_OPTIONS=suppressions=" + suppressions,
-                      "LD_LIBRARY_PATH=" + kivo::test::binDir()};
+        programEnv = {"QT_QPA_PLATFORM=offscreen", "KIVO_GUI_DRIVER=1",
+                      "LSAN_OPTIONS=suppressions=" + suppressions, "LD_LIBRARY_PATH=" + kivo::test::binDir()};
     }
     void TearDown() override {
         for (pid_t pid : started)
@@ -121,7 +124,8 @@ class PrefsDeskEndToEnd : public SettingsProgramFolder {
         return false;
     }
     // The first of the numbered controls whose caption is the one wanted, or "".
-    std::string controlCaptioned(const std::string& target, const std::string& stem, const std::string& wanted) {
+    std::string controlCaptioned(const std::string& target, const std::string& stem,
+                                 const std::string& wanted) {
         for (int i = 0; i < 8; ++i) {
             const std::string path = stem + std::to_string(i);
             if (ctl(target, {"caption", path}) == wanted) return path;
@@ -153,16 +157,20 @@ class PrefsDeskEndToEnd : public SettingsProgramFolder {
 
 TEST_F(PrefsDeskEndToEnd, FirstRunClosesTheViewerSavesJapanWithItsStationsAndThenTheSoundDevice) {
     useBoards("[card]\nkind=850\n[soundcard]\nlines=line:2,mic:1\n");
-    write("__Setup.ini", "[__Info]\nActiveProduct=KELxxx\n[KELxxx]\nbEnableType=2\nProductListOrder=1\n"
-                         "[RDX914]\nbEnableType=2\nProductListOrder=2\n");
+    write("__Setup.ini",
+          "[__Info]\nActiveProduct=KELxxx\n[KELxxx]\nbEnableType=2\nProductListOrder=1\n"
+          "[RDX914]\nbEnableType=2\nProductListOrder=2\n");
     // The station table as csv writes it, in Shift_JIS.
-    const std::string rows = "関東,東京,1,ＮＨＫ総合,NHK1|G1|;関東,東京,4,日本テレビ,NTV|;関西,大阪,4,毎日放送,MBS|";
+    const std::string rows =
+        "関東,東京,1,ＮＨＫ総合,NHK1|G1|;関東,東京,4,日本テレビ,NTV|;関西,大阪,4,毎日放送,MBS|";
     const std::string script =
         "import csv,sys\n"
-        "w=csv.writer(sys.stdout,delimiter='\\t',lineterminator='\\r\\n',quoting=csv.QUOTE_NONE,escapechar='\\\\')\n"
+        "w=csv.writer(sys.stdout,delimiter='\\t',lineterminator='\\r\\n',quoting=csv.QUOTE_NONE,escapechar='"
+        "\\\\')\n"
         "[w.writerow(r.split(',')) for r in sys.argv[1].split(';')]\n";
-    ASSERT_EQ(0, kivo::test::runCommand("python3 -c " + shellQuoted(script) + " " + shellQuoted(rows) +
-                                        " | iconv -f UTF-8 -t SHIFT_JIS > " + shellQuoted(folder + "TVPI_st.txt")));
+    ASSERT_EQ(
+        0, kivo::test::runCommand("python3 -c " + shellQuoted(script) + " " + shellQuoted(rows) +
+                                  " | iconv -f UTF-8 -t SHIFT_JIS > " + shellQuoted(folder + "TVPI_st.txt")));
 
     const std::string viewerLog = folder + "viewer.log";
     pid_t viewer = start({kivo::test::testProgram("settings_standin_viewer"), viewerLog});
@@ -194,12 +202,13 @@ TEST_F(PrefsDeskEndToEnd, FirstRunClosesTheViewerSavesJapanWithItsStationsAndThe
     ASSERT_EQ("", ctl("TcountryForm", {"select", "countryForm/countryComboBox", std::to_string(japan)}));
 
     // OK opens the region form modally, so its command answers only when that form has closed.
-    pid_t ok = spawnProcess({kivo::test::binDir() + "/kivoguictl", "TcountryForm", "click", "countryForm/okButton"},
-                            {});
+    pid_t ok = spawnProcess(
+        {kivo::test::binDir() + "/kivoguictl", "TcountryForm", "click", "countryForm/okButton"}, {});
     started.push_back(ok);
     ASSERT_TRUE(waitForWindow("TcountryForm", "japanForm"));
     // In the byte order of their Shift_JIS names.
-    EXPECT_EQ(sjis("関西") + "\n" + sjis("関東"), ctl("TcountryForm", {"items", "japanForm/region1ComboBox"}));
+    EXPECT_EQ(sjis("関西") + "\n" + sjis("関東"),
+              ctl("TcountryForm", {"items", "japanForm/region1ComboBox"}));
     const int kanto = indexOfItemContaining("TcountryForm", "japanForm/region1ComboBox", sjis("関東"));
     ASSERT_GE(kanto, 0);
     ASSERT_EQ("", ctl("TcountryForm", {"select", "japanForm/region1ComboBox", std::to_string(kanto)}));
@@ -209,16 +218,18 @@ TEST_F(PrefsDeskEndToEnd, FirstRunClosesTheViewerSavesJapanWithItsStationsAndThe
 
     // The settings window closes and audiopick starts from its folder.
     ASSERT_TRUE(waitForWindow("TPcSystemSettingForm", "PcSystemSettingForm"));
-    const std::string card = controlCaptioned("TPcSystemSettingForm", "PcSystemSettingForm/devRadioButton",
-                                              "Kivo Sound Card");
+    const std::string card =
+        controlCaptioned("TPcSystemSettingForm", "PcSystemSettingForm/devRadioButton", "Kivo Sound Card");
     ASSERT_FALSE(card.empty());
     ASSERT_EQ("", ctl("TPcSystemSettingForm", {"click", card}));
-    const std::string line = controlCaptioned("TPcSystemSettingForm", "PcSystemSettingForm/srcRadioButton", "Line In");
+    const std::string line =
+        controlCaptioned("TPcSystemSettingForm", "PcSystemSettingForm/srcRadioButton", "Line In");
     ASSERT_FALSE(line.empty());
     ASSERT_EQ("", ctl("TPcSystemSettingForm", {"click", line}));
     ASSERT_EQ("", ctl("TPcSystemSettingForm", {"click", "PcSystemSettingForm/okButton"}));
     EXPECT_EQ(0, waitProcess(prefs, 120)) << "PrefsDesk ends after audiopick";
-    EXPECT_NE(0, kivo::test::runCommand("test -e " + shellQuoted(planted))) << "the folder's blank started another program";
+    EXPECT_NE(0, kivo::test::runCommand("test -e " + shellQuoted(planted)))
+        << "the folder's blank started another program";
 
     ASSERT_TRUE(tunerCom_selectHardware(850, 0));
     IHardwareProp* hw = tunerCom_getHardwareProp();

@@ -10,8 +10,11 @@ namespace {
 // "w" when the owner may write the file, "r" otherwise, as os.stat sees it (links followed).
 std::string ownerMode(const std::string& path) {
     std::string out;
-    kivo::test::runCommand("python3 -c \"import os,sys,stat;print('w' if os.stat(sys.argv[1]).st_mode & stat.S_IWUSR "
-                           "else 'r', end='')\" " + shellQuoted(path), &out);
+    kivo::test::runCommand(
+        "python3 -c \"import os,sys,stat;print('w' if os.stat(sys.argv[1]).st_mode & stat.S_IWUSR "
+        "else 'r', end='')\" " +
+            shellQuoted(path),
+        &out);
     return out;
 }
 
@@ -20,12 +23,14 @@ std::string ownerMode(const std::string& path) {
 TEST(ReadOnlyFilesTest, FilesOfTheTreeBecomeWritableAndWhatLinksReachOutsideStaysAsItWas) {
     const std::string root = kivo::test::freshDir("tree");
     const std::string program = root + "/program/", outside = root + "/outside/";
-    ASSERT_EQ(0, kivo::test::runCommand("mkdir -p " + shellQuoted(program + "Skin/deep") + " " + shellQuoted(outside)));
+    ASSERT_EQ(0, kivo::test::runCommand("mkdir -p " + shellQuoted(program + "Skin/deep") + " " +
+                                        shellQuoted(outside)));
     for (const std::string& f : {program + "__Setup.ini", program + "Skin/a.bmp", program + "Skin/deep/b.bmp",
                                  program + "plain.txt", outside + "secret.txt", outside + "other.txt"})
         kivo::test::writeFile(f, "x");
     ASSERT_EQ(0, kivo::test::runCommand(
-                     "cd " + shellQuoted(root) + " && chmod 0444 program/__Setup.ini program/Skin/a.bmp "
+                     "cd " + shellQuoted(root) +
+                     " && chmod 0444 program/__Setup.ini program/Skin/a.bmp "
                      "program/Skin/deep/b.bmp outside/secret.txt outside/other.txt && "
                      "ln -s ../outside program/linked && ln -s ../outside/other.txt program/other.txt && "
                      "ln -s deep program/Skin/inside"));

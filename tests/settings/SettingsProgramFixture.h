@@ -25,8 +25,8 @@ class SettingsProgramFolder : public ::testing::Test {
     void SetUp() override {
         folder = kivo::test::freshDir("program") + "/";
         kivo::win::testing::setProgramDirectory(folder);
-        ASSERT_EQ(0, kivo::test::runCommand("cp " + shellQuoted(kivo::test::binDir() + "/libdrvhelper.so") + " " +
-                                            shellQuoted(folder)));
+        ASSERT_EQ(0, kivo::test::runCommand("cp " + shellQuoted(kivo::test::binDir() + "/libdrvhelper.so") +
+                                            " " + shellQuoted(folder)));
         kivo::gui::testing::install();
         kivo::gui::testing::setDialogResponder([this](const kivo::gui::DialogRequest& r) {
             boxes.push_back(r.text);
@@ -39,7 +39,9 @@ class SettingsProgramFolder : public ::testing::Test {
         kivo::win::testing::setWindowsVersion("xpsp2");
         forgetWindowsVersion();
     }
-    void write(const std::string& name, const std::string& text) { kivo::test::writeFile(folder + name, text); }
+    void write(const std::string& name, const std::string& text) {
+        kivo::test::writeFile(folder + name, text);
+    }
     void useSystem(const char* spec) {
         ASSERT_TRUE(kivo::win::testing::setWindowsVersion(spec)) << spec;
         forgetWindowsVersion();

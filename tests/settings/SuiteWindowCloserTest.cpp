@@ -2,7 +2,6 @@
 // thread that goes after a while or never, and the warning when it stays.
 #include <gtest/gtest.h>
 
-
 #include "SuiteWindowCloser.h"
 #include "gui/testing.h"
 #include "win/clock.h"
@@ -26,8 +25,8 @@ std::pair<uint64_t, bool> closeWithViewer(uint64_t goneAfterMs) {
     wc.lpfnWndProc = ignoreClose;
     wc.lpszClassName = "Tkel471QVForm";
     RegisterClassA(&wc);
-    HWND viewer = CreateWindowExA(0, "Tkel471QVForm", "KivoKel471BMain", WS_OVERLAPPED, 0, 0, 100, 100, nullptr,
-                                  nullptr, nullptr, nullptr);
+    HWND viewer = CreateWindowExA(0, "Tkel471QVForm", "KivoKel471BMain", WS_OVERLAPPED, 0, 0, 100, 100,
+                                  nullptr, nullptr, nullptr, nullptr);
     const uint64_t start = kivo::win::clockNowMs();
     int closeRequests = 0;
     auto sleep = [&](unsigned ms) {

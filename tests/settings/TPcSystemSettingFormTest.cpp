@@ -63,27 +63,65 @@ TEST_F(SoundDeviceWindowTest, DevicesOfTheMachineGiveButtonsAndTheBoardsOwnDevic
         int picture;
     } cases[] = {
         {"no device", "[soundcard]\ncapture=0\n", 850, "xpsp2", {}, "<none>", -1},
-        {"one device", "[soundcard]\nlines=line:2,mic:1\n", 850, "xpsp2", {"Kivo Sound Card"}, "Kivo Sound Card", 0},
+        {"one device",
+         "[soundcard]\nlines=line:2,mic:1\n",
+         850,
+         "xpsp2",
+         {"Kivo Sound Card"},
+         "Kivo Sound Card",
+         0},
         {"two of kind 0",
          "[soundcard]\nlines=line:2\n[card]\nkind=850\naudioname=SAA7134 Audio Capture\n",
-         850, "xpsp2", {"Kivo Sound Card", "SAA7134 Audio Capture"}, "<none>", -1},
+         850,
+         "xpsp2",
+         {"Kivo Sound Card", "SAA7134 Audio Capture"},
+         "<none>",
+         -1},
         {"board device",
          "[soundcard]\nlines=line:2\n[card]\nkind=850\naudioname=USB Audio Device\n",
-         850, "xpsp2", {"Kivo Sound Card", "USB Audio Device"}, "USB Audio Device", 1},
+         850,
+         "xpsp2",
+         {"Kivo Sound Card", "USB Audio Device"},
+         "USB Audio Device",
+         1},
         {"KEL986 device",
          "[soundcard]\nlines=line:2\n[card]\nkind=850\naudioname=Kel986 Audio Capture 2\n",
-         3001, "xpsp2", {"Kivo Sound Card", "Kel986 Audio Capture 2"}, "Kel986 Audio Capture 2", 1},
+         3001,
+         "xpsp2",
+         {"Kivo Sound Card", "Kel986 Audio Capture 2"},
+         "Kel986 Audio Capture 2",
+         1},
         {"six devices",
          "[soundcard]\nlines=line:2\n[a]\nkind=850\naudioname=Card A\n[b]\nkind=850\naudioname=Card B\n"
-         "[c]\nkind=850\naudioname=Card C\n[d]\nkind=850\naudioname=Card D\n[e]\nkind=850\naudioname=Card E\n",
-         850, "xpsp2", {"Kivo Sound Card", "Card A", "Card B", "Card C", "Card D", "Card E"}, "<none>", -1},
-        {"101 on XP without its device", "[soundcard]\nlines=line:2\n", 101, "xpsp2",
-         {"Kivo Sound Card", "RDX263"}, "RDX263", 1},
-        {"board device off XP", "[soundcard]\nlines=line:2\n[card]\nkind=850\naudioname=USB Audio Device\n",
-         850, "2003", {"Kivo Sound Card"}, "Kivo Sound Card", 0},
+         "[c]\nkind=850\naudioname=Card C\n[d]\nkind=850\naudioname=Card D\n[e]\nkind=850\naudioname=Card "
+         "E\n",
+         850,
+         "xpsp2",
+         {"Kivo Sound Card", "Card A", "Card B", "Card C", "Card D", "Card E"},
+         "<none>",
+         -1},
+        {"101 on XP without its device",
+         "[soundcard]\nlines=line:2\n",
+         101,
+         "xpsp2",
+         {"Kivo Sound Card", "RDX263"},
+         "RDX263",
+         1},
+        {"board device off XP",
+         "[soundcard]\nlines=line:2\n[card]\nkind=850\naudioname=USB Audio Device\n",
+         850,
+         "2003",
+         {"Kivo Sound Card"},
+         "Kivo Sound Card",
+         0},
         {"USB names on Windows 2000",
-         "[soundcard]\nlines=line:2\n[a]\nkind=850\naudioname=My USB Grabber\n[b]\nkind=850\naudioname=Card B\n",
-         850, "2000", {"Kivo Sound Card", "Card B"}, "<none>", -1},
+         "[soundcard]\nlines=line:2\n[a]\nkind=850\naudioname=My USB Grabber\n[b]\nkind=850\naudioname=Card "
+         "B\n",
+         850,
+         "2000",
+         {"Kivo Sound Card", "Card B"},
+         "<none>",
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,7 +214,8 @@ TEST_F(SoundDeviceWindowTest, TwoUncheckedDevicesRefuseOkAndCancelSavesNothing) 
     delete form;
     form = nullptr;
     ASSERT_TRUE(tunerCom_selectHardware(850, 0));
-    EXPECT_STREQ("Old Device", tunerCom_getHardwareProp()->getStringSetting(HWPARAM_SOUND_CAPTURE_DEVICE)->getValue());
+    EXPECT_STREQ("Old Device",
+                 tunerCom_getHardwareProp()->getStringSetting(HWPARAM_SOUND_CAPTURE_DEVICE)->getValue());
 }
 
 TEST_F(SoundDeviceWindowTest, LongPinNamesAreCutToThePreferredInputAndTerminated) {
@@ -210,10 +249,11 @@ TEST_F(SoundDeviceWindowTest, SoundPathPicturesOfTheFamilyThatExist) {
                                         shellQuoted(folder)));
     // The drawn pictures' size as Python reads their headers.
     std::string size;
-    kivo::test::runCommand("python3 -c \"import struct,sys;d=open(sys.argv[1],'rb').read(26);"
-                           "print('%dx%d' % struct.unpack('<ii', d[18:26]), end='')\" " +
-                               shellQuoted(folder + "Skin/KELxxx_PciSound.bmp"),
-                           &size);
+    kivo::test::runCommand(
+        "python3 -c \"import struct,sys;d=open(sys.argv[1],'rb').read(26);"
+        "print('%dx%d' % struct.unpack('<ii', d[18:26]), end='')\" " +
+            shellQuoted(folder + "Skin/KELxxx_PciSound.bmp"),
+        &size);
     open(3001);
     ASSERT_EQ(2, form->MMBitmapList->Count());
     TBitmap* own = form->MMBitmapList->Items(1);

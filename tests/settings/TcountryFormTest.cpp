@@ -50,7 +50,8 @@ class CountryWindowTest : public SettingsProgramFolder {
     int firstEntryWith(int number) {
         std::vector<std::string> entries = gt::items(path("countryComboBox"));
         for (size_t i = 0; i < entries.size(); ++i)
-            if (entries[i].find(" " + std::to_string(number)) != std::string::npos) return static_cast<int>(i);
+            if (entries[i].find(" " + std::to_string(number)) != std::string::npos)
+                return static_cast<int>(i);
         return -1;
     }
     void ctrlDigit(char digit) { gt::key(path("countryComboBox"), static_cast<WORD>(digit), ssCtrl); }
@@ -61,7 +62,8 @@ class CountryWindowTest : public SettingsProgramFolder {
 }  // namespace
 
 TEST_F(CountryWindowTest, FirstRunShowsTheReducedWindowAndRefusesOkUntilAProductIsPicked) {
-    write("__Setup.ini", "[__Info]\nActiveProduct=KELxxx\n[KELxxx]\nbEnableType=2\n[RDX914]\nbEnableType=2\n");
+    write("__Setup.ini",
+          "[__Info]\nActiveProduct=KELxxx\n[KELxxx]\nbEnableType=2\n[RDX914]\nbEnableType=2\n");
     open({"FirstRun"});
     EXPECT_EQ(0, checkedProducts()) << "the hidden dummy button holds the group";
     EXPECT_TRUE(form->dummyButton->Checked());
@@ -131,11 +133,13 @@ TEST_F(CountryWindowTest, ProductButtonsShowTheFirstSixOfferedSectionsAndGreyThe
     EXPECT_EQ(130, form->RadioButton0->Width());
     // Spaced evenly between the country label and the record folder.
     const int spacing = (178 - 38) / 7;
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(std::to_string(38 + i * spacing), gt::property(path(kButtons[i]), "Top")) << i;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(std::to_string(38 + i * spacing), gt::property(path(kButtons[i]), "Top")) << i;
 }
 
 TEST_F(CountryWindowTest, ClickingTheStoredProductChangesNothingAndAnotherOneSelectsIt) {
-    write("__Setup.ini", "[__Info]\nActiveProduct=KELxxx\n[KELxxx]\nbEnableType=2\n[RDX914]\nbEnableType=2\n");
+    write("__Setup.ini",
+          "[__Info]\nActiveProduct=KELxxx\n[KELxxx]\nbEnableType=2\n[RDX914]\nbEnableType=2\n");
     ASSERT_TRUE(tunerCom_selectHardware(850, 0));
     open({"FirstRun"});
     ASSERT_EQ("KELxxx", gt::caption(path("RadioButton0")));
@@ -294,8 +298,10 @@ TEST_F(CountryWindowTest, JapanWithTheRegionFormCancelledSavesNothingButStillCle
     EXPECT_TRUE(form->startsSoundSetting());
     EXPECT_EQ(0, tunerCom_getKivoProp()->getParam(KIVOPARAM_PREFS_DESK_CONFIG)) << "nothing saved";
     EXPECT_TRUE(DirectoryExists(records));
-    EXPECT_EQ(0, kivo::test::runCommand("python3 -c \"import os,stat,sys;sys.exit(0 if os.stat(sys.argv[1]).st_mode & "
-                                        "stat.S_IWUSR else 1)\" " + shellQuoted(folder + "locked.txt")));
+    EXPECT_EQ(0, kivo::test::runCommand(
+                     "python3 -c \"import os,stat,sys;sys.exit(0 if os.stat(sys.argv[1]).st_mode & "
+                     "stat.S_IWUSR else 1)\" " +
+                     shellQuoted(folder + "locked.txt")));
 }
 
 TEST_F(CountryWindowTest, OkForAnotherCountrySavesTheSetup) {

@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
     wc.lpfnWndProc = viewerProc;
     wc.lpszClassName = "Tkel471BForm";
     RegisterClassA(&wc);
-    HWND window = CreateWindowExA(0, "Tkel471BForm", "KivoKel471BMain", WS_OVERLAPPED, 0, 0, 320, 240, nullptr,
-                                  nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExA(0, "Tkel471BForm", "KivoKel471BMain", WS_OVERLAPPED, 0, 0, 320, 240,
+                                  nullptr, nullptr, nullptr, nullptr);
     if (!window) return 1;
     report("shown");
     MSG msg;
