@@ -33,7 +33,8 @@ class IEpgDatabaseTest : public ::testing::Test {
     void writeRows(const std::string& rows) {
         const std::string script =
             "import csv,sys\n"
-            "w=csv.writer(sys.stdout,delimiter='\\t',lineterminator='\\r\\n',quoting=csv.QUOTE_NONE,escapechar='\\\\')\n"
+            "w=csv.writer(sys.stdout,delimiter='\\t',lineterminator='\\r\\n',quoting=csv.QUOTE_NONE,"
+            "escapechar='\\\\')\n"
             "[w.writerow(r.split(',')) for r in sys.argv[1].split(';')]\n";
         ASSERT_EQ(kivo::test::runCommand("python3 -c " + shellArg(script) + " " + shellArg(rows) +
                                          " | iconv -f UTF-8 -t SHIFT_JIS > " + shellArg(path_)),

@@ -42,8 +42,8 @@ bool readDword(const std::string& path, const std::string& name, DWORD* value) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     DWORD type = 0, size = sizeof *value;
-    const bool ok = RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
-                    ERROR_SUCCESS;
+    const bool ok = RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value),
+                                     &size) == ERROR_SUCCESS;
     RegCloseKey(key);
     return ok && type == REG_DWORD;
 }
@@ -108,7 +108,8 @@ TEST_F(SetupIniFileTest, FileChoiceFollowsTheArgumentsAndTheFilesBesideTheProgra
         {{"FirstRun"}, false, "", false, ""},
     };
     for (const Case& c : cases) {
-        kivo::test::runCommand("rm -f " + shellArg(file("__Setup.ini")) + " " + shellArg(file("kivoSetup.ini")));
+        kivo::test::runCommand("rm -f " + shellArg(file("__Setup.ini")) + " " +
+                               shellArg(file("kivoSetup.ini")));
         if (*c.present) write(c.present, "[RDX795]\nbEnableType=2\n");
         SetupIniFile setup(SETUP_MODE_FILE, c.forceFile, c.arguments);
         EXPECT_EQ(setup.isReadFromFile(), c.fromFile) << c.present;
@@ -128,9 +129,10 @@ TEST_F(SetupIniFileTest, InfoKeysWrittenByConfigparserWithBadNumbersGivingTheDef
         bool uiSelect, advButton, autoName;
         int active;
     } cases[] = {
-        {"EnableUiSelect|abc;__Info|ShowAdvButton|2;__Info|AutoRecordFileName|5;__Info|ActiveProduct|rdx263", true,
-         false, true, 101},
-        {"EnableUiSelect|0;__Info|ShowAdvButton|99999999999;__Info|AutoRecordFileName|x;__Info|ActiveProduct|NONE",
+        {"EnableUiSelect|abc;__Info|ShowAdvButton|2;__Info|AutoRecordFileName|5;__Info|ActiveProduct|rdx263",
+         true, false, true, 101},
+        {"EnableUiSelect|0;__Info|ShowAdvButton|99999999999;__Info|AutoRecordFileName|x;__Info|ActiveProduct|"
+         "NONE",
          false, true, false, 400},
         {"EnableUiSelect|1;__Info|ActiveProduct|ls629", true, true, false, 400},
     };
@@ -154,8 +156,9 @@ TEST_F(SetupIniFileTest, ProductListPutsEqualKeysInTheFixedOrderAndFallsBackToFi
         ASSERT_TRUE(tunerCom_selectHardware(product, 0));
         tunerCom_getHardwareProp()->setParam(HWPARAM_PRODUCT_LIST_ORDER, order);
     }
-    write("__Setup.ini", "[RDX263]\nbEnableType=2\n[KELxxx]\nbEnableType=2\n[LS629]\nbEnableType=2\n"
-                         "[ZLW381]\nbEnableType=0\n[rdx914]\nbEnableType=1\n");
+    write("__Setup.ini",
+          "[RDX263]\nbEnableType=2\n[KELxxx]\nbEnableType=2\n[LS629]\nbEnableType=2\n"
+          "[ZLW381]\nbEnableType=0\n[rdx914]\nbEnableType=1\n");
     {
         SetupIniFile setup(SETUP_MODE_FILE, false, args());
         // Sections that read nothing have key 0 and are raised one by one in the fixed order: 800
@@ -165,8 +168,10 @@ TEST_F(SetupIniFileTest, ProductListPutsEqualKeysInTheFixedOrderAndFallsBackToFi
         EXPECT_EQ(setup.findSection(850)->getListOrder(), 101);
         EXPECT_EQ(setup.getActiveSection()->getProductId(), 800);  // "RDX795" is not listed
     }
-    write("__Setup.ini", "[__Info]\nEnableUiSelect=1\n\x01\xff noise\n[RDX795]\nbEnableType=0\n[RDX795]\n"
-                         "bEnableType=abc\n" + std::string(100000, 'x') + "\n");
+    write("__Setup.ini",
+          "[__Info]\nEnableUiSelect=1\n\x01\xff noise\n[RDX795]\nbEnableType=0\n[RDX795]\n"
+          "bEnableType=abc\n" +
+              std::string(100000, 'x') + "\n");
     SetupIniFile fallback(SETUP_MODE_FILE, false, args());
     EXPECT_EQ(ids(fallback.getProductSections()), (std::vector<int>{680, 600, 6801, 101, 850}));
 }
@@ -174,12 +179,13 @@ TEST_F(SetupIniFileTest, ProductListPutsEqualKeysInTheFixedOrderAndFallsBackToFi
 TEST_F(SetupIniFileTest, PluggedBoardsAreListedFirstThroughTheDriverHelper) {
     kivo::boards::testing::useBoards("[main]\nkind=800\ntuner=1236\n");
     // The board is the USB device 1164:0800.
-    write("__Setup.ini", "[RDX914]\nbEnableType=0\nVidPidList=USB|1164,0800\n"
-                         "[LS629]\nbEnableType=2\n"
-                         "[RDX795]\nbEnableType=1\nVidPidList=usb|0x1164,0x0800\n"
-                         "[KV527D]\nbEnableType=0\nVidPidList=PCI|1164,0800\n"
-                         "[LS852]\nbEnableType=0\nVidPidList=USB|1,1|2,2|3,3|4,4|5,5|6,6|7,7|8,8|9,9|10,10|"
-                         "1164,0800\n");
+    write("__Setup.ini",
+          "[RDX914]\nbEnableType=0\nVidPidList=USB|1164,0800\n"
+          "[LS629]\nbEnableType=2\n"
+          "[RDX795]\nbEnableType=1\nVidPidList=usb|0x1164,0x0800\n"
+          "[KV527D]\nbEnableType=0\nVidPidList=PCI|1164,0800\n"
+          "[LS852]\nbEnableType=0\nVidPidList=USB|1,1|2,2|3,3|4,4|5,5|6,6|7,7|8,8|9,9|10,10|"
+          "1164,0800\n");
     SetupIniFile setup(SETUP_MODE_FILE, false, args());
     // The eleventh pair of LS852 is not looked at, nor a PCI wish; a lower-case prefix converts.
     std::vector<int> listed = ids(setup.getProductSections());
@@ -238,8 +244,9 @@ TEST_F(SetupIniFileTest, SoftDecoderKeysReadBackByTheStreamFilterList) {
         {"Splitter One|" + splitter, true},
     };
     for (const Case& c : cases) {
-        write("__Setup.ini", "[__Info]\nMpeg2VideoDecoder=Video One|" + video + "\nMpeg2AudioDecoder=Audio One|" +
-                                 audio + "\nMpeg2Splitter=" + c.splitterText + "\n[RDX795]\nbEnableType=2\n");
+        write("__Setup.ini", "[__Info]\nMpeg2VideoDecoder=Video One|" + video +
+                                 "\nMpeg2AudioDecoder=Audio One|" + audio +
+                                 "\nMpeg2Splitter=" + c.splitterText + "\n[RDX795]\nbEnableType=2\n");
         SetupIniFile setup(SETUP_MODE_FILE, false, args());
         setup.save();
         EXPECT_EQ(keyExists(SOFTDECODER_PROGRAM_STREAM_KEY), c.written) << c.splitterText;
@@ -259,7 +266,8 @@ TEST_F(SetupIniFileTest, HardwareModeSavesOnlyTheActiveProductAndReplacesItsTune
     ASSERT_TRUE(tunerCom_selectHardware(680, 0));
     ITunerSysManager* manager = tunerCom_getTunerSysManager();
     const int dialCode = tunerDb_getCountryTvDataBase()->getDialCode(manager->getHwCountryId());
-    const std::string space = std::string(TV_AUTO_TUNE_KEY) + "\\" + TVAutoTuneWriter::subkeyName(dialCode, 0);
+    const std::string space =
+        std::string(TV_AUTO_TUNE_KEY) + "\\" + TVAutoTuneWriter::subkeyName(dialCode, 0);
     {
         HKLM_RegDataRW stale(space.c_str(), 2);
         stale.writeInt("999", 5);
@@ -296,15 +304,16 @@ TEST_F(SetupIniFileTest, ActiveProductsPlansGoToTheTuningSpaceOfItsCountry) {
         CountrySetting country{};
         tunerDb_getCountryTvDataBase()->getCountrySetting(c.geoId, -1, &country);
         write("__Setup.ini", "[__Info]\nActiveProduct=RDX795\n[RDX795]\nbEnableType=2\nhwCountryId=" +
-                                 std::to_string(c.geoId) + "\nairChSysId=" + std::to_string(country.airChSys) +
+                                 std::to_string(c.geoId) +
+                                 "\nairChSysId=" + std::to_string(country.airChSys) +
                                  "\ncatvChSysId=" + std::to_string(country.cableChSys) + "\n");
         SetupIniFile setup(SETUP_MODE_FILE, false, args());
         setup.save();
         DWORD hz = 0;
         ASSERT_TRUE(readDword(std::string(TV_AUTO_TUNE_KEY) + "\\" + c.space, c.channel, &hz)) << c.space;
         EXPECT_EQ(hz, c.hz);
-        EXPECT_TRUE(keyExists(std::string(TV_AUTO_TUNE_KEY) + "\\" + std::string(c.space, 0, strlen(c.space) - 1) +
-                              "1"));
+        EXPECT_TRUE(keyExists(std::string(TV_AUTO_TUNE_KEY) + "\\" +
+                              std::string(c.space, 0, strlen(c.space) - 1) + "1"));
     }
 }
 

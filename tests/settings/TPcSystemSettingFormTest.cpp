@@ -34,6 +34,9 @@ class SoundDeviceWindowTest : public SettingsProgramFolder {
         IHardwareProp* hw = tunerCom_getHardwareProp();
         hw->getStringSetting(HWPARAM_SOUND_CAPTURE_DEVICE)->setValue(device);
         hw->getStringSetting(HWPARAM_SOUND_ENCODER_SOURCE)->setValue(input);
+        // Not the values OK stores, so that storing them shows.
+        tunerCom_getKivoProp()->getMaxPauseTimeSetting()->setValue(30);
+        tunerCom_getKivoProp()->getSystemSpaceSetting()->setValue(200);
         ASSERT_TRUE(tunerCom_saveHardwareProp(-1, -1, 1));
     }
     static std::vector<std::string> captions(const std::vector<TRadioButton*>& buttons) {

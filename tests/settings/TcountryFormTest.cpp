@@ -304,6 +304,20 @@ TEST_F(CountryWindowTest, JapanWithTheRegionFormCancelledSavesNothingButStillCle
                      shellQuoted(folder + "locked.txt")));
 }
 
+TEST_F(CountryWindowTest, JapanWithoutAStationTableShowsTheErrorAndKeepsTheWindow) {
+    write("__Setup.ini", "[__Info]\nActiveProduct=KELxxx\n[KELxxx]\nbEnableType=2\n");
+    ASSERT_TRUE(tunerCom_selectHardware(850, 0));
+    open({"FirstRun"});
+    gt::click(path("RadioButton0"));
+    gt::select(path("countryComboBox"), firstEntryWith(81));
+    gt::click(path("okButton"));
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_NE(std::string::npos, boxes[0].find("Cannot open file")) << boxes[0];
+    EXPECT_TRUE(form->Visible());
+    EXPECT_EQ(nullptr, gt::findForm("japanForm"));
+    EXPECT_EQ(0, tunerCom_getKivoProp()->getParam(KIVOPARAM_PREFS_DESK_CONFIG));
+}
+
 TEST_F(CountryWindowTest, OkForAnotherCountrySavesTheSetup) {
     write("__Setup.ini", "[__Info]\nActiveProduct=KELxxx\n[KELxxx]\nbEnableType=2\n");
     ASSERT_TRUE(tunerCom_selectHardware(850, 0));
