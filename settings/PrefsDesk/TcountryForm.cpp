@@ -125,14 +125,12 @@ void TcountryForm::buildControls() {
     saveFolderEdit->setParent(Form1);
     saveFolderEdit->SetBounds(24, 178, 297, 21);
     button(Button1, "Button1", ">>", 324, 176, 35);
-    Button1->setHeight(25);
     auto check = [this](TsuiCheckBox*& c, const char* name, const char* text, int x) {
         c = new TsuiCheckBox(this);
         c->setName(name);
         c->setParent(Form1);
         c->setCaption(text);
-        c->setLeft(x);
-        c->setTop(208);
+        c->SetBounds(x, 208, 150, 17);
     };
     check(autoFileNameCheckBox, "autoFileNameCheckBox", "Auto File Name", 24);
     check(reserveCheckBox, "reserveCheckBox", "reserveCheckBox", 200);
@@ -567,6 +565,9 @@ void TcountryForm::advanceButtonClick(TObject*) {
         tunerGroupBox->setVisible(true);
         setHeight(ppi * kTallHeight / 96);
     }
+    // The skinned frame's rounded outline and its drawing follow the new height.
+    Form1->setRoundCorner(Form1->RoundCorner());
+    Form1->Invalidate();
     advanceButton->setCaption(advanceCaption_);
 }
 
