@@ -110,6 +110,8 @@ TEST_F(SoundDeviceWindowTest, DevicesOfTheMachineGiveButtonsAndTheBoardsOwnDevic
          {"Kivo Sound Card", "RDX263"},
          "RDX263",
          1},
+        {"101 with its box", "[soundcard]\nlines=line:2\n[box]\nkind=101\n", 101, "xpsp2",
+         {"Kivo Sound Card", "USB EMP Audio Device"}, "USB EMP Audio Device", 1},
         {"board device off XP",
          "[soundcard]\nlines=line:2\n[card]\nkind=850\naudioname=USB Audio Device\n",
          850,
