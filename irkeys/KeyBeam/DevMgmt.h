@@ -1,10 +1,15 @@
 // CDevMgmt: the IR receivers the engine polls. The engine uses three calls: the device count,
-// GetIrCode and RefreshDeviceList; the device manager proper is built with the receivers.
+// GetIrCode and RefreshDeviceList; the program's windows use the rest.
 #pragma once
 
+#include <string>
+
+#include "KbmPlugin.h"
 #include "win/types.h"
 
 constexpr int KBM_MAX_POLLED_DEVICES = 16;
+
+class CDevice;
 
 class CDevMgmt {
   public:
@@ -20,4 +25,31 @@ class CDevMgmt {
     BOOL GetIrCode(DWORD codes[KBM_MAX_POLLED_DEVICES]);
     // Rebuilds the device list; 0 or a failure code.
     HRESULT RefreshDeviceList();
+
+    // The window that receives the devices' notifications (set before the first build).
+    void SetOwnerWindow(HWND owner);
+    // Moves at every refresh; a window compares it with what it saw last.
+    int GetChangeCount() const;
+    // From the start of a refresh until its build succeeds.
+    BOOLEAN IsBuildPending() const;
+    BOOLEAN GetDeviceFromInstID(const std::wstring& instanceId, CDevice** out);
+    // Only when the list's lock is free at once; on TRUE the caller holds it until LeaveDeviceLock.
+    BOOLEAN TryGetDeviceFromInstID(const std::wstring& instanceId, CDevice** out);
+    void LeaveDeviceLock();
+    // An interface path's instance id, upper-cased; empty when the path has none.
+    static std::wstring InstanceIdOf(const std::wstring& path);
+
+  private:
+    HRESULT BuildDeviceList();
+    HRESULT WalkCategory(const GUID& category, bool capture);
+    bool TryPlugins(IUnknown* filter, const std::wstring& path, const std::wstring& name);
+    HRESULT BuildHidDeviceList();
+    HRESULT GetAllModule();
+    BOOLEAN TryToAddModule(const std::wstring& file);
+    static std::wstring PluginName(PFN_KBM_GETPLUGINNAME fn);
+    HRESULT FreeAllModule();
+    HRESULT FreeAllListDevice();
+
+    struct Impl;
+    Impl* d = nullptr;
 };

@@ -54,22 +54,23 @@ struct Reader {
 
 extern "C" {
 
-__attribute__((visibility("default"))) void HIDGetPluginName(wchar_t* buffer, UINT chars) {
+__attribute__((visibility("default"))) BOOLEAN HIDGetPluginName(wchar_t* buffer, UINT chars) {
     const std::wstring name = L"Test HID Remote";
-    if (!buffer || chars == 0) return;
+    if (!buffer || chars == 0) return FALSE;
     size_t n = std::min<size_t>(name.size(), chars - 1);
     name.copy(buffer, n);
     buffer[n] = L'\0';
+    return TRUE;
 }
 
-__attribute__((visibility("default"))) BOOL HIDIsSupported(HANDLE device) {
+__attribute__((visibility("default"))) BOOLEAN HIDIsSupported(HANDLE device) {
     if (!device) return FALSE;
     wchar_t product[64];
     if (!HidD_GetProductString(device, product, sizeof product)) return FALSE;
     return std::wstring(product).rfind(L"Test Remote", 0) == 0 ? TRUE : FALSE;
 }
 
-__attribute__((visibility("default"))) BOOL HIDStart(HANDLE readHandle, void** context) {
+__attribute__((visibility("default"))) BOOLEAN HIDStart(HANDLE readHandle, void** context) {
     if (!context) return FALSE;
     auto* c = new Context{nullptr, readHandle, new Reader};
     c->reader->thread = std::thread([c] { c->reader->run(c->readHandle); });
@@ -77,7 +78,7 @@ __attribute__((visibility("default"))) BOOL HIDStart(HANDLE readHandle, void** c
     return TRUE;
 }
 
-__attribute__((visibility("default"))) BOOL HIDGetSKey(void* context, DWORD* key) {
+__attribute__((visibility("default"))) BOOLEAN HIDGetSKey(void* context, DWORD* key) {
     auto* c = static_cast<Context*>(context);
     if (!c || !key) return FALSE;
     std::lock_guard<std::mutex> lock(c->reader->mutex);
@@ -87,7 +88,7 @@ __attribute__((visibility("default"))) BOOL HIDGetSKey(void* context, DWORD* key
     return TRUE;
 }
 
-__attribute__((visibility("default"))) BOOL HIDFlush(void* context) {
+__attribute__((visibility("default"))) BOOLEAN HIDFlush(void* context) {
     auto* c = static_cast<Context*>(context);
     if (!c) return FALSE;
     std::lock_guard<std::mutex> lock(c->reader->mutex);
@@ -95,7 +96,7 @@ __attribute__((visibility("default"))) BOOL HIDFlush(void* context) {
     return TRUE;
 }
 
-__attribute__((visibility("default"))) BOOL HIDStop(void* context) {
+__attribute__((visibility("default"))) BOOLEAN HIDStop(void* context) {
     auto* c = static_cast<Context*>(context);
     if (!c) return FALSE;
     {
