@@ -42,3 +42,25 @@ function(kivo_add_test_program name)
   add_executable(${name} ${ARGN})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endfunction()
+
+# Skin pictures drawn at build time by scripts/skins/<module>.py into bin/ (never committed).
+# The module's OUTPUTS list is read at configure time; a target skin_<module> builds them with ALL.
+function(kivo_make_skin module)
+  set(tool ${CMAKE_SOURCE_DIR}/scripts/make-skin)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${tool} --list ${module}
+    OUTPUT_VARIABLE listed RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "make-skin --list ${module} failed")
+  endif()
+  string(REPLACE "\n" ";" rels "${listed}")
+  set(outs)
+  foreach(rel IN LISTS rels)
+    list(APPEND outs ${KIVO_BIN_DIR}/${rel})
+  endforeach()
+  add_custom_command(OUTPUT ${outs}
+    COMMAND ${Python3_EXECUTABLE} ${tool} ${module} ${KIVO_BIN_DIR}
+    DEPENDS ${tool} ${CMAKE_SOURCE_DIR}/scripts/skins/${module}.py
+            ${CMAKE_SOURCE_DIR}/scripts/skins/skinlib.py ${CMAKE_SOURCE_DIR}/scripts/make-bml
+    COMMENT "Drawing skin ${module}" VERBATIM)
+  add_custom_target(skin_${module} ALL DEPENDS ${outs})
+endfunction()

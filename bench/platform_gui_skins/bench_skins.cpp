@@ -116,8 +116,8 @@ void SkinnedFormPaint(benchmark::State& state) {
     delete f;
 }
 
-// The same drawing a plain Qt program would do: the background, each button's glyph with its
-// see-through colour made alpha once, the slider, the LED segments and the gauge.
+// The same drawing a plain Qt program would do: the background, each button's glyph from a strip of
+// its own with the see-through colour made alpha once, the slider, the LED segments and the gauge.
 void BareQPainterPaint(benchmark::State& state) {
     QImage back(kW, kH, QImage::Format_RGB32), strip(kGlyphW * kGlyphs, kGlyphH, QImage::Format_ARGB32);
     for (int y = 0; y < kH; ++y)
@@ -127,12 +127,16 @@ void BareQPainterPaint(benchmark::State& state) {
             for (int x = 0; x < kGlyphW; ++x)
                 strip.setPixel(g * kGlyphW + x, y,
                                x < 4 && y < 4 ? qRgba(0, 0, 0, 0) : qRgb(40 * g, 200, 255 - 40 * g));
+    // A strip for each button, as a skin may give each button a bitmap of its own.
+    std::vector<QImage> strips;
+    for (int i = 0; i < kButtons; ++i) strips.push_back(strip.copy());
     QImage out(kW, kH, QImage::Format_ARGB32_Premultiplied);
     gBareNs = timed(state, [&] {
         QPainter p(&out);
         p.drawImage(0, 0, back);
         for (int i = 0; i < kButtons; ++i)
-            p.drawImage(QPoint(buttonAt(i).x, buttonAt(i).y), strip, QRect(0, 0, kGlyphW, kGlyphH));
+            p.drawImage(QPoint(buttonAt(i).x, buttonAt(i).y), strips[static_cast<size_t>(i)],
+                        QRect(0, 0, kGlyphW, kGlyphH));
         p.fillRect(156, 46, 275, 9, Qt::gray);
         p.fillRect(156 + 100, 46, 12, 9, Qt::red);
         for (int i = 0; i < kLeds; ++i) {

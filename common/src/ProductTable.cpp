@@ -57,7 +57,8 @@ std::string upperCase(std::string text) {
 
 // "0X" followed by one to eight hexadecimal digits; 0 for anything else.
 int hexOrZero(const std::string& text) {
-    if (text.size() < 3 || text.size() > 10 || text[0] != '0' || text[1] != 'X') return 0;
+    if (text.size() < 3 || text.size() > 10 || text[0] != '0' || std::toupper(static_cast<unsigned char>(text[1])) != 'X')
+        return 0;
     unsigned value = 0;
     for (size_t i = 2; i < text.size(); ++i) {
         int c = static_cast<unsigned char>(text[i]);
@@ -67,8 +68,9 @@ int hexOrZero(const std::string& text) {
     return static_cast<int>(value);
 }
 
+// A "0x" prefix counts as "0X": the installer's lists carry either.
 std::string withHexPrefix(const std::string& text) {
-    return text.find("0X") == std::string::npos ? "0X" + text : text;
+    return upperCase(text).find("0X") == std::string::npos ? "0X" + text : text;
 }
 
 // A four-digit year standing alone in the date text; 0 when there is none.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "FormPlace.h"
 #include "GuidText.h"
 #include "StreamFilterList.h"
 #include "WinVersions.h"
@@ -93,14 +94,6 @@ const ValueRow kCompanyRows[] = {
     {"fenWickRadioButton", "Fen Wick", kOemCompany, "9"},
     {"corvaneRadioButton", "Corvene", kOemCompany, "11"},
 };
-
-template <class T>
-T* place(T* c, TWinControl* parent, const char* name, int left, int top, int width, int height) {
-    c->setName(name);
-    c->setParent(parent);
-    c->SetBounds(left, top, width, height);
-    return c;
-}
 
 TGroupBox* group(TComponent* owner, TWinControl* parent, const char* caption, int l, int t, int w, int h) {
     auto* g = place(new TGroupBox(owner), parent, "", l, t, w, h);

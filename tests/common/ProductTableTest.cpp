@@ -61,7 +61,7 @@ TEST(ProductTable, VidPidListParsing) {
     } cases[] = {
         {"PCI|14F1,8800|1131,7134", 1, 1, {0, 0x14F1, 0x8800}},
         {"USB|0000,0000", 4, 1, {1, 0, 0}},
-        {"usb|0x1164,0x1E8C", 4, 1, {1, 0, 0}},  // lower-case prefixes read as 0
+        {"usb|0x1164,0x1E8C", 4, 1, {1, 0x1164, 0x1E8C}},  // lower-case prefixes convert too
         {"pci|0X1131,0X7133", 4, 1, {0, 0x1131, 0x7133}},
         {"Other|EB1A", 4, 1, {1, 0, 0xEB1A}},  // no comma: vendor 0, the piece is the product
         {"USB|zz,12", 4, 1, {1, 0, 0x12}},

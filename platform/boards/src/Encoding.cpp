@@ -17,6 +17,10 @@ Reception boardReception(const Board& board) {
     Reception r;
     BoardState& s = board.state();
     r.tvAudioMode = static_cast<int>(s.getInt(keys::kTvAudioMode, 0x0002));
+    r.sound.volumeDb = static_cast<int>(s.getInt(keys::kSoundVolume, 0));
+    r.sound.balance = static_cast<int>(s.getInt(keys::kSoundBalance, 0));
+    r.sound.bass = static_cast<int>(s.getInt(keys::kSoundBass, 0));
+    r.sound.treble = static_cast<int>(s.getInt(keys::kSoundTreble, 0));
     std::shared_ptr<const Air> air = Air::current();
     if (!air || !board.present()) return r;
     switch (s.getInt(keys::kInput, 0)) {

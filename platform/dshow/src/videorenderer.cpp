@@ -2,9 +2,14 @@
 #include "dshow/videorenderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <windows.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 namespace kivo::dshow {
 
@@ -38,7 +43,8 @@ class VideoRenderer final : public BaseRenderer,
                             public IVideoWindow,
                             public IBasicVideo,
                             public IVMRWindowlessControl,
-                            public IVMRFilterConfig {
+                            public IVMRFilterConfig,
+                            public IQualProp {
   public:
     explicit VideoRenderer(const CLSID& clsid) : BaseRenderer(clsid, L"Input") {
         WNDCLASSA wc{};
@@ -52,6 +58,7 @@ class VideoRenderer final : public BaseRenderer,
     }
     ~VideoRenderer() override {
         if (hwnd_) DestroyWindow(hwnd_);
+        sws_freeContext(scaler_);
     }
     KIVO_DS_FORWARD_UNKNOWN(BaseRenderer)
 
@@ -88,16 +95,22 @@ class VideoRenderer final : public BaseRenderer,
         return S_OK;
     }
     HRESULT doRenderSample(IMediaSample* s) override {
+        const REFERENCE_TIME late = noteQuality(s);
         BYTE* p = nullptr;
         s->GetPointer(&p);
-        VideoFrame frame{};
-        {
-            std::lock_guard<std::mutex> g(frameLock_);
-            convert(p, s->GetActualDataLength());
-            frame = {hwnd_, width_, height_, last_.data(), colorKey_, src_, destination()};
-            std::lock_guard<std::mutex> sg(sinkMutex());
-            if (frameSink() && !last_.empty()) frameSink()(frame);
-        }
+        const LONG len = s->GetActualDataLength();
+        std::lock_guard<std::mutex> g(frameLock_);
+        if (p && len > 0)
+            raw_.assign(p, p + len);
+        else
+            raw_.clear();
+        fresh_ = true;
+        // Converted only for a window that shows it, or later for a snapshot.
+        std::lock_guard<std::mutex> sg(sinkMutex());
+        if (!frameSink()) return S_OK;
+        const std::vector<BYTE>& pixels = picture();
+        if (!pixels.empty())
+            frameSink()({hwnd_, width_, height_, pixels.data(), colorKey_, src_, destination(), late});
         return S_OK;
     }
 
@@ -297,7 +310,7 @@ class VideoRenderer final : public BaseRenderer,
             *pBufferSize = need;
             return S_OK;
         }
-        if (last_.empty()) return E_UNEXPECTED;  // nothing shown yet
+        if (picture().empty()) return E_UNEXPECTED;  // nothing shown yet
         if (*pBufferSize < need) return E_OUTOFMEMORY;
         BITMAPINFOHEADER bih{};
         bih.biSize = sizeof(bih);
@@ -472,13 +485,72 @@ class VideoRenderer final : public BaseRenderer,
             p = static_cast<IVMRWindowlessControl*>(this);
         else if (riid == IID_IVMRFilterConfig && isMixing())
             p = static_cast<IVMRFilterConfig*>(this);
+        else if (riid == IID_IQualProp)
+            p = static_cast<IQualProp*>(this);
         if (!p) return BaseRenderer::queryOtherInterface(riid, ppv);
         *ppv = p;
         AddRef();
         return S_OK;
     }
 
+    // IQualProp
+    STDMETHODIMP get_FramesDroppedInRenderer(int* n) override { return putInt(n, 0); }  // shows every one
+    STDMETHODIMP get_FramesDrawn(int* n) override { return putInt(n, samplesRendered()); }
+    STDMETHODIMP get_AvgFrameRate(int* n) override {
+        std::lock_guard<std::mutex> g(qualityLock_);
+        const double span = double(quality_.lastDraw - quality_.firstDraw) / UNITS;
+        return putInt(n, quality_.draws > 1 && span > 0 ? int((quality_.draws - 1) * 100 / span) : 0);
+    }
+    STDMETHODIMP get_Jitter(int* n) override {
+        std::lock_guard<std::mutex> g(qualityLock_);
+        return putInt(n, int(quality_.gaps.deviation() / 10000));
+    }
+    STDMETHODIMP get_AvgSyncOffset(int* n) override {
+        std::lock_guard<std::mutex> g(qualityLock_);
+        return putInt(n, int(quality_.offsets.mean() / 10000));
+    }
+    STDMETHODIMP get_DevSyncOffset(int* n) override {
+        std::lock_guard<std::mutex> g(qualityLock_);
+        return putInt(n, int(quality_.offsets.deviation() / 10000));
+    }
+
   private:
+    struct Moments {
+        double n = 0, sum = 0, squares = 0;
+        void add(double v) {
+            ++n;
+            sum += v;
+            squares += v * v;
+        }
+        double mean() const { return n ? sum / n : 0; }
+        double deviation() const { return n > 1 ? std::sqrt(std::max(0.0, squares / n - mean() * mean())) : 0; }
+    };
+    struct Quality {
+        long draws = 0;
+        REFERENCE_TIME firstDraw = 0, lastDraw = 0;
+        Moments gaps, offsets;  // between draws; how late each draw came against its time
+    };
+    // How late the sample is drawn.
+    REFERENCE_TIME noteQuality(IMediaSample* s) {
+        com::ComPtr<IReferenceClock> c = clock();
+        REFERENCE_TIME now = 0, start = 0, stop = 0;
+        if (!c || FAILED(c->GetTime(&now))) return 0;
+        std::lock_guard<std::mutex> g(qualityLock_);
+        if (quality_.draws++ == 0)
+            quality_.firstDraw = now;
+        else
+            quality_.gaps.add(double(now - quality_.lastDraw));
+        quality_.lastDraw = now;
+        if (FAILED(s->GetTime(&start, &stop))) return 0;
+        const REFERENCE_TIME late = now - startTime() - start;
+        quality_.offsets.add(double(late));
+        return late;
+    }
+    static HRESULT putInt(int* out, long v) {
+        if (!out) return E_POINTER;
+        *out = static_cast<int>(v);
+        return S_OK;
+    }
     bool isMixing() {
         CLSID c{};
         GetClassID(&c);
@@ -491,8 +563,39 @@ class VideoRenderer final : public BaseRenderer,
             return &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
         return nullptr;
     }
+    // The last picture as top-down BGRX, converted once it is asked for. Called with frameLock_ held.
+    const std::vector<BYTE>& picture() {
+        if (fresh_) {
+            fresh_ = false;
+            convert(raw_.data(), static_cast<LONG>(raw_.size()));
+        }
+        return last_;
+    }
+    // Planar and packed YUV of even sizes through the scaler; the rest, and RGB, by hand.
+    bool scale(const BYTE* p, LONG len) {
+        const int w = width_, h = height_;
+        const bool yv12 = subtype_ == MEDIASUBTYPE_YV12, yuy2 = subtype_ == MEDIASUBTYPE_YUY2;
+        if ((!yv12 && !yuy2) || w <= 0 || h <= 0 || w % 2 || h % 2) return false;
+        const size_t luma = size_t(w) * size_t(h), chroma = luma / 4;
+        if (static_cast<size_t>(len) < (yv12 ? luma + 2 * chroma : luma * 2)) return false;
+        scaler_ = sws_getCachedContext(scaler_, w, h, yv12 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUYV422, w, h,
+                                       AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr, nullptr);
+        if (!scaler_) return false;
+        const uint8_t* planes[4] = {p, nullptr, nullptr, nullptr};
+        int strides[4] = {yv12 ? w : 2 * w, 0, 0, 0};
+        if (yv12) {
+            planes[1] = p + luma + chroma;  // U follows V in YV12
+            planes[2] = p + luma;
+            strides[1] = strides[2] = w / 2;
+        }
+        last_.resize(luma * 4);
+        uint8_t* out[4] = {last_.data(), nullptr, nullptr, nullptr};
+        int outStrides[4] = {4 * w, 0, 0, 0};
+        return sws_scale(scaler_, planes, strides, 0, h, out, outStrides) == h;
+    }
     // To top-down BGRX.
     void convert(const BYTE* p, LONG len) {
+        if (scale(p, len)) return;
         size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
         last_.assign(w * h * 4, 0);
         if (subtype_ == MEDIASUBTYPE_YV12) {
@@ -603,7 +706,11 @@ class VideoRenderer final : public BaseRenderer,
     bool bottomUp_ = true;
     GUID subtype_ = GUID_NULL;
     REFERENCE_TIME avgTime_ = 0;
-    std::vector<BYTE> last_;
+    std::vector<BYTE> raw_, last_;  // the last sample as it came, and as BGRX once asked for
+    bool fresh_ = false;            // raw_ not yet converted
+    SwsContext* scaler_ = nullptr;
+    std::mutex qualityLock_;
+    Quality quality_;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@ COLORREF ColorToRGB(TColor c) {
 }
 
 void TGraphicsObject::changed() {
+    ++generation_;
     if (OnChange) OnChange(this);
 }
 
@@ -160,37 +161,60 @@ void TCanvas::deselect() {
     penH_ = nullptr;
     brushH_ = nullptr;
     fontH_ = nullptr;
+    realized_ = Realized{};
 }
 
 void TCanvas::realize() {
-    static const int kPenStyles[] = {PS_SOLID, PS_DASH, PS_DOT, PS_DASH, PS_DOT, PS_NULL};
-    HPEN pen = CreatePen(kPenStyles[pen_.Style()], pen_.Width(), ColorToRGB(pen_.Color()));
-    HGDIOBJ old = SelectObject(dc_, pen);
-    if (!pen0_) pen0_ = old;
-    if (penH_) DeleteObject(penH_);
-    penH_ = pen;
+    // A paint asks for the handle for every line and fill: a tool is made again only once it changed
+    // (or something else was selected into the DC), not each time.
+    Realized& r = realized_;
+    if (r.dc != dc_) r = Realized{dc_, ~0u, ~0u, ~0u, nullptr, 0, 0, 0};
 
-    HBRUSH brush;
-    if (brush_.Style() == bsClear)
-        brush = nullptr;
-    else if (brush_.Bitmap())
-        brush = CreatePatternBrush(brush_.Bitmap()->Handle());
-    else
-        brush = CreateSolidBrush(ColorToRGB(brush_.Color()));
-    old = SelectObject(dc_, brush ? static_cast<HGDIOBJ>(brush) : GetStockObject(NULL_BRUSH));
-    if (!brush0_) brush0_ = old;
-    if (brushH_) DeleteObject(brushH_);
-    brushH_ = brush;
+    if (r.pen != pen_.Generation() || GetCurrentObject(dc_, OBJ_PEN) != penH_) {
+        static const int kPenStyles[] = {PS_SOLID, PS_DASH, PS_DOT, PS_DASH, PS_DOT, PS_NULL};
+        HPEN pen = CreatePen(kPenStyles[pen_.Style()], pen_.Width(), ColorToRGB(pen_.Color()));
+        HGDIOBJ old = SelectObject(dc_, pen);
+        if (!pen0_) pen0_ = old;
+        if (penH_) DeleteObject(penH_);
+        penH_ = pen;
+        r.pen = pen_.Generation();
+    }
 
-    HFONT font = font_.CreateHandle();
-    old = SelectObject(dc_, font);
-    if (!font0_) font0_ = old;
-    if (fontH_) DeleteObject(fontH_);
-    fontH_ = font;
+    if (r.brush != brush_.Generation() || GetCurrentObject(dc_, OBJ_BRUSH) != r.brushSelected) {
+        HBRUSH brush;
+        if (brush_.Style() == bsClear)
+            brush = nullptr;
+        else if (brush_.Bitmap())
+            brush = CreatePatternBrush(brush_.Bitmap()->Handle());
+        else
+            brush = CreateSolidBrush(ColorToRGB(brush_.Color()));
+        HGDIOBJ old = SelectObject(dc_, brush ? static_cast<HGDIOBJ>(brush) : GetStockObject(NULL_BRUSH));
+        if (!brush0_) brush0_ = old;
+        if (brushH_) DeleteObject(brushH_);
+        brushH_ = brush;
+        r.brush = brush_.Generation();
+        r.brushSelected = GetCurrentObject(dc_, OBJ_BRUSH);
+        SetBkColor(dc_, ColorToRGB(brush_.Color()));
+        SetBkMode(dc_, brush_.Style() == bsClear ? TRANSPARENT : OPAQUE);
+        r.back = GetBkColor(dc_);
+        r.mode = GetBkMode(dc_);
+    }
+    if (GetBkColor(dc_) != r.back || GetBkMode(dc_) != r.mode) {
+        SetBkColor(dc_, r.back);
+        SetBkMode(dc_, r.mode);
+    }
 
-    SetTextColor(dc_, ColorToRGB(font_.Color()));
-    SetBkColor(dc_, ColorToRGB(brush_.Color()));
-    SetBkMode(dc_, brush_.Style() == bsClear ? TRANSPARENT : OPAQUE);
+    if (r.font != font_.Generation() || GetCurrentObject(dc_, OBJ_FONT) != fontH_) {
+        HFONT font = font_.CreateHandle();
+        HGDIOBJ old = SelectObject(dc_, font);
+        if (!font0_) font0_ = old;
+        if (fontH_) DeleteObject(fontH_);
+        fontH_ = font;
+        r.font = font_.Generation();
+        SetTextColor(dc_, ColorToRGB(font_.Color()));
+        r.text = GetTextColor(dc_);
+    }
+    if (GetTextColor(dc_) != r.text) SetTextColor(dc_, r.text);
 }
 
 void TCanvas::Changed() {

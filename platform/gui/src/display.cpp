@@ -197,9 +197,11 @@ class Display : public QObject, public kivo::win::WindowObserver {
             w->setGeometry(r.left - o.x, r.top - o.y, r.right - r.left, r.bottom - r.top);
         }
         if (what & kivo::win::kWindowText) {
-            char buf[512];
-            GetWindowTextA(h, buf, sizeof buf);
-            w->setWindowTitle(QString::fromUtf8(buf));
+            // Read without a message: the window may belong to a thread that is not reading its
+            // queue (the renderer's), and a sent WM_GETTEXT would wait for it for ever.
+            wchar_t buf[512];
+            int n = InternalGetWindowText(h, buf, 512);
+            w->setWindowTitle(QString::fromWCharArray(buf, n));
         }
         if (what & (kivo::win::kWindowShown | kivo::win::kWindowStyle))
             w->setVisible((GetWindowLongA(h, GWL_STYLE) & WS_VISIBLE) != 0);

@@ -696,10 +696,44 @@ int WINAPI GetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, 
 // ---- drawing ----
 namespace {
 
+BitmapObj* sourceBitmap(DcObj* dc) {
+    return dc && !dc->hwnd ? objectAs<BitmapObj>(dc->bitmap, OBJ_BITMAP) : nullptr;
+}
+
+// A skin's bitmaps are 24-bit and drawn from on every paint: each keeps its conversion.
 QImage sourceImage(HDC hdc) {
     DcObj* dc = dcOf(hdc);
     QImage* img = dcTarget(dc);
-    return img ? img->convertToFormat(QImage::Format_RGB32) : QImage();
+    if (!img) return QImage();
+    if (img->format() == QImage::Format_RGB32) return *img;
+    BitmapObj* b = sourceBitmap(dc);
+    if (!b) return img->convertToFormat(QImage::Format_RGB32);
+    if (b->asRgb32Of != img->cacheKey() || b->asRgb32.isNull()) {
+        b->asRgb32 = img->convertToFormat(QImage::Format_RGB32);
+        b->asRgb32Of = img->cacheKey();
+    }
+    return b->asRgb32;
+}
+
+// The source with its see-through colour made clear.
+QImage keyedImage(HDC hdc, QRgb key) {
+    DcObj* dc = dcOf(hdc);
+    BitmapObj* b = sourceBitmap(dc);
+    QImage* img = dcTarget(dc);
+    if (!img) return QImage();
+    if (b && !b->keyed.isNull() && b->keyedOf == img->cacheKey() && b->keyedColor == key) return b->keyed;
+    QImage keyed = sourceImage(hdc).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < keyed.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(keyed.scanLine(y));
+        for (int x = 0; x < keyed.width(); ++x)
+            if ((row[x] & 0xFFFFFF) == (key & 0xFFFFFF)) row[x] = 0;
+    }
+    if (b) {
+        b->keyed = keyed;
+        b->keyedOf = img->cacheKey();
+        b->keyedColor = key;
+    }
+    return keyed;
 }
 
 }  // namespace
@@ -737,18 +771,12 @@ BOOL WINAPI StretchBlt(HDC hdcDest, int xD, int yD, int wD, int hD, HDC hdcSrc, 
 BOOL WINAPI TransparentBlt(HDC hdcDest, int xD, int yD, int wD, int hD, HDC hdcSrc, int xS, int yS, int wS,
                            int hS, UINT crTransparent) {
     DcObj* dc = dcOf(hdcDest);
-    QImage src = sourceImage(hdcSrc);
-    if (!dc || src.isNull()) return FALSE;
-    QImage part = src.copy(xS, yS, wS, hS).convertToFormat(QImage::Format_ARGB32);
     QRgb key = qRgb(GetRValue(crTransparent), GetGValue(crTransparent), GetBValue(crTransparent));
-    for (int y = 0; y < part.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(part.scanLine(y));
-        for (int x = 0; x < part.width(); ++x)
-            if ((row[x] & 0xFFFFFF) == (key & 0xFFFFFF)) row[x] = 0;
-    }
+    QImage src = keyedImage(hdcSrc, key);
+    if (!dc || src.isNull()) return FALSE;
     DcPainter dp(dc);
     if (!dp.ok()) return FALSE;
-    dp.p().drawImage(QRect(xD, yD, wD, hD), part);
+    dp.p().drawImage(QRect(xD, yD, wD, hD), src.copy(xS, yS, wS, hS));
     return TRUE;
 }
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {

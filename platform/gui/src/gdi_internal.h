@@ -26,6 +26,10 @@ struct BitmapObj : GdiObj {
     QImage image;
     int bits = 32;
     HDC selectedIn = nullptr;
+    // What blits from the bitmap draw: made again only once the image has changed (its cache key).
+    QImage asRgb32, keyed;
+    qint64 asRgb32Of = 0, keyedOf = 0;
+    QRgb keyedColor = 0;
 };
 struct BrushObj : GdiObj {
     UINT style = BS_SOLID;

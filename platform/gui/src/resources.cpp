@@ -10,6 +10,7 @@
 
 #include "gdi_internal.h"
 #include "gui_internal.h"
+#include "win/module.h"
 
 namespace kivo::gui {
 
@@ -73,13 +74,23 @@ QImage iconPicture(HICON h) {
 
 }  // namespace kivo::gui
 
-int WINAPI LoadStringA(HINSTANCE, UINT id, LPSTR buffer, int max) {
-    auto& r = kivo::gui::programResources();
-    std::lock_guard<std::mutex> l(r.lock);
-    auto it = r.strings.find(id);
-    if (it == r.strings.end() || !buffer || max <= 0) return 0;
-    size_t n = std::min(it->second.size(), static_cast<size_t>(max - 1));
-    std::memcpy(buffer, it->second.data(), n);
+int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int max) {
+    if (!buffer || max <= 0) return 0;
+    std::string text;
+    std::string system = kivo::win::systemModuleName(instance);
+    if (!system.empty()) {
+        // Of the system DLLs only the device installer's wizard caption is known.
+        if (system != "newdev.dll" || id != kivo::gui::kNewHardwareWizardCaptionId) return 0;
+        text = kivo::gui::kNewHardwareWizardCaption;
+    } else {
+        auto& r = kivo::gui::programResources();
+        std::lock_guard<std::mutex> l(r.lock);
+        auto it = r.strings.find(id);
+        if (it == r.strings.end()) return 0;
+        text = it->second;
+    }
+    size_t n = std::min(text.size(), static_cast<size_t>(max - 1));
+    std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
     return static_cast<int>(n);
 }

@@ -76,16 +76,16 @@ void drawGlyph(TCanvas* c, TBitmap* b, int glyph, int numGlyphs, const TRect& de
         c->StretchDraw(dest, b);  // the whole bitmap: no copy of a glyph needed
         return;
     }
-    TBitmap part;
-    part.setPixelFormat(pf24bit);
-    part.SetSize(gw, b->Height());
-    part.Canvas()->CopyRect(Rect(0, 0, gw, b->Height()), b->Canvas(),
-                            Rect(g * gw, 0, (g + 1) * gw, b->Height()));
-    if (transparent != clNone) {
-        part.setTransparent(true);
-        part.setTransparentColor(transparent);
+    // Straight from the strip: the blits keep the strip's conversion and see-through mask between paints.
+    const TRect glyphRect = Rect(g * gw, 0, (g + 1) * gw, b->Height());
+    if (transparent == clNone) {
+        c->CopyRect(dest, b->Canvas(), glyphRect);
+        return;
     }
-    c->StretchDraw(dest, &part);
+    HDC to = c->Handle(), from = b->Canvas()->Handle();
+    if (!to || !from) return;
+    TransparentBlt(to, dest.left, dest.top, dest.Width(), dest.Height(), from, glyphRect.left, glyphRect.top,
+                   glyphRect.Width(), glyphRect.Height(), ColorToRGB(transparent));
 }
 
 void TMMGlyphControl::setBitmapList(TMMBitmapList* l) {

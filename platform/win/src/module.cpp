@@ -55,6 +55,7 @@ const char* const kSystemModules[] = {
     "kernel32", "user32",   "gdi32",  "advapi32", "shell32",  "shlwapi", "ole32",    "oleaut32", "winmm",
     "version",  "setupapi", "hid",    "comctl32", "comdlg32", "ntdll",   "powrprof", "devmgr",   "imagehlp",
     "dbghelp",  "msvcrt",   "ws2_32", "winspool", "uxtheme",  "msimg32", "gdiplus",  "rpcrt4",   "psapi",
+    "newdev",
 };
 
 std::string realPath(const std::string& p) {
@@ -453,6 +454,12 @@ namespace kivo::win {
 void setDriverModuleResolver(DriverModuleResolver resolver) {
     std::lock_guard lock(loaderLock());
     driverModuleResolver() = std::move(resolver);
+}
+
+std::string systemModuleName(HMODULE module) {
+    std::lock_guard lock(loaderLock());
+    Module* m = findModule(module);
+    return m ? m->systemName : std::string();
 }
 
 std::string modulePathOf(const void* address) {

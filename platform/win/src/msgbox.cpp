@@ -18,6 +18,7 @@ struct BoxState {
     std::shared_ptr<MessageBoxHandler> responder;
     std::vector<testing::MessageBoxRecord> log;
     std::vector<UINT> beeps;
+    std::vector<std::pair<DWORD, DWORD>> tones;
 };
 
 BoxState& boxes() {
@@ -122,11 +123,18 @@ std::vector<UINT> messageBeepLog() {
     return s.beeps;
 }
 
+std::vector<std::pair<DWORD, DWORD>> beepLog() {
+    BoxState& s = boxes();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.tones;
+}
+
 void resetMessageBoxes() {
     BoxState& s = boxes();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.log.clear();
     s.beeps.clear();
+    s.tones.clear();
     s.responder.reset();
 }
 
@@ -152,5 +160,12 @@ BOOL WINAPI MessageBeep(UINT uType) {
     kivo::win::BoxState& s = kivo::win::boxes();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.beeps.push_back(uType);
+    return TRUE;
+}
+
+BOOL WINAPI Beep(DWORD dwFreq, DWORD dwDuration) {
+    kivo::win::BoxState& s = kivo::win::boxes();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.tones.emplace_back(dwFreq, dwDuration);
     return TRUE;
 }

@@ -175,6 +175,27 @@ int WINAPI GetWindowTextW(HWND hWnd, LPWSTR out, int n) {
     return static_cast<int>(len);
 }
 
+int WINAPI InternalGetWindowText(HWND hWnd, LPWSTR out, int n) {
+    if (out && n > 0) out[0] = L'\0';
+    std::string text;
+    if (isLocal(hWnd)) {
+        auto w = localWindow(hWnd);
+        if (!w) return SetLastError(ERROR_INVALID_WINDOW_HANDLE), 0;
+        std::lock_guard<std::mutex> lock(waitMutex());
+        text = w->text;
+    } else {
+        WindowInfo info;
+        if (!foreignInfo(hWnd, &info)) return SetLastError(ERROR_INVALID_WINDOW_HANDLE), 0;
+        text = info.text;
+    }
+    if (!out || n <= 0) return 0;
+    std::wstring wide = toWide(text);
+    size_t len = std::min(wide.size(), static_cast<size_t>(n) - 1);
+    std::wmemcpy(out, wide.data(), len);
+    out[len] = L'\0';
+    return static_cast<int>(len);
+}
+
 int WINAPI GetWindowTextLengthA(HWND hWnd) {
     if (isLocal(hWnd)) {
         if (!localWindow(hWnd)) return SetLastError(ERROR_INVALID_WINDOW_HANDLE), 0;

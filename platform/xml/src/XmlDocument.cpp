@@ -14,6 +14,7 @@
 #include "com/combase.h"
 #include "com/runtime.h"
 #include "msxml.h"
+#include "win/debug.h"
 #include "win/files.h"
 
 namespace kivo::xml {
@@ -28,6 +29,13 @@ std::string toUtf8(BSTR s) {
 
 HRESULT putBstr(BSTR* out, std::string_view utf8) {
     if (!out) return E_POINTER;
+    // Names and most texts are ASCII: widened straight into the string, without a wide copy between.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        *out = SysAllocStringLen(nullptr, static_cast<UINT>(utf8.size()));
+        if (!*out) return E_OUTOFMEMORY;
+        std::copy(utf8.begin(), utf8.end(), *out);
+        return S_OK;
+    }
     std::wstring w = com::utf8ToWide(utf8);
     *out = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
     return *out ? S_OK : E_OUTOFMEMORY;
@@ -138,12 +146,19 @@ std::string trimmed(std::string s) {
     return s.substr(b, e - b);
 }
 
-void collectText(pugi::xml_node n, std::string& out) {
-    for (pugi::xml_node c : n.children()) {
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
-            out += c.value();
-        else if (c.type() == pugi::node_element)
-            collectText(c, out);
+// Walked without recursion: a file may nest deeper than the stack holds.
+void collectText(pugi::xml_node top, std::string& out) {
+    pugi::xml_node n = top.first_child();
+    while (n) {
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+            out += n.value();
+        } else if (n.type() == pugi::node_element && n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n != top && !n.next_sibling()) n = n.parent();
+        if (n == top) break;
+        n = n.next_sibling();
     }
 }
 
@@ -392,7 +407,11 @@ class NodeImpl : public DispatchStub<I>, public NodeCore {
                                              "notation"};
         return putBstr(s, kNames[nodeType()]);
     }
-    STDMETHODIMP get_text(BSTR* text) override { return putBstr(text, textContent()); }
+    STDMETHODIMP get_text(BSTR* text) override {
+        if (nodeType() == NODE_TEXT || nodeType() == NODE_COMMENT || nodeType() == NODE_CDATA_SECTION)
+            return putBstr(text, node_.value());
+        return putBstr(text, textContent());
+    }
     STDMETHODIMP put_text(BSTR text) override { return setText(toUtf8(text)) ? S_OK : E_FAIL; }
     STDMETHODIMP get_specified(VARIANT_BOOL* s) override {
         if (!s) return E_POINTER;
@@ -454,7 +473,7 @@ class NodeImpl : public DispatchStub<I>, public NodeCore {
                 return NODE_INVALID;
         }
     }
-    virtual std::string nodeName() const {
+    virtual std::string_view nodeName() const {
         switch (node_.type()) {
             case pugi::node_pcdata:
                 return "#text";
@@ -467,7 +486,7 @@ class NodeImpl : public DispatchStub<I>, public NodeCore {
         }
     }
     virtual bool hasValue() const { return node_.type() != pugi::node_element; }
-    virtual std::string valueText() const { return node_.value(); }
+    virtual std::string_view valueText() const { return node_.value(); }
     virtual bool setValueText(const std::string& text) { return node_.set_value(text.c_str()); }
     virtual std::string textContent() const {
         if (node_.type() != pugi::node_element && nodeType() != NODE_DOCUMENT) return node_.value();
@@ -666,9 +685,9 @@ class Attribute final : public NodeImpl<IXMLDOMAttribute> {
 
   protected:
     DOMNodeType nodeType() const override { return NODE_ATTRIBUTE; }
-    std::string nodeName() const override { return attr_.name(); }
+    std::string_view nodeName() const override { return attr_.name(); }
     bool hasValue() const override { return true; }
-    std::string valueText() const override { return attr_.value(); }
+    std::string_view valueText() const override { return attr_.value(); }
     bool setValueText(const std::string& text) override { return attr_.set_value(text.c_str()); }
     std::string textContent() const override { return attr_.value(); }
     bool setText(const std::string& text) override { return setValueText(text); }
@@ -779,8 +798,17 @@ class Document final : public NodeImpl<IXMLDOMDocument> {
             doc_->reason = "The system cannot locate the object specified.\r\n";
             return S_FALSE;
         }
-        pugi::xml_parse_result r = doc_->store.load_file(host.c_str(), parseOptions());
-        return finishParse(r, readWhole(host), ok);
+        constexpr size_t kMaxDocumentBytes = 64 * 1024 * 1024;
+        // Read once (parsed, and quoted by a parse error), and no larger than a document of ours can be.
+        std::string text, why;
+        if (!win::readBoundedFile(host, kMaxDocumentBytes, &text, &why)) {
+            OutputDebugStringA(("xml: " + path + " is not read: " + why + "\n").c_str());
+            doc_->errorCode = static_cast<long>(0x800C0006);
+            doc_->reason = "The system cannot locate the object specified.\r\n";
+            return S_FALSE;
+        }
+        pugi::xml_parse_result r = doc_->store.load_buffer(text.data(), text.size(), parseOptions());
+        return finishParse(r, text, ok);
     }
     STDMETHODIMP get_readyState(long* v) override {
         if (!v) return E_POINTER;
@@ -840,7 +868,7 @@ class Document final : public NodeImpl<IXMLDOMDocument> {
 
   protected:
     DOMNodeType nodeType() const override { return NODE_DOCUMENT; }
-    std::string nodeName() const override { return "#document"; }
+    std::string_view nodeName() const override { return "#document"; }
     bool hasValue() const override { return false; }
     bool setText(const std::string&) override { return false; }
     std::string xmlText() const override { return serializeDocument(); }
@@ -858,17 +886,6 @@ class Document final : public NodeImpl<IXMLDOMDocument> {
         if (!out) return E_POINTER;
         *out = v ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
-    }
-
-    static std::string readWhole(const std::string& host) {
-        std::string data;
-        if (FILE* f = std::fopen(host.c_str(), "rb")) {
-            char buf[65536];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-            std::fclose(f);
-        }
-        return data;
     }
 
     // A load starts a tree of its own: nodes the caller kept from the previous one stay valid.

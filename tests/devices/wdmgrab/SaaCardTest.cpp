@@ -55,7 +55,7 @@ TEST_F(SaaCard, TheBusReadsOneByteFromTheAddressWithoutARegister) {
 TEST_F(SaaCard, TunerInitialisationGivesTheDriverItsValue) {
     ASSERT_NO_FATAL_FAILURE(openCard());
     hw->initTuner(nullptr, nullptr);
-    EXPECT_EQ(12, board("card")->state().getInt("saa713x.private", 0));
+    EXPECT_EQ(12, board("card")->state().getInt(kivo::boards::keys::kSoundVolume, 0));
 }
 
 TEST_F(SaaCard, TheQuickScanKeepsOnlyChannelsTheDecoderLocksOn) {

@@ -13,6 +13,11 @@ constexpr LONG kW = 8, kH = 4;
 class FramePin final : public SourceStream {
   public:
     FramePin(BaseFilter* f, int frames) : SourceStream(f, L"Video"), frames_(frames) {}
+    // Frames carry times a frame apart from `first` on; untimed by default.
+    void timeFrom(REFERENCE_TIME first) {
+        timed_ = true;
+        first_ = first;
+    }
     HRESULT checkMediaType(const CMediaType* pmt) override {
         return pmt->majortype == MEDIATYPE_Video && pmt->subtype == MEDIASUBTYPE_RGB32
                    ? S_OK
@@ -47,6 +52,10 @@ class FramePin final : public SourceStream {
                 px[3] = 0;
             }
         s->SetActualDataLength(kW * kH * 4);
+        if (timed_) {
+            REFERENCE_TIME a = first_ + sent_ * 400000, b = a + 400000;
+            s->SetTime(&a, &b);
+        }
         ++sent_;
         return S_OK;
     }
@@ -54,25 +63,38 @@ class FramePin final : public SourceStream {
   private:
     int frames_;
     int sent_ = 0;
+    bool timed_ = false;
+    REFERENCE_TIME first_ = 0;
 };
 
 class FrameSource final : public BaseFilter {
   public:
-    FrameSource() : BaseFilter(GUID_NULL), pin_(this, 3) {}
+    explicit FrameSource(int frames = 3) : BaseFilter(GUID_NULL), pin_(this, frames) {}
     int pinCount() override { return 1; }
     BasePin* pin(int i) override { return i == 0 ? &pin_ : nullptr; }
     FramePin pin_;
 };
+
+// Counts the frames of this file's size that reach the GUI hook.
+void countFramesIn(std::atomic<int>* hooked) {
+    setVideoFrameSink([hooked](const VideoFrame& f) {
+        if (f.width == kW && f.height == kH) ++*hooked;
+    });
+}
+
+ComPtr<IGraphBuilder> newGraph() {
+    ComPtr<IGraphBuilder> graph;
+    EXPECT_EQ(S_OK,
+              CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &graph));
+    return graph;
+}
 }  // namespace
 
 TEST(VideoRenderer, KeepsTheLastFrameAndAnswersTheWindowInterfacesThroughTheGraph) {
     std::atomic<int> hooked{0};
-    setVideoFrameSink([&](const VideoFrame& f) {
-        if (f.width == kW && f.height == kH) ++hooked;
-    });
-    ComPtr<IGraphBuilder> graph;
-    ASSERT_EQ(S_OK,
-              CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &graph));
+    countFramesIn(&hooked);
+    ComPtr<IGraphBuilder> graph = newGraph();
+    ASSERT_TRUE(graph);
     auto src = make<FrameSource>();
     graph->AddFilter(src.get(), L"Frames");
     ASSERT_EQ(S_OK, graph->Render(&src->pin_));  // reaches the registered video renderer
@@ -175,4 +197,34 @@ TEST(VideoRenderer, MixingRendererAnswersColourKeysOnTheFilterAndItsPin) {
     ComPtr<IPin> plainIn;
     plain->FindPin(L"Input", &plainIn);
     EXPECT_EQ(E_NOINTERFACE, plainIn->QueryInterface(IID_IVMRVideoStreamControl, &stream));
+}
+
+TEST(VideoRenderer, QualityFiguresCountThePicturesAndHowLateTheyCame) {
+    std::atomic<int> hooked{0};
+    countFramesIn(&hooked);
+    ComPtr<IGraphBuilder> graph = newGraph();
+    ASSERT_TRUE(graph);
+    auto src = make<FrameSource>(6);
+    src->pin_.timeFrom(-60 * UNITS);  // a minute behind the clock, whatever the machine's load
+    graph->AddFilter(src.get(), L"Frames");
+    ASSERT_EQ(S_OK, graph->Render(&src->pin_));
+    ASSERT_TRUE(SUCCEEDED(graph.As<IMediaControl>()->Run()));
+    LONG code = 0;
+    ASSERT_EQ(S_OK, graph.As<IMediaEvent>()->WaitForCompletion(10000, &code));
+
+    ComPtr<IQualProp> quality;
+    ComPtr<IEnumFilters> filters;
+    ASSERT_EQ(S_OK, graph->EnumFilters(&filters));
+    for (ComPtr<IBaseFilter> f; !quality && filters->Next(1, &f, nullptr) == S_OK;) quality = f.As<IQualProp>();
+    ASSERT_TRUE(quality);
+    int drawn = -1, dropped = -1, offset = 0;
+    EXPECT_EQ(S_OK, quality->get_FramesDrawn(&drawn));
+    EXPECT_EQ(S_OK, quality->get_FramesDroppedInRenderer(&dropped));
+    EXPECT_EQ(S_OK, quality->get_AvgSyncOffset(&offset));
+    EXPECT_EQ(6, drawn);
+    EXPECT_EQ(0, dropped);
+    EXPECT_EQ(6, hooked.load());
+    EXPECT_GE(offset, 59000);  // ms, from a stream start a little after Run
+    graph.As<IMediaControl>()->Stop();
+    setVideoFrameSink(nullptr);
 }

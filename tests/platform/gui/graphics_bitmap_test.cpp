@@ -256,3 +256,42 @@ TEST(JpegFiles, TruncatedOrBrokenJpegRaisesInvalidGraphic) {
 }
 
 }  // namespace
+
+// Blits keep the source's conversion and see-through mask between paints: each change of the source,
+// by canvas or by scan line, and each new see-through colour shows in the next blit.
+TEST(Bitmaps, BlitsDrawTheSourceAsItIsAfterEachChange) {
+    TBitmap src;
+    src.setPixelFormat(pf24bit);
+    src.SetSize(4, 2);
+    src.Canvas()->Brush()->setColor(clRed);
+    src.Canvas()->FillRect(Rect(0, 0, 4, 2));
+    TBitmap dst;
+    dst.setPixelFormat(pf32bit);
+    dst.SetSize(4, 2);
+    dst.Canvas()->CopyRect(Rect(0, 0, 4, 2), src.Canvas(), Rect(0, 0, 4, 2));
+    EXPECT_EQ(dst.Canvas()->Pixels(1, 0), clRed);
+    src.Canvas()->setPixels(1, 0, clBlue);
+    dst.Canvas()->CopyRect(Rect(0, 0, 4, 2), src.Canvas(), Rect(0, 0, 4, 2));
+    EXPECT_EQ(dst.Canvas()->Pixels(1, 0), clBlue);
+    auto* row = static_cast<unsigned char*>(src.ScanLine(1));
+    row[0] = 0x00, row[1] = 0xFF, row[2] = 0x00;  // (0, 1) green, written as bytes
+    dst.Canvas()->CopyRect(Rect(0, 0, 4, 2), src.Canvas(), Rect(0, 0, 4, 2));
+    EXPECT_EQ(dst.Canvas()->Pixels(0, 1), clLime);
+
+    // Red is see-through: the blue and green pixels land on a white background, the rest leaves it.
+    src.setTransparent(true);
+    src.setTransparentColor(clRed);
+    dst.Canvas()->Brush()->setColor(clWhite);
+    dst.Canvas()->FillRect(Rect(0, 0, 4, 2));
+    dst.Canvas()->Draw(0, 0, &src);
+    EXPECT_EQ(dst.Canvas()->Pixels(0, 0), clWhite);
+    EXPECT_EQ(dst.Canvas()->Pixels(1, 0), clBlue);
+    EXPECT_EQ(dst.Canvas()->Pixels(0, 1), clLime);
+    src.Canvas()->setPixels(0, 0, clYellow);
+    src.setTransparentColor(clBlue);
+    dst.Canvas()->FillRect(Rect(0, 0, 4, 2));
+    dst.Canvas()->Draw(0, 0, &src);
+    EXPECT_EQ(dst.Canvas()->Pixels(0, 0), clYellow);
+    EXPECT_EQ(dst.Canvas()->Pixels(1, 0), clWhite);
+    EXPECT_EQ(dst.Canvas()->Pixels(2, 0), clRed);
+}

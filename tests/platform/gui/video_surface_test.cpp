@@ -305,3 +305,32 @@ TEST(VideoSurface, ARendererMadeOnAGraphThreadIsShownByTheUiThread) {
 }
 
 }  // namespace
+
+// A renderer window whose thread has stopped reading its queue renames itself: the picture layer
+// takes up the new caption without sending it a message (which would wait for ever).
+TEST(VideoSurface, ACaptionChangeOfAWindowWhoseThreadIsBusyIsTakenWithoutAMessage) {
+    gt::install();
+    HANDLE named = CreateEventA(nullptr, TRUE, FALSE, nullptr), release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HWND video = nullptr;
+    std::thread busy([&] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = kivo::dshow::kVideoWindowClass;
+        RegisterClassA(&wc);
+        video = CreateWindowExA(0, kivo::dshow::kVideoWindowClass, "VideoWindow", WS_POPUP | WS_VISIBLE, 0, 0, 64,
+                                48, nullptr, nullptr, nullptr, nullptr);
+        SetWindowTextA(video, "Renamed");
+        SetEvent(named);
+        WaitForSingleObject(release, INFINITE);  // busy: reads no messages
+        DestroyWindow(video);
+    });
+    ASSERT_EQ(WaitForSingleObject(named, 60000), WAIT_OBJECT_0);
+    gt::pump();
+    wchar_t caption[32] = {};
+    EXPECT_EQ(InternalGetWindowText(video, caption, 32), 7);
+    EXPECT_EQ(std::wstring(caption), L"Renamed");
+    SetEvent(release);
+    busy.join();
+    CloseHandle(named);
+    CloseHandle(release);
+}

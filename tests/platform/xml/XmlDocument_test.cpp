@@ -1,6 +1,7 @@
 // The XML document object: loading as the callers walk it, parse errors, building and saving.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <string>
@@ -323,4 +324,71 @@ TEST_F(XmlDocument, RemovedNodeStaysUsableAndCanReturn) {
     ComPtr<IXMLDOMElement> foreign;
     other->createElement(Bstr(L"F").get(), foreign.releaseAndGetAddressOf());
     EXPECT_EQ(root->appendChild(foreign.get(), nullptr), E_INVALIDARG);
+}
+
+TEST_F(XmlDocument, NestingDeeperThanTheStackLoadsWalksAndSaves) {
+    constexpr int kDepth = 100000;
+    std::string xml;
+    for (int i = 0; i < kDepth; ++i) xml += "<e>";
+    xml += "deep";
+    for (int i = 0; i < kDepth; ++i) xml += i == kDepth / 2 ? "</e>mid" : "</e>";
+    std::string dir = kivo::test::freshDir("deep");
+    kivo::test::writeFile(dir + "/deep.xml", xml);
+
+    auto doc = newDocument();
+    ASSERT_TRUE(load(doc.get(), dir + "/deep.xml"));
+    ComPtr<IXMLDOMElement> root;
+    ASSERT_EQ(doc->get_documentElement(root.releaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(text(root.get()), "deepmid");
+    EXPECT_EQ(text(doc.get()), "deepmid");
+
+    ComPtr<IXMLDOMNodeList> all;
+    ASSERT_EQ(doc->getElementsByTagName(Bstr(L"e").get(), all.releaseAndGetAddressOf()), S_OK);
+    long n = 0;
+    all->get_length(&n);
+    EXPECT_EQ(n, kDepth);
+    ASSERT_EQ(doc->selectNodes(Bstr(L"//e[not(e)]").get(), all.releaseAndGetAddressOf()), S_OK);
+    all->get_length(&n);
+    EXPECT_EQ(n, 1);
+
+    ASSERT_EQ(save(doc.get(), dir + "/again.xml"), S_OK);
+    EXPECT_EQ(kivo::test::readFile(dir + "/again.xml"), xml);
+    Bstr whole;
+    doc->get_xml(whole.out());
+    EXPECT_EQ(whole.get() ? SysStringLen(whole.get()) : 0u, xml.size());
+}
+
+TEST_F(XmlDocument, NamesAndTextsBeyondAsciiComeBackWhole) {
+    auto doc = newDocument();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(doc->loadXML(Bstr(L"<Kan\u00e4le n=\"\u00fc\"><Sender>Erstes \u20ac</Sender><A>plain</A></Kan\u00e4le>").get(),
+                           &ok),
+              S_OK);
+    ComPtr<IXMLDOMElement> root;
+    ASSERT_EQ(doc->get_documentElement(root.releaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(name(root.get()), "Kan\xc3\xa4le");
+    ComPtr<IXMLDOMNode> sender = first(root.get());
+    EXPECT_EQ(text(sender.get()), "Erstes \xe2\x82\xac");
+    EXPECT_EQ(text(first(sender.get()).get()), "Erstes \xe2\x82\xac");  // the text node itself
+    EXPECT_EQ(text(next(sender.get()).get()), "plain");
+    Bstr tag;
+    ASSERT_EQ(root->get_tagName(tag.out()), S_OK);
+    EXPECT_EQ(std::wstring(tag.get(), SysStringLen(tag.get())), L"Kan\u00e4le");
+}
+
+// A device or a file far larger than any document is refused without reading it all.
+TEST_F(XmlDocument, DevicesAndOversizeFilesAreRefusedUnread) {
+    const std::string dir = kivo::test::freshDir("bounded");
+    const std::string huge = dir + "/huge.xml";
+    kivo::test::writeFile(huge, "<a/>");
+    ASSERT_EQ(truncate(huge.c_str(), 65 * 1024 * 1024), 0);  // sparse: costs no disk
+    for (const std::string& path : {std::string("/dev/zero"), huge}) {
+        auto doc = newDocument();
+        EXPECT_FALSE(load(doc.get(), path)) << path;
+        ComPtr<IXMLDOMElement> root;
+        EXPECT_EQ(doc->get_documentElement(root.releaseAndGetAddressOf()), S_FALSE) << path;
+    }
+    kivo::test::writeFile(huge, "<a>ok</a>");  // the same name at a sane size loads
+    auto doc = newDocument();
+    EXPECT_TRUE(load(doc.get(), huge));
 }

@@ -40,25 +40,8 @@ double rmsLevelDb(const std::string& path) {
     return at == std::string::npos ? NAN : std::atof(out.c_str() + at + key.size());
 }
 
-// Listens at a volume until the renderer has written a second of sound to KIVO_AUDIO_OUT.
-std::string listenAt(Listening& t, CMovie* movie, int volume, const std::string& name) {
-    const std::string file = kivo::test::freshDir("out") + "/" + name;
-    setenv("KIVO_AUDIO_OUT", file.c_str(), 1);
-    EXPECT_TRUE(movie->BuildPreviewGraph(nullptr));
-    unsetenv("KIVO_AUDIO_OUT");
-    movie->SetInputType(2);
-    EXPECT_TRUE(movie->SetVolume(volume));
-    EXPECT_TRUE(movie->SetFrequency(kStationHz));
-    EXPECT_TRUE(movie->Run());
-    // 44100 Hz stereo 16-bit: a second is 176400 bytes; waits for the data, however long it takes.
-    for (;;) {
-        struct stat st {};
-        if (stat(file.c_str(), &st) == 0 && st.st_size > 44 + 2 * 176400) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    movie->CloseMovie();
-    (void)t;
-    return file;
+std::string listenAt(Listening&, CMovie* movie, int volume, const std::string& name) {
+    return listenToStation(movie, volume, kStationHz, name);
 }
 
 TEST_F(Listening, TheStationPlaysAtTheSetVolume) {

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "Movie.h"
 #include "kivotest/TestEnv.h"
@@ -53,5 +58,25 @@ class TunelyFixture : public ::testing::Test {
     }
     std::unique_ptr<CTunelyApp> app;
 };
+
+// Listens at a volume until the renderer has written two seconds of sound to KIVO_AUDIO_OUT.
+inline std::string listenToStation(CMovie* movie, int volume, DWORD hz, const std::string& name) {
+    const std::string file = kivo::test::freshDir("out") + "/" + name;
+    setenv("KIVO_AUDIO_OUT", file.c_str(), 1);
+    EXPECT_TRUE(movie->BuildPreviewGraph(nullptr));
+    unsetenv("KIVO_AUDIO_OUT");
+    movie->SetInputType(2);
+    EXPECT_TRUE(movie->SetVolume(volume));
+    EXPECT_TRUE(movie->SetFrequency(hz));
+    EXPECT_TRUE(movie->Run());
+    // 44100 Hz stereo 16-bit: a second is 176400 bytes; waits for the data, however long it takes.
+    for (;;) {
+        struct stat st {};
+        if (stat(file.c_str(), &st) == 0 && st.st_size > 44 + 2 * 176400) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    movie->CloseMovie();
+    return file;
+}
 
 }  // namespace tunely_test

@@ -130,6 +130,11 @@ inline constexpr const char* kTunerMode = "signal.tunerMode";      // 1 TV, 2 FM
 inline constexpr const char* kInput = "signal.input";              // 0 tuner, 1 composite, 2 S-Video
 inline constexpr const char* kTvAudioMode = "signal.tvAudioMode";  // AMTVAUDIO_MODE_*
 inline constexpr const char* kPresent = "present";                 // 1 plugged in, 0 not
+// The audio processor's sound, on boards that have one: dB, -100 (left only) to 100, shelf dB.
+inline constexpr const char* kSoundVolume = "sound.volume";
+inline constexpr const char* kSoundBalance = "sound.balance";
+inline constexpr const char* kSoundBass = "sound.bass";
+inline constexpr const char* kSoundTreble = "sound.treble";
 }  // namespace keys
 
 // What a kind of board is: its bus, its ids and the devices its driver makes. Families add rows to the

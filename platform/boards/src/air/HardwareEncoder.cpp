@@ -68,6 +68,7 @@ struct HardwareEncoder::Impl : SteppedStream {
     int videoIndex = 0, audioIndex = 1;
     Picture picture;
     std::vector<int16_t> pcm;
+    SoundShaper shaper;
 
     int64_t sampleAt(uint64_t n) const { return static_cast<int64_t>(n) * s.audioRate * s.fpsDen / s.fpsNum; }
     int64_t timeOf(uint64_t n) const { return static_cast<int64_t>(n) * kUnits * s.fpsDen / s.fpsNum; }
@@ -148,6 +149,7 @@ struct HardwareEncoder::Impl : SteppedStream {
         pcm.resize(static_cast<size_t>(count) * s.audioChannels);
         ChannelRenderer::renderAudio(r.programme ? &*r.programme : nullptr, r.tvAudioMode, a0, s.audioRate,
                                      s.audioChannels, pcm.data(), count);
+        shaper.apply(r.sound, s.audioRate, s.audioChannels, pcm.data(), count);
         if (out.audio) out.audio(pcm.data(), count, timeOf(n));
         if (encoding) {
             if (!video->encode(picture, static_cast<int64_t>(n),

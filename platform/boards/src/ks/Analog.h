@@ -23,6 +23,9 @@ std::unique_ptr<Component> makeAnalogVideoDecoder(KsFilter* filter);
 std::unique_ptr<Component> makeTvTuner(KsFilter* filter, bool fm);
 std::unique_ptr<Component> makeCrossbar(KsFilter* filter);
 std::unique_ptr<Component> makeTvAudio(KsFilter* filter);
+// Whether a TV audio mode is one the hardware can take: one sound mode (mono or stereo) with at
+// most one language, nothing outside `hardware`.
+bool tvAudioModeValid(LONG mode, LONG hardware);
 
 // A capture pin whose formats IAMStreamConfig lists and sets (raw video or PCM).
 class ConfigPin : public StreamPin, public IAMStreamConfig {

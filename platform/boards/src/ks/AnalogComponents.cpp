@@ -520,11 +520,7 @@ class TvAudio final : public Component, public IAMTVAudio {
     }
     STDMETHODIMP put_TVAudioMode(LONG mode) override {
         if (FAILED(filter_->deviceCheck())) return kDeviceGone;
-        // One sound mode (mono or stereo) with at most one language.
-        LONG sound = mode & (AMTVAUDIO_MODE_MONO | AMTVAUDIO_MODE_STEREO);
-        LONG lang = mode & (AMTVAUDIO_MODE_LANG_A | AMTVAUDIO_MODE_LANG_B | AMTVAUDIO_MODE_LANG_C);
-        if ((mode & ~kHardware) != 0 || mode == 0 || (sound & (sound - 1)) != 0 || (lang & (lang - 1)) != 0)
-            return E_INVALIDARG;
+        if (!tvAudioModeValid(mode, kHardware)) return E_INVALIDARG;
         stateOf(filter_).setInt(keys::kTvAudioMode, mode);
         return S_OK;
     }
@@ -538,6 +534,12 @@ class TvAudio final : public Component, public IAMTVAudio {
 KIVO_KS_COMPONENT_UNKNOWN_IMPL(TvAudio)
 
 }  // namespace
+
+bool tvAudioModeValid(LONG mode, LONG hardware) {
+    LONG sound = mode & (AMTVAUDIO_MODE_MONO | AMTVAUDIO_MODE_STEREO);
+    LONG lang = mode & (AMTVAUDIO_MODE_LANG_A | AMTVAUDIO_MODE_LANG_B | AMTVAUDIO_MODE_LANG_C);
+    return (mode & ~hardware) == 0 && mode != 0 && (sound & (sound - 1)) == 0 && (lang & (lang - 1)) == 0;
+}
 
 std::unique_ptr<Component> makeVideoProcAmp(KsFilter* f) {
     return std::make_unique<VideoProcAmp>(f);

@@ -98,16 +98,38 @@ int tunerAddressOf(const std::string& kind, int module) {
     return fmModule(module) ? 97 : 99;
 }
 
-// The SAA713x driver's I2C set: a read from the request's address, after the register it names.
+// The SAA713x driver's I2C set: property 0 reads bytes from the request's address, after the
+// register it names if any; 2 reads and writes the chip's own registers as (address, value); 4 is
+// the audio feature level, the boards file's `audiolevel`.
 class Saa713xI2cSet final : public ks::PropertySet {
   public:
     explicit Saa713xI2cSet(ks::KsFilter& f) : filter_(f) {}
     const GUID& id() const override { return PROPSETID_SAA713X_I2C; }
-    DWORD support(ULONG p) override { return p == 0 ? KSPROPERTY_SUPPORT_GET : 0; }
+    DWORD support(ULONG p) override {
+        if (p == 2) return KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET;
+        return p == 0 || p == 4 ? KSPROPERTY_SUPPORT_GET : 0;
+    }
     HRESULT get(ULONG p, const void* instance, ULONG instanceSize, void* data, ULONG dataSize,
                 ULONG* returned) override {
         *returned = 0;
         if (FAILED(filter_.deviceCheck())) return ks::kDeviceGone;
+        if (p == 2) {
+            if (!instance || instanceSize < 8 || !data || dataSize < 8) return E_INVALIDARG;
+            uint32_t address = 0;
+            std::memcpy(&address, instance, 4);
+            const uint32_t block[2] = {
+                static_cast<uint32_t>(filter_.board()->state().getInt(registerOf(address), 0)), address};
+            std::memcpy(data, block, 8);
+            *returned = 8;
+            return S_OK;
+        }
+        if (p == 4) {
+            if (!data || dataSize < 4) return E_INVALIDARG;
+            const auto level = static_cast<int32_t>(filter_.board()->config().intValue("audiolevel", 3));
+            std::memcpy(data, &level, 4);
+            *returned = 4;
+            return S_OK;
+        }
         if (p != 0) return E_PROP_ID_UNSUPPORTED;
         if (!instance || instanceSize < kSaa713xRequestSize || !data || dataSize < kSaa713xRequestSize)
             return E_INVALIDARG;
@@ -128,30 +150,122 @@ class Saa713xI2cSet final : public ks::PropertySet {
         *returned = kSaa713xRequestSize;
         return S_OK;
     }
-    HRESULT set(ULONG, const void*, ULONG, const void*, ULONG) override { return E_PROP_ID_UNSUPPORTED; }
+    HRESULT set(ULONG p, const void*, ULONG, const void* data, ULONG dataSize) override {
+        if (FAILED(filter_.deviceCheck())) return ks::kDeviceGone;
+        if (p != 2) return E_PROP_ID_UNSUPPORTED;
+        if (!data || dataSize < 8) return E_INVALIDARG;
+        uint32_t block[2] = {};
+        std::memcpy(block, data, 8);
+        filter_.board()->state().setInt(registerOf(block[0]), block[1]);
+        return S_OK;
+    }
 
   private:
+    static std::string registerOf(uint32_t address) { return "saa713x.reg." + std::to_string(address); }
     ks::KsFilter& filter_;
 };
 
-// The SAA713x driver's private set: the tuner initialisation value (kept for tests to read).
+// The SAA713x driver's private set: the audio processor's settings by id, each a signed DWORD
+// (id 7, the analog output, two). Volume, balance, bass and treble shape the board's sound; the
+// language offers come from what is received.
 class Saa713xPrivateSet final : public ks::PropertySet {
   public:
     explicit Saa713xPrivateSet(ks::KsFilter& f) : filter_(f) {}
     const GUID& id() const override { return PROPSETID_SAA713X_PRIVATE; }
-    DWORD support(ULONG p) override { return p == 0 ? KSPROPERTY_SUPPORT_SET : 0; }
-    HRESULT get(ULONG, const void*, ULONG, void*, ULONG, ULONG* returned) override {
-        *returned = 0;
-        return E_PROP_ID_UNSUPPORTED;
+    DWORD support(ULONG p) override {
+        DWORD s = 0;
+        if (p <= 2 || p == 4 || p == 6 || p == 7 || (p >= 10 && p <= 12) || p == 17 || p == 18)
+            s |= KSPROPERTY_SUPPORT_GET;
+        if (p <= 4 || p == 6 || p == 7 || p == 16 || p == 17 || p == 18) s |= KSPROPERTY_SUPPORT_SET;
+        return s;
     }
-    HRESULT set(ULONG p, const void* instance, ULONG instanceSize, const void* data,
-                ULONG dataSize) override {
+    HRESULT get(ULONG p, const void*, ULONG, void* data, ULONG dataSize, ULONG* returned) override {
+        *returned = 0;
         if (FAILED(filter_.deviceCheck())) return ks::kDeviceGone;
-        if (p != 0) return E_PROP_ID_UNSUPPORTED;
-        if (!instance || instanceSize < 4 || !data || dataSize < 4) return E_INVALIDARG;
-        int32_t v = 0;
-        std::memcpy(&v, data, 4);
-        filter_.board()->state().setInt("saa713x.private", v);
+        if (!(support(p) & KSPROPERTY_SUPPORT_GET)) return E_PROP_ID_UNSUPPORTED;
+        const ULONG size = p == 7 ? 8 : 4;
+        if (!data || dataSize < size) return E_INVALIDARG;
+        BoardState& st = filter_.board()->state();
+        int32_t v[2] = {};
+        if (p == 7) {
+            v[0] = static_cast<int32_t>(st.getInt("saa713x.private.7.0", 0));
+            v[1] = static_cast<int32_t>(st.getInt("saa713x.private.7.1", 1));
+        } else if (p >= 10 && p <= 12) {
+            const Reception r = boardReception(*filter_.board());
+            const unsigned sound = r.programme ? r.programme->sound : 0;
+            // The air carries no dual-language programmes.
+            v[0] = p == 10 ? (sound & kSoundSap) != 0 : p == 12 ? (sound & kSoundStereo) != 0 : 0;
+        } else {
+            v[0] = static_cast<int32_t>(st.getInt(keyOf(p), 0));
+        }
+        std::memcpy(data, v, size);
+        *returned = size;
+        return S_OK;
+    }
+    HRESULT set(ULONG p, const void*, ULONG, const void* data, ULONG dataSize) override {
+        if (FAILED(filter_.deviceCheck())) return ks::kDeviceGone;
+        if (!(support(p) & KSPROPERTY_SUPPORT_SET)) return E_PROP_ID_UNSUPPORTED;
+        const ULONG size = p == 7 ? 8 : 4;
+        if (!data || dataSize < size) return E_INVALIDARG;
+        int32_t v[2] = {};
+        std::memcpy(v, data, size);
+        BoardState& st = filter_.board()->state();
+        if (p == 7) {
+            st.setInt("saa713x.private.7.0", v[0]);
+            st.setInt("saa713x.private.7.1", v[1]);
+        } else {
+            st.setInt(keyOf(p), v[0]);
+        }
+        return S_OK;
+    }
+
+  private:
+    static std::string keyOf(ULONG p) {
+        switch (p) {
+            case 0:
+                return keys::kSoundVolume;
+            case 1:
+                return keys::kSoundBalance;
+            case 17:
+                return keys::kSoundBass;
+            case 18:
+                return keys::kSoundTreble;
+            default:
+                return "saa713x.private." + std::to_string(p);
+        }
+    }
+    ks::KsFilter& filter_;
+};
+
+// The capture driver's own TV audio set: the mode as the TV audio function keeps it.
+class Saa713xTvAudioSet final : public ks::PropertySet {
+  public:
+    explicit Saa713xTvAudioSet(ks::KsFilter& f) : filter_(f) {}
+    const GUID& id() const override { return PROPSETID_VIDCAP_TVAUDIO; }
+    DWORD support(ULONG p) override {
+        return p == KSPROPERTY_TVAUDIO_MODE ? KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET : 0;
+    }
+    HRESULT get(ULONG p, const void*, ULONG, void* data, ULONG dataSize, ULONG* returned) override {
+        *returned = 0;
+        if (FAILED(filter_.deviceCheck())) return ks::kDeviceGone;
+        if (p != KSPROPERTY_TVAUDIO_MODE) return E_PROP_ID_UNSUPPORTED;
+        if (!data || dataSize < KSPROPERTY_TVAUDIO_S_SIZE) return E_INVALIDARG;
+        const uint32_t mode = static_cast<uint32_t>(
+            filter_.board()->state().getInt(keys::kTvAudioMode, KS_TVAUDIO_MODE_STEREO));
+        std::memcpy(static_cast<uint8_t*>(data) + KSPROPERTY_TVAUDIO_S_MODE_OFFSET, &mode, 4);
+        *returned = KSPROPERTY_TVAUDIO_S_SIZE;
+        return S_OK;
+    }
+    HRESULT set(ULONG p, const void*, ULONG, const void* data, ULONG dataSize) override {
+        if (FAILED(filter_.deviceCheck())) return ks::kDeviceGone;
+        if (p != KSPROPERTY_TVAUDIO_MODE) return E_PROP_ID_UNSUPPORTED;
+        if (!data || dataSize < KSPROPERTY_TVAUDIO_S_SIZE) return E_INVALIDARG;
+        uint32_t mode = 0;
+        std::memcpy(&mode, static_cast<const uint8_t*>(data) + KSPROPERTY_TVAUDIO_S_MODE_OFFSET, 4);
+        constexpr LONG kHardware = KS_TVAUDIO_MODE_MONO | KS_TVAUDIO_MODE_STEREO | KS_TVAUDIO_MODE_LANG_A |
+                                   KS_TVAUDIO_MODE_LANG_B | KS_TVAUDIO_MODE_LANG_C;
+        if (!ks::tvAudioModeValid(static_cast<LONG>(mode), kHardware)) return E_INVALIDARG;
+        filter_.board()->state().setInt(keys::kTvAudioMode, mode);
         return S_OK;
     }
 
@@ -225,7 +339,7 @@ class BoxBridge final : public ks::Component, public ISpecifyPropertyPages, publ
 class WdmCapture final : public ks::RawCaptureFilter {
   public:
     WdmCapture(std::shared_ptr<Board> b, const wchar_t* name)
-        : RawCaptureFilter(b, name, true), i2c_(*this), private_(*this) {
+        : RawCaptureFilter(b, name, true), i2c_(*this), private_(*this), tvAudio_(*this) {
         ks::addAnalogCaptureInputs(this, *b,
                                    [this](std::unique_ptr<dshow::BasePin> p) { addPin(std::move(p)); });
         addVideoPins<ks::LineCountPin>(
@@ -234,6 +348,7 @@ class WdmCapture final : public ks::RawCaptureFilter {
         if (b->config().kind == "850") {
             propertySets().add(&i2c_);
             propertySets().add(&private_);
+            propertySets().add(&tvAudio_);
             // The card's own sound, beside its separate audio capture function.
             std::vector<CMediaType> sound;
             for (int rate : {48000, 44100, 32000}) sound.push_back(ks::pcmType(rate, 2));
@@ -249,6 +364,7 @@ class WdmCapture final : public ks::RawCaptureFilter {
   private:
     Saa713xI2cSet i2c_;
     Saa713xPrivateSet private_;
+    Saa713xTvAudioSet tvAudio_;
 };
 
 FilterSpec captureSpec(const wchar_t* name, const std::string& reference) {

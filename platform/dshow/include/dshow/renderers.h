@@ -87,6 +87,17 @@ struct IVMRFilterConfig : IUnknown {
 };
 KIVO_DS_IID(IVMRFilterConfig, "{9E5530C5-7034-48B4-BB46-0B8A6EFC8E36}")
 
+// A video renderer's quality figures since the graph last ran.
+struct IQualProp : IUnknown {
+    STDMETHOD(get_FramesDroppedInRenderer)(int* pcFrames) = 0;
+    STDMETHOD(get_FramesDrawn)(int* pcFramesDrawn) = 0;
+    STDMETHOD(get_AvgFrameRate)(int* piAvgFrameRate) = 0;  // frames per 100 s
+    STDMETHOD(get_Jitter)(int* iJitter) = 0;               // ms
+    STDMETHOD(get_AvgSyncOffset)(int* piAvg) = 0;          // ms
+    STDMETHOD(get_DevSyncOffset)(int* piDev) = 0;          // ms
+};
+KIVO_DS_IID(IQualProp, "{1BD0ECB0-F8E2-11CE-AAC6-0020AF0B99A3}")
+
 struct IVMRVideoStreamControl : IUnknown {
     STDMETHOD(SetColorKey)(LPDDCOLORKEY lpClrKey) = 0;
     STDMETHOD(GetColorKey)(LPDDCOLORKEY lpClrKey) = 0;

@@ -23,6 +23,7 @@ struct VideoFrame {
     COLORREF colorKey;   // the window's pixels of this colour show the video
     RECT source;         // the part of the frame shown
     RECT destination;    // where it is shown, in the window's client coordinates (may reach outside)
+    REFERENCE_TIME late; // how far behind its time on the graph's clock it is shown (0: no clock)
 };
 // The hook of the GUI layer or a test (one at a time, called on the streaming thread); an empty
 // function removes it.

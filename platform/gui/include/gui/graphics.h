@@ -40,9 +40,14 @@ enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit,
 class TGraphicsObject : public TPersistent {
   public:
     TNotifyEvent OnChange;
+    // Counts the changes, so that a canvas makes its GDI objects again only after one.
+    unsigned Generation() const { return generation_; }
 
   protected:
     void changed();
+
+  private:
+    unsigned generation_ = 0;
 };
 
 class TFont : public TGraphicsObject {
@@ -196,6 +201,14 @@ class TCanvas : public TPersistent {
     HPEN penH_ = nullptr;
     HBRUSH brushH_ = nullptr;
     HFONT fontH_ = nullptr;
+    // What realize last selected into dc_, and from which generation of each tool.
+    struct Realized {
+        HDC dc = nullptr;
+        unsigned pen = 0, brush = 0, font = 0;
+        HGDIOBJ brushSelected = nullptr;
+        COLORREF text = 0, back = 0;
+        int mode = 0;
+    } realized_;
 };
 
 class TGraphic : public TPersistent {

@@ -8,12 +8,16 @@
 #include "win/types.h"
 
 namespace kivo::gui {
+// newdev.dll's string 2040: the caption of the new-hardware wizard's window.
+inline constexpr UINT kNewHardwareWizardCaptionId = 2040;
+inline constexpr const char* kNewHardwareWizardCaption = "Found New Hardware Wizard";
 void registerStringResource(UINT id, const std::string& text);
 // The icon of that id from a copy of the bitmap; pixels of the transparent colour do not draw.
 void registerIconResource(UINT id, HBITMAP image, COLORREF transparent = CLR_INVALID);
 }  // namespace kivo::gui
 
-// The string of that id copied into buffer (cut to max - 1); its length, 0 when there is none.
+// The string of that id (the program's table; for a system DLL, what is known of it) copied into
+// buffer (cut to max - 1); its length, 0 when there is none.
 int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int max);
 #define LoadString LoadStringA
 // Registered icons by MAKEINTRESOURCE(id); the system's (IDI_…) stand as themselves.

@@ -78,6 +78,8 @@ BOOL WINAPI VerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT
 
 namespace kivo::win {
 
+// "newdev.dll" for a system DLL's handle; empty for any other.
+std::string systemModuleName(HMODULE module);
 // The path of the module (program or shared library) that holds `address`; empty if none.
 std::string modulePathOf(const void* address);
 // A board driver's own user-mode helper libraries: for a module stem the resolver knows it answers

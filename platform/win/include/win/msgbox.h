@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "win/types.h"
@@ -69,6 +70,8 @@ int WINAPI MessageBoxExA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType,
 #define MessageBox MessageBoxA
 // Recorded only (0xFFFFFFFF, MB_OK and the MB_ICON* values).
 BOOL WINAPI MessageBeep(UINT uType);
+// Recorded only, as frequency and duration.
+BOOL WINAPI Beep(DWORD dwFreq, DWORD dwDuration);
 
 namespace kivo::win {
 
@@ -101,6 +104,7 @@ struct MessageBoxRecord {
 void setMessageBoxResponder(MessageBoxHandler responder);
 std::vector<MessageBoxRecord> messageBoxLog();
 std::vector<UINT> messageBeepLog();
+std::vector<std::pair<DWORD, DWORD>> beepLog();
 // Clears both logs and removes the responder (not the GUI layer's handler).
 void resetMessageBoxes();
 

@@ -11,6 +11,7 @@
 
 #include "boards/air/Air.h"
 #include "boards/air/ChannelRenderer.h"
+#include "boards/air/SoundShaper.h"
 #include "win/types.h"
 
 namespace kivo::boards {
@@ -40,6 +41,7 @@ struct EncoderSettings {
 struct Reception {
     std::optional<Programme> programme;
     int tvAudioMode = 0x0002;  // AMTVAUDIO_MODE_STEREO
+    SoundSettings sound;       // the board's audio processor (neutral on boards without one)
 };
 using ReceptionSource = std::function<Reception()>;
 

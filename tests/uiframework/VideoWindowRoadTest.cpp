@@ -1,0 +1,205 @@
+// The video window form on the real engine and the simulated board 800: the engine's renderer
+// reported to the form and subclassed, the form's picture (as grabbed) showing the tuned channel's
+// strip, and full screen and the way back as the engine confirms them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CmdQueueDll.h"
+#include "EngineDriver.h"
+#include "IChannelProp.h"
+#include "IGlobalStatus.h"
+#include "IKivoProp.h"
+#include "ITunerSysManager.h"
+#include "IVideoProp.h"
+#include "Rdx418Dll.h"
+#include "UiKeys.h"
+#include "UiRegData.h"
+#include "VideoWindowFixture.h"
+#include "boards/air/ChannelRenderer.h"
+#include "com/runtime.h"
+#include "kivotest/TestEnv.h"
+
+namespace gt = kivo::gui::testing;
+
+namespace {
+
+// Handles window messages and the picture layer's events (which adopt and show the renderer's
+// window) until `done` holds or `ms` of real time pass.
+bool pumpUntil(const std::function<bool()>& done, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        gt::pump();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        Sleep(5);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The strip label of a grabbed picture, read from its luma in either row order; empty when none.
+std::string stripOf(HBITMAP picture) {
+    BITMAP bm{};
+    if (picture == nullptr || GetObjectA(picture, sizeof bm, &bm) == 0 || bm.bmBits == nullptr) return {};
+    const int w = bm.bmWidth, h = bm.bmHeight;
+    const auto* px = static_cast<const uint8_t*>(bm.bmBits);
+    std::vector<uint8_t> luma(static_cast<size_t>(w) * h);
+    for (int flip = 0; flip < 2; ++flip) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = px + (static_cast<size_t>(flip ? h - 1 - y : y) * bm.bmWidthBytes) + x * 4;
+                luma[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8);
+            }
+        kivo::boards::StripCode code;
+        if (kivo::boards::ChannelRenderer::readStrip(luma.data(), w, h, w, &code)) return code.label;
+    }
+    return {};
+}
+
+class VideoWindowRoad : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        setenv("KIVO_AIR", (kivo::test::sourceDir() + "/data/boards/kivoAir.xml").c_str(), 1);
+        gt::install();
+        ASSERT_TRUE(tunerCom_selectHardware(800, 0));
+        IKivoProp* prop = tunerCom_getKivoProp();
+        prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
+        prop->getAutoPlaySetting()->setValue(0);
+        tunerCom_getVideoProp()->getVideoSourceSetting()->selectKey(VIDEO_SOURCE_TV);
+        tunerCom_getTunerSysManager()->setTunerSource(TUNER_SOURCE_AIR);
+        IChannelProp* table = tunerCom_getChannelProp(-1);
+        for (int ch = table->getMinChannel(); ch < table->getMaxChannel() && channel_ < 0; ++ch)
+            if (table->getChannelFreq(ch) == 55250000) channel_ = ch;
+        ASSERT_GE(channel_, 0);
+        // Only the air's first two channels are enabled, so a channel up tunes the second.
+        for (int ch = table->getMinChannel(); ch <= table->getMaxChannel(); ++ch)
+            table->setChannelEnabled(ch, table->getChannelFreq(ch) == 55250000 || table->getChannelFreq(ch) == 61250000);
+        table->setCurrentChannel(channel_);
+        ASSERT_TRUE(kivo::enginerun::EngineDriver::registerTimeShiftServers());
+        ASSERT_TRUE(kivo::enginerun::EngineDriver::chooseProgramStreamDecoders());
+        TvideoWinDummyForm::resetClassState();
+        std::fill(std::begin(getUiRegData().videoWinPos), std::end(getUiRegData().videoWinPos), 0);
+
+        main_ = new uitest::UiTestMainWindow();
+        UiStateImpl::resetNotifyPhase();
+        ui_ = std::make_unique<UiStateImpl>(200, &callback_);
+        main_->ui = ui_.get();
+        forms_ = std::make_unique<uitest::VideoFormsManager>(ui_.get(), &form_);
+        form_ = new TvideoWinDummyForm(nullptr, ui_.get());
+        form_->HandleNeeded();
+        tunerCom_setDsPostMessageHandle(main_->Handle(), WM_ENGINE_NOTIFY);
+        cmdQueueDll_initCmdQueueDll();
+        initRdx418Dll(cmdQueueDll_getCmdQueue());
+        ASSERT_TRUE(pumpUntil([&] { return ui_->getStateCode() == STATUS_HW_NORMAL; }, 20000));
+    }
+    void TearDown() override {
+        closeRdx418Dll();
+        main_->ui = nullptr;
+        cmdQueueDll_closeCmdQueueDll();
+        tunerCom_setDsPostMessageHandle(nullptr, 0);
+        TvideoWinDummyForm* f = form_;
+        form_ = nullptr;
+        delete f;
+        forms_.reset();
+        ui_.reset();
+        delete main_;
+    }
+    bool completedSince(int command, size_t from) {
+        for (size_t i = from; i < forms_->completed.size(); ++i)
+            if (forms_->completed[i].first == command) return true;
+        return false;
+    }
+    std::string shownStrip() {
+        HBITMAP picture = gt::grab("videoWinDummyForm");
+        std::string label = stripOf(picture);
+        if (picture) DeleteObject(picture);
+        return label;
+    }
+
+    CmdCallBack callback_;
+    uitest::UiTestMainWindow* main_ = nullptr;
+    std::unique_ptr<UiStateImpl> ui_;
+    std::unique_ptr<uitest::VideoFormsManager> forms_;
+    TvideoWinDummyForm* form_ = nullptr;
+    int channel_ = -1;
+};
+
+}  // namespace
+
+TEST_F(VideoWindowRoad, PlayShowsTheChannelAndFullScreenFollowsTheEngine) {
+    ASSERT_EQ(ui_->handleKey(KEY_PLAY, 0), 10);
+    ASSERT_TRUE(pumpUntil([&] { return ui_->getStateCode() == STATUS_HW_PLAY_ONLY; }, 30000));
+    ASSERT_TRUE(pumpUntil([&] { return form_->videoWinCtl() && form_->videoWinCtl()->hasWindow(); }, 30000));
+    HWND renderer = form_->videoWinCtl()->window();
+    char cls[32] = {};
+    GetClassNameA(renderer, cls, sizeof cls);
+    EXPECT_STREQ(cls, "VideoRenderer");
+    EXPECT_TRUE(IsChild(form_->Handle(), renderer));
+    EXPECT_EQ(form_->ClientWidth(), 720);
+    EXPECT_EQ(form_->ClientHeight(), 540);
+    ASSERT_TRUE(pumpUntil([&] { return gt::videoFrames(renderer) > 3; }, 30000));
+    // Back to the window (the engine shows its renderer there).
+    const size_t windowed = forms_->completed.size();
+    form_->onKeyDown(0, VK_ESCAPE);
+    ASSERT_TRUE(pumpUntil([&] { return completedSince(CMD_SET_VIDEO_WINDOW, windowed); }, 30000));
+    std::string label;
+    ASSERT_TRUE(pumpUntil([&] { return !(label = shownStrip()).empty(); }, 30000));
+    EXPECT_EQ(label, "2");
+
+    const size_t from = forms_->completed.size();
+    ASSERT_TRUE(form_->videoWindowCommand(KEY_FULL_SCREEN_ON));
+    ASSERT_TRUE(pumpUntil([&] { return completedSince(CMD_SET_VIDEO_WINDOW, from); }, 30000));
+    EXPECT_TRUE(form_->isFullScreen());
+    EXPECT_EQ(VideoWinCtl::fullScreenRecord().fullScreen, 0);
+
+    const size_t back = forms_->completed.size();
+    form_->onKeyDown(0, VK_ESCAPE);
+    ASSERT_TRUE(pumpUntil([&] { return completedSince(CMD_SET_VIDEO_WINDOW, back); }, 30000));
+    EXPECT_FALSE(form_->isFullScreen());
+    EXPECT_EQ(VideoWinCtl::windowedRecord().fullScreen, 1);
+
+    // The menus come with the engine's colour key on the form's ticks; a channel up then draws the
+    // new number in yellow in the upper left, over the video.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            form_->Timer1Timer(form_);
+            return form_->videoWinCtl()->menus() != nullptr;
+        },
+        30000));
+    for (int i = 0; i < 5; ++i) form_->Timer1Timer(form_);
+    const size_t up = forms_->completed.size();
+    ASSERT_NE(ui_->handleKey(KEY_CH_UP, 0), 0);
+    ASSERT_TRUE(pumpUntil([&] { return completedSince(CMD_SET_CHANNEL, up); }, 30000));
+    auto yellowDigits = [&] {
+        HBITMAP picture = gt::grab("videoWinDummyForm");
+        BITMAP bm{};
+        bool found = false;
+        if (picture && GetObjectA(picture, sizeof bm, &bm) && bm.bmBits) {
+            const auto* px = static_cast<const uint8_t*>(bm.bmBits);
+            for (int y = 0; y < bm.bmHeight / 4 && !found; ++y)
+                for (int x = 0; x < bm.bmWidth / 2 && !found; ++x) {
+                    const uint8_t* p = px + static_cast<size_t>(y) * bm.bmWidthBytes + x * 4;
+                    found = p[0] < 40 && p[1] > 220 && p[2] > 220;
+                }
+        }
+        if (picture) DeleteObject(picture);
+        return found;
+    };
+    EXPECT_TRUE(pumpUntil(yellowDigits, 10000));
+    // Five ticks later the digits are gone.
+    for (int i = 0; i < 5; ++i) form_->Timer1Timer(form_);
+    EXPECT_TRUE(pumpUntil([&] { return !yellowDigits(); }, 10000));
+
+    const size_t stop = forms_->completed.size();
+    ASSERT_NE(ui_->handleKey(KEY_STOP, 0), 0);
+    ASSERT_TRUE(pumpUntil([&] { return completedSince(CMD_STOP, stop); }, 30000));
+    EXPECT_EQ(form_->videoWinCtl(), nullptr);
+}
