@@ -8,10 +8,11 @@
 #include <cstdarg>
 #include <cwchar>
 #include <string>
-#include <thread>
 
 #include "Device.h"
+#include "KbmStrings.h"
 #include "KbmTrace.h"
+#include "setupapi_ui.h"
 #include "com/comptr.h"
 #include "win/files.h"
 #include "win/module.h"
@@ -41,10 +42,10 @@ std::string pluginFolder() {
     return kivo::win::programDirectory() + "\\PLUGIN";
 }
 
-// The box goes to a thread of its own so that the build on the receive thread does not wait for it.
+// On the receive thread the box goes to the engine's relay, so the build does not wait for it.
 void reportToUser(const std::wstring& text) {
     TracePrint(J_ERROR, L"%s", text.c_str());
-    std::thread([text] { MessageBoxW(nullptr, text.c_str(), L"KeyBeam", MB_OK); }).detach();
+    KbmMessageBox(nullptr, text, L"KeyBeam", MB_OK);
 }
 
 std::wstring readBagText(IPropertyBag* bag, const wchar_t* name, HRESULT* hr) {
@@ -64,6 +65,7 @@ struct CDevMgmt::Impl {
     std::vector<CDevice*> devices;
     int deviceCount = 0;
     std::vector<HMODULE> modules;
+    SP_CLASSIMAGELIST_DATA imageList{};
     HDEVINFO allDevices = INVALID_HANDLE_VALUE;
     int changeCount = kFirstChangeCount;
     BYTE buildPending = 0;
@@ -71,12 +73,18 @@ struct CDevMgmt::Impl {
 };
 
 CDevMgmt::CDevMgmt() : d(new Impl) {
+    d->imageList.cbSize = sizeof d->imageList;
+    if (!SetupDiGetClassImageList(&d->imageList)) {
+        TracePrint(J_ERROR, L"SetupDiGetClassImageList() failed.");
+        d->imageList.ImageList = nullptr;
+    }
     d->allDevices = SetupDiGetClassDevsW(nullptr, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
     InitializeCriticalSection(&d->lock);
 }
 
 CDevMgmt::~CDevMgmt() {
     if (d->allDevices != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(d->allDevices);
+    if (d->imageList.ImageList) SetupDiDestroyClassImageList(&d->imageList);
     FreeAllListDevice();
     FreeAllModule();
     DeleteCriticalSection(&d->lock);
@@ -396,4 +404,113 @@ BOOLEAN CDevMgmt::TryGetDeviceFromInstID(const std::wstring& instanceId, CDevice
 
 void CDevMgmt::LeaveDeviceLock() {
     LeaveCriticalSection(&d->lock);
+}
+
+BOOLEAN CDevMgmt::TryEnterDeviceLock() {
+    return TryEnterCriticalSection(&d->lock);
+}
+
+void CDevMgmt::EnterDeviceLock() {
+    EnterCriticalSection(&d->lock);
+}
+
+const std::vector<CDevice*>& CDevMgmt::Devices() const {
+    return d->devices;
+}
+
+const std::vector<HMODULE>& CDevMgmt::Modules() const {
+    return d->modules;
+}
+
+BOOLEAN CDevMgmt::GetDeviceInfoData(const std::wstring& devicePath, SP_DEVINFO_DATA* out) {
+    const std::wstring wanted = InstanceIdOf(devicePath);
+    if (!wanted.empty() && d->allDevices != INVALID_HANDLE_VALUE)
+        for (DWORD i = 0;; ++i) {
+            SP_DEVINFO_DATA info{};
+            info.cbSize = sizeof info;
+            if (!SetupDiEnumDeviceInfo(d->allDevices, i, &info)) break;
+            wchar_t id[201] = {};
+            if (!SetupDiGetDeviceInstanceIdW(d->allDevices, &info, id, 200, nullptr)) continue;
+            std::wstring upper = id;
+            for (wchar_t& c : upper) c = static_cast<wchar_t>(towupper(c));
+            if (upper == wanted) {
+                *out = info;
+                return TRUE;
+            }
+        }
+    traceFailure(L"GetDeviceInfoData(%s) failed", devicePath.c_str());
+    return FALSE;
+}
+
+// The buffer grows to what the system asks for while it answers that it is too small.
+std::wstring CDevMgmt::RegistryText(SP_DEVINFO_DATA* info, DWORD property) {
+    std::vector<BYTE> buffer(64);
+    for (;;) {
+        DWORD need = 0;
+        if (SetupDiGetDeviceRegistryPropertyW(d->allDevices, info, property, nullptr, buffer.data(),
+                                              static_cast<DWORD>(buffer.size()), &need)) {
+            buffer.resize(buffer.size() + sizeof(wchar_t));  // the text ends inside the block
+            return std::wstring(reinterpret_cast<const wchar_t*>(buffer.data()));
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || need <= buffer.size()) return L"";
+        buffer.assign(need, 0);
+    }
+}
+
+std::wstring CDevMgmt::ConstructDeviceName(SP_DEVINFO_DATA* info) {
+    for (DWORD property : {SPDRP_FRIENDLYNAME, SPDRP_DEVICEDESC, SPDRP_CLASS, SPDRP_CLASSGUID}) {
+        std::wstring s = RegistryText(info, property);
+        if (!s.empty()) return s;
+    }
+    return L"<Unknown Device>";
+}
+
+std::wstring CDevMgmt::GetManufacturer(SP_DEVINFO_DATA* info) {
+    std::wstring s = RegistryText(info, SPDRP_MFG);
+    return s.empty() ? L"<Unknown>" : s;
+}
+
+std::wstring CDevMgmt::GetLocation(SP_DEVINFO_DATA* info) {
+    return RegistryText(info, SPDRP_LOCATION_INFORMATION);
+}
+
+std::wstring CDevMgmt::GetDriverKey(SP_DEVINFO_DATA* info) {
+    return RegistryText(info, SPDRP_DRIVER);
+}
+
+std::wstring CDevMgmt::GetDriverValue(const std::wstring& driverKey, int kind) {
+    static const wchar_t* const kNames[] = {L"DriverVersion", L"DriverDate", L"InfPath", L"Driver"};
+    if (kind < 0 || kind > 3 || driverKey.empty()) return L"";
+    const std::wstring key = L"System\\CurrentControlSet\\Control\\Class\\" + driverKey;
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return L"";
+    BYTE value[260 + sizeof(wchar_t)] = {};
+    DWORD size = 260, type = 0;
+    const LSTATUS st = RegQueryValueExW(h, kNames[kind], nullptr, &type, value, &size);
+    RegCloseKey(h);
+    if (st != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return L"";
+    return std::wstring(reinterpret_cast<const wchar_t*>(value));
+}
+
+KivoImageList* CDevMgmt::GetClassImageList() const {
+    return d->imageList.ImageList;
+}
+
+int CDevMgmt::GetClassImageIndex(SP_DEVINFO_DATA* info) {
+    int index = 0;
+    if (!d->imageList.ImageList || !SetupDiGetClassImageIndex(&d->imageList, &info->ClassGuid, &index)) return 0;
+    return index;
+}
+
+BOOLEAN CDevMgmt::OpenDeviceProperties(HWND owner, const std::wstring& instanceId) {
+    HMODULE lib = LoadLibraryA("devmgr.dll");
+    if (!lib) return FALSE;
+    using RunDll = void(WINAPI*)(HWND, HINSTANCE, LPWSTR, int);
+    auto run = reinterpret_cast<RunDll>(GetProcAddress(lib, "DeviceProperties_RunDLLW"));
+    if (run) {
+        std::wstring command = L"/MachineName \"\" /DeviceID " + instanceId;
+        run(owner, GetModuleHandleA(nullptr), command.data(), SW_SHOW);
+    }
+    FreeLibrary(lib);
+    return run != nullptr;
 }

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "KbmPlugin.h"
+#include "win/setupapi.h"
 #include "win/types.h"
+
+struct KivoImageList;
 
 constexpr int KBM_MAX_POLLED_DEVICES = 16;
 
@@ -36,6 +40,26 @@ class CDevMgmt {
     // Only when the list's lock is free at once; on TRUE the caller holds it until LeaveDeviceLock.
     BOOLEAN TryGetDeviceFromInstID(const std::wstring& instanceId, CDevice** out);
     void LeaveDeviceLock();
+    // Only when the lock is free at once; the caller leaves it with LeaveDeviceLock.
+    BOOLEAN TryEnterDeviceLock();
+    void EnterDeviceLock();
+    // Read under the lock.
+    const std::vector<CDevice*>& Devices() const;
+    const std::vector<HMODULE>& Modules() const;
+
+    // What the Hardware page shows of a receiver: its entry in the machine's device set and the
+    // texts of that entry (empty when missing, unless the routine names its own default).
+    BOOLEAN GetDeviceInfoData(const std::wstring& devicePath, SP_DEVINFO_DATA* out);
+    std::wstring ConstructDeviceName(SP_DEVINFO_DATA* info);
+    std::wstring GetManufacturer(SP_DEVINFO_DATA* info);
+    std::wstring GetLocation(SP_DEVINFO_DATA* info);
+    std::wstring GetDriverKey(SP_DEVINFO_DATA* info);
+    // kind 0 "DriverVersion", 1 "DriverDate", 2 "InfPath", 3 "Driver" of the driver key's class entry.
+    static std::wstring GetDriverValue(const std::wstring& driverKey, int kind);
+    KivoImageList* GetClassImageList() const;
+    int GetClassImageIndex(SP_DEVINFO_DATA* info);
+    // The system's device properties dialog for an instance id; FALSE without its entry point.
+    static BOOLEAN OpenDeviceProperties(HWND owner, const std::wstring& instanceId);
     // An interface path's instance id, upper-cased; empty when the path has none.
     static std::wstring InstanceIdOf(const std::wstring& path);
 
@@ -47,6 +71,7 @@ class CDevMgmt {
     HRESULT GetAllModule();
     BOOLEAN TryToAddModule(const std::wstring& file);
     static std::wstring PluginName(PFN_KBM_GETPLUGINNAME fn);
+    std::wstring RegistryText(SP_DEVINFO_DATA* info, DWORD property);
     HRESULT FreeAllModule();
     HRESULT FreeAllListDevice();
 

@@ -4,6 +4,8 @@
 #include <dshow.h>
 
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "KbmResults.h"
 #include "KbmTrace.h"
@@ -47,7 +49,22 @@ bool supportsOrRaise(IKsPropertySet* props, const KsPropertyRequest& r, DWORD bi
     return (support & bit) != 0;
 }
 
+// The notification and file pairs the devices handed to their windows, not yet taken.
+std::mutex& goneLock() {
+    static std::mutex m;
+    return m;
+}
+std::set<std::pair<HDEVNOTIFY, HANDLE>>& goneHandles() {
+    static std::set<std::pair<HDEVNOTIFY, HANDLE>> s;
+    return s;
+}
+
 }  // namespace
+
+bool CDevice::TakeGoneHandles(HDEVNOTIFY notify, HANDLE file) {
+    std::lock_guard<std::mutex> l(goneLock());
+    return goneHandles().erase({notify, file}) == 1;
+}
 
 CDevice::CDevice(IUnknown* f, const std::wstring& p, const std::wstring& n, HWND owner)
     : path(p), name(n), filter(f), ownerWnd(owner) {
@@ -74,9 +91,19 @@ CDevice::CDevice(IUnknown* f, const std::wstring& p, const std::wstring& n, HWND
 
 CDevice::~CDevice() {
     // The window unregisters and closes on its own thread.
-    if (ownerWnd && notifyHandle && fileHandle)
-        PostMessageW(ownerWnd, WM_KBM_DEVICE_GONE, reinterpret_cast<WPARAM>(notifyHandle),
-                     reinterpret_cast<LPARAM>(fileHandle));
+    if (ownerWnd && notifyHandle && fileHandle) {
+        {
+            std::lock_guard<std::mutex> l(goneLock());
+            goneHandles().insert({notifyHandle, fileHandle});
+        }
+        if (!PostMessageW(ownerWnd, WM_KBM_DEVICE_GONE, reinterpret_cast<WPARAM>(notifyHandle),
+                          reinterpret_cast<LPARAM>(fileHandle)) &&
+            TakeGoneHandles(notifyHandle, fileHandle)) {
+            // No window to take them: undone here.
+            UnregisterDeviceNotification(notifyHandle);
+            CloseHandle(fileHandle);
+        }
+    }
     if (filter) filter->Release();
 }
 

@@ -44,6 +44,8 @@ class CDevice {
     virtual ~CDevice();
 
     const std::wstring& Path() const { return path; }
+    // The window's half of WM_KBM_DEVICE_GONE: true, once, only for a pair a device posted.
+    static bool TakeGoneHandles(HDEVNOTIFY notify, HANDLE file);
     const std::wstring& Name() const { return name; }
 
     static BOOLEAN KsQuerySupported(const KsPropertyRequest& request, BOOLEAN forGet);
