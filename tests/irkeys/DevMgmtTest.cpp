@@ -40,7 +40,7 @@ class DevMgmtOnMachine : public ::testing::Test {
         program = kivo::test::freshDir("devmgmt");
         fs::create_directories(program + "/PLUGIN");
         fs::copy_file(kivo::test::binDir() + "/PLUGIN/cxirplug.SIR", program + "/PLUGIN/cxirplug.SIR");
-        fs::copy_file(kivo::test::testDir() + "/PLUGIN/TestHidRemote.SIR", program + "/PLUGIN/TestHidRemote.SIR");
+        fs::copy_file(std::string(KIVO_TEST_BIN_DIR) + "/PLUGIN/TestHidRemote.SIR", program + "/PLUGIN/TestHidRemote.SIR");
         kivo::win::testing::setProgramDirectory(program);
         kivo::win::testing::resetMessageBoxes();
         WNDCLASSA c{};
@@ -108,7 +108,7 @@ TEST_F(DevMgmtOnMachine, FindsEachReceiverOnceAndPollsThemAll) {
 
 TEST_F(DevMgmtOnMachine, BrokenPluginsAreReportedAndTheOthersStillWork) {
     kivo::test::writeFile(program + "/PLUGIN/Broken.SIR", "not a library");
-    fs::copy_file(kivo::test::testDir() + "/PLUGIN/kbmnokeyplugin.SIR", program + "/PLUGIN/NoKey.SIR");
+    fs::copy_file(std::string(KIVO_TEST_BIN_DIR) + "/PLUGIN/kbmnokeyplugin.SIR", program + "/PLUGIN/NoKey.SIR");
     CDevMgmt m;
     m.SetOwnerWindow(owner);
     ASSERT_EQ(S_OK, m.RefreshDeviceList());

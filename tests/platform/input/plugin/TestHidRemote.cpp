@@ -3,6 +3,8 @@
 #include <hidsdi.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -25,13 +27,19 @@ struct Context {
 
 struct Reader {
     std::mutex mutex;
+    std::condition_variable ended;
     std::deque<DWORD> codes;
     bool stop = false;
+    bool finished = false;
     std::thread thread;
 
     void run(HANDLE h) {
         HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (stop) break;
+            }
             OVERLAPPED ov{};
             ov.hEvent = done;
             BYTE report[4] = {};
@@ -47,6 +55,9 @@ struct Reader {
             codes.push_back(code);
         }
         CloseHandle(done);
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        ended.notify_all();
     }
 };
 
@@ -99,11 +110,17 @@ __attribute__((visibility("default"))) BOOLEAN HIDFlush(void* context) {
 __attribute__((visibility("default"))) BOOLEAN HIDStop(void* context) {
     auto* c = static_cast<Context*>(context);
     if (!c) return FALSE;
+    // A read issued just after the stop was asked for is cancelled too: cancel until the reader ends.
     {
-        std::lock_guard<std::mutex> lock(c->reader->mutex);
+        std::unique_lock<std::mutex> lock(c->reader->mutex);
         c->reader->stop = true;
+        while (!c->reader->finished) {
+            lock.unlock();
+            CancelIo(c->readHandle);
+            lock.lock();
+            c->reader->ended.wait_for(lock, std::chrono::milliseconds(10));
+        }
     }
-    CancelIo(c->readHandle);
     c->reader->thread.join();
     delete c->reader;
     delete c;
