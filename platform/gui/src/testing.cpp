@@ -107,8 +107,15 @@ Target resolve(const std::string& path) {
     std::string formSel = path.substr(0, slash);
     std::string rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
     Target t;
-    TCustomForm* form = findForm(formSel);
-    HWND top = form ? nullptr : FindWindowA(formSel.c_str(), nullptr);
+    // "0x…": a window handle, for windows that share a class and caption.
+    if (formSel.size() > 2 && formSel.compare(0, 2, "0x") == 0) {
+        HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoull(formSel, nullptr, 16)));
+        if (!IsWindow(h)) throw EInvalidOperation("no window " + formSel);
+        formSel = std::string();
+        t.hwnd = h;
+    }
+    TCustomForm* form = t.hwnd || formSel.empty() ? nullptr : findForm(formSel);
+    HWND top = t.hwnd ? t.hwnd : form ? nullptr : FindWindowA(formSel.c_str(), nullptr);
     if (!form && !top) top = FindWindowA(nullptr, formSel.c_str());
     if (!form && !top) throw EInvalidOperation("no form \"" + formSel + "\"");
     if (rest.empty()) {
