@@ -20,6 +20,7 @@
 #include "win/files.h"
 #include "win/message.h"
 #include "win/msgbox.h"
+#include "win/strings.h"
 #include "win/window.h"
 
 namespace bt = kivo::boards::testing;
@@ -155,3 +156,29 @@ TEST_F(DevMgmtOnMachine, AReceiverIsFoundByItsInstanceIdWhileTheLockIsFree) {
     EXPECT_FALSE(m.TryGetDeviceFromInstID(L"PCI\\NOTHING", &dev));
     EXPECT_EQ(nullptr, dev);
 }
+
+namespace {
+
+TEST_F(DevMgmtOnMachine, EachReceiverHasItsDeviceEntryNameMakerAndClassImage) {
+    CDevMgmt m;
+    m.SetOwnerWindow(owner);
+    ASSERT_EQ(S_OK, m.RefreshDeviceList());
+    ASSERT_TRUE(m.TryEnterDeviceLock());
+    std::set<std::wstring> names;
+    for (CDevice* dev : m.Devices()) {
+        SP_DEVINFO_DATA info{};
+        info.cbSize = sizeof info;
+        ASSERT_TRUE(m.GetDeviceInfoData(dev->Path(), &info)) << kivo::win::toUtf8(dev->Path());
+        names.insert(m.ConstructDeviceName(&info));
+        EXPECT_NE(L"<Unknown>", m.GetManufacturer(&info));
+        EXPECT_GE(m.GetClassImageIndex(&info), 0);
+    }
+    m.LeaveDeviceLock();
+    EXPECT_EQ(3u, names.size());
+    SP_DEVINFO_DATA none{};
+    none.cbSize = sizeof none;
+    EXPECT_FALSE(m.GetDeviceInfoData(L"no-hash", &none));
+    EXPECT_EQ(L"", CDevMgmt::GetDriverValue(L"", 0));
+}
+
+}  // namespace

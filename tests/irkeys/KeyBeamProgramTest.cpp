@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -67,6 +69,23 @@ LRESULT CALLBACK viewerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         return 0;
     }
     return DefWindowProcA(h, m, w, l);
+}
+
+// Runs a tool while this thread answers the broadcasts it makes (the test's window is a recipient).
+int toolPumping(const std::string& name, const std::string& args, std::string* out = nullptr) {
+    std::atomic<bool> done{false};
+    int rc = -1;
+    std::thread t([&] {
+        rc = tool(name, args, out);
+        done = true;
+    });
+    MSG msg;
+    while (!done) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    t.join();
+    return rc;
 }
 
 void pumpFor(int ms) {
@@ -252,7 +271,7 @@ TEST_F(KeyBeamProgram, RegistrationsOfWindowsOfOtherProcessesAndForgedMessagesAr
     ASSERT_TRUE(PostMessageA(mainWnd, kRegister, 0x7777, 0));
     // Forged device-gone and device-change messages with made-up parameters change nothing.
     ASSERT_TRUE(PostMessageA(mainWnd, 1040, 0x10, 0x1010));
-    ASSERT_TRUE(PostMessageA(mainWnd, WM_DEVICECHANGE, 0x8000, 0x1234));
+    PostMessageA(mainWnd, WM_DEVICECHANGE, 0x8000, 0x1234);  // the system may refuse to carry it
     EXPECT_TRUE(pressUntil("0x14", [&] { return exists(touched); }));
     EXPECT_TRUE(g_buttons.empty());
 }
@@ -290,7 +309,7 @@ TEST_F(KeyBeamProgram, TheHardwarePageListsTheReceiverSwitchesItOffAndFollowsUnp
     EXPECT_TRUE(g_buttons.empty());
 
     // Unplugged, the list empties; plugged back, the receiver is listed again, enabled.
-    ASSERT_EQ(0, tool("kivoboardctl", "unplug heron", &out)) << out;
+    ASSERT_EQ(0, toolPumping("kivoboardctl", "unplug heron", &out)) << out;
     bool empty = false;
     for (int i = 0; i < 400 && !empty; ++i) {
         ctl("items " + page + "/#1001", &out);
@@ -298,7 +317,7 @@ TEST_F(KeyBeamProgram, TheHardwarePageListsTheReceiverSwitchesItOffAndFollowsUnp
         if (!empty) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     EXPECT_TRUE(empty) << out;
-    ASSERT_EQ(0, tool("kivoboardctl", "plug heron", &out)) << out;
+    ASSERT_EQ(0, toolPumping("kivoboardctl", "plug heron", &out)) << out;
     bool back = false;
     for (int i = 0; i < 400 && !back; ++i) {
         ctl("items " + page + "/#1001", &out);
@@ -323,7 +342,8 @@ TEST_F(KeyBeamProgram, TheTrayMenuOpensTheSheetsASecondCopyEndsAndShutdownSavesT
     CloseHandle(second.hThread);
     EXPECT_TRUE(IsWindow(mainWnd));
 
-    // Right-click on the icon: the menu; "Options" opens the normal sheet at the Options page.
+    // Right-click on the icon: the menu; "Options" opens the normal sheet at the Options page. The
+    // tray's command answers once the sheet it opened has closed.
     std::string out;
     std::thread trayClick([&] { ctl("tray 143 517"); });
     bool chosen = false;
@@ -331,30 +351,29 @@ TEST_F(KeyBeamProgram, TheTrayMenuOpensTheSheetsASecondCopyEndsAndShutdownSavesT
         chosen = ctl("menu Options", &out) == 0;
         if (!chosen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    trayClick.join();
-    ASSERT_TRUE(chosen) << out;
-    HWND s = sheet();
-    ASSERT_TRUE(s);
-    const std::string page = hwndText(s);
-    EXPECT_EQ(FindWindowExA(s, nullptr, nullptr, "Diagnosis"), nullptr);
-    // The rate slider to its fast end, then Cancel: the engine's rate comes back.
-    ASSERT_EQ(0, ctl("key " + page + "/#1018 0x24", &out)) << out;  // Home
-    ASSERT_EQ(0, ctl("click " + page + "/#2", &out)) << out;
-
-    // Again, to the slow end, and Apply: REPEAT RATE 1500 is what the shutdown writes.
-    std::thread again([&] { ctl("tray 143 517"); });
-    chosen = false;
-    for (int i = 0; i < 200 && !chosen; ++i) {
-        chosen = ctl("menu Options", &out) == 0;
-        if (!chosen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    HWND s = chosen ? sheet() : nullptr;
+    EXPECT_TRUE(chosen) << out;
+    EXPECT_TRUE(s);
+    if (s) {
+        const std::string page = hwndText(s);
+        ASSERT_EQ(0, ctl("caption " + page + "/#1137", &out)) << out;
+        EXPECT_EQ("Shutdown\n", out);
+        EXPECT_NE(0, ctl("caption " + page + "/#1041", &out)) << "no Diagnosis page in the normal sheet";
+        // The rate slider to its slow end, then Cancel: the engine's rate comes back.
+        ASSERT_EQ(0, ctl("drag " + page + "/#1018 -1000 0", &out)) << out;
+        ASSERT_EQ(0, ctl("click " + page + "/#2", &out)) << out;
     }
-    again.join();
+    trayClick.join();
+    if (!s) return;
+
+    // The debug sheet has the Diagnosis page; the slider to its slow end and Apply.
+    ASSERT_TRUE(PostMessageA(mainWnd, WM_COMMAND, 32778, 0));
     s = sheet();
     ASSERT_TRUE(s);
-    ASSERT_EQ(0, ctl("caption " + hwndText(s) + "/#1137", &out)) << out;
-    EXPECT_EQ("Shutdown\n", out);
-    ASSERT_EQ(0, ctl("key " + hwndText(s) + "/#1018 0x23", &out)) << out;  // End
-    ASSERT_EQ(0, ctl("click " + hwndText(s) + "/#12321", &out)) << out;     // Apply
+    ASSERT_EQ(0, ctl("caption " + hwndText(s) + "/#1041", &out)) << out;
+    ASSERT_EQ(0, ctl("select " + hwndText(s) + "/#12320 0", &out)) << out;  // the Options tab
+    ASSERT_EQ(0, ctl("drag " + hwndText(s) + "/#1018 -1000 0", &out)) << out;
+    ASSERT_EQ(0, ctl("click " + hwndText(s) + "/#12321", &out)) << out;  // Apply
     // 1138 from another process, with the sheet open: the sheet closes and KeyBeam ends.
     ASSERT_TRUE(PostMessageA(mainWnd, kShutdown, 0, 0));
     ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);

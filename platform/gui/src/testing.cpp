@@ -424,7 +424,31 @@ int itemIndex(const std::string& path) {
     return -1;
 }
 std::vector<std::string> items(const std::string& path) {
-    TControl* c = resolve(path).control;
+    Target t = resolve(path);
+    TControl* c = t.control;
+    // A list view of the Win32 layer: its rows, columns joined by tabs.
+    if (!c && t.hwnd && property(path, "Class") == WC_LISTVIEWA) {
+        std::vector<std::string> v;
+        const int rows = static_cast<int>(SendMessageA(t.hwnd, LVM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < rows; ++i) {
+            std::string row;
+            for (int col = 0;; ++col) {
+                LVCOLUMNA info{};
+                info.mask = LVCF_WIDTH;
+                if (!SendMessageA(t.hwnd, LVM_GETCOLUMNA, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&info)))
+                    break;
+                char text[512] = {};
+                LVITEMA it{};
+                it.iSubItem = col;
+                it.pszText = text;
+                it.cchTextMax = sizeof text;
+                SendMessageA(t.hwnd, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
+                row += (col ? "\t" : "") + std::string(text);
+            }
+            v.push_back(row);
+        }
+        return v;
+    }
     if (auto* cb = dynamic_cast<TComboBox*>(c)) return cb->Items()->ToVector();
     if (auto* dt = dynamic_cast<TDateTimePicker*>(c))
         return {FormatDateTime(dt->Kind() == dtkDate ? "yyyy/mm/dd" : "hh:nn:ss", dt->DateTime())};
