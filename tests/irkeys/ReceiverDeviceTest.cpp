@@ -86,3 +86,36 @@ TEST_F(SaaRemote, TheIrDriverChannelIsNotClaimedByTheCard) {
     EXPECT_FALSE(dev.IsSupported());
     EXPECT_EQ(0u, dev.GetSKey());
 }
+
+// Board 800's IR receiver driver: a fresh key, then the driver's negative repeats as the last fresh
+// code with bit 31; disabled, the driver stays started but no code comes; stopped at destruction.
+TEST(IrDriverRemote, TheDriverGivesFreshKeysRepeatsAndNothingWhileDisabled) {
+    kivo::win::testing::installVirtualClock();
+    CoInitialize(nullptr);
+    bt::useBoards("[box]\nkind=800\n");
+    {
+        ComPtr<IBaseFilter> filter = firstCapture();
+        ASSERT_TRUE(filter);
+        auto board = kivo::boards::Machine::instance().board("box");
+        auto bus = kivo::boards::wdm::boardBus(*board);
+        EXPECT_FALSE(CDevPh713x(filter.get(), L"path", L"box", nullptr).IsSupported());
+        {
+            CDevKeyBeam2Drv dev(filter.get(), L"path", L"box", nullptr);
+            ASSERT_TRUE(dev.IsSupported());
+            EXPECT_EQ(1, board->state().getInt("ir.driver.started", 0));
+            EXPECT_EQ(0u, dev.GetSKey());
+            bi::IrReceiver::pressKey(*bus, 0x21, 0x40, 1000);
+            EXPECT_EQ(0x00004021u, dev.GetSKey());
+            EXPECT_EQ(0x80004021u, dev.GetSKey());
+            dev.Enable(FALSE);
+            EXPECT_EQ(0u, dev.GetSKey());
+            EXPECT_EQ(1, board->state().getInt("ir.driver.started", 0));
+            dev.Enable(TRUE);
+            kivo::win::testing::advanceVirtualClock(1500);
+            EXPECT_EQ(0u, dev.GetSKey());  // let go
+        }
+        EXPECT_EQ(0, board->state().getInt("ir.driver.started", 1));
+    }
+    CoUninitialize();
+    kivo::win::testing::removeVirtualClock();
+}
