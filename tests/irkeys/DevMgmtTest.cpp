@@ -182,3 +182,35 @@ TEST_F(DevMgmtOnMachine, EachReceiverHasItsDeviceEntryNameMakerAndClassImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Seventeen heron cards: seventeen devices, the first sixteen polled.
+TEST(DevMgmtSeventeen, TheSeventeenthReceiverIsNeverPolled) {
+    CoInitialize(nullptr);
+    std::string boards;
+    for (int i = 1; i <= 17; ++i) boards += "[h" + std::to_string(i) + "]\nkind=602\n";
+    bt::useBoards(boards);
+    const std::string program = kivo::test::freshDir("seventeen");
+    fs::create_directories(program + "/PLUGIN");
+    fs::copy_file(kivo::test::binDir() + "/PLUGIN/cxirplug.SIR", program + "/PLUGIN/cxirplug.SIR");
+    kivo::win::testing::setProgramDirectory(program);
+    {
+        CDevMgmt m;
+        ASSERT_EQ(S_OK, m.RefreshDeviceList());
+        ASSERT_EQ(17, m.GetDeviceCount());
+        for (int i = 1; i <= 17; ++i)
+            ASSERT_EQ(0, boardctl("key h" + std::to_string(i) + " " + std::to_string(i) + " 0x83 60000"));
+        DWORD codes[KBM_MAX_POLLED_DEVICES + 1] = {};
+        codes[KBM_MAX_POLLED_DEVICES] = 0xDEADBEEF;
+        EXPECT_FALSE(m.GetIrCode(codes));
+        std::set<DWORD> keys;
+        for (int i = 0; i < KBM_MAX_POLLED_DEVICES; ++i) keys.insert(codes[i] & 0xFF);
+        EXPECT_EQ(16u, keys.size());
+        EXPECT_EQ(0xDEADBEEFu, codes[KBM_MAX_POLLED_DEVICES]) << "no seventeenth slot written";
+    }
+    kivo::win::testing::setProgramDirectory("");
+    CoUninitialize();
+}
+
+}  // namespace
