@@ -127,6 +127,20 @@ TEST_F(DevMgmtOnMachine, BrokenPluginsAreReportedAndTheOthersStillWork) {
               texts);
 }
 
+// A HID plug-in without HIDFlush is loaded without a word, but none of its receivers works.
+TEST_F(DevMgmtOnMachine, AHidPluginWithoutFlushIsLoadedAndGivesNoDevice) {
+    fs::remove(program + "/PLUGIN/TestHidRemote.SIR");
+    fs::copy_file(std::string(KIVO_TEST_BIN_DIR) + "/PLUGIN/TestHidNoFlush.SIR", program + "/PLUGIN/NoFlush.SIR");
+    CDevMgmt m;
+    m.SetOwnerWindow(owner);
+    ASSERT_EQ(S_OK, m.RefreshDeviceList());
+    EXPECT_EQ(2, m.GetDeviceCount());
+    ASSERT_TRUE(m.TryEnterDeviceLock());
+    EXPECT_EQ(2u, m.Modules().size());
+    m.LeaveDeviceLock();
+    EXPECT_TRUE(kivo::win::testing::messageBoxLog().empty());
+}
+
 TEST_F(DevMgmtOnMachine, WithoutPluginsOnlyTheCardChipIsFound) {
     fs::remove_all(program + "/PLUGIN");
     CDevMgmt m;

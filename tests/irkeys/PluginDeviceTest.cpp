@@ -136,3 +136,68 @@ TEST(PluginDevice, TheHidPluginReadsKeysAndStopsOnceWhenDisabledThenDestroyed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The probe plug-in's steering exports.
+struct Probe {
+    explicit Probe(HMODULE m)
+        : setMode(reinterpret_cast<void (*)(int)>(GetProcAddress(m, "KbmProbeSetMode"))),
+          release(reinterpret_cast<void (*)()>(GetProcAddress(m, "KbmProbeRelease"))),
+          inside(reinterpret_cast<bool (*)()>(GetProcAddress(m, "KbmProbeInside"))),
+          counts(reinterpret_cast<void (*)(int*, int*, int*, bool*)>(GetProcAddress(m, "KbmProbeCounts"))) {}
+    void (*setMode)(int);
+    void (*release)();
+    bool (*inside)();
+    void (*counts)(int*, int*, int*, bool*);
+};
+
+TEST(PluginDevice, DisablingWaitsForAPollInsideThePluginAndTheNameIsKeptTerminated) {
+    CoInitialize(nullptr);
+    bt::useBoards("[heron]\nkind=602\n");
+    {
+        ComPtr<IBaseFilter> filter = firstCapture();
+        ASSERT_TRUE(filter);
+        Module m(std::string(KIVO_TEST_BIN_DIR) + "/PLUGIN/kbmprobeplugin.SIR");
+        ASSERT_TRUE(m.handle);
+        Probe probe(m.handle);
+        ASSERT_TRUE(probe.setMode && probe.counts);
+        CDevPlugin dev(filter.get(), L"path", L"heron", nullptr, m.handle);
+        ASSERT_TRUE(dev.IsSupported());
+        std::wstring name;
+        EXPECT_TRUE(dev.GetPluginName(&name));
+        EXPECT_EQ(std::wstring(33, L'P'), name);
+
+        probe.setMode(1);
+        DWORD code = 0;
+        std::thread poll([&] { code = dev.GetSKey(); });
+        while (!probe.inside()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::thread user([&] { EXPECT_TRUE(dev.Enable(FALSE)); });
+        // Give the user's disable every chance to stop the plug-in under the poll.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        probe.release();
+        poll.join();
+        user.join();
+        EXPECT_EQ(0x42u, code);
+        int polls = 0, starts = 0, stops = 0;
+        bool stoppedInside = true;
+        probe.counts(&polls, &starts, &stops, &stoppedInside);
+        EXPECT_FALSE(stoppedInside);
+        EXPECT_EQ(1, starts);
+        EXPECT_EQ(1, stops);
+
+        // Removal raised inside the plug-in comes out on KeyBeam's side.
+        dev.Enable(TRUE);
+        probe.setMode(2);
+        try {
+            dev.GetSKey();
+            ADD_FAILURE() << "no removal raised";
+        } catch (const kivo::win::SoftwareException& e) {
+            EXPECT_EQ(EXCEPTION_DEVICE_REMOVAL, e.code());
+        }
+        probe.setMode(0);
+    }
+    CoUninitialize();
+}
+
+}  // namespace

@@ -99,6 +99,8 @@ __attribute__((visibility("default"))) BOOLEAN HIDGetSKey(void* context, DWORD* 
     return TRUE;
 }
 
+// Built without it too (KBM_TEST_NO_FLUSH): a plug-in that is loaded but gives no devices.
+#ifndef KBM_TEST_NO_FLUSH
 __attribute__((visibility("default"))) BOOLEAN HIDFlush(void* context) {
     auto* c = static_cast<Context*>(context);
     if (!c) return FALSE;
@@ -106,6 +108,8 @@ __attribute__((visibility("default"))) BOOLEAN HIDFlush(void* context) {
     c->reader->codes.clear();
     return TRUE;
 }
+#endif
+
 
 __attribute__((visibility("default"))) BOOLEAN HIDStop(void* context) {
     auto* c = static_cast<Context*>(context);
