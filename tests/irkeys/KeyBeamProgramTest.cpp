@@ -106,10 +106,14 @@ class KeyBeamProgram : public kivo::test::KbmTest {
         write("RC.xml", kivo::test::rcXml({{"0x00008310", "A_WARM"},
                                            {"0x00008313", "B_SAVE"},
                                            {"0x00008314", "C_TOUCH"},
-                                           {"0x00008315", "D_COUNT"}}));
+                                           {"0x00008315", "D_COUNT"},
+                                           {"0x00004015", "E_HID"},
+                                           {"0x00001205", "F_CARD"},
+                                           {"0x00004021", "G_BOX"}}));
         touched = path("touched");
         write("SCHEME/DEFAULT.xml",
-              kivo::test::schemeXml({{"A_WARM", "WARM"}, {"B_SAVE", "SAVE"}, {"C_TOUCH", "TOUCH"}, {"D_COUNT", "WARM"}},
+              kivo::test::schemeXml({{"A_WARM", "WARM"}, {"B_SAVE", "SAVE"}, {"C_TOUCH", "TOUCH"}, {"D_COUNT", "WARM"},
+                                     {"E_HID", "WARM"}, {"F_CARD", "WARM"}, {"G_BOX", "WARM"}},
                                     {{"WARM", {"DELAY,1"}},
                                      {"SAVE", {"KEY_DOWN,CONTROL", "KEY_DOWN,S", "KEY_UP,S", "KEY_UP,CONTROL"}},
                                      {"TOUCH", {"RUN,/usr/bin/touch," + touched}}}));
@@ -132,17 +136,20 @@ class KeyBeamProgram : public kivo::test::KbmTest {
     }
 
     // Starts a copy and waits for its main window; false when it ended first.
-    bool start(PROCESS_INFORMATION& p, HWND* mainWnd) {
-        std::string cmd = "\"" + binDir() + "/KeyBeam\"";
+    bool start(PROCESS_INFORMATION& p, HWND* mainWnd, const std::string& program = binDir() + "/KeyBeam") {
+        std::string cmd = "\"" + program + "\"";
         // The program's own leaks are reported; the text libraries' caches are not ours.
         write("lsan.supp", "leak:libfontconfig.so\nleak:libdbus-1.so\n");
         setenv("LSAN_OPTIONS", ("suppressions=" + path("lsan.supp")).c_str(), 1);
         setenv("KIVO_GUI_DRIVER", "1", 1);
+        // A copy elsewhere finds the libraries where the build put them.
+        setenv("LD_LIBRARY_PATH", binDir().c_str(), 1);
         STARTUPINFOA si{};
         si.cb = sizeof si;
         BOOL ok = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir_.c_str(), &si, &p);
         unsetenv("KIVO_GUI_DRIVER");
         unsetenv("LSAN_OPTIONS");
+        unsetenv("LD_LIBRARY_PATH");
         if (!ok) return false;
         for (int i = 0; i < 2000; ++i) {
             auto found = keyBeamWindows(p.dwProcessId);
@@ -154,7 +161,7 @@ class KeyBeamProgram : public kivo::test::KbmTest {
         }
         return false;
     }
-    bool start() { return start(pi, &mainWnd); }
+    bool start(const std::string& program = binDir() + "/KeyBeam") { return start(pi, &mainWnd, program); }
     void stop() {
         if (!pi.hProcess) return;
         if (IsWindow(mainWnd)) PostMessageA(mainWnd, kShutdown, 0, 0);
@@ -166,10 +173,11 @@ class KeyBeamProgram : public kivo::test::KbmTest {
     std::string pid() const { return std::to_string(pi.dwProcessId); }
     int ctl(const std::string& args, std::string* out = nullptr) { return tool("kivoguictl", pid() + " " + args, out); }
 
-    // Presses a heron key until the predicate holds (the engine starts 300 ms after the window).
-    bool pressUntil(const std::string& key, const std::function<bool()>& done, const std::string& hold = "300") {
+    // Presses a key until the predicate holds (the engine starts 300 ms after the window).
+    bool pressUntil(const std::string& key, const std::function<bool()>& done, const std::string& hold = "300",
+                    const std::string& board = "heron", const std::string& custom = "0x83") {
         for (int attempt = 0; attempt < 20; ++attempt) {
-            if (tool("kivoboardctl", "key heron " + key + " 0x83 " + hold) != 0) return false;
+            if (tool("kivoboardctl", "key " + board + " " + key + " " + custom + " " + hold) != 0) return false;
             for (int i = 0; i < 100; ++i) {
                 pumpFor(20);
                 if (done()) return true;
@@ -178,8 +186,9 @@ class KeyBeamProgram : public kivo::test::KbmTest {
         return false;
     }
     // Registers the test's window, and proves it with a key the engine has polled.
-    void registerViewer() {
+    void registerViewer(bool prove = true) {
         ASSERT_TRUE(PostMessageA(mainWnd, kRegister, reinterpret_cast<WPARAM>(viewer), 0));
+        if (!prove) return;
         ASSERT_TRUE(pressUntil("0x10", [] { return !g_buttons.empty(); }));
         EXPECT_EQ(g_buttons.front(), (std::pair<WPARAM, LPARAM>{0, 0x888}));  // A_WARM sorts first
     }
@@ -328,6 +337,31 @@ TEST_F(KeyBeamProgram, TheHardwarePageListsTheReceiverSwitchesItOffAndFollowsUnp
     ASSERT_EQ(0, ctl("click " + page + "/#2", &out)) << out;
     g_buttons.clear();
     EXPECT_TRUE(pressUntil("0x10", [] { return !g_buttons.empty(); }));
+}
+
+// A copy of the program with the test HID plug-in beside it: the HID receiver "Test Remote", the
+// SAA713x card's chip and board 800's IR driver all reach the registered window.
+TEST_F(KeyBeamProgram, AHidPluginBesideACopyOfTheProgramAndTheCardAndBoxReceiversReachTheWindow) {
+    bt::useBoards("[remote]\nkind=hidir\nvid=1234\npid=00ab\nserial=KV77\nproduct=Test Remote Receiver\n"
+                  "[card]\nkind=850\n[box]\nkind=800\n");
+    const std::string folder = path("program");
+    fs::create_directories(folder + "/PLUGIN");
+    fs::copy_file(binDir() + "/KeyBeam", folder + "/KeyBeam");
+    fs::copy_file(std::string(KIVO_TEST_BIN_DIR) + "/PLUGIN/TestHidRemote.SIR", folder + "/PLUGIN/TestHidRemote.SIR");
+    ASSERT_TRUE(start(folder + "/KeyBeam"));
+    registerViewer(false);
+    struct Press {
+        const char* board;
+        const char* key;
+        const char* custom;
+        WPARAM index;
+    };
+    for (const Press& p : {Press{"remote", "0x15", "0x40", 4}, Press{"card", "0x05", "0x12", 5},
+                           Press{"box", "0x21", "0x40", 6}}) {
+        g_buttons.clear();
+        EXPECT_TRUE(pressUntil(p.key, [] { return !g_buttons.empty(); }, "300", p.board, p.custom)) << p.board;
+        if (!g_buttons.empty()) EXPECT_EQ(g_buttons.front().first, p.index) << p.board;
+    }
 }
 
 TEST_F(KeyBeamProgram, TheTrayMenuOpensTheSheetsASecondCopyEndsAndShutdownSavesTheSettings) {
