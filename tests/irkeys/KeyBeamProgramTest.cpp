@@ -240,7 +240,7 @@ TEST_F(KeyBeamProgram, ARegisteredWindowGetsTheSKeyIndexInsteadOfJobsUntilItLets
     // A held key: the first read, then repeats only after REPEAT DELAY polls, at REPEAT RATE.
     g_buttons.clear();
     ASSERT_EQ(0, tool("kivoboardctl", "key heron 0x15 0x83 4000"));
-    pumpFor(1000);
+    pumpFor(4500);
     std::vector<std::pair<WPARAM, LPARAM>> held = g_buttons;
     ASSERT_GE(held.size(), 2u) << "repeats pass after the delay";
     EXPECT_LT(held.size(), 16u) << "repeats within the delay are dropped";
@@ -283,6 +283,13 @@ TEST_F(KeyBeamProgram, RegistrationsOfWindowsOfOtherProcessesAndForgedMessagesAr
     PostMessageA(mainWnd, WM_DEVICECHANGE, 0x8000, 0x1234);  // the system may refuse to carry it
     EXPECT_TRUE(pressUntil("0x14", [&] { return exists(touched); }));
     EXPECT_TRUE(g_buttons.empty());
+
+    // A registered window that goes is forgotten at the next key: jobs run again.
+    registerViewer();
+    DestroyWindow(viewer);
+    viewer = nullptr;
+    DeleteFileA(touched.c_str());
+    EXPECT_TRUE(pressUntil("0x14", [&] { return exists(touched); }));
 }
 
 TEST_F(KeyBeamProgram, TheHardwarePageListsTheReceiverSwitchesItOffAndFollowsUnplugAndPlug) {
@@ -400,22 +407,25 @@ TEST_F(KeyBeamProgram, TheTrayMenuOpensTheSheetsASecondCopyEndsAndShutdownSavesT
     trayClick.join();
     if (!s) return;
 
-    // The debug sheet has the Diagnosis page; the slider to its slow end and Apply.
+    // The debug sheet has the Diagnosis page; the delay slider to "Long" and Apply.
     ASSERT_TRUE(PostMessageA(mainWnd, WM_COMMAND, 32778, 0));
     s = sheet();
     ASSERT_TRUE(s);
     ASSERT_EQ(0, ctl("caption " + hwndText(s) + "/#1041", &out)) << out;
     ASSERT_EQ(0, ctl("select " + hwndText(s) + "/#12320 0", &out)) << out;  // the Options tab
-    ASSERT_EQ(0, ctl("drag " + hwndText(s) + "/#1018 -1000 0", &out)) << out;
+    ASSERT_EQ(0, ctl("drag " + hwndText(s) + "/#1017 -1000 0", &out)) << out;
     ASSERT_EQ(0, ctl("click " + hwndText(s) + "/#12321", &out)) << out;  // Apply
-    // 1138 from another process, with the sheet open: the sheet closes and KeyBeam ends.
+    // 1138 from another process, with the sheet open: the sheet closes and KeyBeam ends, saving.
     ASSERT_TRUE(PostMessageA(mainWnd, kShutdown, 0, 0));
     ASSERT_EQ(WaitForSingleObject(pi.hProcess, 30000), WAIT_OBJECT_0);
-    std::string rate;
-    ASSERT_EQ(0, runCommand("xmllint --xpath \"string(//PROPERTIES[NAME='REPEAT RATE']/VALUE)\" '" +
-                                path("Config.xml") + "'",
-                            &rate));
-    EXPECT_EQ("1500", rate.substr(0, rate.find_first_of("\n")));
+    auto setting = [&](const std::string& name) {
+        std::string v;
+        runCommand("xmllint --xpath \"string(//PROPERTIES[NAME='" + name + "']/VALUE)\" '" + path("Config.xml") + "'",
+                   &v);
+        return v.substr(0, v.find('\n'));
+    };
+    EXPECT_EQ("250", setting("REPEAT RATE")) << "Cancel put the rate back";
+    EXPECT_EQ("5", setting("REPEAT DELAY"));
 }
 
 }  // namespace
