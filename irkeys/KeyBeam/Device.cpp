@@ -266,6 +266,15 @@ const wchar_t* truth(BOOLEAN b) {
     return b ? L"TRUE" : L"FALSE";
 }
 
+// One key from a plug-in's key export; a removal it kept for this thread is raised here.
+template <class Fn, class Arg>
+DWORD askKey(Fn fn, Arg arg) {
+    DWORD key = 0;
+    const BOOLEAN ok = fn(arg, &key);
+    kivo::win::raiseHeldForThread();
+    return ok ? key : 0;
+}
+
 // A name export into its 33 characters, kept terminated whatever the plug-in wrote.
 template <class Fn>
 BOOLEAN askName(Fn fn, std::wstring* out) {
@@ -321,11 +330,7 @@ DWORD CDevPlugin::GetSKey() {
         TracePrint(J_ERROR, L"CDevPlugin::GetSKey(void) failed because of device is disabled.");
         return 0;
     }
-    if (!pGetSKey) return 0;
-    DWORD key = 0;
-    const BOOLEAN ok = pGetSKey(filter, &key);
-    kivo::win::raiseHeldForThread();
-    return ok ? key : 0;
+    return pGetSKey ? askKey(pGetSKey, filter) : 0;
 }
 
 BOOLEAN CDevPlugin::Control(PFN_KBM_CONTROL fn, const wchar_t* what) {
@@ -447,11 +452,7 @@ DWORD CHIDDevPlugin::GetSKey() {
         TracePrint(J_ERROR, L"CHIDDevPlugin::GetSKey(void) failed because of device is disabled.");
         return 0;
     }
-    if (!context) return 0;
-    DWORD key = 0;
-    const BOOLEAN ok = pGetSKey(context, &key);
-    kivo::win::raiseHeldForThread();
-    return ok ? key : 0;
+    return context ? askKey(pGetSKey, context) : 0;
 }
 
 BOOLEAN CHIDDevPlugin::Flush() {

@@ -217,13 +217,8 @@ TEST_F(KeyBeamProgram, AHeronKeyPressesCtrlSInAnotherProcessAndRunsItsJob) {
 
     // The other process's form takes the focus; cxirplug reads 0x00008313 and the job types Ctrl+S.
     std::string log = path("keys.log"), ready = path("form.ready");
-    std::string cmd = "\"" + kivo::test::testProgram("kbm_key_form") + "\" \"" + log + "\" \"" + ready + "\"";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
     PROCESS_INFORMATION form{};
-    ASSERT_TRUE(CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &form));
-    for (int i = 0; i < 4000 && !exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(exists(ready));
+    ASSERT_TRUE(kivo::test::startKeyForm(log, ready, &form));
     ASSERT_EQ(0, tool("kivoboardctl", "key heron 0x13 0x83"));
     EXPECT_EQ(WaitForSingleObject(form.hProcess, 20000), WAIT_OBJECT_0) << "the form ends after four keys";
     EXPECT_EQ(kivo::test::readFile(log), "D11 D53 U53 U11");
