@@ -105,7 +105,7 @@ LRESULT CHotkeyEdit::OnKeyMessage(WPARAM, LPARAM) {
 }
 
 void CHotkeyEdit::Show() {
-    SetWindowText(kivo::win::toUtf8(keyMode ? display : instruction));
+    if (m_hWnd) SetWindowText(kivo::win::toUtf8(keyMode ? display : instruction));
 }
 
 BOOL CHotkeyEdit::SetInstruction(const std::wstring& text) {
@@ -182,8 +182,7 @@ void CHotkeyEdit::OnTimer(UINT_PTR id) {
 }
 
 void CHotkeyEdit::BuildKeyCommand() {
-    HWND owner = ::GetParent(m_hWnd);
-    if (owner) ::SendMessageA(owner, WM_KBM_KEY_CAPTURED, 0, 0);
+    if (HWND owner = m_hWnd ? ::GetParent(m_hWnd) : nullptr) ::SendMessageA(owner, WM_KBM_KEY_CAPTURED, 0, 0);
     pendingUps.clear();
     instruction.clear();
     display.clear();

@@ -22,6 +22,8 @@ class CHotkeyEdit : public CEdit {
     // Accepts "RUN…" or "RUNDLL32…" text of at least two pieces; out gets it quoted.
     static BOOL ValidCommand(std::wstring& out, std::wstring text);
     void BuildKeyCommand();
+    const std::wstring& Display() const { return display; }
+    const std::wstring& Instruction() const { return instruction; }
 
     static constexpr UINT_PTR kCaptureTimer = 256;
 
