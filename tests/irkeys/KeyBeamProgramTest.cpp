@@ -341,6 +341,34 @@ TEST_F(KeyBeamProgram, TheHardwarePageListsTheReceiverSwitchesItOffAndFollowsUnp
     EXPECT_TRUE(pressUntil("0x10", [] { return !g_buttons.empty(); }));
 }
 
+// The Mapping page in command mode: "Assign" stores the typed command as the JOB's instruction, the
+// scheme becomes "DEFAULT(Modified)", and Apply saves that file and makes it the engine's scheme.
+TEST_F(KeyBeamProgram, AnAssignedCommandIsSavedAsTheModifiedSchemeAndRunsAfterApply) {
+    ASSERT_TRUE(start());
+    registerViewer();
+    ASSERT_TRUE(PostMessageA(mainWnd, kRegister, 0, 0));
+    ASSERT_TRUE(PostMessageA(mainWnd, WM_COMMAND, 32774, 0));
+    HWND s = sheet();
+    ASSERT_TRUE(s);
+    const std::string page = hwndText(s), made = path("assigned");
+    std::string out;
+    ASSERT_EQ(0, ctl("items " + page + "/#1023", &out)) << out;
+    EXPECT_EQ(0u, out.find("A_WARM\t")) << out;
+    ASSERT_EQ(0, ctl("select " + page + "/#1023 3", &out)) << out;  // D_COUNT
+    ASSERT_EQ(0, ctl("click " + page + "/#1031", &out)) << out;     // Command
+    ASSERT_EQ(0, ctl("settext " + page + "/#1024 'RUN,/usr/bin/touch," + made + ";DELAY,1'", &out)) << out;
+    ASSERT_EQ(0, ctl("click " + page + "/#1025", &out)) << out;  // Assign
+    ASSERT_EQ(0, ctl("items " + page + "/#1015", &out)) << out;
+    EXPECT_EQ(0u, out.find("DEFAULT(Modified)\n")) << out;
+    ASSERT_EQ(0, ctl("click " + page + "/#1", &out)) << out;  // OK applies
+    std::string steps;
+    ASSERT_EQ(0, runCommand("xmllint --xpath \"//JOBDEFINE[JOB='WARM']/INSTRUCTION/text()\" '" +
+                                path("SCHEME/DEFAULT(Modified).xml") + "'",
+                            &steps));
+    EXPECT_NE(steps.find("RUN,/usr/bin/touch," + made), std::string::npos) << steps;
+    EXPECT_TRUE(pressUntil("0x15", [&] { return exists(made); }));
+}
+
 // A copy of the program with the test HID plug-in beside it: the HID receiver "Test Remote", the
 // SAA713x card's chip and board 800's IR driver all reach the registered window.
 TEST_F(KeyBeamProgram, AHidPluginBesideACopyOfTheProgramAndTheCardAndBoxReceiversReachTheWindow) {

@@ -426,6 +426,19 @@ int itemIndex(const std::string& path) {
 std::vector<std::string> items(const std::string& path) {
     Target t = resolve(path);
     TControl* c = t.control;
+    // A combo box of the Win32 layer: its items in list order.
+    if (!c && t.hwnd && property(path, "Class") == "ComboBox") {
+        std::vector<std::string> v;
+        const int count = static_cast<int>(SendMessageA(t.hwnd, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            const LRESULT n = SendMessageA(t.hwnd, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+            std::string text(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
+            SendMessageA(t.hwnd, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+            text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+            v.push_back(text);
+        }
+        return v;
+    }
     // A list view of the Win32 layer: its rows, columns joined by tabs.
     if (!c && t.hwnd && property(path, "Class") == WC_LISTVIEWA) {
         std::vector<std::string> v;
