@@ -17,6 +17,7 @@
 #include "boards/i2c/ChipMap.h"
 #include "boards/i2c/IrReceiver.h"
 #include "kivotest/TestEnv.h"
+#include "setupapi_ui.h"
 #include "win/files.h"
 #include "win/message.h"
 #include "win/msgbox.h"
@@ -225,6 +226,22 @@ TEST(DevMgmtSeventeen, TheSeventeenthReceiverIsNeverPolled) {
     }
     kivo::win::testing::setProgramDirectory("");
     CoUninitialize();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DevMgmtProperties, TheDevicePropertiesDialogIsAskedForTheInstanceId) {
+    // devmgr.dll is the program's, beside it.
+    kivo::win::testing::setProgramDirectory(kivo::test::binDir());
+    kivo::input::testing::clearDevicePropertiesCalls();
+    EXPECT_TRUE(CDevMgmt::OpenDeviceProperties(nullptr, L"PCI\\VEN_14F1&DEV_8800\\1"));
+    kivo::win::testing::setProgramDirectory("");
+    auto calls = kivo::input::testing::devicePropertiesCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(L"/MachineName \"\" /DeviceID PCI\\VEN_14F1&DEV_8800\\1", calls[0].command);
+    EXPECT_EQ(SW_SHOW, calls[0].show);
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 #include "kivotest/TestEnv.h"
 #include "win/message.h"
 #include "win/process.h"
+#include "win/strings.h"
 #include "win/window.h"
+#include "setupapi_ui.h"
 
 namespace bt = kivo::boards::testing;
 namespace fs = std::filesystem;
@@ -307,6 +309,15 @@ TEST_F(KeyBeamProgram, TheHardwarePageListsTheReceiverSwitchesItOffAndFollowsUnp
     EXPECT_EQ("IR State : Disable\n", out);
     ASSERT_EQ(0, ctl("caption " + page + "/#1038", &out));
     EXPECT_EQ("Enable\n", out);
+    // "Properties" opens the system's dialog for the row's instance id (the hidden column).
+    ASSERT_EQ(0, ctl("items " + page + "/#1001", &out)) << out;
+    const std::string instance = out.substr(out.rfind('\t') + 1, out.find('\n') - out.rfind('\t') - 1);
+    EXPECT_EQ(0u, instance.find("PCI\\")) << out;
+    kivo::input::testing::clearDevicePropertiesCalls();
+    ASSERT_EQ(0, ctl("click " + page + "/#1039", &out)) << out;
+    auto calls = kivo::input::testing::devicePropertiesCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(L"/MachineName \"\" /DeviceID " + kivo::win::toWide(instance), calls[0].command);
     const std::string shot = path("hardware.png");
     ASSERT_EQ(0, ctl("screenshot " + page + " " + shot, &out)) << out;
     std::string probe;
