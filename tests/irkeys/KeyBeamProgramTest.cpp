@@ -16,6 +16,7 @@
 #include "KbmTestFixture.h"
 #include "boards/Machine.h"
 #include "kivotest/TestEnv.h"
+#include "win/keyboard.h"
 #include "win/message.h"
 #include "win/process.h"
 #include "win/strings.h"
@@ -441,10 +442,18 @@ TEST_F(KeyBeamProgram, TheTrayMenuOpensTheSheetsASecondCopyEndsAndShutdownSavesT
     trayClick.join();
     if (!s) return;
 
-    // The debug sheet has the Diagnosis page; the delay slider to "Long" and Apply.
-    ASSERT_TRUE(PostMessageA(mainWnd, WM_COMMAND, 32778, 0));
+    // "Options" with the left Shift key held: the debug sheet, with the Diagnosis page; there the
+    // delay slider to "Long" and Apply.
+    kivo::win::testing::resetKeyboard();
+    keybd_event(VK_LSHIFT, 0, 0, 0);
+    ASSERT_TRUE(PostMessageA(mainWnd, WM_COMMAND, 32779, 0));
     s = sheet();
+    keybd_event(VK_LSHIFT, 0, KEYEVENTF_KEYUP, 0);
     ASSERT_TRUE(s);
+    char caption[64] = {};
+    GetWindowTextA(s, caption, sizeof caption);
+    EXPECT_STREQ("KeyBeam (Debug Mode)", caption);
+    ASSERT_EQ(0, ctl("select " + hwndText(s) + "/#12320 3", &out)) << out;  // the Diagnosis tab
     ASSERT_EQ(0, ctl("caption " + hwndText(s) + "/#1041", &out)) << out;
     ASSERT_EQ(0, ctl("select " + hwndText(s) + "/#12320 0", &out)) << out;  // the Options tab
     ASSERT_EQ(0, ctl("drag " + hwndText(s) + "/#1017 -1000 0", &out)) << out;
