@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "BenchPeer.h"
+#include "BoardFilters.h"
 #include "DevMgmt.h"
 #include "KbmPlugin.h"
 #include "KeyBeam.h"
@@ -65,18 +67,6 @@ std::shared_ptr<bi::Bus> heronBus() {
     return kivo::boards::wdm::boardBus(*kivo::boards::Machine::instance().board("heron1"));
 }
 
-// Waits, handling this thread's messages, for the peer's report of a key-down; its time (0: none).
-int64_t waitForKeyDown() {
-    const int64_t deadline = nowNs() + 5000000000LL;
-    for (;;) {
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-            if (m.message == WM_APP) return static_cast<int64_t>(m.lParam);
-        if (nowNs() > deadline) return 0;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-}
-
 // Presses the heron's button at a random phase of the poll and waits for the key-down; latencies.
 std::vector<int64_t> pressAndMeasure(std::mt19937& random) {
     std::vector<int64_t> out;
@@ -86,7 +76,7 @@ std::vector<int64_t> pressAndMeasure(std::mt19937& random) {
         std::this_thread::sleep_for(std::chrono::milliseconds(phase(random)));
         const int64_t pressed = nowNs();
         bi::IrReceiver::pressKey(*bus, 0x13, 0x83, 300);
-        const int64_t arrived = waitForKeyDown();
+        const int64_t arrived = BenchPeer::waitForKeyDown(nowNs);
         if (arrived) out.push_back(arrived - pressed);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));  // let go, past its repeats
     }
@@ -99,40 +89,13 @@ double percentile(std::vector<int64_t> v, double p) {
     return static_cast<double>(v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))]);
 }
 
-ComPtr<IBaseFilter> firstCapture() {
-    ComPtr<ICreateDevEnum> devEnum;
-    CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum, &devEnum);
-    ComPtr<IEnumMoniker> en;
-    ComPtr<IBaseFilter> f;
-    if (!devEnum || devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &en, 0) != S_OK) return f;
-    IMoniker* m = nullptr;
-    if (en->Next(1, &m, nullptr) == S_OK) {
-        m->BindToObject(nullptr, nullptr, IID_IBaseFilter, &f);
-        m->Release();
-    }
-    return f;
-}
-
 void BM_HeronButtonToKeyDownInAnotherProcess(benchmark::State& state) {
     bt::useBoards(heronBoards(1));
-    WNDCLASSA c{};
-    c.lpfnWndProc = DefWindowProcA;
-    c.lpszClassName = "KbmBenchSelf";
-    RegisterClassA(&c);
-    HWND self = CreateWindowExA(0, "KbmBenchSelf", "bench", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    char arg[32];
-    std::snprintf(arg, sizeof arg, "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(self)));
-    std::string cmd = std::string("\"") + KIVO_BENCH_PEER + "\" " + arg;
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    BenchPeer peer;
+    if (!peer.start(KIVO_BENCH_PEER)) {
         state.SkipWithError("peer did not start");
         return;
     }
-    HWND peer = nullptr;
-    for (MSG m; !peer && GetMessageA(&m, nullptr, 0, 0) > 0;)
-        if (m.message == WM_APP + 1) peer = reinterpret_cast<HWND>(m.lParam);
     std::mt19937 random(7);
     std::vector<int64_t> viaKeyBeam, bare;
     for (auto _ : state) {
@@ -169,11 +132,6 @@ void BM_HeronButtonToKeyDownInAnotherProcess(benchmark::State& state) {
         filter.reset();
         if (plugin) FreeLibrary(plugin);
     }
-    PostMessageA(peer, WM_CLOSE, 0, 0);
-    WaitForSingleObject(pi.hProcess, 5000);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    DestroyWindow(self);
     state.counters["keybeam_median_ms"] = percentile(viaKeyBeam, 0.5) / 1e6;
     state.counters["keybeam_p95_ms"] = percentile(viaKeyBeam, 0.95) / 1e6;
     state.counters["bare_median_ms"] = percentile(bare, 0.5) / 1e6;
