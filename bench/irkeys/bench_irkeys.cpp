@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BenchDevMgmt.h"
+#include "BenchPeer.h"
 #include "KbmTrace.h"
 #include "KeyBeam.h"
 #include "win/keyboard.h"
@@ -31,18 +32,6 @@ void writeText(const std::string& path, const std::string& text) {
     std::fclose(f);
 }
 
-// Waits, handling this thread's messages, for the peer's WM_APP; its arrival time (0 on time-out).
-int64_t waitForKeyDown() {
-    int64_t deadline = kbmbench::nowNs() + 5000000000LL;
-    for (;;) {
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-            if (m.message == WM_APP) return static_cast<int64_t>(m.lParam);
-        if (kbmbench::nowNs() > deadline) return 0;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-    }
-}
-
 double median(std::vector<int64_t> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -50,26 +39,11 @@ double median(std::vector<int64_t> v) {
 }
 
 void BM_CodeToKeyDownInAnotherProcess(benchmark::State& state) {
-    WNDCLASSA c{};
-    c.lpfnWndProc = DefWindowProcA;
-    c.lpszClassName = "KbmBenchSelf";
-    RegisterClassA(&c);
-    HWND self =
-        CreateWindowExA(0, "KbmBenchSelf", "bench", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    char arg[32];
-    std::snprintf(arg, sizeof arg, "%llx",
-                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(self)));
-    std::string cmd = std::string("\"") + KIVO_BENCH_PEER + "\" " + arg;
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    BenchPeer peer;
+    if (!peer.start(KIVO_BENCH_PEER)) {
         state.SkipWithError("peer did not start");
         return;
     }
-    HWND peer = nullptr;
-    for (MSG m; !peer && GetMessageA(&m, nullptr, 0, 0) > 0;)
-        if (m.message == WM_APP + 1) peer = reinterpret_cast<HWND>(m.lParam);
 
     CKeyBeam engine;
     if (engine.Start() != KBM_OK) {
@@ -79,20 +53,15 @@ void BM_CodeToKeyDownInAnotherProcess(benchmark::State& state) {
     std::vector<int64_t> viaEngine, bare;
     for (auto _ : state) {
         kbmbench::g_armedCode = 1;
-        int64_t arrived = waitForKeyDown();
+        int64_t arrived = BenchPeer::waitForKeyDown(kbmbench::nowNs);
         if (arrived) viaEngine.push_back(arrived - kbmbench::g_deliveredNs);
         int64_t sent = kbmbench::nowNs();
         keybd_event('A', 0, 0, 0);
         keybd_event('A', 0, KEYEVENTF_KEYUP, 0);
-        arrived = waitForKeyDown();
+        arrived = BenchPeer::waitForKeyDown(kbmbench::nowNs);
         if (arrived) bare.push_back(arrived - sent);
     }
     engine.Stop();
-    PostMessageA(peer, WM_CLOSE, 0, 0);
-    WaitForSingleObject(pi.hProcess, 5000);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    DestroyWindow(self);
     state.counters["engine_median_us"] = median(viaEngine) / 1000.0;
     state.counters["bare_median_us"] = median(bare) / 1000.0;
     // The engine's share: queueing, conversion and the job, on top of the same keybd_event.

@@ -1,6 +1,8 @@
 // KeyBeam's string table and the relay that shows worker threads' boxes without holding them.
 #include "KbmStrings.h"
 
+#include <vector>
+
 #include <cwchar>
 #include <utility>
 
@@ -29,11 +31,33 @@ const KbmStringEntry kStrings[] = {
     {146, L"You cannot modify a protected file."},
     {147, L"The SKEY data cannot be found."},
     {148, L"An keyboard simulator. "},
+    {149, L"Shutdown"},
+    {150, L"KeyBeam (Debug Mode)"},
+    {151, L"Version"},
+    {152, L"Device Name"},
+    {153, L"State"},
+    {154, L"Hardware ID"},
+    {155, L"Manufacture : %s"},
+    {156, L"Location : %s"},
+    {157, L"IR State : %s"},
+    {158, L"Enable"},
+    {159, L"Disable"},
+    {160, L"Properties"},
+    {161, L"Plugins"},
+    {162, L"Name"},
+    {163, L"File Path"},
+    {32776, L"Quit the application."},
 };
 
 thread_local CBoxRelay* t_relay = nullptr;
 
 }  // namespace
+
+std::vector<UINT> KbmStringIds() {
+    std::vector<UINT> ids;
+    for (const KbmStringEntry& e : kStrings) ids.push_back(e.id);
+    return ids;
+}
 
 std::wstring KbmString(UINT id) {
     for (const KbmStringEntry& e : kStrings)

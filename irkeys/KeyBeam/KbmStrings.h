@@ -6,9 +6,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "win/types.h"
 
+// The numbers the table holds.
+std::vector<UINT> KbmStringIds();
 // The string of that number; empty when the table has none.
 std::wstring KbmString(UINT id);
 // The string of that number formatted with one text (its "%s").

@@ -379,15 +379,8 @@ TEST_F(Engine, AMappedCodePressesCtrlSInTheFocusedEditOfAnotherProcesssForm) {
           schemeXml({{"ONE", "SAVE"}, {"TWO", "SAVE"}, {"LONG", "SAVE"}},
                     {{"SAVE", {"KEY_DOWN,CONTROL", "KEY_DOWN,S", "KEY_UP,S", "KEY_UP,CONTROL"}}}));
     std::string log = path("keys.log"), ready = path("form.ready");
-    std::string cmd = "\"" + kivo::test::testProgram("kbm_key_form") + "\" \"" + log + "\" \"" + ready + "\"";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    // Real time: the other process shows its form on the real clock.
-    for (int i = 0; i < 4000 && GetFileAttributesA(ready.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_NE(GetFileAttributesA(ready.c_str()), INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(kivo::test::startKeyForm(log, ready, &pi));
     EXPECT_EQ(GetForegroundWindow(), FindWindowA(nullptr, "Key Form"));
 
     script({{0x01}});

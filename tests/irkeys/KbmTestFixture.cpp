@@ -1,7 +1,9 @@
 // The KeyBeam test fixture and its builders of data files.
 #include "KbmTestFixture.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "KbmTrace.h"
 #include "kivotest/TestEnv.h"
@@ -97,6 +99,17 @@ std::string configXml(const std::vector<std::pair<std::string, std::string>>& pr
     for (const auto& [name, value] : properties)
         x += "<PROPERTIES><NAME>" + name + "</NAME><VALUE>" + value + "</VALUE></PROPERTIES>";
     return x + "</CONFIGURATION>";
+}
+
+bool startKeyForm(const std::string& log, const std::string& ready, PROCESS_INFORMATION* pi) {
+    std::string cmd = "\"" + testProgram("kbm_key_form") + "\" \"" + log + "\" \"" + ready + "\"";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, pi)) return false;
+    // Real time: the other process shows its form on the real clock.
+    for (int i = 0; i < 4000 && GetFileAttributesA(ready.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return GetFileAttributesA(ready.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace kivo::test

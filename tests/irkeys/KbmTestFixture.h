@@ -40,6 +40,10 @@ std::string rcXml(const std::vector<std::pair<std::string, std::string>>& codes)
 std::string schemeXml(const std::vector<std::pair<std::string, std::string>>& skeys,
                       const std::vector<std::pair<std::string, std::vector<std::string>>>& jobs);
 std::string keyCodeXml(const std::vector<std::pair<std::string, std::string>>& names);
+// Starts the key form in a process of its own (its edit logs keys to log) and waits until it has the
+// focus; false when it does not come up.
+bool startKeyForm(const std::string& log, const std::string& ready, PROCESS_INFORMATION* pi);
+
 std::string configXml(const std::vector<std::pair<std::string, std::string>>& properties);
 
 }  // namespace kivo::test

@@ -119,6 +119,7 @@ std::string run(const std::vector<std::string>& a) {
         for (auto& r : gt::dialogs()) out += r.caption + "\t" + r.text + "\n";
         return out;
     }
+    if (c == "menu") return need(2), gt::chooseMenu(a[1]), "";
     if (c == "tray")
         return need(3), b(gt::trayClick(static_cast<UINT>(std::stoul(a[1])),
                                         static_cast<UINT>(std::stoul(a[2], nullptr, 0))));

@@ -107,8 +107,15 @@ Target resolve(const std::string& path) {
     std::string formSel = path.substr(0, slash);
     std::string rest = slash == std::string::npos ? std::string() : path.substr(slash + 1);
     Target t;
-    TCustomForm* form = findForm(formSel);
-    HWND top = form ? nullptr : FindWindowA(formSel.c_str(), nullptr);
+    // "0x…": a window handle, for windows that share a class and caption.
+    if (formSel.size() > 2 && formSel.compare(0, 2, "0x") == 0) {
+        HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoull(formSel, nullptr, 16)));
+        if (!IsWindow(h)) throw EInvalidOperation("no window " + formSel);
+        formSel = std::string();
+        t.hwnd = h;
+    }
+    TCustomForm* form = t.hwnd || formSel.empty() ? nullptr : findForm(formSel);
+    HWND top = t.hwnd ? t.hwnd : form ? nullptr : FindWindowA(formSel.c_str(), nullptr);
     if (!form && !top) top = FindWindowA(nullptr, formSel.c_str());
     if (!form && !top) throw EInvalidOperation("no form \"" + formSel + "\"");
     if (rest.empty()) {
@@ -417,7 +424,44 @@ int itemIndex(const std::string& path) {
     return -1;
 }
 std::vector<std::string> items(const std::string& path) {
-    TControl* c = resolve(path).control;
+    Target t = resolve(path);
+    TControl* c = t.control;
+    // A combo box of the Win32 layer: its items in list order.
+    if (!c && t.hwnd && property(path, "Class") == "ComboBox") {
+        std::vector<std::string> v;
+        const int count = static_cast<int>(SendMessageA(t.hwnd, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            const LRESULT n = SendMessageA(t.hwnd, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+            std::string text(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
+            SendMessageA(t.hwnd, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+            text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+            v.push_back(text);
+        }
+        return v;
+    }
+    // A list view of the Win32 layer: its rows, columns joined by tabs.
+    if (!c && t.hwnd && property(path, "Class") == WC_LISTVIEWA) {
+        std::vector<std::string> v;
+        const int rows = static_cast<int>(SendMessageA(t.hwnd, LVM_GETITEMCOUNT, 0, 0));
+        for (int i = 0; i < rows; ++i) {
+            std::string row;
+            for (int col = 0;; ++col) {
+                LVCOLUMNA info{};
+                info.mask = LVCF_WIDTH;
+                if (!SendMessageA(t.hwnd, LVM_GETCOLUMNA, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&info)))
+                    break;
+                char text[512] = {};
+                LVITEMA it{};
+                it.iSubItem = col;
+                it.pszText = text;
+                it.cchTextMax = sizeof text;
+                SendMessageA(t.hwnd, LVM_GETITEMTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&it));
+                row += (col ? "\t" : "") + std::string(text);
+            }
+            v.push_back(row);
+        }
+        return v;
+    }
     if (auto* cb = dynamic_cast<TComboBox*>(c)) return cb->Items()->ToVector();
     if (auto* dt = dynamic_cast<TDateTimePicker*>(c))
         return {FormatDateTime(dt->Kind() == dtkDate ? "yyyy/mm/dd" : "hh:nn:ss", dt->DateTime())};

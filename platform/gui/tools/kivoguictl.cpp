@@ -3,7 +3,8 @@
 // Commands: click, doubleclick, key PATH VK [SHIFT], type PATH TEXT, settext PATH TEXT, focus,
 // select PATH INDEX, check PATH 0|1, drag PATH DX DY, caption, text, enabled, visible, checked,
 // itemindex, items, rect, property PATH NAME, screenshot PATH FILE, answer BUTTON [VALUE],
-// boxes, tray ID MESSAGE. The answer is printed; the exit status is 0 on success.
+// boxes, tray ID MESSAGE, menu CAPTION/PATH (the popup open now). A PATH may start with a window
+// handle (0x…) in place of a class or caption. The answer is printed; the exit status is 0 on success.
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -3,8 +3,24 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace kivo::win {
+
+namespace {
+thread_local std::optional<SoftwareException> t_held;
+}
+
+void holdForThread(const SoftwareException& e) {
+    t_held = e;
+}
+
+void raiseHeldForThread() {
+    if (!t_held) return;
+    SoftwareException e = *t_held;
+    t_held.reset();
+    throw e;
+}
 
 SoftwareException::SoftwareException(DWORD code, DWORD flags, std::vector<ULONG_PTR> parameters)
     : code_(code), flags_(flags), parameters_(std::move(parameters)) {

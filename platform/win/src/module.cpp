@@ -51,9 +51,10 @@ std::vector<std::unique_ptr<Module>>& modules() {
     return *v;
 }
 
+// devmgr.dll is not among them: it is a module of its own, found beside the program.
 const char* const kSystemModules[] = {
     "kernel32", "user32",   "gdi32",  "advapi32", "shell32",  "shlwapi", "ole32",    "oleaut32", "winmm",
-    "version",  "setupapi", "hid",    "comctl32", "comdlg32", "ntdll",   "powrprof", "devmgr",   "imagehlp",
+    "version",  "setupapi", "hid",    "comctl32", "comdlg32", "ntdll",   "powrprof", "imagehlp",
     "dbghelp",  "msvcrt",   "ws2_32", "winspool", "uxtheme",  "msimg32", "gdiplus",  "rpcrt4",   "psapi",
     "newdev",
 };

@@ -127,6 +127,15 @@ std::vector<uint8_t> multiBytes(const std::vector<std::string>& list, bool wide)
     return out;
 }
 
+// The setup class's name; empty for a class we do not name.
+std::string className(const GUID& c) {
+    constexpr GUID hidClass = {0x745A17A0, 0x74D3, 0x11D0, {0xB6, 0xFE, 0x00, 0xA0, 0xC9, 0x0F, 0x57, 0xDA}};
+    if (c == GUID_DEVCLASS_MEDIA) return "MEDIA";
+    if (c == GUID_DEVCLASS_IMAGE) return "Image";
+    if (c == hidClass) return "HIDClass";
+    return "";
+}
+
 BOOL registryProperty(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD property, PDWORD regType, PBYTE buffer,
                       DWORD size, PDWORD required, bool wide) {
     const DeviceNode* d = deviceOf(set, data);
@@ -160,6 +169,10 @@ BOOL registryProperty(HDEVINFO set, PSP_DEVINFO_DATA data, DWORD property, PDWOR
             return text(d->service);
         case SPDRP_LOCATION_INFORMATION:
             return text(d->location);
+        case SPDRP_DRIVER:
+            return text(d->driver);
+        case SPDRP_CLASS:
+            return text(className(d->classGuid));
         case SPDRP_ENUMERATOR_NAME:
             return text(d->instanceId.substr(0, d->instanceId.find('\\')));
         case SPDRP_CLASSGUID: {

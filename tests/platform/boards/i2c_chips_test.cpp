@@ -99,6 +99,24 @@ TEST_F(IrReceiverKeys, StatusIsReadyAndBusyWhenSet) {
     EXPECT_EQ(b.read(122, 0, IrReceiver::kStatus), 0x42);
 }
 
+// On the remote-reading cards 0x77 is the custom code, yet the boxes keep their status there.
+TEST_F(IrReceiverKeys, RemoteCardsGiveTheKeyAtZeroMarkRepeatsAndTheCustomAt0x77) {
+    ChipSpec remote = chipAt(ChipKind::IrReceiver, 122);
+    remote.remoteRegisters = true;
+    TestBoard card{mapOf({remote})};
+    EXPECT_EQ(card.read(122, 0, IrReceiver::kRemoteKey), 0);
+    IrReceiver::pressKey(*card.bus, 0x13, 0x83, 500);
+    EXPECT_EQ(card.read(122, 0, IrReceiver::kRemoteKey), 0x13);
+    EXPECT_EQ(card.read(122, 32, 0), 0x93);  // address-only, and held since the first read
+    EXPECT_EQ(card.read(122, 0, IrReceiver::kRemoteKey), 0x93);
+    EXPECT_EQ(card.read(122, 0, IrReceiver::kRemoteCustom), 0x83);
+    IrReceiver::pressKey(*card.bus, 0x14, 0x83, 500);  // a new press is fresh again
+    EXPECT_EQ(card.read(122, 32, 0), 0x14);
+    kivo::win::testing::advanceVirtualClock(500);
+    EXPECT_EQ(card.read(122, 0, IrReceiver::kRemoteKey), 0);
+    EXPECT_EQ(b.read(122, 0, IrReceiver::kRemoteCustom), 0x40);  // the box: status (ready)
+}
+
 TEST(MicronasDecoder, IdentityIndirectRegistersAndLock) {
     TestBoard b(mapOf({tunerAt(1236, 0x60), chipAt(ChipKind::MicronasDecoder, 67)}));
     b.world->analog = {channel(55250000)};

@@ -231,10 +231,10 @@ TEST_F(HidReceiver, UnplugAnnouncesTheHidClassAndEndsReads) {
 // The six entry points of a HID receiver plug-in.
 struct HidPlugin {
     HMODULE module = nullptr;
-    BOOL (*isSupported)(HANDLE) = nullptr;
-    BOOL (*start)(HANDLE, void**) = nullptr;
-    BOOL (*getSKey)(void*, DWORD*) = nullptr;
-    BOOL (*stop)(void*) = nullptr;
+    BOOLEAN (*isSupported)(HANDLE) = nullptr;
+    BOOLEAN (*start)(HANDLE, void**) = nullptr;
+    BOOLEAN (*getSKey)(void*, DWORD*) = nullptr;
+    BOOLEAN (*stop)(void*) = nullptr;
     bool load() {
         module = LoadLibraryA((std::string(KIVO_TEST_BIN_DIR) + "/PLUGIN/TestHidRemote.SIR").c_str());
         if (!module) return false;

@@ -295,7 +295,9 @@ ChipMap mapHeron(const BoardConfig& config, int tuner, int decoder) {
     const long long at = config.intValue("tuneraddress", kTunerAddress);
     if (at >= 96 && at <= 99) m.chips[0].address = static_cast<int>(at);
     m.chips.push_back(decoderSpec(decoder));
-    m.chips.push_back(spec(ChipKind::IrReceiver, kIrAddress));
+    ChipSpec ir = spec(ChipKind::IrReceiver, kIrAddress);
+    ir.remoteRegisters = true;
+    m.chips.push_back(ir);
     return m;
 }
 
@@ -394,7 +396,7 @@ std::shared_ptr<Chip> makeChip(const ChipSpec& s, const Surroundings& world) {
             return e;
         }
         case ChipKind::IrReceiver:
-            return std::make_shared<IrReceiver>(s.address);
+            return std::make_shared<IrReceiver>(s.address, s.remoteRegisters);
         case ChipKind::Tuner: {
             const TunerModuleData* m = findTunerModule(s.module);
             auto tuner =

@@ -12,6 +12,7 @@ namespace {
 const char kKeyState[] = "i2c.ir.key";  // {int code, int custom, uint64 until}
 const char kBusyState[] = "i2c.ir.busy";
 const char kPowerState[] = "i2c.tuner.power";
+const char kReadsState[] = "i2c.ir.reads";  // reads of the held key since it was pressed
 
 using HeldKey = IrReceiver::HeldKey;
 
@@ -29,13 +30,15 @@ HeldKey heldKey(BoardState& s) {
 }
 }  // namespace
 
-IrReceiver::IrReceiver(int address) : RegisterChip(address, "IR receiver", 1, 256) {}
+IrReceiver::IrReceiver(int address, bool remoteRegisters)
+    : RegisterChip(address, "IR receiver", 1, 256), remote_(remoteRegisters) {}
 
 void IrReceiver::pressKey(Bus& bus, int code, int custom, uint64_t holdMs) {
     HeldKey k{code & 0xFF, custom & 0xFF, 0};
     uint64_t now = kivo::win::clockNowMs();
     k.untilMs = holdMs == UINT64_MAX || now + holdMs < now ? UINT64_MAX : now + holdMs;
     bus.state().set(kKeyState, &k, sizeof k);
+    bus.state().setInt(kReadsState, 0);
 }
 
 IrReceiver::HeldKey IrReceiver::lastKey(Bus& bus) {
@@ -50,8 +53,20 @@ void IrReceiver::setBusy(Bus& bus, bool busy) {
     bus.state().setInt(kBusyState, busy ? 1 : 0);
 }
 
+// The remote's receiver marks a key it has already given as a repeat while the key is held.
+uint8_t IrReceiver::remoteKey() {
+    BoardState& s = bus().state();
+    const int code = heldKey(s).code;
+    if (code == 0) return 0;
+    const long long reads = s.getInt(kReadsState, 0);
+    s.setInt(kReadsState, reads + 1);
+    return static_cast<uint8_t>(reads ? code | kRepeat : code);
+}
+
 uint8_t IrReceiver::readRegister(uint32_t r) {
     BoardState& s = bus().state();
+    if (remote_ && r == kRemoteKey) return remoteKey();
+    if (remote_ && r == kRemoteCustom) return static_cast<uint8_t>(heldKey(s).custom);
     switch (r) {
         case kStatus:
             return static_cast<uint8_t>(kReady | (s.getInt(kBusyState, 0) ? kBusy : 0));

@@ -98,9 +98,9 @@ int tunerAddressOf(const std::string& kind, int module) {
     return fmModule(module) ? 97 : 99;
 }
 
-// The SAA713x driver's I2C set: property 0 reads bytes from the request's address (no register
-// sent); 2 reads and writes the chip's own registers as (address, value); 4 is the audio feature
-// level, the boards file's `audiolevel`.
+// The SAA713x driver's I2C set: property 0 reads bytes from the request's address, after the
+// register it names if any; 2 reads and writes the chip's own registers as (address, value); 4 is
+// the audio feature level, the boards file's `audiolevel`.
 class Saa713xI2cSet final : public ks::PropertySet {
   public:
     explicit Saa713xI2cSet(ks::KsFilter& f) : filter_(f) {}
@@ -136,13 +136,17 @@ class Saa713xI2cSet final : public ks::PropertySet {
         const auto* in = static_cast<const uint8_t*>(instance);
         const int count = in[4] | in[5] << 8;
         if (count < 1 || count > 4) return E_INVALIDARG;
+        // Bytes 2-3 count the register bytes to send first (one at most), byte 52 holds it.
+        const int send = in[2] | in[3] << 8;
+        if (send > 1) return E_INVALIDARG;
         i2c::Transaction t;
         t.address = in[0] >> 1;
-        t.segments = {i2c::Segment::readBytes(static_cast<size_t>(count))};
+        if (send == 1) t.segments.push_back(i2c::Segment::write({in[52]}));
+        t.segments.push_back(i2c::Segment::readBytes(static_cast<size_t>(count)));
         auto bus = boardBus(*filter_.board());
         if (!bus->transfer(t).ok()) return E_FAIL;
         std::memset(data, 0, kSaa713xRequestSize);
-        std::memcpy(data, t.segments[0].bytes.data(), t.segments[0].bytes.size());
+        std::memcpy(data, t.segments.back().bytes.data(), t.segments.back().bytes.size());
         *returned = kSaa713xRequestSize;
         return S_OK;
     }
@@ -414,7 +418,9 @@ std::shared_ptr<i2c::Bus> boardBus(Board& board) {
 
 i2c::ChipMap chipMap(const BoardConfig& config, int tuner, int decoder) {
     i2c::ChipMap m;
-    m.chips.push_back(spec(i2c::ChipKind::IrReceiver, kIrAddress));
+    i2c::ChipSpec ir = spec(i2c::ChipKind::IrReceiver, kIrAddress);
+    ir.remoteRegisters = config.kind == "850";
+    m.chips.push_back(ir);
     if (config.kind == "850") return m;
     i2c::ChipSpec t = spec(i2c::ChipKind::Tuner, tunerAddressOf(config.kind, tuner));
     t.module = i2c::findTunerModule(tuner) ? tuner : 1236;

@@ -109,9 +109,10 @@ int i2cVerb(const Args& args) {
 }
 
 int keyVerb(const Args& args) {
-    long long code = 0, custom = 0;
-    if (args.size() < 2 || args.size() > 3 || !parseValue(args[1], &code) || code < 0 || code > 0xFF ||
-        (args.size() == 3 && (!parseValue(args[2], &custom) || custom < 0 || custom > 0xFF)))
+    long long code = 0, custom = 0, holdMs = 300;
+    if (args.size() < 2 || args.size() > 4 || !parseValue(args[1], &code) || code < 0 || code > 0xFF ||
+        (args.size() >= 3 && (!parseValue(args[2], &custom) || custom < 0 || custom > 0xFF)) ||
+        (args.size() == 4 && (!parseValue(args[3], &holdMs) || holdMs < 1)))
         return 2;
     // A HID receiver takes the button as an input report; a board's IR chip on its bus.
     if (auto board = kivo::boards::Machine::instance().board(args[0]);
@@ -130,7 +131,7 @@ int keyVerb(const Args& args) {
         std::fprintf(stderr, "%s has no IR receiver\n", args[0].c_str());
         return 1;
     }
-    IrReceiver::pressKey(*bus, static_cast<int>(code), static_cast<int>(custom));
+    IrReceiver::pressKey(*bus, static_cast<int>(code), static_cast<int>(custom), static_cast<uint64_t>(holdMs));
     return 0;
 }
 

@@ -132,7 +132,7 @@ const Verb kVerbs[] = {
     {"mux", "FREQ SECONDS FILE", mux},
     {"encode", "BOARD FREQ SECONDS FILE", encode},
     {"i2c", "BOARD ADDR TRANSACTION... (w HEX... | r N | w HEX... r N)", i2cVerb},
-    {"key", "NAME KEY [CUSTOM]", keyVerb},
+    {"key", "NAME KEY [CUSTOM [MS]]", keyVerb},
     {"box", "NAME [status | log | clear-log | power | line21 HEX...]", boxVerb},
 };
 

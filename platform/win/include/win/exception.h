@@ -34,4 +34,9 @@ class SoftwareException : public std::exception {
     char what_[40];
 };
 
+// A plug-in's export that caught one keeps it for its thread; the caller raises it again on its side.
+void holdForThread(const SoftwareException& e);
+// Throws the exception held for this thread (and forgets it); nothing when none is held.
+void raiseHeldForThread();
+
 }  // namespace kivo::win

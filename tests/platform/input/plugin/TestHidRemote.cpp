@@ -3,6 +3,8 @@
 #include <hidsdi.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -25,13 +27,19 @@ struct Context {
 
 struct Reader {
     std::mutex mutex;
+    std::condition_variable ended;
     std::deque<DWORD> codes;
     bool stop = false;
+    bool finished = false;
     std::thread thread;
 
     void run(HANDLE h) {
         HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (stop) break;
+            }
             OVERLAPPED ov{};
             ov.hEvent = done;
             BYTE report[4] = {};
@@ -47,6 +55,9 @@ struct Reader {
             codes.push_back(code);
         }
         CloseHandle(done);
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        ended.notify_all();
     }
 };
 
@@ -54,22 +65,23 @@ struct Reader {
 
 extern "C" {
 
-__attribute__((visibility("default"))) void HIDGetPluginName(wchar_t* buffer, UINT chars) {
+__attribute__((visibility("default"))) BOOLEAN HIDGetPluginName(wchar_t* buffer, UINT chars) {
     const std::wstring name = L"Test HID Remote";
-    if (!buffer || chars == 0) return;
+    if (!buffer || chars == 0) return FALSE;
     size_t n = std::min<size_t>(name.size(), chars - 1);
     name.copy(buffer, n);
     buffer[n] = L'\0';
+    return TRUE;
 }
 
-__attribute__((visibility("default"))) BOOL HIDIsSupported(HANDLE device) {
+__attribute__((visibility("default"))) BOOLEAN HIDIsSupported(HANDLE device) {
     if (!device) return FALSE;
     wchar_t product[64];
     if (!HidD_GetProductString(device, product, sizeof product)) return FALSE;
     return std::wstring(product).rfind(L"Test Remote", 0) == 0 ? TRUE : FALSE;
 }
 
-__attribute__((visibility("default"))) BOOL HIDStart(HANDLE readHandle, void** context) {
+__attribute__((visibility("default"))) BOOLEAN HIDStart(HANDLE readHandle, void** context) {
     if (!context) return FALSE;
     auto* c = new Context{nullptr, readHandle, new Reader};
     c->reader->thread = std::thread([c] { c->reader->run(c->readHandle); });
@@ -77,7 +89,7 @@ __attribute__((visibility("default"))) BOOL HIDStart(HANDLE readHandle, void** c
     return TRUE;
 }
 
-__attribute__((visibility("default"))) BOOL HIDGetSKey(void* context, DWORD* key) {
+__attribute__((visibility("default"))) BOOLEAN HIDGetSKey(void* context, DWORD* key) {
     auto* c = static_cast<Context*>(context);
     if (!c || !key) return FALSE;
     std::lock_guard<std::mutex> lock(c->reader->mutex);
@@ -87,22 +99,32 @@ __attribute__((visibility("default"))) BOOL HIDGetSKey(void* context, DWORD* key
     return TRUE;
 }
 
-__attribute__((visibility("default"))) BOOL HIDFlush(void* context) {
+// Built without it too (KBM_TEST_NO_FLUSH): a plug-in that is loaded but gives no devices.
+#ifndef KBM_TEST_NO_FLUSH
+__attribute__((visibility("default"))) BOOLEAN HIDFlush(void* context) {
     auto* c = static_cast<Context*>(context);
     if (!c) return FALSE;
     std::lock_guard<std::mutex> lock(c->reader->mutex);
     c->reader->codes.clear();
     return TRUE;
 }
+#endif
 
-__attribute__((visibility("default"))) BOOL HIDStop(void* context) {
+
+__attribute__((visibility("default"))) BOOLEAN HIDStop(void* context) {
     auto* c = static_cast<Context*>(context);
     if (!c) return FALSE;
+    // A read issued just after the stop was asked for is cancelled too: cancel until the reader ends.
     {
-        std::lock_guard<std::mutex> lock(c->reader->mutex);
+        std::unique_lock<std::mutex> lock(c->reader->mutex);
         c->reader->stop = true;
+        while (!c->reader->finished) {
+            lock.unlock();
+            CancelIo(c->readHandle);
+            lock.lock();
+            c->reader->ended.wait_for(lock, std::chrono::milliseconds(10));
+        }
     }
-    CancelIo(c->readHandle);
     c->reader->thread.join();
     delete c->reader;
     delete c;

@@ -56,6 +56,7 @@ struct ChipSpec {
     std::vector<uint8_t> image;  // Eeprom: the family's factory image (0xFF beyond it)
     int programmingKind = 0;     // Eeprom: the hardware kind whose model codes the box programs (0: none)
     std::string ifBlockKey;      // Tuner: a raw 3-byte write is an IF block, kept under this state key
+    bool remoteRegisters = false;  // IrReceiver: the remote's key at 0 and its custom code at 0x77
 };
 
 struct ChipMap {
