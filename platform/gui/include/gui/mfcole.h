@@ -85,8 +85,9 @@ template <class C, class R, class... A>
 HRESULT invoke(R (C::*fn)(A...), COleControl* self, DISPPARAMS* p, VARIANT* result, UINT* argErr) {
     return invokeMethod(fn, self, p, result, argErr, std::index_sequence_for<A...>{});
 }
-template <class C, class T>
-HRESULT invokeProperty(T (C::*get)(), void (C::*set)(T), COleControl* self, WORD flags, DISPPARAMS* p,
+// The setter may answer an HRESULT (a value it refuses).
+template <class C, class T, class S>
+HRESULT invokeProperty(T (C::*get)(), S (C::*set)(T), COleControl* self, WORD flags, DISPPARAMS* p,
                        VARIANT* result, UINT* argErr) {
     C* target = static_cast<C*>(self);
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
@@ -96,8 +97,12 @@ HRESULT invokeProperty(T (C::*get)(), void (C::*set)(T), COleControl* self, WORD
             if (argErr) *argErr = 0;
             return DISP_E_TYPEMISMATCH;
         }
-        (target->*set)(DispType<T>::get(v));
-        return S_OK;
+        if constexpr (std::is_void_v<S>) {
+            (target->*set)(DispType<T>::get(v));
+            return S_OK;
+        } else {
+            return (target->*set)(DispType<T>::get(v));
+        }
     }
     if (HRESULT hr = checkArguments(p, 0, false); FAILED(hr)) return hr;
     T value = (target->*get)();
