@@ -1,7 +1,6 @@
 // The SAA713x card's sound as the player's listening graph renders it, shaped by its audio processor:
 // levels measured by ffmpeg's astats on what the renderer wrote.
 #include <cmath>
-#include <cstdlib>
 
 #include "KsAudioProcessor.h"
 #include "TunelyFixture.h"
@@ -11,19 +10,6 @@ namespace {
 
 using kivo::com::ComPtr;
 constexpr DWORD kStationHz = 104300000;  // "Kivo Hits", a 1500 Hz tone
-
-// The RMS level in dB of one channel (1 or 2) of a WAV file.
-double channelRmsDb(const std::string& path, int channel) {
-    std::string out;
-    kivo::test::runCommand("ffmpeg -nostdin -v info -i '" + path + "' -af astats -f null - 2>&1", &out);
-    const std::string head = "Channel: " + std::to_string(channel);
-    size_t at = out.find(head);
-    if (at == std::string::npos) return NAN;
-    at = out.find("RMS level dB:", at);
-    if (at == std::string::npos) return NAN;
-    const std::string value = out.substr(at + 13, out.find('\n', at) - at - 13);
-    return value.find("-inf") != std::string::npos ? -INFINITY : std::atof(value.c_str());
-}
 
 class CardSound : public TunelyFixture {
   protected:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -77,6 +78,19 @@ inline std::string listenToStation(CMovie* movie, int volume, DWORD hz, const st
     }
     movie->CloseMovie();
     return file;
+}
+
+// The RMS level in dB of one channel (1 or 2) of a WAV file.
+inline double channelRmsDb(const std::string& path, int channel) {
+    std::string out;
+    kivo::test::runCommand("ffmpeg -nostdin -v info -i '" + path + "' -af astats -f null - 2>&1", &out);
+    const std::string head = "Channel: " + std::to_string(channel);
+    size_t at = out.find(head);
+    if (at == std::string::npos) return NAN;
+    at = out.find("RMS level dB:", at);
+    if (at == std::string::npos) return NAN;
+    const std::string value = out.substr(at + 13, out.find('\n', at) - at - 13);
+    return value.find("-inf") != std::string::npos ? -INFINITY : std::atof(value.c_str());
 }
 
 }  // namespace tunely_test
