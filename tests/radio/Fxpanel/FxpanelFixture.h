@@ -13,6 +13,7 @@
 #include "com/runtime.h"
 #include "gui/testing.h"
 #include "kivotest/TestEnv.h"
+#include "win/clock.h"
 #include "win/registry.h"
 
 namespace fxpanel_test {
@@ -46,6 +47,8 @@ class FxpanelFixture : public ::testing::Test {
     void SetUp() override {
         kivo::boards::testing::useBoards(boardsText());
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        // The panel's 800 ms timer runs on the virtual clock.
+        kivo::win::testing::installVirtualClock();
         gt::install();
         gt::reset();
         ASSERT_EQ(0, regsvr(""));
@@ -63,6 +66,7 @@ class FxpanelFixture : public ::testing::Test {
     void TearDown() override {
         closeContainer();
         CoUninitialize();
+        kivo::win::testing::removeVirtualClock();
     }
     void openContainer() {
         container = std::make_unique<CDialog>();
