@@ -18,7 +18,8 @@ KIVO_TYPE_LIBRARY(
     "const\t4\tFXPANEL_SURROUND\tSurround (L-R-C-S) [Digital Only]\n"
     "const\t5\tFXPANEL_PHANTOMCENTER\tPhantom Center (L-R-S) [Digital Only]\n"
     "const\t6\tFXPANEL_3STEREO\t3 Stereo (L-R-C) [Digital Only]\n"
-    "dispinterface\t{62CECA0A-0B9C-4DA4-87B9-26F0CD2F8089}\t_DFxpanel\tDispatch interface for SFxpanel Control\n"
+    "dispinterface\t{62CECA0A-0B9C-4DA4-87B9-26F0CD2F8089}\t_DFxpanel\tDispatch interface for SFxpanel "
+    "Control\n"
     "method\t-552\tAboutBox\tvoid\n"
     "method\t1\tGetMaxMinVolume\tHRESULT\tlong* plMax, long* plMin\n"
     "method\t2\tGetMaxMinBalance\tHRESULT\tlong* plMax, long* plMin\n"
@@ -31,7 +32,8 @@ KIVO_TYPE_LIBRARY(
     "property\t9\tTVAudioMode\tunsigned long\n"
     "property\t10\tFxpanel\tFXPANEL_TYPE\n"
     "property\t11\tbEnabeAnalogOutput\tVARIANT_BOOL\n"
-    "dispinterface\t{63096D9D-E00C-4357-965C-E86045F99F8C}\t_DFxpanelEvents\tEvent interface for SFxpanel Control\n"
+    "dispinterface\t{63096D9D-E00C-4357-965C-E86045F99F8C}\t_DFxpanelEvents\tEvent interface for SFxpanel "
+    "Control\n"
     "coclass\t{87B72EE0-1B42-4713-8A2C-8679D531F7AA}\tFxpanel\tSFxpanel Control\tcontrol\n"
     "implements\t_DFxpanel\tdefault\n"
     "implements\t_DFxpanelEvents\tdefault\tsource\n");
@@ -45,7 +47,8 @@ namespace {
 enum : UINT { IDS_FXPANEL = 1, IDS_FXPANEL_PPG = 2, IDB_FXPANEL = 1, IDD_ABOUTBOX_FXPANEL = 1 };
 constexpr DWORD kMiscStatus = OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_SETCLIENTSITEFIRST | OLEMISC_INSIDEOUT |
                               OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;
-constexpr COleObjectFactory::ControlFacts kControlFacts{IDB_FXPANEL, kMiscStatus, LIBID_FxpanelLib, 1, 0, true};
+constexpr COleObjectFactory::ControlFacts kControlFacts{IDB_FXPANEL, kMiscStatus, LIBID_FxpanelLib,
+                                                        1,           0,           true};
 
 class CFxpanelApp : public COleControlModule {
   public:
@@ -57,7 +60,8 @@ class CFxpanelApp : public COleControlModule {
         page.cy = 62;
         page.style = WS_CHILD;
         page.fontName = "MS Sans Serif";
-        page.items = {{"Static", "TODO: Place controls to manipulate properties of SFxpanel Control on this dialog.",
+        page.items = {{"Static",
+                       "TODO: Place controls to manipulate properties of SFxpanel Control on this dialog.",
                        static_cast<UINT>(-1), 7, 25, 229, 16, SS_CENTER}};
         RegisterDialogTemplate(CSFxpanelPropPage::IDD, page);
         DialogTemplate about;
@@ -65,8 +69,9 @@ class CFxpanelApp : public COleControlModule {
         about.cx = 234;
         about.cy = 54;
         about.fontName = "MS Sans Serif";
-        about.items = {{"Static", "SFxpanel Control, Version 1.0", static_cast<UINT>(-1), 40, 10, 119, 8, SS_LEFT},
-                       {"Button", "OK", IDOK, 177, 7, 50, 14, BS_DEFPUSHBUTTON | WS_GROUP}};
+        about.items = {
+            {"Static", "SFxpanel Control, Version 1.0", static_cast<UINT>(-1), 40, 10, 119, 8, SS_LEFT},
+            {"Button", "OK", IDOK, 177, 7, 50, 14, BS_DEFPUSHBUTTON | WS_GROUP}};
         RegisterDialogTemplate(IDD_ABOUTBOX_FXPANEL, about);
         return TRUE;
     }

@@ -18,17 +18,17 @@ int panelEffectOf(ULONG type) {
     return type < 7 ? map[type] : kNoEffect;
 }
 ULONG typeOfPanelEffect(DWORD effect) {
-    static const ULONG map[] = {FXPANEL_OFF,          FXPANEL_INCREDIBLE_MONO, FXPANEL_INCREDIBLE_STEREO,
-                                FXPANEL_VIRTUALSURROUND, FXPANEL_PHANTOMCENTER, FXPANEL_3STEREO};
+    static const ULONG map[] = {
+        FXPANEL_OFF,           FXPANEL_INCREDIBLE_MONO, FXPANEL_INCREDIBLE_STEREO, FXPANEL_VIRTUALSURROUND,
+        FXPANEL_PHANTOMCENTER, FXPANEL_3STEREO};
     return effect < 6 ? map[effect] : FXPANEL_OFF;
 }
 
-// Whether the driver answers the board's audio processor: its feature level or its private settings.
-bool answersBoard(IKsPropertySet* set, const GUID& propertySet) {
+// Whether the driver answers the board's audio processor, by its feature level in the register set or
+// by its private settings: another capture device first in the list must not get the board's settings.
+bool answersBoard(IKsPropertySet* set, const GUID& registerSet) {
     DWORD support = 0;
-    if (set->QuerySupported(propertySet, 0, &support) == S_OK && support) return true;
-    support = 0;
-    if (set->QuerySupported(PROPSETID_SAA713X_I2C, kFeatureLevelProperty, &support) == S_OK &&
+    if (set->QuerySupported(registerSet, kFeatureLevelProperty, &support) == S_OK &&
         (support & KSPROPERTY_SUPPORT_GET))
         return true;
     support = 0;
@@ -104,7 +104,8 @@ bool CSFxpanelCtrl::FindCaptureFilter(const GUID& propertySet, char* name, IMoni
         IBaseFilter* filter = nullptr;
         IKsPropertySet* set = nullptr;
         IPropertyBag* bag = nullptr;
-        if (SUCCEEDED(m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter))) &&
+        if (SUCCEEDED(
+                m->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter))) &&
             SUCCEEDED(filter->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void**>(&set))) &&
             answersBoard(set, propertySet) &&
             SUCCEEDED(m->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag)))) {
@@ -135,7 +136,8 @@ int CSFxpanelCtrl::OnCreate(LPCREATESTRUCT cs) {
     if (FindCaptureFilter(PROPSETID_SAA713X_I2C, name, &moniker)) {
         if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
                                          reinterpret_cast<void**>(&m_pSrcFilter)))) {
-            ShowErrorBox("FAILED() in pMoniker->BindToObject( 0, 0, IID_IBaseFilter, (void**)&m_pSrcFilter )\n");
+            ShowErrorBox(
+                "FAILED() in pMoniker->BindToObject( 0, 0, IID_IBaseFilter, (void**)&m_pSrcFilter )\n");
             m_pSrcFilter = nullptr;
         }
         moniker->Release();

@@ -83,29 +83,21 @@ void RegisterSoundDialogTemplate() {
         {"msctls_trackbar32", "", IDC_LEVEL, 197, 58, 68, 18, WS_TABSTOP | off},
         {"Static", "", IDC_LEVEL_TEXT, 232, 84, 30, 12, SS_RIGHT | SS_SUNKEN | off},
         {"Button", "Control", IDC_CONTROL_GROUP, 7, 111, 263, 100, BS_GROUPBOX | off},
-        {"Static", "Volume", 225, 15, 124, 40, 10, SS_LEFT | off},
-        {"Static", "", 227, 55, 124, 22, 10, SS_RIGHT | off},
-        {"msctls_trackbar32", "", IDC_VOLUME, 80, 121, 128, 16, TBS_NOTICKS | WS_TABSTOP | off},
-        {"Static", "", 226, 210, 124, 20, 10, SS_LEFT | off},
-        {"Static", "", 228, 236, 123, 28, 12, SS_RIGHT | SS_SUNKEN | off},
-        {"Static", "Balance", 229, 15, 142, 40, 10, SS_LEFT | off},
-        {"Static", "", 231, 55, 142, 22, 10, SS_RIGHT | off},
-        {"msctls_trackbar32", "", IDC_BALANCE, 80, 139, 128, 16, TBS_NOTICKS | WS_TABSTOP | off},
-        {"Static", "", 230, 210, 142, 20, 10, SS_LEFT | off},
-        {"Static", "", 232, 236, 141, 28, 12, SS_RIGHT | SS_SUNKEN | off},
-        {"Static", "Bass", 233, 15, 160, 40, 10, SS_LEFT | off},
-        {"Static", "", 235, 55, 160, 22, 10, SS_RIGHT | off},
-        {"msctls_trackbar32", "", IDC_BASS, 80, 157, 128, 16, TBS_NOTICKS | WS_TABSTOP | off},
-        {"Static", "", 234, 210, 160, 20, 10, SS_LEFT | off},
-        {"Static", "", 236, 236, 159, 28, 12, SS_RIGHT | SS_SUNKEN | off},
-        {"Static", "Treble", 237, 15, 178, 40, 10, SS_LEFT | off},
-        {"Static", "", 239, 55, 178, 22, 10, SS_RIGHT | off},
-        {"msctls_trackbar32", "", IDC_TREBLE, 80, 175, 128, 16, TBS_NOTICKS | WS_TABSTOP | off},
-        {"Static", "", 238, 210, 178, 20, 10, SS_LEFT | off},
-        {"Static", "", 240, 236, 177, 28, 12, SS_RIGHT | SS_SUNKEN | off},
-        {"Button", "Default", IDC_DEFAULT, 214, 193, 50, 14, BS_PUSHBUTTON | WS_TABSTOP | off},
-        {"Static", "", IDC_EMPTY, 15, 196, 100, 10, SS_LEFT},
     };
+    // The tone rows: name, minimum, trackbar, maximum and value, 18 units apart.
+    static const char* const kNames[] = {"Volume", "Balance", "Bass", "Treble"};
+    for (int i = 0; i < 4; ++i) {
+        const ToneRow& r = kRows[i];
+        const int y = 124 + 18 * i;
+        t.items.push_back({"Static", kNames[i], r.valueLabel - 3, 15, y, 40, 10, SS_LEFT | off});
+        t.items.push_back({"Static", "", r.minLabel, 55, y, 22, 10, SS_RIGHT | off});
+        t.items.push_back(
+            {"msctls_trackbar32", "", r.bar, 80, y - 3, 128, 16, TBS_NOTICKS | WS_TABSTOP | off});
+        t.items.push_back({"Static", "", r.maxLabel, 210, y, 20, 10, SS_LEFT | off});
+        t.items.push_back({"Static", "", r.valueLabel, 236, y - 1, 28, 12, SS_RIGHT | SS_SUNKEN | off});
+    }
+    t.items.push_back({"Button", "Default", IDC_DEFAULT, 214, 193, 50, 14, BS_PUSHBUTTON | WS_TABSTOP | off});
+    t.items.push_back({"Static", "", IDC_EMPTY, 15, 196, 100, 10, SS_LEFT});
     RegisterDialogTemplate(CSoundDialog::IDD, t);
 }
 
@@ -262,7 +254,8 @@ void CSoundDialog::SetEffect() {
 void CSoundDialog::showEffectLevel(int effect) {
     int level = 0;
     if (effect >= 1 && effect <= 5) {
-        const bool read = effect <= 2 ? m_pProcessor->getIncredibleLevel(level) : m_pProcessor->getSurroundLevel(level);
+        const bool read =
+            effect <= 2 ? m_pProcessor->getIncredibleLevel(level) : m_pProcessor->getSurroundLevel(level);
         if (!read) level = 0;
         m_Level.EnableWindow(TRUE);
         GetDlgItem(IDC_LEVEL_TEXT)->EnableWindow(TRUE);

@@ -256,8 +256,8 @@ TYPEDESC TypeInfo::typeOf(const std::string& type) const {
         return d;
     }
     static const std::pair<const char*, VARTYPE> kBasic[] = {
-        {"void", VT_VOID}, {"HRESULT", VT_HRESULT}, {"long", VT_I4},   {"unsigned long", VT_UI4},
-        {"VARIANT_BOOL", VT_BOOL}, {"BSTR", VT_BSTR}, {"VARIANT", VT_VARIANT}};
+        {"void", VT_VOID},         {"HRESULT", VT_HRESULT}, {"long", VT_I4},        {"unsigned long", VT_UI4},
+        {"VARIANT_BOOL", VT_BOOL}, {"BSTR", VT_BSTR},       {"VARIANT", VT_VARIANT}};
     for (auto [name, vt] : kBasic)
         if (type == name) {
             d.vt = vt;
@@ -383,7 +383,8 @@ STDMETHODIMP TypeInfo::GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids)
                 for (UINT i = 1; i < count; ++i) {
                     const std::string n = kivo::com::wideToUtf8(names[i]);
                     for (size_t k = 0; k < m.params.size(); ++k)
-                        if (strcasecmp(m.params[k].name.c_str(), n.c_str()) == 0) ids[i] = static_cast<DISPID>(k);
+                        if (strcasecmp(m.params[k].name.c_str(), n.c_str()) == 0)
+                            ids[i] = static_cast<DISPID>(k);
                     if (ids[i] == MEMBERID_NIL) hr = DISP_E_UNKNOWNNAME;
                 }
                 return hr;
@@ -419,17 +420,6 @@ std::string versionKey(const GUID& lib, WORD major, WORD minor) {
     char v[16];
     std::snprintf(v, sizeof v, "%x.%x", major, minor);
     return "TypeLib\\" + kivo::com::guidToString(lib) + "\\" + v;
-}
-
-LSTATUS setValue(const std::string& key, const char* name, const std::string& value) {
-    HKEY h = nullptr;
-    LSTATUS rc = RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                                 nullptr, &h, nullptr);
-    if (rc != ERROR_SUCCESS) return rc;
-    rc = RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                        static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(h);
-    return rc;
 }
 
 // The dispatch interface marshaler every dispinterface names.
@@ -476,7 +466,8 @@ HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpD
     std::snprintf(version, sizeof version, "%u.%u", a->wMajorVerNum, a->wMinorVerNum);
     ptlib->ReleaseTLibAttr(a);
     const std::string path = kivo::com::wideToUtf8(szFullPath);
-    std::string helpDir = szHelpDir ? kivo::com::wideToUtf8(szHelpDir) : path.substr(0, path.find_last_of("/\\"));
+    std::string helpDir =
+        szHelpDir ? kivo::com::wideToUtf8(szHelpDir) : path.substr(0, path.find_last_of("/\\"));
     BSTR doc = nullptr;
     ptlib->GetDocumentation(-1, nullptr, &doc, nullptr, nullptr);
     const std::string help = doc ? kivo::com::wideToUtf8(doc) : "";
@@ -484,10 +475,10 @@ HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpD
 
     kivo::win::RegistryBatch batch;
     if (batch.status() != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
-    LSTATUS rc = setValue(key, "", help);
-    if (rc == ERROR_SUCCESS) rc = setValue(key + "\\0\\win64", "", path);
-    if (rc == ERROR_SUCCESS) rc = setValue(key + "\\FLAGS", "", "0");
-    if (rc == ERROR_SUCCESS) rc = setValue(key + "\\HELPDIR", "", helpDir);
+    LSTATUS rc = kivo::com::setClassesValue(key, "", help);
+    if (rc == ERROR_SUCCESS) rc = kivo::com::setClassesValue(key + "\\0\\win64", "", path);
+    if (rc == ERROR_SUCCESS) rc = kivo::com::setClassesValue(key + "\\FLAGS", "", "0");
+    if (rc == ERROR_SUCCESS) rc = kivo::com::setClassesValue(key + "\\HELPDIR", "", helpDir);
     for (UINT i = 0; rc == ERROR_SUCCESS && i < ptlib->GetTypeInfoCount(); ++i) {
         TYPEKIND kind;
         ptlib->GetTypeInfoType(i, &kind);
@@ -500,11 +491,12 @@ HRESULT RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpD
         info->ReleaseTypeAttr(t);
         BSTR name = nullptr;
         ptlib->GetDocumentation(static_cast<INT>(i), &name, nullptr, nullptr, nullptr);
-        rc = setValue(iface, "", name ? kivo::com::wideToUtf8(name) : "");
+        rc = kivo::com::setClassesValue(iface, "", name ? kivo::com::wideToUtf8(name) : "");
         SysFreeString(name);
-        if (rc == ERROR_SUCCESS) rc = setValue(iface + "\\ProxyStubClsid32", "", kDispatchProxy);
-        if (rc == ERROR_SUCCESS) rc = setValue(iface + "\\TypeLib", "", libId);
-        if (rc == ERROR_SUCCESS) rc = setValue(iface + "\\TypeLib", "Version", version);
+        if (rc == ERROR_SUCCESS)
+            rc = kivo::com::setClassesValue(iface + "\\ProxyStubClsid32", "", kDispatchProxy);
+        if (rc == ERROR_SUCCESS) rc = kivo::com::setClassesValue(iface + "\\TypeLib", "", libId);
+        if (rc == ERROR_SUCCESS) rc = kivo::com::setClassesValue(iface + "\\TypeLib", "Version", version);
     }
     if (rc != ERROR_SUCCESS || batch.commit() != ERROR_SUCCESS) return TYPE_E_REGISTRYACCESS;
     return S_OK;

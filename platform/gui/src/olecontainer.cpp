@@ -43,8 +43,7 @@ class ControlSite final : public IOleClientSite, public IOleInPlaceSite, public 
         IOleInPlaceObject* inPlace = nullptr;
         if (SUCCEEDED(object_->QueryInterface(IID_IOleInPlaceObject, reinterpret_cast<void**>(&inPlace)))) {
             HWND w = nullptr;
-            if (SUCCEEDED(inPlace->GetWindow(&w)) && w)
-                ::SetWindowLongA(w, GWL_ID, static_cast<LONG>(id_));
+            if (SUCCEEDED(inPlace->GetWindow(&w)) && w) ::SetWindowLongA(w, GWL_ID, static_cast<LONG>(id_));
             inPlace->Release();
         }
         return true;
@@ -137,7 +136,8 @@ std::vector<BYTE> controlInitData(DWORD version, LONG cx, LONG cy) {
     return data;
 }
 
-std::shared_ptr<void> ole_detail::createTemplateControl(HWND dialog, const DialogItem& item, const RECT& rect) {
+std::shared_ptr<void> ole_detail::createTemplateControl(HWND dialog, const DialogItem& item,
+                                                        const RECT& rect) {
     if (!gContainerEnabled) return nullptr;
     auto* site = new ControlSite(dialog, item.id);
     if (!site->create(item, rect)) {

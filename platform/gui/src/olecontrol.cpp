@@ -117,7 +117,10 @@ class ControlObject final : public IOleObject,
   public:
     ControlObject(COleControl* control, std::atomic<long>* moduleObjects, const CLSID& clsid,
                   std::string modulePath)
-        : control_(control), moduleObjects_(moduleObjects), clsid_(clsid), modulePath_(std::move(modulePath)),
+        : control_(control),
+          moduleObjects_(moduleObjects),
+          clsid_(clsid),
+          modulePath_(std::move(modulePath)),
           events_(this, control->eventsIid_) {
         ++*moduleObjects_;
     }
@@ -139,7 +142,8 @@ class ControlObject final : public IOleObject,
             *ppv = static_cast<ISpecifyPropertyPages*>(this);
         else if (riid == IID_IConnectionPointContainer)
             *ppv = static_cast<IConnectionPointContainer*>(this);
-        else if (riid == IID_IDispatch || (control_->dispatchIid_ != GUID_NULL && riid == control_->dispatchIid_))
+        else if (riid == IID_IDispatch ||
+                 (control_->dispatchIid_ != GUID_NULL && riid == control_->dispatchIid_))
             *ppv = static_cast<IDispatch*>(this);
         else
             return E_NOINTERFACE;
@@ -287,9 +291,11 @@ class ControlObject final : public IOleObject,
         if (!stream) return E_POINTER;
         CPropExchange px(false);
         control_->DoPropExchange(&px);
-        const DWORD block[3] = {px.version_, static_cast<DWORD>(px.extent_.cx), static_cast<DWORD>(px.extent_.cy)};
+        const DWORD block[3] = {px.version_, static_cast<DWORD>(px.extent_.cx),
+                                static_cast<DWORD>(px.extent_.cy)};
         ULONG written = 0;
-        if (FAILED(stream->Write(block, kStreamSize, &written)) || written != kStreamSize) return STG_E_WRITEFAULT;
+        if (FAILED(stream->Write(block, kStreamSize, &written)) || written != kStreamSize)
+            return STG_E_WRITEFAULT;
         if (clearDirty) control_->modified_ = false;
         return S_OK;
     }
@@ -363,7 +369,8 @@ class ControlObject final : public IOleObject,
                                        : !(flags & (DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT)))
             return DISP_E_MEMBERNOTFOUND;
         if (result) VariantInit(result);
-        return e->invoke(control_, e->kind == DISPATCH_METHOD ? DISPATCH_METHOD : flags, params, result, argErr);
+        return e->invoke(control_, e->kind == DISPATCH_METHOD ? DISPATCH_METHOD : flags, params, result,
+                         argErr);
     }
 
   private:
@@ -432,8 +439,8 @@ COleControl::~COleControl() = default;
 
 HRESULT COleControl::createObject(std::atomic<long>* moduleObjects, const CLSID& clsid, const void* inModule,
                                   REFIID riid, void** ppv) {
-    object_ = new (std::nothrow) ole_detail::ControlObject(this, moduleObjects, clsid,
-                                                          kivo::com::modulePathOf(inModule));
+    object_ = new (std::nothrow)
+        ole_detail::ControlObject(this, moduleObjects, clsid, kivo::com::modulePathOf(inModule));
     if (!object_) {
         delete this;
         return E_OUTOFMEMORY;
@@ -516,8 +523,8 @@ bool COleControl::createWindow(HWND parent, const RECT& rect) {
     cs.lpszClass = kClass;
     cs.lpszName = "";
     if (!PreCreateWindow(cs)) return false;
-    HWND h = CreateWindowExA(cs.dwExStyle, cs.lpszClass, cs.lpszName, cs.style & ~WS_VISIBLE, cs.x, cs.y, cs.cx,
-                             cs.cy, parent, nullptr, nullptr, nullptr);
+    HWND h = CreateWindowExA(cs.dwExStyle, cs.lpszClass, cs.lpszName, cs.style & ~WS_VISIBLE, cs.x, cs.y,
+                             cs.cx, cs.cy, parent, nullptr, nullptr, nullptr);
     if (!h) return false;
     if (!SubclassWindow(h)) {
         ::DestroyWindow(h);
@@ -559,7 +566,8 @@ BOOL COleControl::OnEdit(LPMSG, HWND parent, LPCRECT rect) {
 BOOL COleControl::OnProperties(LPMSG, HWND parent, LPCRECT) {
     std::vector<IUnknown*> objects;
     const COleObjectFactory* self = COleObjectFactory::find(object_ ? object_->clsid_ : GUID_NULL);
-    CPropertySheet sheet(std::string(self ? self->entry().name : "") + " Properties", CWnd::FromHandle(parent));
+    CPropertySheet sheet(std::string(self ? self->entry().name : "") + " Properties",
+                         CWnd::FromHandle(parent));
     for (const CLSID& id : GetPropPageIDs()) {
         const COleObjectFactory* f = COleObjectFactory::find(id);
         IUnknown* page = nullptr;
@@ -587,17 +595,6 @@ std::vector<COleObjectFactory*>& factories() {
     return list;
 }
 
-LSTATUS setKey(const std::string& key, const char* name, const std::string& value) {
-    HKEY h = nullptr;
-    LSTATUS rc = RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                                 nullptr, &h, nullptr);
-    if (rc != ERROR_SUCCESS) return rc;
-    rc = RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                        static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(h);
-    return rc;
-}
-
 HRESULT registerControls(const kivo::com::ServerInfo& server) {
     kivo::win::RegistryBatch batch;
     if (batch.status() != ERROR_SUCCESS) return SELFREG_E_CLASS;
@@ -608,14 +605,18 @@ HRESULT registerControls(const kivo::com::ServerInfo& server) {
         const std::string key = "CLSID\\" + kivo::com::guidToString(e.clsid);
         char version[16];
         std::snprintf(version, sizeof version, "%u.%u", c->versionMajor, c->versionMinor);
-        LSTATUS rc = setKey(key + "\\Control", "", "");
-        if (rc == ERROR_SUCCESS && c->insertable) rc = setKey(key + "\\Insertable", "", "");
-        if (rc == ERROR_SUCCESS) rc = setKey(key + "\\MiscStatus", "", "0");
-        if (rc == ERROR_SUCCESS) rc = setKey(key + "\\MiscStatus\\1", "", std::to_string(c->miscStatus));
+        LSTATUS rc = kivo::com::setClassesValue(key + "\\Control", "", "");
+        if (rc == ERROR_SUCCESS && c->insertable)
+            rc = kivo::com::setClassesValue(key + "\\Insertable", "", "");
+        if (rc == ERROR_SUCCESS) rc = kivo::com::setClassesValue(key + "\\MiscStatus", "", "0");
         if (rc == ERROR_SUCCESS)
-            rc = setKey(key + "\\ToolboxBitmap32", "", server.modulePath + ", " + std::to_string(c->toolboxBitmap));
-        if (rc == ERROR_SUCCESS) rc = setKey(key + "\\TypeLib", "", kivo::com::guidToString(c->libId));
-        if (rc == ERROR_SUCCESS) rc = setKey(key + "\\Version", "", version);
+            rc = kivo::com::setClassesValue(key + "\\MiscStatus\\1", "", std::to_string(c->miscStatus));
+        if (rc == ERROR_SUCCESS)
+            rc = kivo::com::setClassesValue(key + "\\ToolboxBitmap32", "",
+                                            server.modulePath + ", " + std::to_string(c->toolboxBitmap));
+        if (rc == ERROR_SUCCESS)
+            rc = kivo::com::setClassesValue(key + "\\TypeLib", "", kivo::com::guidToString(c->libId));
+        if (rc == ERROR_SUCCESS) rc = kivo::com::setClassesValue(key + "\\Version", "", version);
         if (rc != ERROR_SUCCESS) return SELFREG_E_CLASS;
     }
     return batch.commit() == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;

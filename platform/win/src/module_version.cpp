@@ -102,7 +102,8 @@ DWORD buildBlock(LPCSTR fileName, std::string* block) {
     std::string path;
     if (!fileName || detail::resolvePath(fileName, &path) != ERROR_SUCCESS) return ERROR_FILE_NOT_FOUND;
     std::string section;
-    if (DWORD err = kivo::win::readModuleSection(path, ".kivo_version", &section); err != ERROR_SUCCESS) return err;
+    if (DWORD err = kivo::win::readModuleSection(path, ".kivo_version", &section); err != ERROR_SUCCESS)
+        return err;
     auto entries = parseEntries(section);
     if (entries.empty()) return ERROR_RESOURCE_TYPE_NOT_FOUND;
     BlockHeader h{};

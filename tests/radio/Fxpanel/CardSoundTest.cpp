@@ -14,11 +14,7 @@ constexpr DWORD kStationHz = 104300000;  // "Kivo Hits", a 1500 Hz tone
 class CardSound : public TunelyFixture {
   protected:
     std::string boardsText() const override { return "[main]\nkind=850\n"; }
-    std::string listen(const std::string& name) {
-        app->m_pMovie->CloseMovie();
-        app->m_pMovie->OpenCaptureDevice(app->GetDeviceInfo().pIMoniker, nullptr, false);
-        return listenToStation(app->m_pMovie, 100, kStationHz, name);
-    }
+    std::string listen(const std::string& name) { return listenOnDevice(*app, kStationHz, name); }
 };
 
 TEST_F(CardSound, VolumeAndBalanceSetThroughTheDriverShapeWhatIsHeard) {
@@ -37,12 +33,7 @@ TEST_F(CardSound, VolumeAndBalanceSetThroughTheDriverShapeWhatIsHeard) {
     const std::string back = listen("back.wav");
     audio.detach();
 
-    const double right = channelRmsDb(plain, 2);
-    ASSERT_GT(right, -40.0) << "the station's tone is missing";
-    EXPECT_TRUE(std::isinf(channelRmsDb(shaped, 1))) << channelRmsDb(shaped, 1);
-    EXPECT_NEAR(-20.0, channelRmsDb(shaped, 2) - right, 0.3);
-    EXPECT_NEAR(channelRmsDb(plain, 1), channelRmsDb(back, 1), 0.1);
-    EXPECT_NEAR(right, channelRmsDb(back, 2), 0.1);
+    expectVolumeAndBalanceHeard(plain, shaped, back);
 }
 
 }  // namespace

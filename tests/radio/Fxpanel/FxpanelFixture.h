@@ -38,6 +38,19 @@ inline std::string classesValue(const std::string& key, const char* name = "") {
     return rc == ERROR_SUCCESS ? std::string(buf) : "<missing>";
 }
 
+// Puts a trackbar's thumb on a value with the mouse (press there, release there).
+inline void dragTo(const std::string& path, int value) {
+    HWND h = gt::windowOf(path);
+    RECT rc{};
+    GetClientRect(h, &rc);
+    const int min = static_cast<int>(SendMessageA(h, TBM_GETRANGEMIN, 0, 0));
+    const int max = static_cast<int>(SendMessageA(h, TBM_GETRANGEMAX, 0, 0));
+    const int length = rc.right - 20;
+    const int x = 10 + ((value - min) * length + (max - min) / 2) / (max - min);
+    gt::mouse(path, gt::MouseAction::Down, x, rc.bottom / 2);
+    gt::mouse(path, gt::MouseAction::Up, x, rc.bottom / 2);
+}
+
 constexpr UINT kContainerDialog = 900;
 
 // The test container: one dialog holding the control as the player's Sound Effect page does.

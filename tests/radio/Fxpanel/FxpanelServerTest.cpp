@@ -59,8 +59,9 @@ TEST_F(FxpanelServer, KivoregsvrWritesTheClassesAndTheLibraryAndUnregisterRemove
 
 TEST_F(FxpanelServer, AProtectedLibraryKeyFailsUnregistrationAndKeepsTheClasses) {
     ASSERT_EQ(0, regsvr(""));
-    ASSERT_EQ(ERROR_SUCCESS, kivo::win::testing::setKeyProtection(HKEY_CLASSES_ROOT, kLib.c_str(),
-                                                                   kivo::win::testing::KeyProtection::DenyWrite));
+    ASSERT_EQ(ERROR_SUCCESS,
+              kivo::win::testing::setKeyProtection(HKEY_CLASSES_ROOT, kLib.c_str(),
+                                                   kivo::win::testing::KeyProtection::DenyWrite));
     HMODULE module = LoadLibraryA(modulePath().c_str());
     ASSERT_TRUE(module);
     auto unregister = reinterpret_cast<LPFNREGISTERSERVER>(
@@ -129,15 +130,17 @@ TEST_F(FxpanelServer, AClientCallsTheRangeMethodsByNameWithoutADevice) {
     LONG max = 0;
     kivo::com::Bstr keep;
     UINT argErr = 99;
-    EXPECT_EQ(DISP_E_TYPEMISMATCH,
-              call(d.get(), L"GetMaxMinVolume", DISPATCH_METHOD, {longRef(&max), text(L"x", keep)}, &v, &argErr));
+    EXPECT_EQ(DISP_E_TYPEMISMATCH, call(d.get(), L"GetMaxMinVolume", DISPATCH_METHOD,
+                                        {longRef(&max), text(L"x", keep)}, &v, &argErr));
     EXPECT_EQ(0u, argErr);  // the last argument is the first in the list
     EXPECT_EQ(DISP_E_BADPARAMCOUNT, call(d.get(), L"GetMaxMinVolume", DISPATCH_METHOD, {longRef(&max)}, &v));
-    EXPECT_EQ(DISP_E_BADPARAMCOUNT,
-              call(d.get(), L"Balance", DISPATCH_PROPERTYGET, {Variant::fromInt(1), Variant::fromInt(2)}, &v));
-    EXPECT_EQ(DISP_E_TYPEMISMATCH, call(d.get(), L"Balance", DISPATCH_PROPERTYPUT, {text(L"fifty", keep)}, &v));
+    EXPECT_EQ(DISP_E_BADPARAMCOUNT, call(d.get(), L"Balance", DISPATCH_PROPERTYGET,
+                                         {Variant::fromInt(1), Variant::fromInt(2)}, &v));
+    EXPECT_EQ(DISP_E_TYPEMISMATCH,
+              call(d.get(), L"Balance", DISPATCH_PROPERTYPUT, {text(L"fifty", keep)}, &v));
     EXPECT_EQ(DISP_E_UNKNOWNNAME, call(d.get(), L"Loudness", DISPATCH_PROPERTYGET, {}, &v));
-    EXPECT_EQ(DISP_E_MEMBERNOTFOUND, d->Invoke(77, IID_NULL, 0, DISPATCH_METHOD, nullptr, &v, nullptr, nullptr));
+    EXPECT_EQ(DISP_E_MEMBERNOTFOUND,
+              d->Invoke(77, IID_NULL, 0, DISPATCH_METHOD, nullptr, &v, nullptr, nullptr));
     // Plain surround is not one of the board's effects.
     EXPECT_EQ(E_INVALIDARG, call(d.get(), L"Fxpanel", DISPATCH_PROPERTYPUT, {Variant::fromInt(4)}, &v));
     EXPECT_EQ(S_OK, call(d.get(), L"Fxpanel", DISPATCH_PROPERTYPUT, {Variant::fromInt(5)}, &v));
@@ -179,19 +182,18 @@ TEST_F(FxpanelServer, TheRegisteredLibraryListsTheMembersAndTheEffectTypes) {
         dispatch->ReleaseVarDesc(v);
     }
     dispatch->ReleaseTypeAttr(attr);
-    EXPECT_EQ(members, (std::vector<std::pair<DISPID, std::string>>{
-                           {-552, "AboutBox"},
-                           {1, "GetMaxMinVolume"},
-                           {2, "GetMaxMinBalance"},
-                           {3, "GetMaxMinBass"},
-                           {4, "GetMaxMinTreble"},
-                           {5, "Volume"},
-                           {6, "Balance"},
-                           {7, "Bass"},
-                           {8, "Treble"},
-                           {9, "TVAudioMode"},
-                           {10, "Fxpanel"},
-                           {11, "bEnabeAnalogOutput"}}));
+    EXPECT_EQ(members, (std::vector<std::pair<DISPID, std::string>>{{-552, "AboutBox"},
+                                                                    {1, "GetMaxMinVolume"},
+                                                                    {2, "GetMaxMinBalance"},
+                                                                    {3, "GetMaxMinBass"},
+                                                                    {4, "GetMaxMinTreble"},
+                                                                    {5, "Volume"},
+                                                                    {6, "Balance"},
+                                                                    {7, "Bass"},
+                                                                    {8, "Treble"},
+                                                                    {9, "TVAudioMode"},
+                                                                    {10, "Fxpanel"},
+                                                                    {11, "bEnabeAnalogOutput"}}));
 
     ComPtr<ITypeInfo> effects;
     ASSERT_EQ(S_OK, lib->GetTypeInfoOfGuid(kivo::com::guidFromText("{DF6BCE43-2ED1-485D-A6CC-60BEDEDBAF90}"),

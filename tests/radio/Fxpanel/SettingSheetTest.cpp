@@ -1,7 +1,5 @@
 // The player's settings sheet: the Recording page's lists, folder and indices, the Sound Effect page's
 // control over the card (heard through the listening graph), the Device page and the sheet's buttons.
-#include <cmath>
-
 #include "FxpanelFixture.h"
 #include "Movie.h"
 #include "SettingSheet.h"
@@ -11,6 +9,7 @@ namespace tunely_test {
 namespace {
 
 namespace gt = kivo::gui::testing;
+using fxpanel_test::dragTo;
 using fxpanel_test::regsvr;
 constexpr DWORD kStationHz = 104300000;  // "Kivo Hits", a 1500 Hz tone
 
@@ -114,26 +113,9 @@ TEST_F(SettingSheet, SoundEffectAndDevicePagesShowTheCardAndCancelChangesNothing
     EXPECT_EQ(L"C:\\Same", app->m_strRecordFolder);
 }
 
-// Puts a trackbar's thumb on a value with the mouse.
-void dragTo(const std::string& path, int value) {
-    HWND h = gt::windowOf(path);
-    RECT rc{};
-    GetClientRect(h, &rc);
-    const int min = static_cast<int>(SendMessageA(h, TBM_GETRANGEMIN, 0, 0));
-    const int max = static_cast<int>(SendMessageA(h, TBM_GETRANGEMAX, 0, 0));
-    const int length = rc.right - 20;
-    const int x = 10 + ((value - min) * length + (max - min) / 2) / (max - min);
-    gt::mouse(path, gt::MouseAction::Down, x, rc.bottom / 2);
-    gt::mouse(path, gt::MouseAction::Up, x, rc.bottom / 2);
-}
-
 TEST_F(SettingSheet, ThePanelsVolumeAndBalanceAreHeardAndDefaultUndoesThem) {
     std::string plain, shaped, back;
-    auto listen = [this](const std::string& name) {
-        app->m_pMovie->CloseMovie();
-        app->m_pMovie->OpenCaptureDevice(app->GetDeviceInfo().pIMoniker, nullptr, false);
-        return listenToStation(app->m_pMovie, 100, kStationHz, name);
-    };
+    auto listen = [this](const std::string& name) { return listenOnDevice(*app, kStationHz, name); };
     gt::whenModal("SETTING", [&](kivo::vcl::TObject*) {
         plain = listen("plain.wav");
         dragTo(at(221), -20);
@@ -149,12 +131,7 @@ TEST_F(SettingSheet, ThePanelsVolumeAndBalanceAreHeardAndDefaultUndoesThem) {
         gt::click(at(IDOK));
     });
     EXPECT_EQ(IDOK, RunSoundEffectSheet(nullptr));
-    const double right = channelRmsDb(plain, 2);
-    ASSERT_GT(right, -40.0) << "the station's tone is missing";
-    EXPECT_TRUE(std::isinf(channelRmsDb(shaped, 1))) << channelRmsDb(shaped, 1);
-    EXPECT_NEAR(-20.0, channelRmsDb(shaped, 2) - right, 0.3);
-    EXPECT_NEAR(channelRmsDb(plain, 1), channelRmsDb(back, 1), 0.1);
-    EXPECT_NEAR(right, channelRmsDb(back, 2), 0.1);
+    expectVolumeAndBalanceHeard(plain, shaped, back);
 }
 
 }  // namespace

@@ -20,19 +20,6 @@ using kivo::boards::keys::kTvAudioMode;
 const UINT kEffects[] = {213, 214, 215, 216, 217, 218};
 const UINT kToneRows[] = {221, 222, 223, 224, 241};
 
-// Puts a trackbar's thumb on a value with the mouse (press there, release there).
-void dragTo(const std::string& path, int value) {
-    HWND h = gt::windowOf(path);
-    RECT rc{};
-    GetClientRect(h, &rc);
-    const int min = static_cast<int>(SendMessageA(h, TBM_GETRANGEMIN, 0, 0));
-    const int max = static_cast<int>(SendMessageA(h, TBM_GETRANGEMAX, 0, 0));
-    const int length = rc.right - 20;
-    const int x = 10 + ((value - min) * length + (max - min) / 2) / (max - min);
-    gt::mouse(path, gt::MouseAction::Down, x, rc.bottom / 2);
-    gt::mouse(path, gt::MouseAction::Up, x, rc.bottom / 2);
-}
-
 class SoundPanel : public FxpanelFixture {};
 
 TEST_F(SoundPanel, BindsTheCardNotTheFirstDeviceAndLevelThreeEnablesEveryGroup) {
@@ -61,10 +48,10 @@ TEST_F(SoundPanel, BindsTheCardNotTheFirstDeviceAndLevelThreeEnablesEveryGroup) 
     RECT rc{};
     GetWindowRect(container->m_hWnd, &rc);
     std::string out;
-    ASSERT_EQ(0, kivo::test::runCommand("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" +
-                                            shot + "'",
-                                        &out));
-    EXPECT_EQ(std::to_string(rc.right - rc.left) + "," + std::to_string(rc.bottom - rc.top), out.substr(0, out.find('\n')));
+    ASSERT_EQ(0, kivo::test::runCommand(
+                     "ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + shot + "'", &out));
+    EXPECT_EQ(std::to_string(rc.right - rc.left) + "," + std::to_string(rc.bottom - rc.top),
+              out.substr(0, out.find('\n')));
     ASSERT_EQ(0, kivo::test::runCommand("ffmpeg -nostdin -v info -i '" + shot +
                                             "' -vf signalstats,metadata=print:key=lavfi.signalstats.YMIN:key="
                                             "lavfi.signalstats.YMAX -f null - 2>&1",
@@ -76,13 +63,22 @@ TEST_F(SoundPanel, BindsTheCardNotTheFirstDeviceAndLevelThreeEnablesEveryGroup) 
     EXPECT_LT(value("lavfi.signalstats.YMIN"), value("lavfi.signalstats.YMAX") - 100) << out;
 }
 
+TEST_F(SoundPanel, OfTwoCardsTheFirstIsBound) {
+    kivo::boards::testing::useBoards("[first]\nkind=850\n[second]\nkind=850\n");
+    ASSERT_NO_FATAL_FAILURE(openContainer());
+    dragTo(at(222), -40);
+    auto& machine = kivo::boards::Machine::instance();
+    EXPECT_EQ(-40, machine.board("first")->state().getInt(kSoundBalance, 0));
+    EXPECT_EQ(0, machine.board("second")->state().getInt(kSoundBalance, 0));
+}
+
 TEST_F(SoundPanel, ControlsTheFeatureLevelDoesNotOfferStayDisabled) {
     struct Case {
         const char* level;
         bool tone, effects;
     };
-    for (const Case& c : {Case{"0", false, false}, Case{"7", false, false}, Case{"1", true, false},
-                          Case{"2", true, false}}) {
+    for (const Case& c :
+         {Case{"0", false, false}, Case{"7", false, false}, Case{"1", true, false}, Case{"2", true, false}}) {
         SCOPED_TRACE(c.level);
         kivo::boards::testing::useBoards(std::string("[card]\nkind=850\naudiolevel=") + c.level + "\n");
         ASSERT_NO_FATAL_FAILURE(openContainer());
@@ -193,8 +189,8 @@ TEST_F(SoundPanel, AnUnpluggedBoardLeavesThePanelRunning) {
 }
 
 TEST_F(SoundPanel, TheDispatchInterfaceReachesTheBoundBoard) {
-    HWND parent = CreateWindowExA(0, "#32770", "Host", WS_POPUP, 0, 0, 600, 500, nullptr, nullptr, nullptr,
-                                  nullptr);
+    HWND parent =
+        CreateWindowExA(0, "#32770", "Host", WS_POPUP, 0, 0, 600, 500, nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(parent);
     kivo::com::ComPtr<IOleObject> object;
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_Fxpanel, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject,
@@ -234,7 +230,8 @@ TEST_F(SoundPanel, TheDispatchInterfaceReachesTheBoundBoard) {
     EXPECT_EQ(6u, v.ulVal);
     // The pages and the event source a container asks for.
     kivo::com::ComPtr<ISpecifyPropertyPages> pages;
-    ASSERT_EQ(S_OK, object->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(pages.getAddressOf())));
+    ASSERT_EQ(S_OK, object->QueryInterface(IID_ISpecifyPropertyPages,
+                                           reinterpret_cast<void**>(pages.getAddressOf())));
     CAUUID ids{};
     ASSERT_EQ(S_OK, pages->GetPages(&ids));
     ASSERT_EQ(1u, ids.cElems);
@@ -245,6 +242,23 @@ TEST_F(SoundPanel, TheDispatchInterfaceReachesTheBoundBoard) {
                                            reinterpret_cast<void**>(points.getAddressOf())));
     kivo::com::ComPtr<IConnectionPoint> point;
     EXPECT_EQ(S_OK, points->FindConnectionPoint(DIID__DFxpanelEvents, point.getAddressOf()));
+    // The about box by its DISPID, and the Properties verb's frame with the one page.
+    std::string about, general;
+    gt::whenModal("About SFxpanel Control", [&](kivo::vcl::TObject*) {
+        about = gt::caption("About SFxpanel Control");
+        gt::click("About SFxpanel Control/#1");
+    });
+    EXPECT_EQ(S_OK,
+              d->Invoke(DISPID_ABOUTBOX, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr));
+    EXPECT_EQ("About SFxpanel Control", about);
+    gt::whenModal("SFxpanel Control Properties", [&](kivo::vcl::TObject*) {
+        general = gt::items("SFxpanel Control Properties/#" + std::to_string(AFX_IDC_TAB_CONTROL)).empty()
+                      ? "no tab"
+                      : "tab";
+        gt::click("SFxpanel Control Properties/#1");
+    });
+    EXPECT_EQ(S_OK, object->DoVerb(OLEIVERB_PROPERTIES, nullptr, nullptr, 0, parent, &r));
+    EXPECT_FALSE(general.empty());
     object->Close(OLECLOSE_NOSAVE);
     d = nullptr;
     point = nullptr;

@@ -93,4 +93,22 @@ inline double channelRmsDb(const std::string& path, int channel) {
     return value.find("-inf") != std::string::npos ? -INFINITY : std::atof(value.c_str());
 }
 
+// Listens again on the application's selected device.
+inline std::string listenOnDevice(CTunelyApp& app, DWORD hz, const std::string& name) {
+    app.m_pMovie->CloseMovie();
+    app.m_pMovie->OpenCaptureDevice(app.GetDeviceInfo().pIMoniker, nullptr, false);
+    return listenToStation(app.m_pMovie, 100, hz, name);
+}
+
+// The station heard plain, at volume -20 with balance 100 (left silent, right 20 dB down), and back at 0.
+inline void expectVolumeAndBalanceHeard(const std::string& plain, const std::string& shaped,
+                                        const std::string& back) {
+    const double right = channelRmsDb(plain, 2);
+    ASSERT_GT(right, -40.0) << "the station's tone is missing";
+    EXPECT_TRUE(std::isinf(channelRmsDb(shaped, 1))) << channelRmsDb(shaped, 1);
+    EXPECT_NEAR(-20.0, channelRmsDb(shaped, 2) - right, 0.3);
+    EXPECT_NEAR(channelRmsDb(plain, 1), channelRmsDb(back, 1), 0.1);
+    EXPECT_NEAR(right, channelRmsDb(back, 2), 0.1);
+}
+
 }  // namespace tunely_test

@@ -111,28 +111,27 @@ HRESULT invokeProperty(T (C::*get)(), S (C::*set)(T), COleControl* self, WORD fl
 }
 }  // namespace ole_detail
 
-
-#define DECLARE_DISPATCH_MAP()                                           \
-  protected:                                                             \
-    static const ::kivo::mfc::AFX_DISPMAP_ENTRY* GetThisDispatchMap();   \
+#define DECLARE_DISPATCH_MAP()                                         \
+  protected:                                                           \
+    static const ::kivo::mfc::AFX_DISPMAP_ENTRY* GetThisDispatchMap(); \
     const ::kivo::mfc::AFX_DISPMAP_ENTRY* GetDispatchMap() const override;
-#define BEGIN_DISPATCH_MAP(theClass, baseClass)                                \
-    const ::kivo::mfc::AFX_DISPMAP_ENTRY* theClass::GetDispatchMap() const {   \
-        return GetThisDispatchMap();                                           \
-    }                                                                          \
-    const ::kivo::mfc::AFX_DISPMAP_ENTRY* theClass::GetThisDispatchMap() {     \
-        typedef theClass ThisClass;                                            \
+#define BEGIN_DISPATCH_MAP(theClass, baseClass)                              \
+    const ::kivo::mfc::AFX_DISPMAP_ENTRY* theClass::GetDispatchMap() const { \
+        return GetThisDispatchMap();                                         \
+    }                                                                        \
+    const ::kivo::mfc::AFX_DISPMAP_ENTRY* theClass::GetThisDispatchMap() {   \
+        typedef theClass ThisClass;                                          \
         static const ::kivo::mfc::AFX_DISPMAP_ENTRY entries[] = {
-#define END_DISPATCH_MAP()          \
-    { nullptr, 0, 0, nullptr }      \
-    }                               \
-    ;                               \
-    return entries;                 \
+#define END_DISPATCH_MAP()     \
+    { nullptr, 0, 0, nullptr } \
+    }                          \
+    ;                          \
+    return entries;            \
     }
-#define DISP_FUNCTION_ID(theClass, name, id, fn)                                                        \
-    {name, id, DISPATCH_METHOD,                                                                         \
-     [](::kivo::mfc::COleControl* s, WORD, DISPPARAMS* p, VARIANT* r, UINT* e) -> HRESULT {             \
-         return ::kivo::mfc::ole_detail::invoke(&theClass::fn, s, p, r, e);                            \
+#define DISP_FUNCTION_ID(theClass, name, id, fn)                                            \
+    {name, id, DISPATCH_METHOD,                                                             \
+     [](::kivo::mfc::COleControl* s, WORD, DISPPARAMS* p, VARIANT* r, UINT* e) -> HRESULT { \
+         return ::kivo::mfc::ole_detail::invoke(&theClass::fn, s, p, r, e);                 \
      }},
 #define DISP_PROPERTY_EX_ID(theClass, name, id, get, set)                                               \
     {name, id, DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT,                                             \
@@ -259,8 +258,8 @@ class COleControl : public CWnd {
 
   private:
     friend class ole_detail::ControlObject;
-    HRESULT createObject(std::atomic<long>* moduleObjects, const CLSID& clsid, const void* inModule, REFIID riid,
-                         void** ppv);
+    HRESULT createObject(std::atomic<long>* moduleObjects, const CLSID& clsid, const void* inModule,
+                         REFIID riid, void** ppv);
     bool createWindow(HWND parent, const RECT& rect);
     ole_detail::ControlObject* object_ = nullptr;
     IOleClientSite* site_ = nullptr;
