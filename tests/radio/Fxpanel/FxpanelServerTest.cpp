@@ -156,14 +156,17 @@ TEST_F(FxpanelServer, TheRegisteredLibraryListsTheMembersAndTheEffectTypes) {
     ASSERT_EQ(S_OK, dispatch->GetTypeAttr(&attr));
     EXPECT_EQ(TKIND_DISPATCH, attr->typekind);
     std::vector<std::pair<DISPID, std::string>> members;
+    auto add = [&](MEMBERID id) {
+        BSTR name = nullptr;
+        UINT n = 0;
+        dispatch->GetNames(id, &name, 1, &n);
+        members.emplace_back(id, kivo::com::wideToUtf8(name));
+        SysFreeString(name);
+    };
     for (UINT i = 0; i < attr->cFuncs; ++i) {
         FUNCDESC* f = nullptr;
         ASSERT_EQ(S_OK, dispatch->GetFuncDesc(i, &f));
-        BSTR name = nullptr;
-        UINT n = 0;
-        dispatch->GetNames(f->memid, &name, 1, &n);
-        members.emplace_back(f->memid, kivo::com::wideToUtf8(name));
-        SysFreeString(name);
+        add(f->memid);
         if (f->memid == 1) {
             EXPECT_EQ(2, f->cParams);
             EXPECT_EQ(VT_PTR, f->lprgelemdescParam[0].tdesc.vt);
@@ -174,11 +177,7 @@ TEST_F(FxpanelServer, TheRegisteredLibraryListsTheMembersAndTheEffectTypes) {
     for (UINT i = 0; i < attr->cVars; ++i) {
         VARDESC* v = nullptr;
         ASSERT_EQ(S_OK, dispatch->GetVarDesc(i, &v));
-        BSTR name = nullptr;
-        UINT n = 0;
-        dispatch->GetNames(v->memid, &name, 1, &n);
-        members.emplace_back(v->memid, kivo::com::wideToUtf8(name));
-        SysFreeString(name);
+        add(v->memid);
         dispatch->ReleaseVarDesc(v);
     }
     dispatch->ReleaseTypeAttr(attr);

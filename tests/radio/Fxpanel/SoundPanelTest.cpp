@@ -202,32 +202,41 @@ TEST_F(SoundPanel, TheDispatchInterfaceReachesTheBoundBoard) {
     ASSERT_EQ(S_OK, object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, parent, &r));
     kivo::com::ComPtr<IDispatch> d;
     ASSERT_EQ(S_OK, object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(d.getAddressOf())));
-    DISPID balance = 6, put = DISPID_PROPERTYPUT;
-    VARIANT fifty{};
-    fifty.vt = VT_I4;
-    fifty.lVal = 50;
-    DISPPARAMS p{&fifty, &put, 1, 1};
-    ASSERT_EQ(S_OK, d->Invoke(balance, IID_NULL, 0, DISPATCH_PROPERTYPUT, &p, nullptr, nullptr, nullptr));
-    VARIANT v{};
+    // Properties by DISPID: put a value (converted to the property's type), get one back.
+    auto put = [&d](DISPID id, VARTYPE vt, LONG value) {
+        VARIANT x{};
+        x.vt = vt;
+        x.lVal = value;
+        DISPID named = DISPID_PROPERTYPUT;
+        DISPPARAMS p{&x, &named, 1, 1};
+        return d->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &p, nullptr, nullptr, nullptr);
+    };
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    ASSERT_EQ(S_OK, d->Invoke(balance, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr));
-    EXPECT_EQ(50, v.lVal);
+    auto get = [&d, &none](DISPID id) {
+        VARIANT v{};
+        EXPECT_EQ(S_OK, d->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr));
+        return v;
+    };
+    ASSERT_EQ(S_OK, put(6, VT_I4, 50));  // Balance
+    EXPECT_EQ(50, get(6).lVal);
     EXPECT_EQ(50, card().getInt(kSoundBalance, 0));
     // Treble is set too, and the effect property maps to the panel's effects.
-    VARIANT nine{};
-    nine.vt = VT_I4;
-    nine.lVal = 9;
-    DISPPARAMS t{&nine, &put, 1, 1};
-    ASSERT_EQ(S_OK, d->Invoke(8, IID_NULL, 0, DISPATCH_PROPERTYPUT, &t, nullptr, nullptr, nullptr));
+    ASSERT_EQ(S_OK, put(8, VT_I4, 9));
     EXPECT_EQ(9, card().getInt(kSoundTreble, 0));
-    VARIANT six{};
-    six.vt = VT_UI4;
-    six.ulVal = 6;
-    DISPPARAMS e{&six, &put, 1, 1};
-    ASSERT_EQ(S_OK, d->Invoke(10, IID_NULL, 0, DISPATCH_PROPERTYPUT, &e, nullptr, nullptr, nullptr));
+    ASSERT_EQ(S_OK, put(10, VT_UI4, 6));  // "3 Stereo"
     EXPECT_EQ(1, card().getInt("saa713x.private.2", -1));
-    ASSERT_EQ(S_OK, d->Invoke(10, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &v, nullptr, nullptr));
-    EXPECT_EQ(6u, v.ulVal);
+    EXPECT_EQ(6u, get(10).ulVal);
+    // The TV audio mode and the analog output are the driver's.
+    ASSERT_EQ(S_OK, put(9, VT_UI4, KS_TVAUDIO_MODE_MONO));
+    EXPECT_EQ(KS_TVAUDIO_MODE_MONO, card().getInt(kTvAudioMode, 0));
+    card().setInt("saa713x.private.7.0", 11);
+    card().setInt("saa713x.private.7.1", 0);
+    const VARIANT output = get(11);
+    EXPECT_EQ(VT_BOOL, output.vt);
+    EXPECT_EQ(VARIANT_FALSE, output.boolVal);
+    ASSERT_EQ(S_OK, put(11, VT_I4, 1));  // any non-zero number is true
+    EXPECT_EQ(0, card().getInt("saa713x.private.7.0", -1));
+    EXPECT_EQ(1, card().getInt("saa713x.private.7.1", -1));
     // The pages and the event source a container asks for.
     kivo::com::ComPtr<ISpecifyPropertyPages> pages;
     ASSERT_EQ(S_OK, object->QueryInterface(IID_ISpecifyPropertyPages,
