@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "com/runtime.h"
@@ -564,7 +565,9 @@ BOOL COleControl::OnEdit(LPMSG, HWND parent, LPCRECT rect) {
 }
 
 BOOL COleControl::OnProperties(LPMSG, HWND parent, LPCRECT) {
-    std::vector<IUnknown*> objects;
+    // Declared before the sheet: the pages go after it.
+    auto release = [](IUnknown* u) { u->Release(); };
+    std::vector<std::unique_ptr<IUnknown, decltype(release)>> objects;
     const COleObjectFactory* self = COleObjectFactory::find(object_ ? object_->clsid_ : GUID_NULL);
     CPropertySheet sheet(std::string(self ? self->entry().name : "") + " Properties",
                          CWnd::FromHandle(parent));
@@ -572,12 +575,11 @@ BOOL COleControl::OnProperties(LPMSG, HWND parent, LPCRECT) {
         const COleObjectFactory* f = COleObjectFactory::find(id);
         IUnknown* page = nullptr;
         if (!f || FAILED(f->entry().create(nullptr, IID_IUnknown, reinterpret_cast<void**>(&page)))) continue;
-        objects.push_back(page);
+        objects.emplace_back(page, release);
         sheet.AddPage(static_cast<ole_detail::PageObject*>(page)->page());
     }
     if (objects.empty()) return FALSE;
     sheet.DoModal();
-    for (IUnknown* o : objects) o->Release();
     return TRUE;
 }
 
