@@ -185,13 +185,14 @@ class COleObjectFactory {
     ControlFacts facts_{};
 };
 
-// In the class: the factory that makes it (defined with IMPLEMENT_OLECREATE_EX in its module).
+// In the class: the factory that makes it (defined in the module's entry file, before its class table).
 #define DECLARE_OLECREATE_EX(cls) \
   public:                         \
     static ::kivo::mfc::COleObjectFactory factory;
 
-// The module object of a control DLL: its InitInstance registers its resources when the module is
-// loaded. Unlike a program's application object it does not become AfxGetApp().
+// The module object of a control DLL: the module's DllMain runs InitInstance at load (it registers the
+// module's resources) and ExitInstance at unload. Unlike a program's application object it does not
+// become AfxGetApp().
 class COleControlModule : public CCmdTarget {
   public:
     virtual BOOL InitInstance() { return TRUE; }
