@@ -6,13 +6,7 @@
 #include "com/comptr.h"
 
 namespace {
-// {5A56E3D5-3EB9-488B-8BB6-99D2A8516700}
-const GUID PROPSETID_SAA713X_PRIVATE = {
-    0x5A56E3D5, 0x3EB9, 0x488B, {0x8B, 0xB6, 0x99, 0xD2, 0xA8, 0x51, 0x67, 0x00}};
-// {F22C0B47-A41C-4BF6-B039-4A656E6E790D}
-const GUID PROPSETID_SAA713X_I2C = {
-    0xF22C0B47, 0xA41C, 0x4BF6, {0xB0, 0x39, 0x4A, 0x65, 0x6E, 0x6E, 0x79, 0x0D}};
-constexpr ULONG kRegisterProperty = 2, kFeatureLevelProperty = 4;
+constexpr ULONG kRegisterProperty = 2, kFeatureLevelProperty = KsAudioProcessor::kFeatureLevelProperty;
 constexpr ULONG kAnalogOutputProperty = 7, kEffectPrelude = 16, kEffectMode = 6;
 constexpr ULONG kSurroundOn = 3, kPhantomCenter = 4, kThreeStereo = 2;
 constexpr DWORD kFieldMask = 0x7;

@@ -4,6 +4,10 @@
 #include <dshow.h>
 #include <windows.h>
 
+// The board driver's private audio settings and its chip access (registers, feature level).
+KIVO_DEFINE_GUID_TEXT(PROPSETID_SAA713X_PRIVATE, "{5A56E3D5-3EB9-488B-8BB6-99D2A8516700}");
+KIVO_DEFINE_GUID_TEXT(PROPSETID_SAA713X_I2C, "{F22C0B47-A41C-4BF6-B039-4A656E6E790D}");
+
 // Each call asks the filter afresh; nothing is cached beyond the feature level read at attach.
 class KsAudioProcessor {
   public:
@@ -48,6 +52,7 @@ class KsAudioProcessor {
     void readEffect(DWORD& effect);
 
     static constexpr ULONG kSurroundRegister = 0x478, kIncredibleRegister = 0x47C;
+    static constexpr ULONG kFeatureLevelProperty = 4;
 
   private:
     static constexpr int kSurroundShift = 4;

@@ -11,17 +11,6 @@
 namespace kivo::com {
 namespace {
 
-LSTATUS setDefaultValue(const std::string& subKey, const char* valueName, const std::string& value) {
-    HKEY key = nullptr;
-    LSTATUS rc = RegCreateKeyExA(HKEY_CLASSES_ROOT, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                 KEY_WRITE, nullptr, &key, nullptr);
-    if (rc != ERROR_SUCCESS) return rc;
-    rc = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                        static_cast<DWORD>(value.size() + 1));
-    RegCloseKey(key);
-    return rc;
-}
-
 LSTATUS deleteTree(const std::string& subKey) {
     LSTATUS rc = RegDeleteTreeA(HKEY_CLASSES_ROOT, subKey.c_str());
     return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : rc;
@@ -29,15 +18,15 @@ LSTATUS deleteTree(const std::string& subKey) {
 
 LSTATUS writeClass(const ClassEntry& e, const std::string& modulePath) {
     const std::string clsidKey = "CLSID\\" + guidToString(e.clsid);
-    LSTATUS rc = setDefaultValue(clsidKey, "", e.name ? e.name : "");
-    if (rc == ERROR_SUCCESS) rc = setDefaultValue(clsidKey + "\\InprocServer32", "", modulePath);
+    LSTATUS rc = setClassesValue(clsidKey, "", e.name ? e.name : "");
+    if (rc == ERROR_SUCCESS) rc = setClassesValue(clsidKey + "\\InprocServer32", "", modulePath);
     if (rc == ERROR_SUCCESS && e.threadingModel)
-        rc = setDefaultValue(clsidKey + "\\InprocServer32", "ThreadingModel", e.threadingModel);
+        rc = setClassesValue(clsidKey + "\\InprocServer32", "ThreadingModel", e.threadingModel);
     if (rc == ERROR_SUCCESS && e.progId) {
-        rc = setDefaultValue(clsidKey + "\\ProgID", "", e.progId);
-        if (rc == ERROR_SUCCESS) rc = setDefaultValue(e.progId, "", e.name ? e.name : "");
+        rc = setClassesValue(clsidKey + "\\ProgID", "", e.progId);
+        if (rc == ERROR_SUCCESS) rc = setClassesValue(e.progId, "", e.name ? e.name : "");
         if (rc == ERROR_SUCCESS)
-            rc = setDefaultValue(std::string(e.progId) + "\\CLSID", "", guidToString(e.clsid));
+            rc = setClassesValue(std::string(e.progId) + "\\CLSID", "", guidToString(e.clsid));
     }
     return rc;
 }
@@ -49,6 +38,17 @@ LSTATUS removeClass(const ClassEntry& e) {
 }
 
 }  // namespace
+
+LSTATUS setClassesValue(const std::string& subKey, const char* valueName, const std::string& value) {
+    HKEY key = nullptr;
+    LSTATUS rc = RegCreateKeyExA(HKEY_CLASSES_ROOT, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                 KEY_WRITE, nullptr, &key, nullptr);
+    if (rc != ERROR_SUCCESS) return rc;
+    rc = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                        static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+    return rc;
+}
 
 std::string modulePathOf(const void* addressInModule) {
     // The module's own handle, then GetModuleFileName on it, as a DLL finds its own file.

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "com/guid.h"
 #include "gui/atlimage.h"
 #include "gui/commctrl.h"
 #include "gui/commdlg.h"
@@ -704,6 +705,9 @@ struct DialogItem {
     UINT id;
     int x, y, cx, cy;
     DWORD style;
+    // An ActiveX control made by CLSID (with control containment enabled) with its persisted state.
+    CLSID clsid = GUID_NULL;
+    std::vector<BYTE> initData = {};
 };
 struct DialogTemplate {
     std::string caption;
@@ -747,11 +751,14 @@ class CDialog : public CWnd {
     virtual void DoDataExchange(CDataExchange*) {}
     BOOL UpdateData(BOOL save = TRUE);
     BOOL PreTranslateMessage(MSG* msg) override;
+    LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override;
     UINT m_nIDHelp;
 
   protected:
     DECLARE_MESSAGE_MAP()
     BOOL createFromTemplate(UINT id, CWnd* parent, bool child = false);
+    // The template's ActiveX controls, closed and released when the window is destroyed.
+    std::vector<std::shared_ptr<void>> controls_;
     CWnd* parent_;
     bool ended_ = false;
     int result_ = 0;
@@ -924,5 +931,7 @@ int AfxMessageBox(const std::string& text, UINT type = MB_OK, UINT help = 0);
 int AfxMessageBox(UINT idPrompt, UINT type = MB_OK, UINT help = UINT(-1));
 
 }  // namespace kivo::mfc
+
+#include "gui/mfcole.h"
 
 using namespace kivo::mfc;  // NOLINT: the framework's names are global, as its own headers make them

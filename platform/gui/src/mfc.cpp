@@ -436,6 +436,10 @@ BOOL CDialog::createFromTemplate(UINT id, CWnd* parent, bool child) {
     for (const DialogItem& item : t->items) {
         RECT ir{item.x, item.y, item.x + item.cx, item.y + item.cy};
         MapDialogRect(*t, &ir);
+        if (item.clsid != GUID_NULL) {
+            if (auto control = ole_detail::createTemplateControl(h, item, ir)) controls_.push_back(control);
+            continue;
+        }
         HWND c =
             CreateWindowExA(0, item.className.c_str(), item.text.c_str(), WS_CHILD | WS_VISIBLE | item.style,
                             ir.left, ir.top, ir.right - ir.left, ir.bottom - ir.top, h,
@@ -491,6 +495,12 @@ BOOL CDialog::UpdateData(BOOL save) {
     }
     return TRUE;
 }
+LRESULT CDialog::WindowProc(UINT message, WPARAM w, LPARAM l) {
+    LRESULT r = CWnd::WindowProc(message, w, l);
+    if (message == WM_DESTROY) controls_.clear();
+    return r;
+}
+
 BOOL CDialog::PreTranslateMessage(MSG* msg) {
     // Enter and Escape are the dialog's OK and Cancel.
     if (msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) {

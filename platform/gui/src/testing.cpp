@@ -413,6 +413,9 @@ bool checked(const std::string& path) {
     if (auto* rb = dynamic_cast<TRadioButton*>(c)) return rb->Checked();
     if (auto* sb = dynamic_cast<TSpeedButton*>(c)) return sb->Down();
     if (auto* bc = dynamic_cast<TMMBitmapCheckBox*>(c)) return bc->Checked();
+    // A system button of a framework dialog.
+    if (HWND h = c ? nullptr : resolve(path).hwnd; h && property(path, "Class") == "Button")
+        return SendMessageA(h, BM_GETCHECK, 0, 0) == BST_CHECKED;
     return false;
 }
 int itemIndex(const std::string& path) {
@@ -421,6 +424,8 @@ int itemIndex(const std::string& path) {
     if (auto* lb = dynamic_cast<TListBox*>(c)) return lb->ItemIndex();
     if (auto* lv = dynamic_cast<TListView*>(c)) return lv->ItemIndex();
     if (auto* pc = dynamic_cast<TPageControl*>(c)) return pc->ActivePageIndex();
+    if (HWND h = c ? nullptr : resolve(path).hwnd; h && property(path, "Class") == "ComboBox")
+        return static_cast<int>(SendMessageA(h, CB_GETCURSEL, 0, 0));
     return -1;
 }
 std::vector<std::string> items(const std::string& path) {
@@ -475,6 +480,17 @@ std::vector<std::string> items(const std::string& path) {
     if (auto* lv = dynamic_cast<TListView*>(c)) {
         std::vector<std::string> v;
         for (int i = 0; i < lv->Items()->Count(); ++i) v.push_back(lv->Items()->Item(i)->Caption());
+        return v;
+    }
+    if (HWND h = c ? nullptr : resolve(path).hwnd; h && property(path, "Class") == "ComboBox") {
+        std::vector<std::string> v;
+        const int n = static_cast<int>(SendMessageA(h, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+            const LRESULT length = SendMessageA(h, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+            std::vector<char> buf(static_cast<size_t>(std::max<LRESULT>(0, length)) + 1);
+            SendMessageA(h, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(buf.data()));
+            v.emplace_back(buf.data());
+        }
         return v;
     }
     return {};

@@ -35,8 +35,10 @@ bool readAt(int fd, off_t at, void* buf, size_t n) {
     return ::pread(fd, buf, n, at) == static_cast<ssize_t>(n);
 }
 
-// The bytes of the ".kivo_version" section; a Win32 error when the file has none.
-DWORD readVersionSection(const std::string& path, std::string* out) {
+}  // namespace
+
+// The bytes of a named section of a module file; a Win32 error when the file has none.
+DWORD kivo::win::readModuleSection(const std::string& path, const char* name, std::string* out) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : detail::errorFromErrno(errno);
     DWORD err = ERROR_RESOURCE_TYPE_NOT_FOUND;
@@ -55,7 +57,7 @@ DWORD readVersionSection(const std::string& path, std::string* out) {
                     if (sh.sh_name >= nameTable.size() || sh.sh_type == SHT_NOBITS ||
                         sh.sh_size >= kMaxSection)
                         continue;
-                    if (std::strcmp(nameTable.c_str() + sh.sh_name, ".kivo_version") != 0) continue;
+                    if (std::strcmp(nameTable.c_str() + sh.sh_name, name) != 0) continue;
                     out->assign(sh.sh_size, '\0');
                     if (readAt(fd, static_cast<off_t>(sh.sh_offset), out->data(), out->size()))
                         err = ERROR_SUCCESS;
@@ -67,6 +69,8 @@ DWORD readVersionSection(const std::string& path, std::string* out) {
     ::close(fd);
     return err;
 }
+
+namespace {
 
 // "key=value" lines (several texts may be there, each ending with its NUL).
 std::vector<std::pair<std::string, std::string>> parseEntries(const std::string& section) {
@@ -98,7 +102,8 @@ DWORD buildBlock(LPCSTR fileName, std::string* block) {
     std::string path;
     if (!fileName || detail::resolvePath(fileName, &path) != ERROR_SUCCESS) return ERROR_FILE_NOT_FOUND;
     std::string section;
-    if (DWORD err = readVersionSection(path, &section); err != ERROR_SUCCESS) return err;
+    if (DWORD err = kivo::win::readModuleSection(path, ".kivo_version", &section); err != ERROR_SUCCESS)
+        return err;
     auto entries = parseEntries(section);
     if (entries.empty()) return ERROR_RESOURCE_TYPE_NOT_FOUND;
     BlockHeader h{};

@@ -1,7 +1,6 @@
 // The SAA713x card's sound as the player's listening graph renders it, shaped by its audio processor:
 // levels measured by ffmpeg's astats on what the renderer wrote.
 #include <cmath>
-#include <cstdlib>
 
 #include "KsAudioProcessor.h"
 #include "TunelyFixture.h"
@@ -12,27 +11,10 @@ namespace {
 using kivo::com::ComPtr;
 constexpr DWORD kStationHz = 104300000;  // "Kivo Hits", a 1500 Hz tone
 
-// The RMS level in dB of one channel (1 or 2) of a WAV file.
-double channelRmsDb(const std::string& path, int channel) {
-    std::string out;
-    kivo::test::runCommand("ffmpeg -nostdin -v info -i '" + path + "' -af astats -f null - 2>&1", &out);
-    const std::string head = "Channel: " + std::to_string(channel);
-    size_t at = out.find(head);
-    if (at == std::string::npos) return NAN;
-    at = out.find("RMS level dB:", at);
-    if (at == std::string::npos) return NAN;
-    const std::string value = out.substr(at + 13, out.find('\n', at) - at - 13);
-    return value.find("-inf") != std::string::npos ? -INFINITY : std::atof(value.c_str());
-}
-
 class CardSound : public TunelyFixture {
   protected:
     std::string boardsText() const override { return "[main]\nkind=850\n"; }
-    std::string listen(const std::string& name) {
-        app->m_pMovie->CloseMovie();
-        app->m_pMovie->OpenCaptureDevice(app->GetDeviceInfo().pIMoniker, nullptr, false);
-        return listenToStation(app->m_pMovie, 100, kStationHz, name);
-    }
+    std::string listen(const std::string& name) { return listenOnDevice(*app, kStationHz, name); }
 };
 
 TEST_F(CardSound, VolumeAndBalanceSetThroughTheDriverShapeWhatIsHeard) {
@@ -51,12 +33,7 @@ TEST_F(CardSound, VolumeAndBalanceSetThroughTheDriverShapeWhatIsHeard) {
     const std::string back = listen("back.wav");
     audio.detach();
 
-    const double right = channelRmsDb(plain, 2);
-    ASSERT_GT(right, -40.0) << "the station's tone is missing";
-    EXPECT_TRUE(std::isinf(channelRmsDb(shaped, 1))) << channelRmsDb(shaped, 1);
-    EXPECT_NEAR(-20.0, channelRmsDb(shaped, 2) - right, 0.3);
-    EXPECT_NEAR(channelRmsDb(plain, 1), channelRmsDb(back, 1), 0.1);
-    EXPECT_NEAR(right, channelRmsDb(back, 2), 0.1);
+    expectVolumeAndBalanceHeard(plain, shaped, back);
 }
 
 }  // namespace

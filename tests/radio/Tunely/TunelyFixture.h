@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -77,6 +78,37 @@ inline std::string listenToStation(CMovie* movie, int volume, DWORD hz, const st
     }
     movie->CloseMovie();
     return file;
+}
+
+// The RMS level in dB of one channel (1 or 2) of a WAV file.
+inline double channelRmsDb(const std::string& path, int channel) {
+    std::string out;
+    kivo::test::runCommand("ffmpeg -nostdin -v info -i '" + path + "' -af astats -f null - 2>&1", &out);
+    const std::string head = "Channel: " + std::to_string(channel);
+    size_t at = out.find(head);
+    if (at == std::string::npos) return NAN;
+    at = out.find("RMS level dB:", at);
+    if (at == std::string::npos) return NAN;
+    const std::string value = out.substr(at + 13, out.find('\n', at) - at - 13);
+    return value.find("-inf") != std::string::npos ? -INFINITY : std::atof(value.c_str());
+}
+
+// Listens again on the application's selected device.
+inline std::string listenOnDevice(CTunelyApp& app, DWORD hz, const std::string& name) {
+    app.m_pMovie->CloseMovie();
+    app.m_pMovie->OpenCaptureDevice(app.GetDeviceInfo().pIMoniker, nullptr, false);
+    return listenToStation(app.m_pMovie, 100, hz, name);
+}
+
+// The station heard plain, at volume -20 with balance 100 (left silent, right 20 dB down), and back at 0.
+inline void expectVolumeAndBalanceHeard(const std::string& plain, const std::string& shaped,
+                                        const std::string& back) {
+    const double right = channelRmsDb(plain, 2);
+    ASSERT_GT(right, -40.0) << "the station's tone is missing";
+    EXPECT_TRUE(std::isinf(channelRmsDb(shaped, 1))) << channelRmsDb(shaped, 1);
+    EXPECT_NEAR(-20.0, channelRmsDb(shaped, 2) - right, 0.3);
+    EXPECT_NEAR(channelRmsDb(plain, 1), channelRmsDb(back, 1), 0.1);
+    EXPECT_NEAR(right, channelRmsDb(back, 2), 0.1);
 }
 
 }  // namespace tunely_test

@@ -32,6 +32,8 @@ HRESULT registerServer(std::span<const ClassEntry> classes, std::span<const Regi
                        const void* addressInModule);
 HRESULT unregisterServer(std::span<const ClassEntry> classes, std::span<const RegistrationHook> hooks,
                          const void* addressInModule);
+// Writes one text value of a key under HKEY_CLASSES_ROOT, making the key when it is missing.
+LSTATUS setClassesValue(const std::string& subKey, const char* valueName, const std::string& value);
 // The absolute path of the module holding an address, or empty.
 std::string modulePathOf(const void* addressInModule);
 

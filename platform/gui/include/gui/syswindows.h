@@ -37,6 +37,7 @@
 #define SS_CENTER 0x00000001L
 #define SS_RIGHT 0x00000002L
 #define SS_NOTIFY 0x00000100L
+#define SS_SUNKEN 0x00001000L
 
 #define ODT_BUTTON 4
 #define ODA_DRAWENTIRE 0x0001
@@ -63,6 +64,7 @@ void registerSystemWindowClasses();
 }  // namespace kivo::gui::detail
 
 // Track bars ("msctls_trackbar32") and up-down buttons ("msctls_updown32").
+#define TBS_NOTICKS 0x0010
 #define TBM_GETPOS (WM_USER)
 #define TBM_GETRANGEMIN (WM_USER + 1)
 #define TBM_GETRANGEMAX (WM_USER + 2)

@@ -54,6 +54,7 @@ void drag(const std::string& path, int dx, int dy);
 // Chooses an item of the popup menu that is open now ("Sub/Item", captions without '&').
 void chooseMenu(const std::string& captionPath);
 
+// Readers also answer for the system buttons and combo boxes of framework dialogs.
 std::string caption(const std::string& path);
 std::string text(const std::string& path);
 bool enabled(const std::string& path);

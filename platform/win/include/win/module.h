@@ -91,5 +91,8 @@ void setDriverModuleResolver(DriverModuleResolver resolver);
 // The handle of the module that holds `address` (a module's own HINSTANCE from inside it),
 // registering a module that was linked rather than loaded; null if none.
 HMODULE moduleHandleOf(const void* address);
+// The bytes of a named ELF section of a module file (".kivo_version", ".kivo_typelib"); a Win32
+// error when the file cannot be read or has no such section.
+DWORD readModuleSection(const std::string& path, const char* name, std::string* out);
 
 }  // namespace kivo::win
