@@ -34,22 +34,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using graphbench::medianMs;
 
 constexpr int kDevices = 256, kBoards = 16;
 constexpr int kProducts[22] = {150, 160, 600, 800, 608, 680, 835, 301, 302, 6801, 101,
                                850, 881, 3001, 700, 111, 880, 602, 618, 400, 660, 1000};
-
-double medianMs(int rounds, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        auto a = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 std::string usbId(int vendor, int product) {
     char text[64];

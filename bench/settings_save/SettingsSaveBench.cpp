@@ -30,21 +30,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using graphbench::medianMs;
 
 constexpr int kProducts[25] = {600, 660, 400, 602, 618, 680, 835, 6801, 301, 302, 701, 3001, 700,
                                101, 850, 881, 855, 222, 111, 112, 800, 150, 160, 880, 608};
-
-double medianMs(int rounds, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        auto a = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - a).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 // Values in a REGEDIT4 export: the lines that begin one ("name"= or @=; long data goes on in
 // continuation lines).
