@@ -1,16 +1,20 @@
 // What the graph benchmarks share: a private machine for the run (registry, drives, runtime and
-// config folders of its own, the boards the caller names) and the registration of COM servers.
+// config folders of its own, the boards the caller names), the registration of COM servers and the
+// median of timed rounds.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -80,6 +84,18 @@ inline bool registerServer(const std::string& binDir, const char* module) {
                          reinterpret_cast<void*>(GetProcAddress(lib, "DllRegisterServer")))
                    : nullptr;
     return reg && SUCCEEDED(reg());
+}
+
+// The median wall time of `rounds` runs of `work`, in milliseconds.
+inline double medianMs(int rounds, const std::function<void()>& work) {
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        auto a = std::chrono::steady_clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 }  // namespace graphbench

@@ -1,7 +1,6 @@
 // The installer window: building the product list, the plug and unplug prompts, starting a run,
 // following its progress, device changes, and the automatic runs of the command line.
 #include "TinstallForm.h"
-#include "win/process.h"
 
 #include <windows.h>
 
@@ -12,6 +11,8 @@
 #include "InstallFamilies.h"
 #include "TiniGenForm.h"
 #include "TinstallCompleteForm.h"
+#include "win/message.h"
+#include "win/process.h"
 
 namespace {
 
@@ -419,7 +420,8 @@ void TinstallForm::endRun() {
 }
 
 void TinstallForm::InstallThreadStatus(TMessage& message) {
-    // Only our own record's address: the message itself carries nothing else that is read.
+    // Only our own runs' notices: another process's, or another address, are no run of ours.
+    if (kivo::win::currentMessageFromOtherProcess()) return;
     if (message.WParam == 0 || message.WParam != reinterpret_cast<WPARAM>(InstallThread::status())) return;
     InstallStatus now = InstallThread::statusCopy();
     if (now.done == 1 && statusCopy_.done != 1 && currentThread_) {

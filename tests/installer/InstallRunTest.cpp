@@ -423,3 +423,114 @@ TEST_F(InstallRun, WizardCloserEndsTheMachinesWizardAndLeavesOtherProgramsBalloo
     EXPECT_TRUE(g_received[ours].empty()) << "our own unnamed tooltip is not the wizard's balloon";
     DestroyWindow(ours);
 }
+
+namespace {
+
+// A stand-in program that appends its arguments to `log` (one line per start).
+void standIn(const std::string& path, const std::string& log) {
+    kivo::test::writeFile(path, "#!/bin/sh\necho \"$@\" >> '" + log + "'\n");
+    kivo::test::runCommand("chmod +x '" + path + "'");
+}
+
+// The lines of a stand-in's log once it holds `count` of them (the starts are not waited for).
+std::vector<std::string> logLines(const std::string& log, size_t count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 2000; ++i) {
+        lines.clear();
+        std::string text = kivo::test::runCommand("test -e '" + log + "'") == 0 ? kivo::test::readFile(log) : "";
+        for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+            lines.push_back(text.substr(at, nl - at));
+        if (lines.size() >= count) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST_F(InstallRun, MediaPlayerSetupRunsOnlyWhenThePlayerIsOlderAndTheStatusTextIsCut) {
+    kivo::boards::testing::useBoards("[box]\nkind=device\nhwids=USB\\VID_1164&PID_0850\ndriver=none\n");
+    // An INF name that makes the run's first notice longer than its record holds.
+    std::string longName(300, 'k');
+    write("Driver/" + longName + ".inf", kBoxInf);
+    std::string log = folder + "/setup.log";
+    standIn(folder + "/mpsetup.exe", log);
+    const char* player = "Software\\Microsoft\\MediaPlayer\\PlayerUpgrade";
+    struct Case {
+        const char* version;  // PlayerVersion, or null for none
+        const char* setup;
+        bool runs;
+    } cases[] = {{nullptr, "mpsetup.exe", true}, {"9,0,0,2980", "mpsetup.exe", false},
+                 {"8,0,0,4477", "missing.exe", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setup);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, player);
+        if (c.version) {
+            HKEY k = nullptr;
+            RegCreateKeyExA(HKEY_LOCAL_MACHINE, player, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
+            RegSetValueExA(k, "PlayerVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.version),
+                           static_cast<DWORD>(std::strlen(c.version) + 1));
+            RegCloseKey(k);
+        }
+        language("[KELxxx_Drv]\nbEnableType=1\nInfFileName_0=" + longName + ".inf\nMediaPlayerSetupName_XP=" +
+                 c.setup + "\n");
+        kivo::test::runCommand("rm -f '" + log + "'");
+        Install_IniFile ini({"drvsetup"});
+        PcHwStatus hw(&ini);
+        Install_IniSection* s = sectionOf(ini, 850);
+        run(INSTALL_KIND_INSTALL, &hw, s);
+        InstallStatus st = InstallThread::statusCopy();
+        EXPECT_EQ(1, st.success);
+        EXPECT_EQ(("Install" + s->infFile(0)->path()).substr(0, 255), st.text);
+        // The setup is waited for: its line is there when the run ends.
+        EXPECT_EQ(c.runs, kivo::test::runCommand("test -e '" + log + "'") == 0);
+    }
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, player);
+}
+
+TEST_F(InstallRun, FilterModulesAreRegisteredForTheProductsThatNeedThem) {
+    std::string log = folder + "/regsvr32.log";
+    standIn(kivo::win::systemDirectory() + "/regsvr32", log);
+    language("[KELxxx_Drv]\nbEnableType=1\n[LS527_Drv]\nbEnableType=1\n");
+    Install_IniFile ini({"drvsetup"});
+    PcHwStatus hw(&ini);
+    run(INSTALL_KIND_INSTALL, &hw, sectionOf(ini, 850));
+    run(INSTALL_KIND_INSTALL, &hw, sectionOf(ini, 3001));
+    std::vector<std::string> lines = logLines(log, 2);
+    std::string system = InstallThread::windowsFolder() + "\\System32\\";
+    EXPECT_EQ((std::vector<std::string>{"/s " + system + "Mpeg2Data.ax", "/s " + system + "PsisRndr.ax"}), lines)
+        << "product 850 registers none";
+    kivo::test::runCommand("rm -f '" + kivo::win::systemDirectory() + "/regsvr32'");
+    // Without the program the registration fails and the run goes on.
+    run(INSTALL_KIND_INSTALL, &hw, sectionOf(ini, 3001));
+    EXPECT_EQ(1, InstallThread::statusCopy().success);
+}
+
+TEST_F(InstallRun, LoaderBoxUninstallWaitsForTheBoxToBeUnplugged) {
+    kivo::boards::testing::useBoards("[box]\nkind=device\nhwids=USB\\VID_1164&PID_0800\ndriver=none\n");
+    write("Driver/box.inf", kBoxInf);
+    language("[VN527_Drv]\nbEnableType=1\nInfFileName_0=box.inf\n");
+    Install_IniFile ini({"drvsetup"});
+    PcHwStatus hw(&ini);
+    Install_IniSection* s = sectionOf(ini, 301);
+    ASSERT_TRUE(s->isHardwarePresent());
+    answer = IDCANCEL;
+    run(INSTALL_KIND_UNINSTALL, &hw, s);
+    EXPECT_EQ(1u, boxes.size());
+    EXPECT_EQ(0, InstallThread::statusCopy().success) << "cancelled";
+    // OK with the box still in asks again; unplugged, the uninstall goes on.
+    boxes.clear();
+    answer = IDOK;
+    int asked = 0;
+    gt::setDialogResponder([&](const kivo::gui::DialogRequest& r) {
+        boxes.push_back(r.text);
+        if (++asked == 2) kivo::boards::Machine::instance().unplug("box");
+        return kivo::gui::DialogAnswer{true, IDOK, {}};
+    });
+    run(INSTALL_KIND_UNINSTALL, &hw, s);
+    EXPECT_EQ(2u, boxes.size());
+    EXPECT_EQ(std::vector<std::string>(2, s->unplugMessage()), boxes);
+    InstallStatus st = InstallThread::statusCopy();
+    EXPECT_EQ(1, st.success);
+    EXPECT_STREQ("Unistall complete", st.text);
+}

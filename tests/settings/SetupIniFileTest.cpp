@@ -23,6 +23,7 @@
 #include "kivotest/TestEnv.h"
 #include "win/files.h"
 #include "win/registry.h"
+#include "win/registry_counts.h"
 
 namespace {
 
@@ -223,7 +224,9 @@ TEST_F(SetupIniFileTest, RegistryValuesChangeOnlyWhenASaveRan) {
     EXPECT_EQ(suiteString("VN527_OemName"), "");
     {
         SetupIniFile setup(SETUP_MODE_HARDWARE, false, {});
+        const uint64_t before = kivo::win::testing::registryWriteTransactions();
         setup.save();
+        EXPECT_EQ(kivo::win::testing::registryWriteTransactions() - before, 1u) << "the save is one transaction";
     }
     HKLM_RegDataRW suite(UI_REG_KEY, 1);
     EXPECT_TRUE(suite.readInt("RDX263_Enable", &value));

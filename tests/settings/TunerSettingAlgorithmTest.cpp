@@ -1,6 +1,8 @@
 // The tuner choices on the landed tuner, plan and country databases and the store's hardware.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ICountryTvDataBase.h"
 #include "ITunerDataBase.h"
 #include "ITunerFreqTableDb.h"
@@ -8,6 +10,7 @@
 #include "TunerCom.h"
 #include "TunerDb.h"
 #include "TunerSettingAlgorithm.h"
+#include "kivotest/TestEnv.h"
 
 namespace {
 
@@ -98,6 +101,32 @@ TEST_F(TunerSettingAlgorithmTest, ATunerByIdReceivesTheCountrysSystem) {
     TunerSettingRecord out;
     tuner.getSetting(out);
     EXPECT_TRUE(moduleReceives(out[TUNER_MODULE], country(USA).airTunerSys));
+}
+
+// The user's plans of tvFreq.frq are known to the plan database of a program started beside the file,
+// so the choice is seen in such a program: a copy of it in a folder with or without the file.
+TEST_F(TunerSettingAlgorithmTest, CountryTakesTheUsersPlansOnlyWithTheFileBesideTheProgramAndAnArgument) {
+    const CountrySetting usa = country(USA);
+    ASSERT_NE(usa.airChSys, 8000);
+    const std::string countryPlans = std::to_string(usa.airChSys) + " " + std::to_string(usa.cableChSys) + "\n";
+    struct Case {
+        bool file;
+        const char* arguments;
+        std::string plans;
+    } cases[] = {{true, "1", "8000 8001\n"}, {true, "", countryPlans}, {false, "1", countryPlans}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file ? "file " : "no file ") + c.arguments);
+        const std::string dir = kivo::test::freshDir("plans");
+        ASSERT_EQ(0, kivo::test::runCommand("cp '" + kivo::test::testProgram("tuner_country_plans") + "' '" + dir + "/'"));
+        if (c.file)
+            kivo::test::writeFile(dir + "/tvFreq.frq", "AIR_MIN_CH = 1\r\nAIR_MAX_CH = 2\r\nAIR_CH_2 = 62250000\r\n");
+        std::string out;
+        ASSERT_EQ(0, kivo::test::runCommand("LD_LIBRARY_PATH='" + kivo::test::binDir() + "' '" + dir +
+                                                "/tuner_country_plans' " + c.arguments,
+                                            &out))
+            << out;
+        EXPECT_EQ(c.plans, out);
+    }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "boards/air/ChannelRenderer.h"
 #include "com/runtime.h"
 #include "kivotest/TestEnv.h"
+#include "win/screen.h"
 
 namespace gt = kivo::gui::testing;
 
@@ -159,12 +160,22 @@ TEST_F(VideoWindowRoad, PlayShowsTheChannelAndFullScreenFollowsTheEngine) {
     ASSERT_TRUE(pumpUntil([&] { return completedSince(CMD_SET_VIDEO_WINDOW, from); }, 30000));
     EXPECT_TRUE(form_->isFullScreen());
     EXPECT_EQ(VideoWinCtl::fullScreenRecord().fullScreen, 0);
+    // The engine's renderer window now covers the whole screen, out of the form.
+    const kivo::win::ScreenSpec& screen = kivo::win::screenSpec();
+    RECT cover{};
+    GetWindowRect(renderer, &cover);
+    EXPECT_EQ(cover.left, 0);
+    EXPECT_EQ(cover.top, 0);
+    EXPECT_EQ(cover.right, screen.width);
+    EXPECT_EQ(cover.bottom, screen.height);
+    EXPECT_FALSE(IsChild(form_->Handle(), renderer));
 
     const size_t back = forms_->completed.size();
     form_->onKeyDown(0, VK_ESCAPE);
     ASSERT_TRUE(pumpUntil([&] { return completedSince(CMD_SET_VIDEO_WINDOW, back); }, 30000));
     EXPECT_FALSE(form_->isFullScreen());
     EXPECT_EQ(VideoWinCtl::windowedRecord().fullScreen, 1);
+    EXPECT_TRUE(IsChild(form_->Handle(), renderer)) << "back in the form";
 
     // The menus come with the engine's colour key on the form's ticks; a channel up then draws the
     // new number in yellow in the upper left, over the video.

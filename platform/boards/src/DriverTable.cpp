@@ -104,6 +104,13 @@ std::vector<MachineDevice> machineDeviceList() {
     return out;
 }
 
+bool boardLacksDriver(const std::shared_ptr<Board>& board) {
+    if (!board || !board->present()) return false;
+    for (const MachineDevice& d : machineDeviceList())
+        if (d.board == board && d.node.driver.empty()) return true;
+    return false;
+}
+
 void setDeviceDriver(const std::string& instanceId, const std::string& key, const std::string& inf) {
     writeEntry(instanceId, {key, inf});
 }

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "win/screen.h"
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -193,9 +195,25 @@ class VideoRenderer final : public BaseRenderer,
         return S_OK;
     }
     STDMETHODIMP get_FullScreenMode(LONG* f) override { return get(f, fullScreen_); }
+    // Full screen: the window leaves its owner and covers the whole screen, on top; back in the
+    // window, it returns to its owner where it was.
     STDMETHODIMP put_FullScreenMode(LONG f) override {
         if (f != OATRUE && f != OAFALSE) return E_INVALIDARG;
+        if (f == fullScreen_) return S_OK;
         fullScreen_ = f;
+        if (!hwnd_) return S_OK;
+        if (f == OATRUE) {
+            restoreRect_ = win_;
+            restoreStyle_ = static_cast<DWORD>(GetWindowLongA(hwnd_, GWL_STYLE));
+            SetWindowLongA(hwnd_, GWL_STYLE, static_cast<LONG>((restoreStyle_ & ~WS_CHILD) | WS_POPUP));
+            SetParent(hwnd_, nullptr);
+            const win::ScreenSpec& screen = win::screenSpec();
+            place(HWND_TOPMOST, {0, 0, screen.width, screen.height}, SWP_SHOWWINDOW);
+        } else {
+            SetWindowLongA(hwnd_, GWL_STYLE, static_cast<LONG>(restoreStyle_));
+            SetParent(hwnd_, reinterpret_cast<HWND>(owner_));
+            place(HWND_NOTOPMOST, restoreRect_, SWP_NOACTIVATE);
+        }
         return S_OK;
     }
     STDMETHODIMP SetWindowForeground(LONG) override { return hwnd_ ? S_OK : E_FAIL; }
@@ -655,6 +673,13 @@ class VideoRenderer final : public BaseRenderer,
     }
     LONG width() const { return win_.right - win_.left; }
     LONG height() const { return win_.bottom - win_.top; }
+    void place(HWND after, RECT r, UINT flags) {
+        {
+            std::lock_guard<std::mutex> g(frameLock_);
+            win_ = r;
+        }
+        SetWindowPos(hwnd_, after, r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
+    }
     HRESULT setPos(LONG l, LONG t, LONG w, LONG h) {
         if (w < 0 || h < 0) return E_INVALIDARG;
         {
@@ -696,6 +721,9 @@ class VideoRenderer final : public BaseRenderer,
     OAHWND owner_ = 0, drain_ = 0;
     COLORREF border_ = 0, colorKey_ = kDefaultColorKey;
     RECT win_{0, 0, 320, 240};
+    // Where the window was before full screen, and its style then.
+    RECT restoreRect_{0, 0, 320, 240};
+    DWORD restoreStyle_ = 0;
     RECT src_{}, dst_{};
     bool defaultDst_ = true;
     DWORD aspect_ = VMR_ARMODE_NONE, streams_ = 1, prefs_ = 0, mode_ = VMRMode_Windowed;

@@ -21,6 +21,7 @@
 #include "win/debug.h"
 #include "win/input_keys.h"
 #include "win/keyboard.h"
+#include "win/screen.h"
 #include "win/sync.h"
 #include "win/window_observer.h"
 
@@ -38,20 +39,9 @@ std::unordered_map<HWND, QPointer<QWidget>>& widgets() {
     return m;
 }
 
-struct Screen {
-    int width = 1024, height = 768, ppi = 96;
-};
+using Screen = kivo::win::ScreenSpec;
 const Screen& screen() {
-    static Screen s = [] {
-        Screen r;
-        if (const char* e = std::getenv("KIVO_SCREEN")) {
-            int w, h, p = 96;
-            int n = std::sscanf(e, "%dx%d@%d", &w, &h, &p);
-            if (n >= 2 && w > 0 && h > 0 && p > 0) r = Screen{w, h, p};
-        }
-        return r;
-    }();
-    return s;
+    return kivo::win::screenSpec();
 }
 
 // Windows of other code (not the class library's) get a plain widget.

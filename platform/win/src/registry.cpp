@@ -8,6 +8,7 @@
 // local to the process and name a key by its row id; ids are never reused, so a handle to a key that
 // another process deleted gives ERROR_KEY_DELETED.
 #include "win/registry.h"
+#include "win/registry_counts.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +42,14 @@ constexpr int kProtectAll = 2;
 struct DbError {
     int rc;
 };
+
+// Write transactions committed by this process (a batch counts once), for benchmarks and tests.
+std::atomic<uint64_t> g_writeTransactions{0};
+
+int countCommit(void*) {
+    g_writeTransactions.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
 
 struct KeyHandle {
     int64_t key;
@@ -293,6 +303,7 @@ LSTATUS ensureOpen(Store& s) {
     if (rc != SQLITE_OK) return failOpen(s, mapSqlite(rc), sqlite3_errstr(rc));
     sqlite3_busy_timeout(s.db, 30000);
     sqlite3_extended_result_codes(s.db, 0);
+    sqlite3_commit_hook(s.db, countCommit, nullptr);
     try {
         int64_t tables = 0;
         int64_t appId = 0;
@@ -954,6 +965,10 @@ RegistryBatch::~RegistryBatch() {
 }
 
 namespace testing {
+
+uint64_t registryWriteTransactions() {
+    return g_writeTransactions.load(std::memory_order_relaxed);
+}
 
 void resetRegistry() {
     Store& s = store();

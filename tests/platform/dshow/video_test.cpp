@@ -3,6 +3,7 @@
 
 #include "TestFilters.h"
 #include "dshow/videorenderer.h"
+#include "win/screen.h"
 
 using namespace dstest;
 
@@ -170,6 +171,53 @@ TEST(OverlayMixer, SitsBeforeTheRendererAndReportsItsColourKeyOnTheInputPin) {
     EXPECT_EQ(E_INVALIDARG, overlay->SetColorKey(&none));
     ComPtr<IVideoWindow> window = graph.As<IVideoWindow>();
     EXPECT_TRUE(window);  // the renderer behind the mixer
+}
+
+TEST(VideoRenderer, FullScreenCoversTheScreenOnTopAndReturnsToItsOwnerWhereItWas) {
+    ComPtr<IBaseFilter> vmr;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_VideoMixingRenderer9, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IBaseFilter, &vmr));
+    ComPtr<IVideoWindow> window = vmr.As<IVideoWindow>();
+    ASSERT_TRUE(window);
+    HWND owner = CreateWindowExA(0, "Static", "owner", WS_POPUP | WS_VISIBLE, 100, 50, 640, 480, nullptr, nullptr,
+                                 nullptr, nullptr);
+    HWND video = FindWindowA("VideoRenderer", "VideoWindow");
+    ASSERT_TRUE(owner && video);
+    window->put_Owner(reinterpret_cast<OAHWND>(owner));
+    window->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS);
+    ASSERT_EQ(S_OK, window->SetWindowPosition(10, 20, 320, 240));
+    ASSERT_TRUE(IsChild(owner, video));
+
+    ASSERT_EQ(S_OK, window->put_FullScreenMode(OATRUE));
+    const kivo::win::ScreenSpec& screen = kivo::win::screenSpec();
+    RECT r{};
+    GetWindowRect(video, &r);
+    EXPECT_FALSE(IsChild(owner, video));
+    EXPECT_EQ(0, r.left);
+    EXPECT_EQ(0, r.top);
+    EXPECT_EQ(screen.width, r.right);
+    EXPECT_EQ(screen.height, r.bottom);
+    EXPECT_TRUE(GetWindowLongA(video, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    LONG l, t, w, h;
+    window->GetWindowPosition(&l, &t, &w, &h);
+    EXPECT_EQ(screen.width, w);
+    LONG full = OAFALSE;
+    window->get_FullScreenMode(&full);
+    EXPECT_EQ(OATRUE, full);
+
+    ASSERT_EQ(S_OK, window->put_FullScreenMode(OAFALSE));
+    EXPECT_TRUE(IsChild(owner, video));
+    EXPECT_FALSE(GetWindowLongA(video, GWL_EXSTYLE) & WS_EX_TOPMOST);
+    GetWindowRect(video, &r);
+    EXPECT_EQ(110, r.left);
+    EXPECT_EQ(70, r.top);
+    EXPECT_EQ(320, r.right - r.left);
+    window->GetWindowPosition(&l, &t, &w, &h);
+    EXPECT_EQ(10, l);
+    EXPECT_EQ(240, h);
+    EXPECT_EQ(E_INVALIDARG, window->put_FullScreenMode(2));
+    window->put_Owner(0);
+    DestroyWindow(owner);
 }
 
 TEST(VideoRenderer, MixingRendererAnswersColourKeysOnTheFilterAndItsPin) {

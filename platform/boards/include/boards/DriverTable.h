@@ -29,6 +29,9 @@ void removeDeviceDriver(const std::string& instanceId);
 // A driver key of the setup class that no device holds yet ("{…}\5000", "{…}\5001" …).
 std::string newDriverKey(const std::string& classGuidText);
 
+// A plugged board with a device that has no driver: the machine's new-hardware wizard is up for it.
+bool boardLacksDriver(const std::shared_ptr<Board>& board);
+
 // The loader of `board` got its driver: the working devices appear 2 s later (with the device-change
 // messages of their arrival).
 void loaderReady(const std::shared_ptr<Board>& board);
