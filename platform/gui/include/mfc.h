@@ -82,6 +82,9 @@ constexpr UINT kAnyCode = 0xFFFFFFFFu;
     static const ::kivo::mfc::AFX_MSGMAP* GetThisMessageMap(); \
     const ::kivo::mfc::AFX_MSGMAP* GetMessageMap() const override;
 
+// The form classes' message map macros share these names; a file using the MFC subset takes these.
+#undef BEGIN_MESSAGE_MAP
+#undef END_MESSAGE_MAP
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                       \
     const ::kivo::mfc::AFX_MSGMAP* theClass::GetMessageMap() const { \
         return GetThisMessageMap();                                  \
