@@ -180,16 +180,16 @@ TEST_F(UiBrackwellFixture, RecordPathErrorLetsTheUserMoveBothFilesToAnotherFolde
 
     // A new folder, created (after the user agrees when it asks).
     requests_.clear();
-    answers_ = {{}, {true, 1, "E:\\Rec"}, {true, IDYES, ""}};
+    answers_ = {{}, {true, 1, "D:\\Rec"}, {true, IDYES, ""}};
     ui_->showErrorMessage(RESULT_RECORD_PATH_ERROR);
-    EXPECT_TRUE(DirectoryExists("E:\\Rec"));
-    EXPECT_STREQ(prop_->getRecordFileNameSetting()->getValue(), "E:\\Rec\\Rec.mpg");
-    EXPECT_STREQ(prop_->getPauseFileNameSetting()->getValue(), "E:\\Rec\\SU0.mpg");
+    EXPECT_TRUE(DirectoryExists("D:\\Rec"));
+    EXPECT_STREQ(prop_->getRecordFileNameSetting()->getValue(), "D:\\Rec\\Rec.mpg");
+    EXPECT_STREQ(prop_->getPauseFileNameSetting()->getValue(), "D:\\Rec\\SU0.mpg");
 
     // An existing record folder is where the dialog starts.
     requests_.clear();
     ui_->showErrorMessage(RESULT_RECORD_PATH_ERROR);
-    EXPECT_EQ(requests_[1].initialDir, "E:\\Rec");
+    EXPECT_EQ(requests_[1].initialDir, "D:\\Rec");
 }
 
 TEST_F(UiBrackwellFixture, RemoteButtonsAndMediaKeysBecomeUiKeys) {
