@@ -97,9 +97,9 @@ class ControllerOnEngine : public ::testing::Test {
             CloseHandle(tray_.hProcess);
             CloseHandle(tray_.hThread);
         }
-        ui_.reset();
         closeRdx418Dll();
         cmdQueueDll_closeCmdQueueDll();
+        ui_.reset();
         tunerCom_setDsPostMessageHandle(nullptr, 0);
         setApplicationMainWindow(nullptr);
         Application->setMainForm(nullptr);

@@ -3,6 +3,7 @@
 // out while recording, a reservation due while the user records, and automatic play at start.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "EngineCodes.h"
 #include "ReservationTools.h"
 #include "TunerCom.h"
+#include "UiBrackwell.h"
 #include "UiMessages.h"
 #include "UiTestHost.h"
 #include "com/runtime.h"
@@ -132,7 +134,7 @@ TEST_F(ViewerRoad, DeviceLostWhileRecordingEndsTheProgramNormallyWithAnErrorCode
     PostMessageA(window, WM_ENGINE_NOTIFY, NOTIFY_DEVICE_ERROR, NOTIFY_DEVICE_GONE_VALUE);
     const int code = viewer.waitExit();
     const std::string log = viewer.log();
-    EXPECT_EQ(code, 1) << log;
+    EXPECT_EQ(code, UI_EXIT_DEVICE_GONE) << log;
     EXPECT_NE(log.find("cmd 2 3\n"), std::string::npos) << log;
     EXPECT_NE(log.find("box Abnormal Stop|Abnormal Stop! Please check power or USB connection. "),
               std::string::npos)
@@ -142,6 +144,36 @@ TEST_F(ViewerRoad, DeviceLostWhileRecordingEndsTheProgramNormallyWithAnErrorCode
     EXPECT_NE(recorded, folder_ + "/Rec.mpg");
     EXPECT_EQ(kivo::vcl::ExtractFileExt(recorded), ".mpg");
     EXPECT_GT(durationOf(recorded), 2.0) << recorded << "\n" << log;
+}
+
+TEST_F(ViewerRoad, AutoPlayOnlyWithoutArgumentsThenRemoteButtonsAndMediaKeysFromAnotherProcess) {
+    prop_->getAutoPlaySetting()->setValue(1);
+    store();
+    {
+        // Started by the schedule (an argument): no automatic play.
+        ViewerProcess scheduled(log_, {"StartBySchedule"});
+        ASSERT_TRUE(scheduled.waitLog("state 6796")) << scheduled.log();
+        Sleep(2000);
+        uitest::pump();
+        EXPECT_EQ(scheduled.log().find("cmd 217"), std::string::npos) << scheduled.log();
+        PostMessageA(FindWindowA(nullptr, "KivoViewerHost"), WM_CLOSE, 0, 0);
+        EXPECT_EQ(scheduled.waitExit(), 0) << scheduled.log();
+    }
+    std::remove(log_.c_str());
+    ViewerProcess viewer(log_);
+    ASSERT_TRUE(viewer.waitLog("cmd 217")) << viewer.log();
+    ASSERT_TRUE(viewer.waitLog("state 6792")) << viewer.log();
+    HWND window = FindWindowA(nullptr, "KivoViewerHost");
+    ASSERT_NE(window, nullptr);
+    // The stop media key, then the remote's play button.
+    PostMessageA(window, WM_APPCOMMAND, reinterpret_cast<WPARAM>(window), APPCOMMAND_MEDIA_STOP << 16);
+    ASSERT_TRUE(viewer.waitLog("cmd 2 0\n", 30000)) << viewer.log();
+    Sleep(500);
+    PostMessageA(window, WM_KEYBEAM_BUTTON, 31, 0x888);
+    ASSERT_TRUE(viewer.waitLog("cmd 1 ", 30000)) << viewer.log();
+    // The remote's close button ends the program the normal way.
+    PostMessageA(window, WM_KEYBEAM_BUTTON, 32, 0x888);
+    EXPECT_EQ(viewer.waitExit(), 0) << viewer.log();
 }
 
 }  // namespace

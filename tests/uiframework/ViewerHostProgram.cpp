@@ -26,6 +26,7 @@
 #include "UiStrings.h"
 #include "com/runtime.h"
 #include "gui/testing.h"
+#include "kivotest/LeakSuppressions.h"
 
 namespace {
 
@@ -140,11 +141,12 @@ int main(int argc, char** argv) {
 
     Application->Run();
 
-    // The destroy handler's order: the controller, then the engine and the mailbox.
+    // The destroy handler's order: the engine (which waits for its worker) and the mailbox, so that
+    // no engine message reaches a deleted controller, then the controller.
     timer->setEnabled(false);
-    controller.reset();
     closeRdx418Dll();
     cmdQueueDll_closeCmdQueueDll();
+    controller.reset();
     getUiRegData().save();
     for (const kivo::gui::DialogRequest& d : kivo::gui::testing::dialogs())
         logLine("box " + d.caption + "|" + d.text);
