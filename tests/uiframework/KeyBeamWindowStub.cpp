@@ -13,8 +13,7 @@ WNDPROC g_dialogProc = nullptr;
 LRESULT CALLBACK toolProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == 1235) {
         if (FILE* f = std::fopen(g_log, "a")) {
-            std::fprintf(f, "%lu %lu\n", static_cast<unsigned long>(wParam),
-                         static_cast<unsigned long>(lParam));
+            std::fprintf(f, "%lu %lu\n", static_cast<unsigned long>(wParam), static_cast<unsigned long>(lParam));
             std::fclose(f);
         }
         return 0;
@@ -30,8 +29,7 @@ LRESULT CALLBACK toolProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     g_log = argv[1];
-    HWND window =
-        CreateWindowExA(0, "#32770", "KeyBeam", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExA(0, "#32770", "KeyBeam", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     if (window == nullptr) return 3;
     g_dialogProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&toolProc)));

@@ -36,8 +36,7 @@ struct FormMessages {
     bool handle(TMessage& m) {
         switch (m.Msg) {
             case WM_UI_CMD_NOTIFY:
-                if (ui)
-                    ui->onCommandNotify(static_cast<int>(m.WParam), reinterpret_cast<ICommand*>(m.LParam));
+                if (ui) ui->onCommandNotify(static_cast<int>(m.WParam), reinterpret_cast<ICommand*>(m.LParam));
                 return true;
             case WM_ENGINE_NOTIFY:
                 if (ui && static_cast<int>(m.WParam) == NOTIFY_STATE_CHANGED)

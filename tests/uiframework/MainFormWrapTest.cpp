@@ -35,6 +35,7 @@ using namespace kivo::vcl;
 using uitest::control;
 namespace gt = kivo::gui::testing;
 
+
 class WrapFixture : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -248,22 +249,19 @@ TEST_F(WrapFixture, TheRecordFileNameComesFromTheInputChannelAndClock) {
         prop_->getOutputTypeSetting()->selectKey(format);
         prop_->getRecordFileNameSetting()->setValue("D:\\Video\\Rec.mpg");
         EXPECT_TRUE(MainFormWrap::makeRecordFileName());
-        EXPECT_STREQ(prop_->getPlayFileNameSetting()->getValue(),
-                     prop_->getRecordFileNameSetting()->getValue());
+        EXPECT_STREQ(prop_->getPlayFileNameSetting()->getValue(), prop_->getRecordFileNameSetting()->getValue());
         return std::string(prop_->getRecordFileNameSetting()->getValue());
     };
     const int mpeg = prop_->getOutputTypeSetting()->getSelectedKey();
     ASSERT_NE(mpeg, OUTPUT_TYPE_MPEG4_ASF);
     EXPECT_EQ(name(VIDEO_SOURCE_TV, "News", mpeg), "D:\\Video\\News_2006-03-15_21-05-09.mpg");
     ASSERT_TRUE(prop_->getOutputTypeSetting()->hasKey(OUTPUT_TYPE_MPEG4_ASF));
-    EXPECT_EQ(name(VIDEO_SOURCE_TV, "News", OUTPUT_TYPE_MPEG4_ASF),
-              "D:\\Video\\News_2006-03-15_21-05-09.avi");
+    EXPECT_EQ(name(VIDEO_SOURCE_TV, "News", OUTPUT_TYPE_MPEG4_ASF), "D:\\Video\\News_2006-03-15_21-05-09.avi");
     EXPECT_EQ(name(VIDEO_SOURCE_SVHS1, "News", mpeg), "D:\\Video\\SVHS_2006-03-15_21-05-09.mpg");
     EXPECT_EQ(name(VIDEO_SOURCE_AV1, "News", mpeg), "D:\\Video\\AV_2006-03-15_21-05-09.mpg");
     EXPECT_EQ(name(VIDEO_SOURCE_TV, "", mpeg), "D:\\Video\\_2006-03-15_21-05-09.mpg");
     // A channel name cannot lead out of the record folder or hold what no file name may.
-    EXPECT_EQ(name(VIDEO_SOURCE_TV, "a/b\\c:d*?\"<>|\t", mpeg),
-              "D:\\Video\\a_b_c_d________2006-03-15_21-05-09.mpg");
+    EXPECT_EQ(name(VIDEO_SOURCE_TV, "a/b\\c:d*?\"<>|\t", mpeg), "D:\\Video\\a_b_c_d________2006-03-15_21-05-09.mpg");
     EXPECT_EQ(name(VIDEO_SOURCE_TV, "..", mpeg), "D:\\Video\\Record_2006-03-15_21-05-09.mpg");
     EXPECT_EQ(name(VIDEO_SOURCE_TV, "x..y", mpeg), "D:\\Video\\x..y_2006-03-15_21-05-09.mpg");
 
@@ -296,14 +294,13 @@ TEST_F(WrapFixture, TheRecordFileNameComesFromTheInputChannelAndClock) {
 class KeyBeamTool {
   public:
     explicit KeyBeamTool(const std::string& log) : log_(log) {
-        const std::string line =
-            kivo::win::joinCommandLine({kivo::test::testProgram("ui_keybeam_window_stub"), log});
+        const std::string line = kivo::win::joinCommandLine({kivo::test::testProgram("ui_keybeam_window_stub"), log});
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         std::vector<char> command(line.begin(), line.end());
         command.push_back('\0');
-        started_ = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                  &startup, &child_) != FALSE;
+        started_ = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                  &child_) != FALSE;
     }
     ~KeyBeamTool() {
         if (window()) PostMessageA(window(), WM_CLOSE, 0, 0);
@@ -409,15 +406,13 @@ TEST_F(WrapFixture, UnpluggingAndPluggingTheBoardReachTheMainForm) {
     };
     // The board's broadcast is sent to this process's windows: they are served while it runs.
     auto boardctl = [&](const char* verb) {
-        const std::string line =
-            kivo::win::joinCommandLine({kivo::test::binDir() + "/kivoboardctl", verb, "main"});
+        const std::string line = kivo::win::joinCommandLine({kivo::test::binDir() + "/kivoboardctl", verb, "main"});
         std::vector<char> command(line.begin(), line.end());
         command.push_back('\0');
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION child{};
-        if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &child))
+        if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child))
             return false;
         while (WaitForSingleObject(child.hProcess, 10) == WAIT_TIMEOUT) gt::pump();
         DWORD code = 1;
@@ -446,8 +441,7 @@ TEST_F(WrapFixture, TheTestProgramsFormTakesTheSameRules) {
     factory_ = std::make_unique<TestUiFactory>(form_);
     wrap_ = std::make_unique<MainFormWrap>(form_, &state_, factory_.get());
     enter(6796);
-    for (const char* r :
-         {"tvRadioButton", "av1RadioButton", "svhs1RadioButton", "fmRadioButton", "dvbtRadioButton"})
+    for (const char* r : {"tvRadioButton", "av1RadioButton", "svhs1RadioButton", "fmRadioButton", "dvbtRadioButton"})
         EXPECT_TRUE(enabled(r)) << r;
     EXPECT_TRUE(enabled("playSpeedButton"));
     enter(6792);
@@ -455,8 +449,7 @@ TEST_F(WrapFixture, TheTestProgramsFormTakesTheSameRules) {
     EXPECT_FALSE(enabled("playSpeedButton"));
     EXPECT_TRUE(enabled("stopSpeedButton"));
     enter(6789);
-    for (const char* r :
-         {"tvRadioButton", "av1RadioButton", "svhs1RadioButton", "fmRadioButton", "dvbtRadioButton"})
+    for (const char* r : {"tvRadioButton", "av1RadioButton", "svhs1RadioButton", "fmRadioButton", "dvbtRadioButton"})
         EXPECT_FALSE(enabled(r)) << r;
     EXPECT_FALSE(visible("tvOutCheckBox"));
     wrap_->showRecordTime(1, 2, 3);

@@ -23,8 +23,7 @@ using Pixels = std::set<std::pair<int, int>>;
 // A BMP of `w` x `h` in the corner colour with the boxes ("x:y:w:h:colour") drawn over it.
 std::string drawBmp(const std::string& dir, const std::string& name, int w, int h, const std::string& corner,
                     const std::vector<std::string>& boxes) {
-    std::string filter =
-        "color=c=" + corner + ":s=" + std::to_string(w) + "x" + std::to_string(h) + ",format=rgb24";
+    std::string filter = "color=c=" + corner + ":s=" + std::to_string(w) + "x" + std::to_string(h) + ",format=rgb24";
     for (const auto& b : boxes) {
         std::istringstream in(b);
         std::string x, y, bw, bh, colour;
@@ -44,10 +43,10 @@ std::string drawBmp(const std::string& dir, const std::string& name, int w, int 
 
 std::vector<MyLine> pythonOutline(const std::string& bmp) {
     std::string out;
-    EXPECT_EQ(
-        kivo::test::runCommand(
-            "/usr/bin/python3 " + kivo::test::sourceDir() + "/tests/uiframework/shape_scan.py " + bmp, &out),
-        0);
+    EXPECT_EQ(kivo::test::runCommand("/usr/bin/python3 " + kivo::test::sourceDir() +
+                                         "/tests/uiframework/shape_scan.py " + bmp,
+                                     &out),
+              0);
     std::vector<MyLine> lines;
     std::istringstream in(out);
     MyLine l{};
@@ -139,8 +138,7 @@ TEST_F(ShapedImage, TheWindowTakesTheOutlineOfThePictureRowByRow) {
 }
 
 TEST_F(ShapedImage, TwoOverOneDoublesTheOutline) {
-    const std::string bmp =
-        drawBmp(dir_, "double", 30, 12, "0xFF00FF", {"3:2:9:5:0xFF0000", "15:8:2:2:0x00FF00"});
+    const std::string bmp = drawBmp(dir_, "double", 30, 12, "0xFF00FF", {"3:2:9:5:0xFF0000", "15:8:2:2:0x00FF00"});
     load(bmp, 2);
     image_->enableFormShape(2, 1);
     gt::pump();

@@ -131,9 +131,9 @@ TEST_F(ViewerWidgets, RolesWithoutAControlDoNothing) {
         TestUiFactory wrongTest(form_);
         for (const MainFormFactoryBase* f : {static_cast<MainFormFactoryBase*>(&wrongViewer),
                                              static_cast<MainFormFactoryBase*>(&wrongTest)}) {
-#define KIVO_EXPECT_FILLED(Type, name, Name)         \
-    if (std::string(#name) != "fileOpenDialog") {    \
-        EXPECT_NE(f->get##Name(), nullptr) << #name; \
+#define KIVO_EXPECT_FILLED(Type, name, Name) \
+    if (std::string(#name) != "fileOpenDialog") {                  \
+        EXPECT_NE(f->get##Name(), nullptr) << #name;                \
     }
             KIVO_MAIN_FORM_SLOTS(KIVO_EXPECT_FILLED)
 #undef KIVO_EXPECT_FILLED

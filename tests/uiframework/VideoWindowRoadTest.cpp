@@ -55,8 +55,7 @@ std::string stripOf(HBITMAP picture) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const uint8_t* p = px + (static_cast<size_t>(flip ? h - 1 - y : y) * bm.bmWidthBytes) + x * 4;
-                luma[static_cast<size_t>(y) * w + x] =
-                    static_cast<uint8_t>((29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8);
+                luma[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8);
             }
         kivo::boards::StripCode code;
         if (kivo::boards::ChannelRenderer::readStrip(luma.data(), w, h, w, &code)) return code.label;
@@ -82,8 +81,7 @@ class VideoWindowRoad : public ::testing::Test {
         ASSERT_GE(channel_, 0);
         // Only the air's first two channels are enabled, so a channel up tunes the second.
         for (int ch = table->getMinChannel(); ch <= table->getMaxChannel(); ++ch)
-            table->setChannelEnabled(
-                ch, table->getChannelFreq(ch) == 55250000 || table->getChannelFreq(ch) == 61250000);
+            table->setChannelEnabled(ch, table->getChannelFreq(ch) == 55250000 || table->getChannelFreq(ch) == 61250000);
         table->setCurrentChannel(channel_);
         ASSERT_TRUE(kivo::enginerun::EngineDriver::registerTimeShiftServers());
         ASSERT_TRUE(kivo::enginerun::EngineDriver::chooseProgramStreamDecoders());

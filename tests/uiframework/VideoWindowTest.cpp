@@ -14,8 +14,8 @@
 
 using uitest::ids;
 using uitest::kColorKey;
-using uitest::pump;
 using uitest::Ran;
+using uitest::pump;
 
 namespace {
 
@@ -93,10 +93,8 @@ TEST_F(VideoWindowTest, StartPlacementIsFilledBeforeQueueingAndNotTouchedAtStart
 
 TEST_F(VideoWindowTest, RendererNotificationsAreTakenOnlyForOwnRendererChild) {
     // A top-level window of the renderer's class is not the form's renderer.
-    HWND stray = CreateWindowExA(0, "VideoRenderer", "VideoWindow", 0, 0, 0, 10, 10, nullptr, nullptr,
-                                 nullptr, nullptr);
-    SendMessageA(form->Handle(), WM_VIDEO_WINDOW_NOTIFY, VIDEO_WINDOW_NOTIFY_RENDERER,
-                 reinterpret_cast<LPARAM>(stray));
+    HWND stray = CreateWindowExA(0, "VideoRenderer", "VideoWindow", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    SendMessageA(form->Handle(), WM_VIDEO_WINDOW_NOTIFY, VIDEO_WINDOW_NOTIFY_RENDERER, reinterpret_cast<LPARAM>(stray));
     EXPECT_EQ(form->videoWinCtl(), nullptr);
     DestroyWindow(stray);
     HWND window = attachRenderer();
@@ -105,8 +103,7 @@ TEST_F(VideoWindowTest, RendererNotificationsAreTakenOnlyForOwnRendererChild) {
     EXPECT_EQ(form->videoWinCtl()->colorKey(), static_cast<int>(kColorKey));
     // The same window again changes nothing.
     VideoWinCtl* control = form->videoWinCtl();
-    SendMessageA(form->Handle(), WM_VIDEO_WINDOW_NOTIFY, VIDEO_WINDOW_NOTIFY_RENDERER,
-                 reinterpret_cast<LPARAM>(window));
+    SendMessageA(form->Handle(), WM_VIDEO_WINDOW_NOTIFY, VIDEO_WINDOW_NOTIFY_RENDERER, reinterpret_cast<LPARAM>(window));
     EXPECT_EQ(form->videoWinCtl(), control);
 }
 
