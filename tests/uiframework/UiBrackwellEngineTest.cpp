@@ -247,4 +247,29 @@ TEST_F(ControllerOnEngine, OverwriteQuestionRecordsOverTheFileOrIntoAnotherOne) 
     EXPECT_GT(durationOf(folder_ + "/Second.mpg"), 1.0);
 }
 
+TEST_F(ControllerOnEngine, RecordPathErrorLetsTheUserPickTheFolderTheNextRecordingUses) {
+    // A folder that cannot be made: its parent is a file.
+    kivo::test::writeFile(folder_ + "/blocker", "not a folder");
+    prop_->getRecordFileNameSetting()->setValue((folder_ + "/blocker/sub/Rec.mpg").c_str());
+    prop_->getPauseFileNameSetting()->setValue((folder_ + "/blocker/sub/Pause.tsf").c_str());
+    const std::string chosen = kivo::test::freshDir("chosen");
+    answers_ = {{}, {true, 1, chosen}};
+    ASSERT_NE(ui_->getStateImpl()->handleKey(KEY_RECORD, 0), 0);
+    ASSERT_TRUE(tickUntil([&] { return requests_.size() >= 2; }, 60000));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(state(), STATUS_HW_NORMAL);
+    EXPECT_EQ(requests_[0].text, "Record Path Error");
+    EXPECT_EQ(requests_[1].kind, kivo::gui::DialogRequest::Folder);
+    EXPECT_EQ(requests_[1].initialDir, "c:\\KivoRecord");
+    EXPECT_STREQ(prop_->getRecordFileNameSetting()->getValue(), (chosen + "\\Rec.mpg").c_str());
+    EXPECT_STREQ(prop_->getPauseFileNameSetting()->getValue(), (chosen + "\\Pause.tsf").c_str());
+
+    ASSERT_NO_FATAL_FAILURE(record());
+    Sleep(2000);
+    ASSERT_NE(ui_->getStateImpl()->handleKey(KEY_STOP, 0), 0);
+    ASSERT_TRUE(waitState(STATUS_HW_NORMAL));
+    ASSERT_TRUE(idle());
+    EXPECT_GT(durationOf(chosen + "/Rec.mpg"), 1.0);
+}
+
 }  // namespace
