@@ -18,6 +18,7 @@
 #include "UiFormsManager.h"
 #include "UiStateImpl.h"
 #include "UiStrings.h"
+#include "FormsTestSupport.h"
 #include "gui/testing.h"
 #include "kivotest/TestEnv.h"
 
@@ -48,13 +49,7 @@ class RecordFileFixture : public ::testing::Test {
         host_.setFactoryMaker([](TCustomForm* f) { return std::make_unique<BrackwellUiFactory>(f); });
         ui_ = std::make_unique<UiStateImpl>(200, &callback_);
         forms_ = std::make_unique<UiFormsManager>(ui_.get(), form_, &host_);
-        gt::setDialogResponder([this](const DialogRequest& d) {
-            requests_.push_back(d);
-            if (answers_.empty()) return DialogAnswer{};
-            DialogAnswer a = answers_.front();
-            answers_.erase(answers_.begin());
-            return a;
-        });
+        dialogs_.install();
     }
     void TearDown() override {
         forms_.reset();
@@ -76,8 +71,9 @@ class RecordFileFixture : public ::testing::Test {
     std::unique_ptr<UiFormsManager> forms_;
     IKivoProp* prop_ = nullptr;
     std::string folder_;
-    std::vector<DialogRequest> requests_;
-    std::vector<DialogAnswer> answers_;
+    uitest::ScriptedDialogs dialogs_;
+    std::vector<DialogRequest>& requests_ = dialogs_.requests;
+    std::vector<DialogAnswer>& answers_ = dialogs_.answers;
 };
 
 TEST_F(RecordFileFixture, NothingIsAskedWithoutAFileOrWithAutomaticNames) {

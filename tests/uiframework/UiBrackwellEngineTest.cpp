@@ -30,6 +30,7 @@
 #include "UiMessages.h"
 #include "UiStateImpl.h"
 #include "UiStrings.h"
+#include "FormsTestSupport.h"
 #include "UiTestHost.h"
 #include "com/runtime.h"
 #include "gui/testing.h"
@@ -51,21 +52,8 @@ class ControllerOnEngine : public ::testing::Test {
         registerUiFrameworkStrings();
         prop_ = tunerCom_getKivoProp();
         folder_ = kivo::test::freshDir("ctl");
-        prop_->getRecordFileNameSetting()->setValue((folder_ + "/Rec.mpg").c_str());
-        prop_->getPauseFileNameSetting()->setValue((folder_ + "/Pause.tsf").c_str());
-        prop_->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
-        prop_->setParam(KIVOPARAM_SCAN_CH_OK, 1);
-        prop_->getOutputTypeSetting()->selectKey(5);
-        prop_->getAutoPlaySetting()->setValue(0);
-        tunerCom_setGlobalParameter(GLOBAL_PARAM_AUTO_RECORD_FILE_NAME, 0);
-        tunerCom_getVideoProp()->getVideoSourceSetting()->selectKey(VIDEO_SOURCE_TV);
-        tunerCom_getTunerSysManager()->setTunerSource(TUNER_SOURCE_AIR);
-        IChannelProp* table = tunerCom_getChannelProp(-1);
-        ASSERT_NE(table, nullptr);
-        for (int ch = table->getMinChannel(); ch < table->getMaxChannel() && channel_ < 0; ++ch)
-            if (table->getChannelFreq(ch) == 55250000) channel_ = ch;
+        channel_ = uitest::prepareRecording(folder_);
         ASSERT_GE(channel_, 0);
-        table->setCurrentChannel(channel_);
         ASSERT_TRUE(kivo::enginerun::EngineDriver::registerTimeShiftServers());
         ASSERT_TRUE(kivo::enginerun::EngineDriver::chooseProgramStreamDecoders());
         UiStateImpl::resetNotifyPhase();
@@ -76,13 +64,7 @@ class ControllerOnEngine : public ::testing::Test {
         Application->setMainForm(form_);
         form_->Show();
         host_.setFactoryMaker([](TCustomForm* f) { return std::make_unique<BrackwellUiFactory>(f); });
-        gt::setDialogResponder([this](const kivo::gui::DialogRequest& d) {
-            requests_.push_back(d);
-            if (answers_.empty()) return kivo::gui::DialogAnswer{};
-            kivo::gui::DialogAnswer a = answers_.front();
-            answers_.erase(answers_.begin());
-            return a;
-        });
+        dialogs_.install();
         setApplicationMainWindow(form_->Handle());
         tunerCom_setDsPostMessageHandle(form_->Handle(), WM_ENGINE_NOTIFY);
         cmdQueueDll_initCmdQueueDll();
@@ -91,12 +73,6 @@ class ControllerOnEngine : public ::testing::Test {
         ASSERT_TRUE(waitState(STATUS_HW_NORMAL, 30000));
     }
     void TearDown() override {
-        if (tray_.hProcess) {
-            PostMessageA(tray(), WM_CLOSE, 0, 0);
-            WaitForSingleObject(tray_.hProcess, 30000);
-            CloseHandle(tray_.hProcess);
-            CloseHandle(tray_.hThread);
-        }
         closeRdx418Dll();
         cmdQueueDll_closeCmdQueueDll();
         ui_.reset();
@@ -139,17 +115,10 @@ class ControllerOnEngine : public ::testing::Test {
     double durationOf(const std::string& file) {
         return std::atof(probeEntry(file, "format=duration").c_str());
     }
-    HWND tray() { return FindWindowA(TRAY_WINDOW_CLASS, TRAY_WINDOW_CAPTION); }
+    HWND tray() { return tray_ ? tray_->window() : nullptr; }
     void startTray() {
-        const std::string line = kivo::win::joinCommandLine(
-            {kivo::test::testProgram("ui_tray_window_stub"), folder_ + "/tray.log"});
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        std::vector<char> command(line.begin(), line.end());
-        command.push_back('\0');
-        ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                   &startup, &tray_));
-        ASSERT_TRUE(uitest::pumpUntil([&] { return tray() != nullptr; }, 30000));
+        tray_ = std::make_unique<uitest::TrayStub>(folder_ + "/tray.log");
+        ASSERT_NE(tray(), nullptr);
     }
     // The tray announces a reservation of `seconds` from now, due while the user records.
     void reservationComes(const char* file, double seconds) {
@@ -171,9 +140,10 @@ class ControllerOnEngine : public ::testing::Test {
     IKivoProp* prop_ = nullptr;
     std::string folder_;
     int channel_ = -1;
-    PROCESS_INFORMATION tray_{};
-    std::vector<kivo::gui::DialogRequest> requests_;
-    std::vector<kivo::gui::DialogAnswer> answers_;
+    std::unique_ptr<uitest::TrayStub> tray_;
+    uitest::ScriptedDialogs dialogs_;
+    std::vector<kivo::gui::DialogRequest>& requests_ = dialogs_.requests;
+    std::vector<kivo::gui::DialogAnswer>& answers_ = dialogs_.answers;
 };
 
 TEST_F(ControllerOnEngine, ReservationDueWhileRecordingCancelKeepsItOkStartsTheReservation) {

@@ -19,6 +19,7 @@
 #include "TunerCom.h"
 #include "UiBrackwell.h"
 #include "UiMessages.h"
+#include "FormsTestSupport.h"
 #include "UiTestHost.h"
 #include "com/runtime.h"
 #include "gui/sysutils.h"
@@ -78,22 +79,7 @@ class ViewerRoad : public ::testing::Test {
         ASSERT_TRUE(tunerCom_selectHardware(800, 0));
         prop_ = tunerCom_getKivoProp();
         folder_ = kivo::test::freshDir("viewer");
-        prop_->getRecordFileNameSetting()->setValue((folder_ + "/Rec.mpg").c_str());
-        prop_->getPauseFileNameSetting()->setValue((folder_ + "/Pause.tsf").c_str());
-        prop_->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
-        prop_->setParam(KIVOPARAM_SCAN_CH_OK, 1);
-        prop_->getOutputTypeSetting()->selectKey(5);
-        prop_->getAutoPlaySetting()->setValue(0);
-        tunerCom_getVideoProp()->getVideoSourceSetting()->selectKey(VIDEO_SOURCE_TV);
-        tunerCom_getTunerSysManager()->setTunerSource(TUNER_SOURCE_AIR);
-        IChannelProp* table = tunerCom_getChannelProp(-1);
-        ASSERT_NE(table, nullptr);
-        // The air sends channel 2 at 55.25 MHz.
-        for (int ch = table->getMinChannel(); ch < table->getMaxChannel() && channel_ < 0; ++ch)
-            if (table->getChannelFreq(ch) == 55250000) channel_ = ch;
-        ASSERT_GE(channel_, 0);
-        table->setCurrentChannel(channel_);
-        tunerCom_setGlobalParameter(GLOBAL_PARAM_AUTO_RECORD_FILE_NAME, 0);
+        ASSERT_GE(uitest::prepareRecording(folder_), 0);
         ASSERT_TRUE(kivo::enginerun::EngineDriver::registerTimeShiftServers());
         ASSERT_TRUE(kivo::enginerun::EngineDriver::chooseProgramStreamDecoders());
         setenv("KIVO_GUI_DRIVER", "1", 1);
@@ -115,7 +101,6 @@ class ViewerRoad : public ::testing::Test {
     IKivoProp* prop_ = nullptr;
     std::string folder_;
     std::string log_;
-    int channel_ = -1;
 };
 
 // The engine reports a device it lost in the middle of a recording (a capture error abort) as

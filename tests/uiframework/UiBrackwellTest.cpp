@@ -22,6 +22,7 @@
 #include "UiStateImpl.h"
 #include "UiStrings.h"
 #include "UiTestHost.h"
+#include "FormsTestSupport.h"
 #include "gui/testing.h"
 #include "kivotest/TestEnv.h"
 #include "win/process.h"
@@ -64,13 +65,7 @@ class UiBrackwellFixture : public ::testing::Test {
             tunerSetupFlags_.push_back(args.flag);
             return nullptr;
         });
-        gt::setDialogResponder([this](const DialogRequest& d) {
-            requests_.push_back(d);
-            if (answers_.empty()) return DialogAnswer{};
-            DialogAnswer a = answers_.front();
-            answers_.erase(answers_.begin());
-            return a;
-        });
+        dialogs_.install();
         ui_ = std::make_unique<UiBrackwell>(200, form_, &host_);
     }
     void TearDown() override {
@@ -115,19 +110,15 @@ class UiBrackwellFixture : public ::testing::Test {
         runEngine();
         requests_.clear();
     }
-    std::vector<std::string> boxTexts() const {
-        std::vector<std::string> out;
-        for (const DialogRequest& d : requests_)
-            if (d.kind == DialogRequest::Box) out.push_back(d.text);
-        return out;
-    }
+    std::vector<std::string> boxTexts() const { return dialogs_.boxTexts(); }
 
     UiFormsHost host_;
     uitest::Tkel471BForm* form_ = nullptr;
     std::unique_ptr<UiBrackwell> ui_;
     IKivoProp* prop_ = nullptr;
-    std::vector<DialogRequest> requests_;
-    std::vector<DialogAnswer> answers_;
+    uitest::ScriptedDialogs dialogs_;
+    std::vector<DialogRequest>& requests_ = dialogs_.requests;
+    std::vector<DialogAnswer>& answers_ = dialogs_.answers;
     std::vector<unsigned char> tunerSetupFlags_;
     int closeRequests_ = 0;
 };
@@ -386,18 +377,8 @@ TEST_F(UiBrackwellFixture, ShutDownRequestGoesToTheTrayWindowWhenItRuns) {
     ui_.reset();
 
     const std::string log = kivo::test::freshDir("tray") + "/tray.log";
-    const std::string line =
-        kivo::win::joinCommandLine({kivo::test::testProgram("ui_tray_window_stub"), log});
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION child{};
-    std::vector<char> command(line.begin(), line.end());
-    command.push_back('\0');
-    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &child));
-    HWND tray = nullptr;
-    ASSERT_TRUE(uitest::pumpUntil(
-        [&] { return (tray = FindWindowA(TRAY_WINDOW_CLASS, TRAY_WINDOW_CAPTION)) != nullptr; }, 30000));
+    uitest::TrayStub tray(log);
+    ASSERT_NE(tray.window(), nullptr);
     // Without the request the tray hears nothing.
     setShutdownRequested(false);
     ui_ = std::make_unique<UiBrackwell>(200, form_, &host_);
@@ -408,10 +389,6 @@ TEST_F(UiBrackwellFixture, ShutDownRequestGoesToTheTrayWindowWhenItRuns) {
     setShutdownRequested(false);
     ASSERT_TRUE(uitest::pumpUntil([&] { return kivo::test::readFile(log) == "0 0\n"; }, 30000))
         << kivo::test::readFile(log);
-    PostMessageA(tray, WM_CLOSE, 0, 0);
-    WaitForSingleObject(child.hProcess, 30000);
-    CloseHandle(child.hProcess);
-    CloseHandle(child.hThread);
 }
 
 }  // namespace
