@@ -18,6 +18,8 @@ TEST(VclSysUtils, DatesEncodeDecodeAndFormatAsTheClassLibraryDoes) {
         {2026, 12, 19, 6, 30, 0, 46375, "yy/mm/dd__hh/nn", "26/12/19__06/30"},
         {2026, 1, 5, 23, 59, 59, 46027, "mmm d yyyy", "Jan 5 2026"},
         {2026, 1, 5, 8, 7, 0, 46027, "hh:nn am/pm, dddd", "08:07 AM, Monday"},
+        {2026, 1, 5, 13, 5, 0, 46027, "ampm hh:nn", "PM 01:05"},
+        {2026, 1, 5, 0, 30, 0, 46027, "ampm hh:nn", "AM 12:30"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
@@ -32,6 +34,15 @@ TEST(VclSysUtils, DatesEncodeDecodeAndFormatAsTheClassLibraryDoes) {
     }
     EXPECT_THROW(EncodeDate(2026, 13, 1), EConvertError);
     EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
+}
+
+TEST(VclSysUtils, FileDriveIsTheLetterAndColonInUpperCase) {
+    EXPECT_EQ(ExtractFileDrive("c:\\x\\a.mpg"), "C:");
+    EXPECT_EQ(ExtractFileDrive("D:"), "D:");
+    EXPECT_EQ(ExtractFileDrive("\\x\\a.mpg"), "");
+    EXPECT_EQ(ExtractFileDrive("/srv/rec/a.mpg"), "");
+    EXPECT_EQ(ExtractFileDrive("1:\\a"), "");
+    EXPECT_EQ(ExtractFileDrive(""), "");
 }
 
 TEST(VclSysUtils, IntegerConversionsRefuseWhatIsNoNumber) {
