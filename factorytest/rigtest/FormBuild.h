@@ -1,0 +1,20 @@
+// Building the test program's forms in code: a named control on a parent, with caption and bounds.
+#pragma once
+
+#include <string>
+
+#include "gui/forms.h"
+
+template <class C>
+C* makeControl(kivo::vcl::TComponent* owner, kivo::vcl::TWinControl* parent, const std::string& name,
+               const std::string& caption, int left, int top, int width, int height) {
+    auto* c = new C(owner);
+    c->setName(name);
+    c->setParent(parent);
+    c->setCaption(caption);
+    c->SetBounds(left, top, width, height);
+    return c;
+}
+
+// Scales a form's width and height by the screen's pixels per inch when they are not 96.
+void scaleFormToScreen(kivo::vcl::TForm* form);
