@@ -4,6 +4,7 @@
 #include "EpromInfo.h"
 #include "FormBuild.h"
 #include "ICountryTvDataBase.h"
+#include "IChannelProp.h"
 #include "IHardwareProp.h"
 #include "IKivoProp.h"
 #include "ITunerDataBase.h"
