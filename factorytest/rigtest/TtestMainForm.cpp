@@ -11,6 +11,7 @@
 #include "IUiFormsManager.h"
 #include "IVideoProp.h"
 #include "ModelTables.h"
+#include "ProcessTools.h"
 #include "ProductTable.h"
 #include "Rdx418Dll.h"
 #include "RigFormsHost.h"
@@ -151,6 +152,8 @@ void TtestMainForm::FormCreate() {
     scaleFormToScreen(this);
     const std::string help = ExtractFilePath(Application->ExeName()) + "RIGTEST.HLP";
     setHelpFile(help);
+    // Where the command layer posts its news.
+    setApplicationMainWindow(Handle());
     startEngine();
     Timer1->setEnabled(true);
 }
@@ -273,9 +276,14 @@ void TtestMainForm::rdx418Notify(TMessage& message) {
     // The command is an address in this process.
     if (!ui_ || kivo::win::currentMessageFromOtherProcess()) return;
     auto* command = reinterpret_cast<ICommand*>(message.LParam);
+    if (!command) return;
+    // Read before the framework acknowledges the command, which frees the mailbox for the next.
+    const int id = command->getCmd();
+    const intptr_t parameter = command->getParam();
+    const int result = command->getResult();
+    const intptr_t output = command->getOutput();
     ui_->onUiCmdNotify(static_cast<int>(message.WParam), command);
-    if (message.WParam == 0 && command && ui_)
-        onCommandResult(command->getCmd(), command->getParam(), command->getResult(), command->getOutput());
+    if (message.WParam == 0 && ui_) onCommandResult(id, parameter, result, output);
 }
 
 void TtestMainForm::kbmIrMessage(TMessage& message) {
@@ -366,6 +374,7 @@ void TtestMainForm::onUiState(int state) {
 // ---- command results
 
 void TtestMainForm::onCommandResult(int command, intptr_t parameter, int result, intptr_t output) {
+    debug_.print("command %d done: result %d", command, result);
     switch (command) {
         case 2:
             if (g_resultForm) g_resultForm->markClosed();
