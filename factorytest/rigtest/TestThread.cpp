@@ -82,8 +82,9 @@ void TestThread::showSignalResults() {
 
 bool TestThread::waitForVerdict() {
     for (;;) {
-        if (form_->answered()) return true;
+        // A closed window also counts as answered: closing wins, so that the run ends.
         if (form_->closed() || stopping()) return false;
+        if (form_->answered()) return true;
         Sleep(200);
     }
 }
