@@ -234,7 +234,17 @@ TEST_F(TestRunTest, EndingTheRunFromTheUiThreadStopsItsVerdictWait) {
         if (vt::virtualClockWaiters() > 0) vt::advanceVirtualClock(10);
     }
     ASSERT_EQ(form_->testItemLabel->Caption(), "AV Quality Test");
+    // The run's sleeps end on its clock; time goes on while the UI thread waits.
+    std::atomic<bool> ended{false};
+    std::thread clock([&] {
+        while (!ended.load()) {
+            if (vt::virtualClockWaiters() > 0) vt::advanceVirtualClock(10);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
     run_->end();
+    ended.store(true);
+    clock.join();
     EXPECT_TRUE(run_->isFinished());
     EXPECT_EQ(engine_.boardChecks.load(), 0);
 }
