@@ -4,6 +4,7 @@
 
 #include "IHardwareProp.h"
 #include "IKivoProp.h"
+#include "RigtestEntry.h"
 #include "TAdvanceTestForm.h"
 #include "TSetupForm.h"
 #include "TcountryForm.h"
@@ -173,4 +174,17 @@ TEST_F(RigFormsTest, CountryFormListsTheSelectedProductAndOkAppliesIt) {
     gt::click("countryForm/okButton");
     EXPECT_TRUE(form.okChosen());
     EXPECT_EQ(form.ModalResult(), mrOk);
+}
+
+TEST_F(RigFormsTest, AProductNeverSetUpIsRefusedBeforeAnyWindow) {
+    kivo_->setParam(KIVOPARAM_PREFS_DESK_CONFIG, 0);
+    kivo::win::testing::resetMessageBoxes();
+    EXPECT_EQ(rigtestMain(), 0);
+    const auto boxes = kivo::win::testing::messageBoxLog();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].request.text, "Run PrefsDesk First");
+    EXPECT_EQ(boxes[0].request.caption, "Run PrefsDesk First");
+    EXPECT_EQ(boxes[0].request.type & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
+    EXPECT_EQ(Screen->FormCount(), 0);
+    kivo_->setParam(KIVOPARAM_PREFS_DESK_CONFIG, 1);
 }

@@ -9,6 +9,7 @@
 #include "ProductIniTestSupport.h"
 #include "RigtestProcess.h"
 #include "kivotest/TestEnv.h"
+#include "win/message.h"
 
 using rigtest::RigtestProcess;
 using rigtest::StartSettings;
@@ -96,4 +97,42 @@ TEST(RigtestProgram, FirmwareWriteThenAPassingRunOnBoard800WithItsLogs) {
     std::printf("the run took %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                                       std::chrono::steady_clock::now() - started)
                                                                       .count()));
+}
+
+TEST(RigtestProgram, AnUncabledSVideoInputFailsTheRun) {
+    StartSettings settings;
+    settings.boards = "[main]\nkind=800\nsvideo=none\n";
+    RigtestProcess p(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.waitForAnswer("enabled testMainForm/startTestButton", "true", 60000)) << p.boxes();
+    ASSERT_EQ(p.ctl("click testMainForm/startTestButton"), 0);
+    const RunOutcome r = operate(p);
+    // No S-Video lock: its item is not asked and its box stays unchecked.
+    EXPECT_EQ(r.items, (std::vector<std::string>{"AV Quality Test", "Tuner Quality Test"}));
+    EXPECT_EQ(r.verdict, "Test Complete (FALSE)");
+    EXPECT_EQ(r.okCaption, "No Pass");
+    std::string checked;
+    p.ctl("checked testResultForm/svhsSignalCheckBox", &checked);
+    EXPECT_EQ(checked, "false\n");
+}
+
+TEST(RigtestProgram, QcModeChecksTheFirmwareAndAllowsSuspendWhileIdle) {
+    StartSettings settings;
+    settings.epromWriteMode = 0;
+    RigtestProcess p(settings);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.waitForAnswer("enabled testMainForm/startTestButton", "true", 60000)) << p.boxes();
+    EXPECT_EQ(p.caption("testMainForm/updateFirmwareButton"), "Check FW");
+    EXPECT_NE(p.caption("testMainForm").find("(QC Mode, Ctl-A)"), std::string::npos);
+    // Suspend is allowed while the hardware is idle.
+    EXPECT_TRUE(kivo::win::testing::broadcastPower(PBT_APMQUERYSUSPEND, 1));
+    // The check answers into the board labels: the ids and the product text with the OEM name.
+    bool checkedAnswer = false;
+    for (int i = 0; i < 20 && !checkedAnswer; ++i) {
+        p.ctl("click testMainForm/updateFirmwareButton");
+        sleepMs(500);
+        checkedAnswer = p.caption("testMainForm/hwDescriptionLabel").find("(DEFAULT)") != std::string::npos;
+    }
+    EXPECT_TRUE(checkedAnswer) << p.caption("testMainForm/hwDescriptionLabel");
+    EXPECT_EQ(p.caption("testMainForm/hwInfoLabel").substr(0, 10), "1164 0800 ") << p.caption("testMainForm/hwInfoLabel");
 }
