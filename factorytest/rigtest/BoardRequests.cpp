@@ -12,7 +12,8 @@ void BoardRequests::clearShown() {
     shown_ = EepromRequest{};
 }
 
-int BoardRequests::send(int operation, int firmwareId, int showMessages, const std::function<int(intptr_t)>& queue) {
+int BoardRequests::send(int operation, int firmwareId, int showMessages,
+                        const std::function<int(intptr_t)>& queue) {
     auto request = std::make_unique<EepromRequest>(shown_);
     request->operation = operation;
     request->showMessage = showMessages;

@@ -4,6 +4,9 @@
 #include <string>
 
 #include "gui/forms.h"
+#include "gui/stdctrls.h"
+
+class ISettingData;
 
 template <class C>
 C* makeControl(kivo::vcl::TComponent* owner, kivo::vcl::TWinControl* parent, const std::string& name,
@@ -18,3 +21,6 @@ C* makeControl(kivo::vcl::TComponent* owner, kivo::vcl::TWinControl* parent, con
 
 // Scales a form's width and height by the screen's pixels per inch when they are not 96.
 void scaleFormToScreen(kivo::vcl::TForm* form);
+
+// The box lists the choice list's names and selects its selected item.
+void fillComboFromSetting(kivo::vcl::TComboBox* box, ISettingData* list);

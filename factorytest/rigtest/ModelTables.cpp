@@ -15,10 +15,10 @@ struct Caption {
 };
 // One row per product; the products with editions by sub-id are answered before the table.
 constexpr Caption kCaptions[] = {
-    {101, "RDX263"}, {111, "RDX418"}, {112, "RDX418Pro"}, {150, "ZLW381"}, {160, "ZLW392"},
-    {222, "RDX418_PCI"}, {301, "VN527"}, {302, "KV527D"}, {400, "LS629"}, {602, "NRT713"},
-    {618, "LS753"}, {660, "LS774"}, {680, "RDX795"}, {700, "LS852"}, {701, "VN853"},
-    {800, "RDX914"}, {835, "RDX947"}, {880, "ZLW985"}, {3001, "LS527"}, {6801, "VN795"},
+    {101, "RDX263"},     {111, "RDX418"}, {112, "RDX418Pro"}, {150, "ZLW381"}, {160, "ZLW392"},
+    {222, "RDX418_PCI"}, {301, "VN527"},  {302, "KV527D"},    {400, "LS629"},  {602, "NRT713"},
+    {618, "LS753"},      {660, "LS774"},  {680, "RDX795"},    {700, "LS852"},  {701, "VN853"},
+    {800, "RDX914"},     {835, "RDX947"}, {880, "ZLW985"},    {3001, "LS527"}, {6801, "VN795"},
 };
 
 struct Edition {
@@ -41,8 +41,10 @@ struct ExpectedId {
     const char* id;
 };
 constexpr ExpectedId k881Ids[] = {{3, "052A1154"}, {11, "104C13BD"}, {-1, "588112AB"}};
-constexpr ExpectedId k835Ids[] = {{2, "VID_1164&PID_0900"}, {1, "VID_04BB&PID_0516"},
-                                  {5, "VID_0CCD&PID_0039"}, {3, "VID_0411&PID_0065"},
+constexpr ExpectedId k835Ids[] = {{2, "VID_1164&PID_0900"},
+                                  {1, "VID_04BB&PID_0516"},
+                                  {5, "VID_0CCD&PID_0039"},
+                                  {3, "VID_0411&PID_0065"},
                                   {9, "VID_07DE&PID_0600"}};
 
 bool contains(const std::string& text, const char* part) {
@@ -63,14 +65,22 @@ std::string productCaption(int hardwareId, int subHardwareId) {
 
 std::string oemCompanyNameOf(int oemCompany) {
     switch (oemCompany) {
-        case 1: return "PENRITH";
-        case 2: return "DEFAULT";
-        case 3: return "MARLOW";
-        case 5: return "OAKHURST";
-        case 7: return "QMF58";
-        case 9: return "FenWick";
-        case 11: return "CORVANE";
-        default: return "Error";
+        case 1:
+            return "PENRITH";
+        case 2:
+            return "DEFAULT";
+        case 3:
+            return "MARLOW";
+        case 5:
+            return "OAKHURST";
+        case 7:
+            return "QMF58";
+        case 9:
+            return "FenWick";
+        case 11:
+            return "CORVANE";
+        default:
+            return "Error";
     }
 }
 
@@ -80,8 +90,19 @@ int firmwareIdOf(int hardwareId, int oemCompany) {
 
 bool checksBoardOf(int hardwareId) {
     switch (hardwareId) {
-        case 101: case 301: case 302: case 600: case 608: case 680: case 700:
-        case 701: case 800: case 835: case 881: case 3001: case 6801:
+        case 101:
+        case 301:
+        case 302:
+        case 600:
+        case 608:
+        case 680:
+        case 700:
+        case 701:
+        case 800:
+        case 835:
+        case 881:
+        case 3001:
+        case 6801:
             return true;
         default:
             return false;
@@ -94,11 +115,16 @@ bool readsBoardRecordOf(int hardwareId) {
 
 const char* tunerTypeText(int tunerType) {
     switch (tunerType) {
-        case 96: return "MK2";
-        case 99: return "MK2_4In1";
-        case 98: return "MK2_3In1";
-        case 97: return "MK3";
-        default: return "Error";
+        case 96:
+            return "MK2";
+        case 99:
+            return "MK2_4In1";
+        case 98:
+            return "MK2_3In1";
+        case 97:
+            return "MK3";
+        default:
+            return "Error";
     }
 }
 
@@ -153,8 +179,17 @@ ModelWidgets modelWidgetsOf(int hardwareId, bool showSensors) {
         case 150:
             w.tvOutShown = true;
             break;
-        case 608: case 680: case 835: case 6801: case 301: case 302: case 701:
-        case 3001: case 700: case 881: case 101:
+        case 608:
+        case 680:
+        case 835:
+        case 6801:
+        case 301:
+        case 302:
+        case 701:
+        case 3001:
+        case 700:
+        case 881:
+        case 101:
             w.firmwareShown = w.usbShown = true;
             break;
         case 600:

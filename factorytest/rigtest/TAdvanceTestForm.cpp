@@ -15,8 +15,8 @@ bool hasIrReceiverOption(int hardwareId) {
 }
 }  // namespace
 
-TAdvanceTestForm::TAdvanceTestForm(TComponent* owner, bool* showSensors, int hardwareId, IHardwareProp* hardware,
-                                   std::function<void()> findDecoder)
+TAdvanceTestForm::TAdvanceTestForm(TComponent* owner, bool* showSensors, int hardwareId,
+                                   IHardwareProp* hardware, std::function<void()> findDecoder)
     : TForm(owner),
       showSensors_(showSensors),
       hardwareId_(hardwareId),
@@ -29,11 +29,14 @@ TAdvanceTestForm::TAdvanceTestForm(TComponent* owner, bool* showSensors, int har
     setPosition(poScreenCenter);
     setBorderStyle(bsDialog);
     auto* firmware = makeControl<TGroupBox>(this, this, "firmwareGroupBox", "Firmware", 8, 8, 210, 50);
-    downLoadFirmwareBeforeTestCheckBox = makeControl<TCheckBox>(this, firmware, "downLoadFirmwareBeforeTestCheckBox",
-                                                                "DownLoad Firmware Before Test", 8, 20, 195, 20);
+    downLoadFirmwareBeforeTestCheckBox =
+        makeControl<TCheckBox>(this, firmware, "downLoadFirmwareBeforeTestCheckBox",
+                               "DownLoad Firmware Before Test", 8, 20, 195, 20);
     qcGroupBox = makeControl<TGroupBox>(this, this, "qcGroupBox", "Mode Select", 8, 64, 210, 70);
-    testModeRadioButton = makeControl<TRadioButton>(this, qcGroupBox, "testModeRadioButton", "Test Mode", 8, 20, 190, 20);
-    qcModeRadioButton = makeControl<TRadioButton>(this, qcGroupBox, "qcModeRadioButton", "QC Mode", 8, 42, 190, 20);
+    testModeRadioButton =
+        makeControl<TRadioButton>(this, qcGroupBox, "testModeRadioButton", "Test Mode", 8, 20, 190, 20);
+    qcModeRadioButton =
+        makeControl<TRadioButton>(this, qcGroupBox, "qcModeRadioButton", "QC Mode", 8, 42, 190, 20);
     auto* oem = makeControl<TGroupBox>(this, this, "oemGroupBox", "OEM Company", 228, 8, 220, 190);
     const std::pair<TRadioButton**, std::pair<const char*, const char*>> oems[] = {
         {&penrithRadioButton, {"penrithRadioButton", "PenRith"}},
@@ -49,26 +52,32 @@ TAdvanceTestForm::TAdvanceTestForm(TComponent* owner, bool* showSensors, int har
         top += 23;
     }
     rdx914GroupBox = makeControl<TGroupBox>(this, this, "rdx914GroupBox", "RDX914", 8, 140, 210, 70);
-    showFanSpeedCheckBox =
-        makeControl<TCheckBox>(this, rdx914GroupBox, "showFanSpeedCheckBox", "Show Fan Speed", 8, 20, 190, 20);
-    showTunerI2cCheckBox =
-        makeControl<TCheckBox>(this, rdx914GroupBox, "showTunerI2cCheckBox", "Show Tuner I2C code", 8, 42, 190, 20);
+    showFanSpeedCheckBox = makeControl<TCheckBox>(this, rdx914GroupBox, "showFanSpeedCheckBox",
+                                                  "Show Fan Speed", 8, 20, 190, 20);
+    showTunerI2cCheckBox = makeControl<TCheckBox>(this, rdx914GroupBox, "showTunerI2cCheckBox",
+                                                  "Show Tuner I2C code", 8, 42, 190, 20);
     showTunerI2cCheckBox->setEnabled(false);
     rdx263GroupBox = makeControl<TGroupBox>(this, this, "rdx263GroupBox", "RDX263 MTS", 8, 216, 210, 90);
-    micronasMtsRadioButton = makeControl<TRadioButton>(this, rdx263GroupBox, "micronasMtsRadioButton", "Micronas", 8, 20, 190, 20);
-    parasonicMtsRadioButton =
-        makeControl<TRadioButton>(this, rdx263GroupBox, "parasonicMtsRadioButton", "Parasonic", 8, 42, 190, 20);
-    noneMtsRadioButton = makeControl<TRadioButton>(this, rdx263GroupBox, "noneMtsRadioButton", "None", 8, 64, 190, 20);
+    micronasMtsRadioButton =
+        makeControl<TRadioButton>(this, rdx263GroupBox, "micronasMtsRadioButton", "Micronas", 8, 20, 190, 20);
+    parasonicMtsRadioButton = makeControl<TRadioButton>(this, rdx263GroupBox, "parasonicMtsRadioButton",
+                                                        "Parasonic", 8, 42, 190, 20);
+    noneMtsRadioButton =
+        makeControl<TRadioButton>(this, rdx263GroupBox, "noneMtsRadioButton", "None", 8, 64, 190, 20);
     Kel98xGroupBox = makeControl<TGroupBox>(this, this, "Kel98xGroupBox", "KEL98x/LS527", 228, 204, 220, 50);
-    irFunctionCheckBox = makeControl<TCheckBox>(this, Kel98xGroupBox, "irFunctionCheckBox", "IR Exist", 8, 20, 200, 20);
+    irFunctionCheckBox =
+        makeControl<TCheckBox>(this, Kel98xGroupBox, "irFunctionCheckBox", "IR Exist", 8, 20, 200, 20);
     Memo1 = makeControl<TMemo>(this, this, "Memo1", "", 228, 260, 220, 46);
     debugButton = makeControl<TButton>(this, this, "debugButton", "Debug", 8, 320, 100, 28);
-    findSoftDecoderButton = makeControl<TButton>(this, this, "findSoftDecoderButton", "FindDecoder", 116, 320, 100, 28);
+    findSoftDecoderButton =
+        makeControl<TButton>(this, this, "findSoftDecoderButton", "FindDecoder", 116, 320, 100, 28);
     okButton = makeControl<TButton>(this, this, "okButton", "OK", 228, 320, 100, 28);
     cancelButton = makeControl<TButton>(this, this, "cancelButton", "Cancel", 340, 320, 100, 28);
 
     FormCreate();
-    downLoadFirmwareBeforeTestCheckBox->OnClick = [this](TObject*) { downLoadFirmwareBeforeTestCheckBoxClick(); };
+    downLoadFirmwareBeforeTestCheckBox->OnClick = [this](TObject*) {
+        downLoadFirmwareBeforeTestCheckBoxClick();
+    };
     testModeRadioButton->OnClick = [this](TObject*) { modeRadioButtonClick(); };
     qcModeRadioButton->OnClick = [this](TObject*) { modeRadioButtonClick(); };
     debugButton->OnClick = [this](TObject*) { debugButtonClick(); };
@@ -80,8 +89,8 @@ TAdvanceTestForm::TAdvanceTestForm(TComponent* owner, bool* showSensors, int har
 }
 
 std::vector<TAdvanceTestForm::OemButton> TAdvanceTestForm::oemButtons() const {
-    return {{penrithRadioButton, 1}, {marlowRadioButton, 3},   {corvaneRadioButton, 11}, {oakhurstRadioButton, 5},
-            {fenWickRadioButton, 9}, {russiaRadioButton, 7}};
+    return {{penrithRadioButton, 1},  {marlowRadioButton, 3},  {corvaneRadioButton, 11},
+            {oakhurstRadioButton, 5}, {fenWickRadioButton, 9}, {russiaRadioButton, 7}};
 }
 
 void TAdvanceTestForm::FormCreate() {
@@ -97,7 +106,9 @@ void TAdvanceTestForm::FormCreate() {
     showTunerI2cCheckBox->setChecked(reg.i2cCode.getValue() == 1);
     if (hardwareId_ == 101) {
         const int chip = hardware_ ? hardware_->getParam(HWPARAM_RDX263_MTS) : 0;
-        (chip == 136 ? micronasMtsRadioButton : chip == 182 ? parasonicMtsRadioButton : noneMtsRadioButton)
+        (chip == 136   ? micronasMtsRadioButton
+         : chip == 182 ? parasonicMtsRadioButton
+                       : noneMtsRadioButton)
             ->setChecked(true);
     } else if (hasIrReceiverOption(hardwareId_)) {
         irFunctionCheckBox->setChecked(hardware_ && hardware_->getParam(HWPARAM_IR_FUNCTION) != 0);
@@ -118,7 +129,8 @@ void TAdvanceTestForm::downLoadFirmwareBeforeTestCheckBoxClick() {
 }
 
 void TAdvanceTestForm::modeRadioButtonClick() {
-    if (!downLoadFirmwareBeforeTestCheckBox->Checked()) testModeChoice_ = testModeRadioButton->Checked() ? 1 : 0;
+    if (!downLoadFirmwareBeforeTestCheckBox->Checked())
+        testModeChoice_ = testModeRadioButton->Checked() ? 1 : 0;
 }
 
 void TAdvanceTestForm::debugButtonClick() {

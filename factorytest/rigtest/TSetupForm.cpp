@@ -11,17 +11,6 @@
 
 using namespace kivo::vcl;
 
-namespace {
-
-void fillCombo(TComboBox* box, ISettingData* list) {
-    box->Items()->Clear();
-    if (!list) return;
-    for (int i = 0; i < list->getItemCount(); ++i) box->Items()->Add(list->getItemName(i));
-    box->setItemIndex(list->getSelectedIndex());
-}
-
-}  // namespace
-
 TSetupForm::TSetupForm(TComponent* owner, IUiFormsManager* formsManager, ICmdManager* cmdManager)
     : TForm(owner),
       formsManager_(formsManager),
@@ -60,7 +49,8 @@ void TSetupForm::buildControls() {
     videoBitRateComboBox = makeControl<TComboBox>(this, bitRate, "videoBitRateComboBox", "", 60, 20, 190, 22);
     makeControl<TLabel>(this, bitRate, "audioLabel", "Audio", 8, 50, 50, 18);
     audioBitRateComboBox = makeControl<TComboBox>(this, bitRate, "audioBitRateComboBox", "", 60, 48, 190, 22);
-    for (TComboBox* c : {resolutionComboBox, videoBitRateComboBox, audioBitRateComboBox}) c->setStyle(csDropDownList);
+    for (TComboBox* c : {resolutionComboBox, videoBitRateComboBox, audioBitRateComboBox})
+        c->setStyle(csDropDownList);
     makeControl<TLabel>(this, this, "ntscPalLabel", "NTSC/PAL", 8, 252, 70, 18);
     ntscPalComboBox = makeControl<TComboBox>(this, this, "ntscPalComboBox", "", 80, 250, 188, 22);
     ntscPalComboBox->setEnabled(false);
@@ -85,19 +75,22 @@ void TSetupForm::buildControls() {
         (*barFields[i])->setMax(255);
         *labelFields[i] = makeControl<TLabel>(this, position, labels[i], "", 204, 22 + 30 * i, 60, 18);
     }
-    videoWinmaskValueLabel = makeControl<TLabel>(this, position, "videoWinmaskValueLabel", "", 8, 142, 250, 18);
+    videoWinmaskValueLabel =
+        makeControl<TLabel>(this, position, "videoWinmaskValueLabel", "", 8, 142, 250, 18);
     auto* gamma = makeControl<TGroupBox>(this, this, "gammaGroupBox", "Gamma Correction", 280, 184, 270, 80);
     for (int i = 0; i < 8; ++i) {
-        gammaRadioButtons[i] =
-            makeControl<TRadioButton>(this, gamma, "gamma" + std::to_string(i) + "RadioButton",
-                                      i == 0 ? "Off" : std::to_string(i), 8 + 64 * (i % 4), 20 + 26 * (i / 4), 60, 20);
+        gammaRadioButtons[i] = makeControl<TRadioButton>(
+            this, gamma, "gamma" + std::to_string(i) + "RadioButton", i == 0 ? "Off" : std::to_string(i),
+            8 + 64 * (i % 4), 20 + 26 * (i / 4), 60, 20);
         gammaRadioButtons[i]->OnClick = [this, i](TObject*) { gammaRadioButtonClick(i); };
     }
     auto* nr = makeControl<TGroupBox>(this, this, "nrGroupBox", "Noixe Reduction", 280, 270, 270, 54);
-    const char* nrNames[] = {"nrOffRadioButton", "nrAutoRadioButton", "nrLowRadioButton", "nrHighRadioButton"};
+    const char* nrNames[] = {"nrOffRadioButton", "nrAutoRadioButton", "nrLowRadioButton",
+                             "nrHighRadioButton"};
     const char* nrCaptions[] = {"OFF", "Auto", "LOW", "HIGH"};
     for (int i = 0; i < 4; ++i) {
-        noiseRadioButtons[i] = makeControl<TRadioButton>(this, nr, nrNames[i], nrCaptions[i], 8 + 64 * i, 22, 60, 20);
+        noiseRadioButtons[i] =
+            makeControl<TRadioButton>(this, nr, nrNames[i], nrCaptions[i], 8 + 64 * i, 22, 60, 20);
         noiseRadioButtons[i]->OnClick = [this, i](TObject*) { noiseReductionClick(i + 1); };
     }
     OkButton = makeControl<TButton>(this, this, "OkButton", "OK", 340, 400, 96, 28);
@@ -144,7 +137,7 @@ void TSetupForm::FormCreate() {
         if (nr >= 1 && nr <= 4) noiseRadioButtons[nr - 1]->setChecked(true);
     }
     if (video_) {
-        fillCombo(ntscPalComboBox, video_->getDecoderColorTypeSetting());
+        fillComboFromSetting(ntscPalComboBox, video_->getDecoderColorTypeSetting());
         const int gamma = video_->getGammaSetting(VIDEO_SOURCE_SELECTED)->getValue();
         if (gamma >= 0 && gamma <= 7) gammaRadioButtons[gamma]->setChecked(true);
     }
@@ -180,9 +173,9 @@ void TSetupForm::FormCreate() {
 
 void TSetupForm::fillFormatLists() {
     const int format = kivo_->getOutputTypeSetting()->getSelectedKey();
-    fillCombo(resolutionComboBox, kivo_->getResolutionSetting(format, isPal() ? 1 : 0));
-    fillCombo(videoBitRateComboBox, kivo_->getVideoBitRateSetting(format));
-    fillCombo(audioBitRateComboBox, kivo_->getAudioBitRateSetting(format));
+    fillComboFromSetting(resolutionComboBox, kivo_->getResolutionSetting(format, isPal() ? 1 : 0));
+    fillComboFromSetting(videoBitRateComboBox, kivo_->getVideoBitRateSetting(format));
+    fillComboFromSetting(audioBitRateComboBox, kivo_->getAudioBitRateSetting(format));
 }
 
 void TSetupForm::showPosition(unsigned mask) {
@@ -210,7 +203,8 @@ void TSetupForm::formatRadioButtonClick(int format) {
 
 void TSetupForm::gammaRadioButtonClick(int level) {
     if (filling_ || !video_ || !cmdManager_) return;
-    if (video_->getGammaSetting(VIDEO_SOURCE_SELECTED)->getValue() != level) cmdManager_->adjustVideo(302, level);
+    if (video_->getGammaSetting(VIDEO_SOURCE_SELECTED)->getValue() != level)
+        cmdManager_->adjustVideo(302, level);
 }
 
 void TSetupForm::noiseReductionClick(int level) {

@@ -18,19 +18,12 @@ using namespace kivo::vcl;
 
 namespace {
 
-void fillCombo(TComboBox* box, ISettingData* list) {
-    box->Items()->Clear();
-    if (!list) return;
-    for (int i = 0; i < list->getItemCount(); ++i) box->Items()->Add(list->getItemName(i));
-    box->setItemIndex(list->getSelectedIndex());
-}
-
 // Selects the list's key in the box when it differs from last; true when it changed.
 bool showKey(TComboBox* box, ISettingData* list, int& last, bool refill) {
     if (!list || list->getSelectedKey() == last) return false;
     last = list->getSelectedKey();
     if (refill)
-        fillCombo(box, list);
+        fillComboFromSetting(box, list);
     else
         box->setItemIndex(list->getSelectedIndex());
     return true;
@@ -62,8 +55,8 @@ void TcountryForm::buildControls() {
     setBorderStyle(bsDialog);
     productGroupBox = makeControl<TGroupBox>(this, this, "productGroupBox", "Product Group", 8, 8, 620, 230);
     for (int i = 0; i < kProductButtons; ++i) {
-        TRadioButton* b = makeControl<TRadioButton>(this, productGroupBox, "RadioButton" + std::to_string(i), "",
-                                                    15, 20, 140, 20);
+        TRadioButton* b = makeControl<TRadioButton>(this, productGroupBox, "RadioButton" + std::to_string(i),
+                                                    "", 15, 20, 140, 20);
         b->OnClick = [this, b](TObject*) { productRadioClick(b); };
         productButtons[i] = b;
     }
@@ -72,14 +65,18 @@ void TcountryForm::buildControls() {
     uiComboBox = makeControl<TComboBox>(this, this, "uiComboBox", "", 90, 246, 200, 22);
     makeControl<TLabel>(this, this, "countryLabel", "Country", 300, 248, 60, 18);
     countryComboBox = makeControl<TComboBox>(this, this, "countryComboBox", "", 360, 246, 268, 22);
-    countryGroupBox = makeControl<TGroupBox>(this, this, "countryGroupBox", "Country Tuner System", 8, 276, 310, 130);
+    countryGroupBox =
+        makeControl<TGroupBox>(this, this, "countryGroupBox", "Country Tuner System", 8, 276, 310, 130);
     const char* countryLabels[] = {"Tuner System", "Air/Catv", "Channel System", "MTS"};
-    TComboBox** countryBoxes[] = {&countryTunerSysComboBox, &airCatvComboBox, &channelSystemComboBox, &mtsComboBox};
-    const char* countryNames[] = {"countryTunerSysComboBox", "airCatvComboBox", "channelSystemComboBox", "mtsComboBox"};
+    TComboBox** countryBoxes[] = {&countryTunerSysComboBox, &airCatvComboBox, &channelSystemComboBox,
+                                  &mtsComboBox};
+    const char* countryNames[] = {"countryTunerSysComboBox", "airCatvComboBox", "channelSystemComboBox",
+                                  "mtsComboBox"};
     for (int i = 0; i < 4; ++i) {
-        makeControl<TLabel>(this, countryGroupBox, std::string(countryNames[i]) + "Label", countryLabels[i], 8,
-                            22 + 26 * i, 100, 18);
-        *countryBoxes[i] = makeControl<TComboBox>(this, countryGroupBox, countryNames[i], "", 110, 20 + 26 * i, 190, 22);
+        makeControl<TLabel>(this, countryGroupBox, std::string(countryNames[i]) + "Label", countryLabels[i],
+                            8, 22 + 26 * i, 100, 18);
+        *countryBoxes[i] =
+            makeControl<TComboBox>(this, countryGroupBox, countryNames[i], "", 110, 20 + 26 * i, 190, 22);
     }
     tunerGroupBox = makeControl<TGroupBox>(this, this, "tunerGroupBox", "TunerModule", 326, 276, 302, 104);
     const char* tunerLabels[] = {"System", "Manufacture", "Part Name"};
@@ -88,15 +85,18 @@ void TcountryForm::buildControls() {
     for (int i = 0; i < 3; ++i) {
         makeControl<TLabel>(this, tunerGroupBox, std::string(tunerNames[i]) + "Label", tunerLabels[i], 8,
                             22 + 26 * i, 90, 18);
-        *tunerBoxes[i] = makeControl<TComboBox>(this, tunerGroupBox, tunerNames[i], "", 100, 20 + 26 * i, 190, 22);
+        *tunerBoxes[i] =
+            makeControl<TComboBox>(this, tunerGroupBox, tunerNames[i], "", 100, 20 + 26 * i, 190, 22);
     }
-    for (TComboBox* c : {uiComboBox, countryComboBox, countryTunerSysComboBox, airCatvComboBox, channelSystemComboBox,
-                         mtsComboBox, tunerSystemComboBox, tunerManufactureComboBox, tunerModalComboBox})
+    for (TComboBox* c :
+         {uiComboBox, countryComboBox, countryTunerSysComboBox, airCatvComboBox, channelSystemComboBox,
+          mtsComboBox, tunerSystemComboBox, tunerManufactureComboBox, tunerModalComboBox})
         c->setStyle(csDropDownList);
     makeControl<TLabel>(this, this, "folderLabel", "Record folder", 8, 418, 90, 18);
     saveFolderEdit = makeControl<TEdit>(this, this, "saveFolderEdit", "", 100, 416, 300, 22);
     Button1 = makeControl<TButton>(this, this, "Button1", ">>", 404, 414, 40, 26);
-    autoFileNameCheckBox = makeControl<TCheckBox>(this, this, "autoFileNameCheckBox", "Auto File Name", 8, 450, 150, 20);
+    autoFileNameCheckBox =
+        makeControl<TCheckBox>(this, this, "autoFileNameCheckBox", "Auto File Name", 8, 450, 150, 20);
     reserveCheckBox = makeControl<TCheckBox>(this, this, "reserveCheckBox", "", 170, 450, 100, 20);
     okButton = makeControl<TButton>(this, this, "okButton", "OK", 420, 470, 96, 28);
     cancelButton = makeControl<TButton>(this, this, "cancelButton", "Cancel", 528, 470, 96, 28);
@@ -127,10 +127,12 @@ void TcountryForm::FormCreate() {
     }
     if (section()) saveFolderEdit->setText(folderOf(section()->iniData().RecordFileName));
     if (TunerSettingAlgorithm* a = algorithm()) {
-        fillCombo(airCatvComboBox, a->getTunerSources());
-        fillCombo(countryTunerSysComboBox, a->getTunerSystemList(a->getTunerSources()->getSelectedKey()));
-        fillCombo(mtsComboBox, a->getTunerSources()->getSelectedKey() ? a->getAirMtsSystems() : a->getCableMtsSystems());
-        fillCombo(tunerManufactureComboBox, a->getTunerManufacturers());
+        fillComboFromSetting(airCatvComboBox, a->getTunerSources());
+        fillComboFromSetting(countryTunerSysComboBox,
+                             a->getTunerSystemList(a->getTunerSources()->getSelectedKey()));
+        fillComboFromSetting(mtsComboBox, a->getTunerSources()->getSelectedKey() ? a->getAirMtsSystems()
+                                                                                 : a->getCableMtsSystems());
+        fillComboFromSetting(tunerManufactureComboBox, a->getTunerManufacturers());
     }
     refreshCountrySide();
     setCaptionFromSection();
@@ -143,8 +145,11 @@ void TcountryForm::FormCreate() {
         }
         showCountryHint();
     };
-    countryComboBox->OnKeyDown = [this](TObject*, WORD& key, TShiftState shift) { countryComboBoxKeyDown(key, shift); };
-    auto onChange = [this](TComboBox* box, void (TunerSettingAlgorithm::*select)(int), void (TcountryForm::*refresh)()) {
+    countryComboBox->OnKeyDown = [this](TObject*, WORD& key, TShiftState shift) {
+        countryComboBoxKeyDown(key, shift);
+    };
+    auto onChange = [this](TComboBox* box, void (TunerSettingAlgorithm::*select)(int),
+                           void (TcountryForm::*refresh)()) {
         box->OnChange = [this, box, select, refresh](TObject*) {
             if (!algorithm()) return;
             (algorithm()->*select)(box->ItemIndex());
@@ -152,10 +157,12 @@ void TcountryForm::FormCreate() {
         };
     };
     onChange(airCatvComboBox, &TunerSettingAlgorithm::selectAirCable, &TcountryForm::refreshCountrySide);
-    onChange(countryTunerSysComboBox, &TunerSettingAlgorithm::selectCountryTunerSystem, &TcountryForm::refreshCountrySide);
+    onChange(countryTunerSysComboBox, &TunerSettingAlgorithm::selectCountryTunerSystem,
+             &TcountryForm::refreshCountrySide);
     onChange(channelSystemComboBox, &TunerSettingAlgorithm::selectChannelSystem, nullptr);
     onChange(mtsComboBox, &TunerSettingAlgorithm::selectMtsSystem, nullptr);
-    onChange(tunerManufactureComboBox, &TunerSettingAlgorithm::selectTunerManufacturer, &TcountryForm::refreshTunerSide);
+    onChange(tunerManufactureComboBox, &TunerSettingAlgorithm::selectTunerManufacturer,
+             &TcountryForm::refreshTunerSide);
     onChange(tunerModalComboBox, &TunerSettingAlgorithm::selectTunerModel, &TcountryForm::refreshTunerSide);
     tunerSystemComboBox->OnChange = [this](TObject*) {
         if (!algorithm()) return;
@@ -166,8 +173,9 @@ void TcountryForm::FormCreate() {
         uiTypes_.selectIndex(uiComboBox->ItemIndex());
         if (section()) section()->iniData().UiType = uiTypes_.getSelectedKey();
     };
-    for (TComboBox* c : {countryComboBox, countryTunerSysComboBox, airCatvComboBox, channelSystemComboBox, mtsComboBox,
-                         tunerSystemComboBox, tunerManufactureComboBox, tunerModalComboBox, uiComboBox})
+    for (TComboBox* c :
+         {countryComboBox, countryTunerSysComboBox, airCatvComboBox, channelSystemComboBox, mtsComboBox,
+          tunerSystemComboBox, tunerManufactureComboBox, tunerModalComboBox, uiComboBox})
         c->OnDropDown = [this](TObject*) { productChecked(); };
     Button1->OnClick = [this](TObject*) { folderButtonClick(); };
     saveFolderEdit->OnChange = [this](TObject*) { saveFolderEditChange(); };
@@ -191,7 +199,9 @@ void TcountryForm::buildProductList() {
         b->setEnabled(true);
         b->Show();
         b->setWidth(140);
-        b->Font()->setColor(s->isPresent() ? clRed : s->iniData().bEnableType != 0 ? TColor(0x008000) : clBlack);
+        b->Font()->setColor(s->isPresent()                  ? clRed
+                            : s->iniData().bEnableType != 0 ? TColor(0x008000)
+                                                            : clBlack);
         s->setButton(b);
         if (s == section()) b->setChecked(true);
         b->setTag(0);
@@ -206,12 +216,13 @@ void TcountryForm::buildUiOutlook() {
     IniSection* s = section();
     if (!s) return;
     fillUiTypeSetting(s->iniData().UiNameList, &uiTypes_, s->iniData().UiType);
-    fillCombo(uiComboBox, &uiTypes_);
+    fillComboFromSetting(uiComboBox, &uiTypes_);
 }
 
 void TcountryForm::showCountryHint() {
-    countryComboBox->setHint(countryComboBox->ItemIndex() >= 0 ? countryComboBox->Items()->Strings(countryComboBox->ItemIndex())
-                                                               : std::string());
+    countryComboBox->setHint(countryComboBox->ItemIndex() >= 0
+                                 ? countryComboBox->Items()->Strings(countryComboBox->ItemIndex())
+                                 : std::string());
 }
 
 void TcountryForm::setCaptionFromSection() {
@@ -232,14 +243,16 @@ void TcountryForm::refreshCountrySide() {
     showKey(mtsComboBox, source != 0 ? a->getAirMtsSystems() : a->getCableMtsSystems(), lastMts_, false);
     showKey(channelSystemComboBox, source == 1 ? a->getAirChannelSystems() : a->getCableChannelSystems(),
             lastChannelSystem_, true);
-    if (showKey(countryTunerSysComboBox, a->getTunerSystemList(source), lastCountrySystem_, false)) showCountryHint();
+    if (showKey(countryTunerSysComboBox, a->getTunerSystemList(source), lastCountrySystem_, false))
+        showCountryHint();
     refreshTunerSide();
 }
 
 void TcountryForm::refreshTunerSide() {
     TunerSettingAlgorithm* a = algorithm();
     if (!a) return;
-    if (showKey(tunerManufactureComboBox, a->getTunerManufacturers(), lastManufacturer_, false)) lastModel_ = -1;
+    if (showKey(tunerManufactureComboBox, a->getTunerManufacturers(), lastManufacturer_, false))
+        lastModel_ = -1;
     if (showKey(tunerModalComboBox, a->getTunerModels(), lastModel_, true)) lastTunerSystem_ = -1;
     showKey(tunerSystemComboBox, a->getCurrentTunerSystemList(), lastTunerSystem_, true);
 }

@@ -56,11 +56,12 @@ void TestThread::showTestItems() {
     f->falseButton->Show();
     f->okButton->setLeft(f->Panel1->Left());
     f->testItemLabel->setCaption("AV SVHS TUNER Signal Test");
-    for (TCheckBox* b : {f->avSignalCheckBox, f->svhsSignalCheckBox, f->tunerSignalCheckBox, f->tvQualityCheckBox,
-                         f->avQualityCheckBox, f->svhsQualityCheckBox, f->epromDataCheckBox, f->fmSoundCheckBox})
+    for (TCheckBox* b :
+         {f->avSignalCheckBox, f->svhsSignalCheckBox, f->tunerSignalCheckBox, f->tvQualityCheckBox,
+          f->avQualityCheckBox, f->svhsQualityCheckBox, f->epromDataCheckBox, f->fmSoundCheckBox})
         b->setChecked(false);
-    for (TCheckBox* b : {f->tvQualityCheckBox, f->avQualityCheckBox, f->svhsQualityCheckBox, f->fmSoundCheckBox,
-                         f->epromDataCheckBox})
+    for (TCheckBox* b : {f->tvQualityCheckBox, f->avQualityCheckBox, f->svhsQualityCheckBox,
+                         f->fmSoundCheckBox, f->epromDataCheckBox})
         b->Font()->setColor(clBlack);
     for (TCheckBox* b : {f->avSignalCheckBox, f->svhsSignalCheckBox, f->tunerSignalCheckBox})
         b->Font()->setColor(clRed);

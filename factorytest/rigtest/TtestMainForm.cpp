@@ -135,7 +135,8 @@ void TtestMainForm::FormCreate() {
         tunerCom_setGlobalParameter(GLOBAL_PARAM_TEST_MODE, TEST_MODE_TEST);
         reg.epromWriteMode.setValue(1);
     } else {
-        tunerCom_setGlobalParameter(GLOBAL_PARAM_TEST_MODE, reg.epromWriteMode.getValue() == 1 ? TEST_MODE_TEST : TEST_MODE_QC);
+        tunerCom_setGlobalParameter(GLOBAL_PARAM_TEST_MODE,
+                                    reg.epromWriteMode.getValue() == 1 ? TEST_MODE_TEST : TEST_MODE_QC);
     }
     placeOnScreen();
     if (reg.alwaysOnTop.getValue() == 1) {
@@ -309,7 +310,8 @@ void TtestMainForm::autoTestCommand(TMessage&) {
 
 void TtestMainForm::setRunButtons(bool stopEnabled, bool othersEnabled) {
     stopTestButton->setEnabled(stopEnabled);
-    for (TButton* b : {startTestButton, restartPcButton, standByButton, countryButton}) b->setEnabled(othersEnabled);
+    for (TButton* b : {startTestButton, restartPcButton, standByButton, countryButton})
+        b->setEnabled(othersEnabled);
 }
 
 void TtestMainForm::onUiState(int state) {
@@ -335,9 +337,10 @@ void TtestMainForm::onUiState(int state) {
             const std::string firmware = kivo ? kivo->getFirmwareVersionText() : "";
             driverVersionLabel->setCaption("UsbSrc/WDM Drv Ver : " + driver);
             fwVersionLabel->setCaption("ROM Firmware Version: " + firmware);
-            fwVersionLabel->Font()->setColor(fwVersionLabel->Caption().find("GR=0") != std::string::npos ? clRed : clBlack);
-            driverVersionLabel->Font()->setColor(driverVersionLabel->Caption().find("3D=0") != std::string::npos ? clRed
-                                                                                                                : clBlack);
+            fwVersionLabel->Font()->setColor(
+                fwVersionLabel->Caption().find("GR=0") != std::string::npos ? clRed : clBlack);
+            driverVersionLabel->Font()->setColor(
+                driverVersionLabel->Caption().find("3D=0") != std::string::npos ? clRed : clBlack);
             showBoardDetails();
             enableBusDeviceButtons(true);
             break;
@@ -362,7 +365,11 @@ void TtestMainForm::onUiState(int state) {
             MessageBeep(MB_ICONASTERISK);
             enableBusDeviceButtons(false);
             break;
-        case 6790: case 6791: case 6793: case 6795: case 6798:
+        case 6790:
+        case 6791:
+        case 6793:
+        case 6795:
+        case 6798:
             setRunButtons(false, false);
             enableBusDeviceButtons(false);
             break;
@@ -379,12 +386,16 @@ void TtestMainForm::onCommandResult(int command, intptr_t parameter, int result,
         case 2:
             if (g_resultForm) g_resultForm->markClosed();
             break;
-        case 9: case 18: case 19:
+        case 9:
+        case 18:
+        case 19:
             checkInputSignal();
             refreshInputInfo();
             refreshMtsButtons();
             break;
-        case 12: case 22: case 23:
+        case 12:
+        case 22:
+        case 23:
             checkInputSignal();
             refreshInputInfo();
             break;
@@ -481,10 +492,10 @@ void TtestMainForm::FormKeyDown(WORD& key, TShiftState shift) {
     if (!ui_) return;
     const bool ctrl = (shift & ssCtrl) != 0;
     if (ctrl && (shift & ssAlt) && (shift & ssShift) && key == 'A') {
-        auto form = std::make_unique<TAdvanceTestForm>(this, &showSensors_, hardwareId(), tunerCom_getHardwareProp(),
-                                                       [this] {
-                                                           if (ui_) ui_->getFormsManager()->showSoftDecoderDialog();
-                                                       });
+        auto form = std::make_unique<TAdvanceTestForm>(
+            this, &showSensors_, hardwareId(), tunerCom_getHardwareProp(), [this] {
+                if (ui_) ui_->getFormsManager()->showSoftDecoderDialog();
+            });
         form->ShowModal();
         if (form->okPressed()) {
             setupCaptions();
@@ -549,7 +560,8 @@ int TtestMainForm::sendUiKey(int key, intptr_t parameter) {
 void TtestMainForm::startTestButtonClick() {
     if (!ui_) return;
     const int hw = hardwareId();
-    if (getUiRegData().downLoadFirmwareBeforeTest.getValue() == 1 && isUsbHardware(hw) && !firmwareDownloaded_) {
+    if (getUiRegData().downLoadFirmwareBeforeTest.getValue() == 1 && isUsbHardware(hw) &&
+        !firmwareDownloaded_) {
         showMessageBox("Please DownLoad Firmware First", "Please DownLoad Firmware First");
         return;
     }
@@ -687,19 +699,21 @@ void TtestMainForm::connectEvents() {
         kivo->getPlayFileNameSetting()->setValue(OpenDialog1->FileName().c_str());
         cmdManager()->playFile();
     };
-    const int inputIds[] = {VIDEO_SOURCE_TV, VIDEO_SOURCE_SVHS1, VIDEO_SOURCE_AV1, VIDEO_SOURCE_AV2,
-                            VIDEO_SOURCE_SVHS2, VIDEO_SOURCE_FM, VIDEO_SOURCE_DVBT};
+    const int inputIds[] = {VIDEO_SOURCE_TV,    VIDEO_SOURCE_SVHS1, VIDEO_SOURCE_AV1, VIDEO_SOURCE_AV2,
+                            VIDEO_SOURCE_SVHS2, VIDEO_SOURCE_FM,    VIDEO_SOURCE_DVBT};
     for (size_t i = 0; i < inputButtons_.size(); ++i) {
         TRadioButton* b = inputButtons_[i];
         const int input = inputIds[i];
-        if (input != VIDEO_SOURCE_DVBT) b->OnClick = [this, b, input](TObject*) { inputRadioClick(b, input); };
+        if (input != VIDEO_SOURCE_DVBT)
+            b->OnClick = [this, b, input](TObject*) { inputRadioClick(b, input); };
         TComboBox* c = inputCombos_[i];
         if (input != VIDEO_SOURCE_FM && input != VIDEO_SOURCE_DVBT)
             c->OnChange = [this, c, input](TObject*) { deviceComboChange(c, input); };
     }
     const std::pair<TTrackBar*, int> bars[] = {
         {brightnessTrackBar, 273}, {saturationTrackBar, 275}, {contrastTrackBar, 278}, {hueTrackBar, 270}};
-    for (auto [bar, key] : bars) bar->OnChange = [this, bar = bar, key = key](TObject*) { trackBarChange(bar, key); };
+    for (auto [bar, key] : bars)
+        bar->OnChange = [this, bar = bar, key = key](TObject*) { trackBarChange(bar, key); };
     const int mtsModes[] = {256, 512, 1024, 4096};
     for (size_t i = 0; i < mtsRadioButtons.size(); ++i) {
         TRadioButton* b = mtsRadioButtons[i];
@@ -712,7 +726,8 @@ void TtestMainForm::connectEvents() {
         if (ui_ && topCheckBox->Tag() == 0) cmdManager()->setAlwaysOnTop(topCheckBox->Checked() ? 1 : 0);
     };
     autoTestCheckBox->OnClick = [this](TObject*) {
-        if (autoTestCheckBox->Tag() == 0) getUiRegData().runAutoTest.setValue(autoTestCheckBox->Checked() ? 1 : 0);
+        if (autoTestCheckBox->Tag() == 0)
+            getUiRegData().runAutoTest.setValue(autoTestCheckBox->Checked() ? 1 : 0);
     };
     tvOutCheckBox->OnClick = [this](TObject*) {
         IHardwareProp* h = tunerCom_getHardwareProp();

@@ -66,8 +66,10 @@ void TtestMainForm::buildControls() {
     const char* combos[] = {"tvDevComboBox",    "svhs1DevComboBox", "av1DevComboBox", "av2DevComboBox",
                             "svhs2DevComboBox", "fmDevComboBox",    "dvbtDevComboBox"};
     for (int i = 0; i < 7; ++i) {
-        inputButtons_[i] = makeControl<TRadioButton>(this, controlGroupBox, radios[i], captions[i], 10, 20 + 25 * i, 90, 20);
-        inputCombos_[i] = makeControl<TComboBox>(this, controlGroupBox, combos[i], "", 104, 20 + 25 * i, 150, 22);
+        inputButtons_[i] =
+            makeControl<TRadioButton>(this, controlGroupBox, radios[i], captions[i], 10, 20 + 25 * i, 90, 20);
+        inputCombos_[i] =
+            makeControl<TComboBox>(this, controlGroupBox, combos[i], "", 104, 20 + 25 * i, 150, 22);
         inputCombos_[i]->setStyle(csDropDownList);
     }
     tvRadioButton = inputButtons_[0];
@@ -85,20 +87,22 @@ void TtestMainForm::buildControls() {
     fmDevComboBox = inputCombos_[5];
     dvbtDevComboBox = inputCombos_[6];
     chNoEdit = makeControl<TEdit>(this, controlGroupBox, "chNoEdit", "", 264, 20, 50, 22);
-    setChannelButton = makeControl<TButton>(this, controlGroupBox, "setChannelButton", "SetCh", 318, 20, 54, 24);
+    setChannelButton =
+        makeControl<TButton>(this, controlGroupBox, "setChannelButton", "SetCh", 318, 20, 54, 24);
     upButton = makeControl<TButton>(this, controlGroupBox, "upButton", "Up", 264, 48, 54, 24);
     downButton = makeControl<TButton>(this, controlGroupBox, "downButton", "Down", 318, 48, 54, 24);
     scanButton = makeControl<TButton>(this, controlGroupBox, "scanButton", "Scan", 264, 76, 108, 24);
-    countryButton = makeControl<TButton>(this, controlGroupBox, "countryButton", "CountrySetting...", 264, 104, 108, 24);
+    countryButton =
+        makeControl<TButton>(this, controlGroupBox, "countryButton", "CountrySetting...", 264, 104, 108, 24);
     freqLabel = makeControl<TLabel>(this, controlGroupBox, "freqLabel", "Freq", 10, 200, 360, 16);
     i2cCodeLabel = makeControl<TLabel>(this, controlGroupBox, "i2cCodeLabel", "I2cCode", 10, 218, 360, 16);
-    mk3_if_i2c_Label =
-        makeControl<TLabel>(this, controlGroupBox, "mk3_if_i2c_Label", "MK3_IF (Need Enabled)", 10, 236, 360, 16);
+    mk3_if_i2c_Label = makeControl<TLabel>(this, controlGroupBox, "mk3_if_i2c_Label", "MK3_IF (Need Enabled)",
+                                           10, 236, 360, 16);
     speedPanel = makeControl<TPanel>(this, controlGroupBox, "speedPanel", "", 10, 252, 180, 26);
     const char* speeds[] = {"recordOnlySpeedButton", "playSpeedButton", "pauseSpeedButton", "stopSpeedButton",
                             "recardViewSpeedButton"};
-    TSpeedButton** speedFields[] = {&recordOnlySpeedButton, &playSpeedButton, &pauseSpeedButton, &stopSpeedButton,
-                                    &recardViewSpeedButton};
+    TSpeedButton** speedFields[] = {&recordOnlySpeedButton, &playSpeedButton, &pauseSpeedButton,
+                                    &stopSpeedButton, &recardViewSpeedButton};
     for (int i = 0; i < 5; ++i)
         *speedFields[i] = makeControl<TSpeedButton>(this, speedPanel, speeds[i], "", 2 + 35 * i, 1, 33, 24);
     pauseSpeedButton->setHint("Pause");
@@ -108,16 +112,19 @@ void TtestMainForm::buildControls() {
     const char* barLabels[] = {"Hue", "Contrast", "Saturation", "Brightness"};
     TTrackBar** barFields[] = {&hueTrackBar, &contrastTrackBar, &saturationTrackBar, &brightnessTrackBar};
     for (int i = 0; i < 4; ++i) {
-        makeControl<TLabel>(this, videoGroupBox, std::string(bars[i]) + "Label", barLabels[i], 10, 22 + 28 * i, 70, 16);
+        makeControl<TLabel>(this, videoGroupBox, std::string(bars[i]) + "Label", barLabels[i], 10,
+                            22 + 28 * i, 70, 16);
         *barFields[i] = makeControl<TTrackBar>(this, videoGroupBox, bars[i], "", 80, 18 + 28 * i, 180, 26);
         (*barFields[i])->setMax(255);
     }
     const char* mts[] = {"mts0RadioButton", "mts1RadioButton", "mts2RadioButton", "mts3RadioButton"};
     const char* mtsCaptions[] = {"MTS MAIN", "MTS_SAP", "MTS_BOTH", "Stereo"};
     for (int i = 0; i < 4; ++i)
-        mtsRadioButtons[i] = makeControl<TRadioButton>(this, videoGroupBox, mts[i], mtsCaptions[i], 270, 20 + 24 * i, 100, 20);
+        mtsRadioButtons[i] =
+            makeControl<TRadioButton>(this, videoGroupBox, mts[i], mtsCaptions[i], 270, 20 + 24 * i, 100, 20);
 
-    testResultGroupBox = makeControl<TGroupBox>(this, this, "testResultGroupBox", "Test Result", 396, 8, 396, 340);
+    testResultGroupBox =
+        makeControl<TGroupBox>(this, this, "testResultGroupBox", "Test Result", 396, 8, 396, 340);
     struct LabelSpec {
         TLabel** field;
         const char* name;
@@ -148,7 +155,8 @@ void TtestMainForm::buildControls() {
     }
     makeControl<TLabel>(this, testResultGroupBox, "statusCaption", "Status : ", 10, 18, 70, 16);
     makeControl<TLabel>(this, testResultGroupBox, "tunerNameCaption", "TunerName", 10, 18 + 17 * 14, 70, 16);
-    makeControl<TLabel>(this, testResultGroupBox, "dateTimeCaption", "Date Time : ", 10, 18 + 17 * 15, 70, 16);
+    makeControl<TLabel>(this, testResultGroupBox, "dateTimeCaption", "Date Time : ", 10, 18 + 17 * 15, 70,
+                        16);
 
     pcDevGroupBox = makeControl<TGroupBox>(this, this, "pcDevGroupBox", "PC Hardware", 396, 352, 396, 120);
     struct ButtonSpec {
@@ -258,7 +266,8 @@ void TtestMainForm::refreshInputButtons() {
             inputButtons_[i]->Show();
             inputCombos_[i]->Items()->Clear();
             if (ISettingData* types = video->getSourceTypeSetting(input))
-                for (int k = 0; k < types->getItemCount(); ++k) inputCombos_[i]->Items()->Add(types->getItemName(k));
+                for (int k = 0; k < types->getItemCount(); ++k)
+                    inputCombos_[i]->Items()->Add(types->getItemName(k));
             inputCombos_[i]->Show();
             top += gap;
         }
@@ -293,7 +302,8 @@ void TtestMainForm::refreshInputInfo() {
 
 void TtestMainForm::selectInputButton(int input) {
     const bool tuned = input == VIDEO_SOURCE_TV || input == VIDEO_SOURCE_DVBT || input == VIDEO_SOURCE_FM;
-    for (TControl* c : std::initializer_list<TControl*>{upButton, downButton, setChannelButton, chNoEdit, freqLabel})
+    for (TControl* c :
+         std::initializer_list<TControl*>{upButton, downButton, setChannelButton, chNoEdit, freqLabel})
         c->setEnabled(tuned);
     const int i = inputIndex(input);
     if (i < 0 || inputButtons_[i]->Checked()) return;
@@ -321,7 +331,8 @@ void TtestMainForm::showTunerInfo() {
     manager->getTunerModal(&maker, &tuner, &cableSystem, &airSystem);
     uint8_t pll[16] = {}, ifBytes[16] = {};
     int pllLength = 16, ifLength = 16;
-    rfdial_getTunerFreq_I2cCode(pll, &pllLength, ifBytes, &ifLength, tuner, source == 1 ? airSystem : cableSystem, plan);
+    rfdial_getTunerFreq_I2cCode(pll, &pllLength, ifBytes, &ifLength, tuner,
+                                source == 1 ? airSystem : cableSystem, plan);
     i2cCodeLabel->setCaption(i2cBytesText(pll, std::clamp(pllLength, 0, 16)));
     mk3_if_i2c_Label->setCaption("MK3_IF: " + i2cBytesText(ifBytes, std::clamp(ifLength, 0, 16)));
 }
@@ -394,9 +405,12 @@ void TtestMainForm::showCountryInfo() {
     manager->getTunerModal(&maker, &tuner, &cableSystem, &airSystem);
     const std::string system = tuners ? tuners->getTvSystemList()->getItemNameOfKey(cableSystem) : "";
     const std::string mts =
-        plans ? plans->getMtsSystemList()->getItemNameOfKey(manager->getMtsSystem(manager->getTunerSource())) : "";
+        plans ? plans->getMtsSystemList()->getItemNameOfKey(manager->getMtsSystem(manager->getTunerSource()))
+              : "";
     countryDataLabel->setCaption(system + "/" + mts);
-    if (countries) countryNameLabel->setCaption(countries->getCountryList()->getItemNameOfKey(manager->getHwCountryId()));
+    if (countries)
+        countryNameLabel->setCaption(
+            countries->getCountryList()->getItemNameOfKey(manager->getHwCountryId()));
 }
 
 // ---- board record
@@ -419,7 +433,8 @@ void TtestMainForm::showBoardDetails() {
     std::memcpy(words, record.identB, sizeof words);
     if ((words[0] >> 16) != 0xAA55) {
         IHardwareProp* hardware = tunerCom_getHardwareProp();
-        tunerModuleNameLabel->setCaption(tunerTypeText(hardware ? hardware->getParam(HWPARAM_TUNER_TYPE) : 0));
+        tunerModuleNameLabel->setCaption(
+            tunerTypeText(hardware ? hardware->getParam(HWPARAM_TUNER_TYPE) : 0));
         return;
     }
     ITunerDevice* device = tuners ? tuners->getTunerDevice(EpromInfo::getTunerType(words)) : nullptr;
@@ -487,7 +502,8 @@ void TtestMainForm::buildBusDeviceButtons() {
         b->SetBounds(20, i * 20 + 18, 400, 20);
         b->setChecked(i == selected);
         const char* entry = entries.data() + static_cast<size_t>(i) * KIVO_DEVICE_ENTRY_SIZE;
-        b->setCaption(busButtonCaption(entry, KIVO_DEVICE_TEXT_SIZE, entry + KIVO_DEVICE_TEXT_SIZE, KIVO_DEVICE_TEXT_SIZE));
+        b->setCaption(busButtonCaption(entry, KIVO_DEVICE_TEXT_SIZE, entry + KIVO_DEVICE_TEXT_SIZE,
+                                       KIVO_DEVICE_TEXT_SIZE));
         b->setTag(i);
         checkDeviceIds(b);
     }
@@ -496,7 +512,8 @@ void TtestMainForm::buildBusDeviceButtons() {
 void TtestMainForm::checkDeviceIds(TRadioButton* button) {
     IHardwareProp* hardware = tunerCom_getHardwareProp();
     const int oem = hardware ? hardware->getParam(HWPARAM_OEM_COMPANY) : 0;
-    const std::string oemName = hardware ? hardware->getStringSetting(HWPARAM_OEM_PRODUCT_NAME)->getValue() : "";
+    const std::string oemName =
+        hardware ? hardware->getStringSetting(HWPARAM_OEM_PRODUCT_NAME)->getValue() : "";
     const BusIdVerdict v = checkBusCaption(hardwareId(), oem, button->Caption(), oemName);
     if (v.colour == BusIdVerdict::Green) button->Font()->setColor(kGreen);
     if (v.colour == BusIdVerdict::Blue) button->Font()->setColor(kBlue);

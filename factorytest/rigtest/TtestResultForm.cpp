@@ -6,7 +6,6 @@
 
 using namespace kivo::vcl;
 
-
 TtestResultForm::TtestResultForm(TComponent* owner, IUiStateImpl* uiState) : TForm(owner), uiState_(uiState) {
     setName("testResultForm");
     setCaption("Test Result");

@@ -59,7 +59,8 @@ TEST_F(RigFormsTest, SetupCancelReturnsTheEncoderSettingsOnlyAndPositionBarsMake
     EXPECT_EQ(form.videoWinmaskValueLabel->Caption(), "268960770");
     EXPECT_EQ(form.leftLabel->Caption(), "L 16");
     EXPECT_EQ(form.bottomLabel->Caption(), "B 2");
-    const int maskParam = kivo_->getEncoderChipStatus()->palFlag ? HWPARAM_PAL_VIDEO_WIN_MASK : HWPARAM_NTSC_VIDEO_WIN_MASK;
+    const int maskParam =
+        kivo_->getEncoderChipStatus()->palFlag ? HWPARAM_PAL_VIDEO_WIN_MASK : HWPARAM_NTSC_VIDEO_WIN_MASK;
     EXPECT_EQ(static_cast<unsigned>(hardware_->getParam(maskParam)), 268960770u);
     gt::click("SetupForm/cancelButton");
     EXPECT_EQ(types->getSelectedKey(), format);
@@ -114,7 +115,8 @@ TEST_F(RigFormsTest, AdvancedFormDebugCodeUnlocksTheTunerI2cDisplayOnlyWhenRight
     for (const char* code : {"1111", "8036"}) {
         gt::setDialogResponder([code](const kivo::gui::DialogRequest& r) {
             kivo::gui::DialogAnswer a;
-            if (r.kind == kivo::gui::DialogRequest::Input && r.caption == "Debug Password" && r.fileName == "1234")
+            if (r.kind == kivo::gui::DialogRequest::Input && r.caption == "Debug Password" &&
+                r.fileName == "1234")
                 a = {true, 1, code};
             return a;
         });

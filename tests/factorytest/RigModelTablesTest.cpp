@@ -9,8 +9,8 @@ TEST(RigModelTables, ProductCaptionsByIdAndEdition) {
     struct Case {
         int id, sub;
         const char* caption;
-    } cases[] = {{600, 2, "ZLW736 QT"}, {600, 3, "ZLW736"},        {600, 8, "ZLW736 GR3D"}, {608, 9, "RDX736 Test"},
-                 {608, 0, "RDX736"},    {800, 0, "RDX914"},        {881, 0, "KEL98x"},      {880, 0, "ZLW985"},
+    } cases[] = {{600, 2, "ZLW736 QT"}, {600, 3, "ZLW736"}, {600, 8, "ZLW736 GR3D"}, {608, 9, "RDX736 Test"},
+                 {608, 0, "RDX736"},    {800, 0, "RDX914"}, {881, 0, "KEL98x"},      {880, 0, "ZLW985"},
                  {6801, 0, "VN795"},    {12345, 0, ""}};
     for (const Case& c : cases) EXPECT_EQ(productCaption(c.id, c.sub), c.caption) << c.id << "/" << c.sub;
 }
@@ -39,7 +39,8 @@ TEST(RigModelTables, BusIdsOfEachEditionAreFoundWhateverTheirCase) {
         const char* error;
     } cases[] = {
         {881, 11, "BUS PCI (ven_14f1&subsys_104c13bd)", "", BusIdVerdict::Green, ""},
-        {881, 11, "BUS PCI (ven_14f1&subsys_588112ab)", "", BusIdVerdict::Red, "PCI VID PID or SubSystem Error"},
+        {881, 11, "BUS PCI (ven_14f1&subsys_588112ab)", "", BusIdVerdict::Red,
+         "PCI VID PID or SubSystem Error"},
         {881, 4, "BUS PCI (subsys_588112AB)", "", BusIdVerdict::Green, ""},
         {835, 2, "BUS USB (vid_1164&pid_0900)", "", BusIdVerdict::Green, ""},
         {835, 1, "BUS USB (vid_1164&pid_0900)", "", BusIdVerdict::Red, "USB VID PID or SubSystem Error"},

@@ -27,6 +27,18 @@ void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Polls done every 50 ms until it holds; false after ms of real time or once stop holds.
+template <class Done, class Stop>
+bool pollUntil(unsigned ms, Done done, Stop stop) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        if (stop()) return false;
+        sleepMs(50);
+    }
+    return false;
+}
+
 }  // namespace
 
 RigtestProcess::RigtestProcess(const StartSettings& settings) : folder_(kivo::test::freshDir("rigtest")) {
@@ -72,7 +84,8 @@ bool RigtestProcess::start() {
     setenv("KIVO_GUI_DRIVER", "1", 1);
     STARTUPINFOA si{};
     si.cb = sizeof si;
-    const BOOL ok = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder_.c_str(), &si, &pi_);
+    const BOOL ok =
+        CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, folder_.c_str(), &si, &pi_);
     unsetenv("KIVO_GUI_DRIVER");
     unsetenv("LSAN_OPTIONS");
     if (!ok) return false;
@@ -98,8 +111,9 @@ int RigtestProcess::waitForExit(unsigned ms) {
 
 int RigtestProcess::ctl(const std::string& arguments, std::string* out) {
     std::string o;
-    const int rc = kivo::test::runCommand(
-        "'" + kivo::test::binDir() + "/kivoguictl' " + std::to_string(pi_.dwProcessId) + " " + arguments + " 2>&1", &o);
+    const int rc = kivo::test::runCommand("'" + kivo::test::binDir() + "/kivoguictl' " +
+                                              std::to_string(pi_.dwProcessId) + " " + arguments + " 2>&1",
+                                          &o);
     if (out) *out = o;
     return rc;
 }
@@ -112,25 +126,20 @@ std::string RigtestProcess::caption(const std::string& path) {
 }
 
 bool RigtestProcess::waitForCaption(const std::string& path, const std::string& text, unsigned ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (caption(path) == text) return true;
-        sleepMs(50);
-    }
-    return false;
+    return pollUntil(
+        ms, [&] { return caption(path) == text; }, [&] { return !running(); });
 }
 
 bool RigtestProcess::waitForAnswer(const std::string& arguments, const std::string& answer, unsigned ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        std::string out;
-        ctl(arguments, &out);
-        if (!out.empty() && out.back() == '\n') out.pop_back();
-        if (out == answer) return true;
-        if (!running()) return false;
-        sleepMs(50);
-    }
-    return false;
+    return pollUntil(
+        ms,
+        [&] {
+            std::string out;
+            ctl(arguments, &out);
+            if (!out.empty() && out.back() == '\n') out.pop_back();
+            return out == answer;
+        },
+        [&] { return !running(); });
 }
 
 std::string RigtestProcess::boxes() {
@@ -140,13 +149,8 @@ std::string RigtestProcess::boxes() {
 }
 
 bool RigtestProcess::waitForBox(const std::string& text, unsigned ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (boxes().find(text) != std::string::npos) return true;
-        if (!running()) return false;
-        sleepMs(50);
-    }
-    return false;
+    return pollUntil(
+        ms, [&] { return boxes().find(text) != std::string::npos; }, [&] { return !running(); });
 }
 
 }  // namespace rigtest

@@ -20,7 +20,8 @@ void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-const std::set<std::string> kItems = {"AV Quality Test", "SVHS Quality Test", "Tuner Quality Test", "FM Sound Test"};
+const std::set<std::string> kItems = {"AV Quality Test", "SVHS Quality Test", "Tuner Quality Test",
+                                      "FM Sound Test"};
 
 struct RunOutcome {
     std::vector<std::string> items;  // the items asked, in order
@@ -77,7 +78,8 @@ TEST(RigtestProgram, FirmwareWriteThenAPassingRunOnBoard800WithItsLogs) {
     ASSERT_EQ(p.ctl("click testMainForm/startTestButton"), 0);
     const RunOutcome r = operate(p);
     // Board 800 has no FM input: its item is not asked.
-    EXPECT_EQ(r.items, (std::vector<std::string>{"AV Quality Test", "SVHS Quality Test", "Tuner Quality Test"}));
+    EXPECT_EQ(r.items,
+              (std::vector<std::string>{"AV Quality Test", "SVHS Quality Test", "Tuner Quality Test"}));
     EXPECT_EQ(r.verdict, "Test Complete (OK)") << p.boxes();
     EXPECT_EQ(r.okCaption, "Test Pass");
     EXPECT_TRUE(r.epromChecked);
@@ -94,9 +96,10 @@ TEST(RigtestProgram, FirmwareWriteThenAPassingRunOnBoard800WithItsLogs) {
     EXPECT_NE(logs.find("LINE " + std::string(55, '*')), std::string::npos) << logs;
     EXPECT_NE(logs.find("LINE ***Start Test "), std::string::npos) << logs;
     EXPECT_NE(logs.find("LINE ***Stop Test "), std::string::npos) << logs;
-    std::printf("the run took %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                      std::chrono::steady_clock::now() - started)
-                                                                      .count()));
+    std::printf("the run took %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - started)
+                                           .count()));
 }
 
 TEST(RigtestProgram, AnUncabledSVideoInputFailsTheRun) {
@@ -134,5 +137,6 @@ TEST(RigtestProgram, QcModeChecksTheFirmwareAndAllowsSuspendWhileIdle) {
         checkedAnswer = p.caption("testMainForm/hwDescriptionLabel").find("(DEFAULT)") != std::string::npos;
     }
     EXPECT_TRUE(checkedAnswer) << p.caption("testMainForm/hwDescriptionLabel");
-    EXPECT_EQ(p.caption("testMainForm/hwInfoLabel").substr(0, 10), "1164 0800 ") << p.caption("testMainForm/hwInfoLabel");
+    EXPECT_EQ(p.caption("testMainForm/hwInfoLabel").substr(0, 10), "1164 0800 ")
+        << p.caption("testMainForm/hwInfoLabel");
 }

@@ -26,8 +26,8 @@ class FakeEngine : public TestRunPort {
   public:
     std::set<int> inputs = {5445, 5446, 5447, 5456};
     int mask = 0x111;
-    int refusals = 0;           // commands refused before each is taken
-    bool neverBusy = false;     // no command ever shows as busy
+    int refusals = 0;             // commands refused before each is taken
+    bool neverBusy = false;       // no command ever shows as busy
     std::set<int> untakenInputs;  // switches to these never show as busy
     int hardware = 800;
 
@@ -126,7 +126,8 @@ class TestRunTest : public ::testing::Test {
     std::vector<std::string> asked() const {
         std::vector<std::string> out;
         for (const std::string& i : items_)
-            if (i.find("Quality") != std::string::npos || i.find("Sound") != std::string::npos) out.push_back(i);
+            if (i.find("Quality") != std::string::npos || i.find("Sound") != std::string::npos)
+                out.push_back(i);
         return out;
     }
 
@@ -143,7 +144,8 @@ TEST_F(TestRunTest, EveryLockedInputIsPlayedAndJudgedInOrderThenTheBoardIsChecke
     EXPECT_EQ(asked(), (std::vector<std::string>{"AV Quality Test", "SVHS Quality Test", "Tuner Quality Test",
                                                  "FM Sound Test"}));
     // Signal visits S-Video, the tuner's channel then input, AV; then each item's switch and play.
-    EXPECT_EQ(engine_.log(), (std::vector<int>{5446, -8, 5447, 5445, 5445, 200000, 5446, 200000, 5447, 200000, 5456}));
+    EXPECT_EQ(engine_.log(),
+              (std::vector<int>{5446, -8, 5447, 5445, 5445, 200000, 5446, 200000, 5447, 200000, 5456}));
     EXPECT_EQ(engine_.boardChecks.load(), 1);
     EXPECT_EQ(form_->testItemLabel->Caption(), "Test Complete (OK)");
     EXPECT_EQ(form_->okButton->Caption(), "Test Pass");
@@ -172,7 +174,8 @@ TEST_F(TestRunTest, ClosingTheResultWindowAtTheTunerItemEndsTheRunWithoutFmAndBo
             answerAll(form_, item);
         }
     });
-    EXPECT_EQ(asked(), (std::vector<std::string>{"AV Quality Test", "SVHS Quality Test", "Tuner Quality Test"}));
+    EXPECT_EQ(asked(),
+              (std::vector<std::string>{"AV Quality Test", "SVHS Quality Test", "Tuner Quality Test"}));
     EXPECT_EQ(engine_.boardChecks.load(), 0);
     EXPECT_EQ(std::count(items_.begin(), items_.end(), "Test Complete (OK)") +
                   std::count(items_.begin(), items_.end(), "Test Complete (FALSE)"),
@@ -212,7 +215,8 @@ TEST_F(TestRunTest, AnInputWhoseSwitchIsNotTakenIsSwitchedAgainAndItsLockIsNotTr
     ASSERT_GE(log.size(), 5u);
     EXPECT_EQ(std::vector<int>(log.begin(), log.begin() + 5), (std::vector<int>{5446, -8, 5447, 5445, 5445}));
     EXPECT_FALSE(form_->avSignalCheckBox->Checked());
-    EXPECT_EQ(asked(), (std::vector<std::string>{"SVHS Quality Test", "Tuner Quality Test", "FM Sound Test"}));
+    EXPECT_EQ(asked(),
+              (std::vector<std::string>{"SVHS Quality Test", "Tuner Quality Test", "FM Sound Test"}));
     EXPECT_EQ(form_->testItemLabel->Caption(), "Test Complete (FALSE)");
 }
 
