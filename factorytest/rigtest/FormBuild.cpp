@@ -16,3 +16,17 @@ void fillComboFromSetting(kivo::vcl::TComboBox* box, ISettingData* list) {
     for (int i = 0; i < list->getItemCount(); ++i) box->Items()->Add(list->getItemName(i));
     box->setItemIndex(list->getSelectedIndex());
 }
+
+kivo::vcl::TPoint placeOnScreen(int record[5], int width, int height, int screenWidth, int screenHeight) {
+    int left = record[0], top = record[1];
+    if (record[4] == 0) {
+        record[4] = 2;
+        left = (screenWidth - width) / 2;
+        top = (screenHeight - height) / 2;
+    }
+    if (top < 0) top = 0;
+    if (left < 0) left = 0;
+    if (top + height > screenHeight) top = screenHeight - height;
+    if (left + width > screenWidth) left = screenWidth - width;
+    return kivo::vcl::TPoint(left, top);
+}

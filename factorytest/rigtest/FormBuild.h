@@ -24,3 +24,8 @@ void scaleFormToScreen(kivo::vcl::TForm* form);
 
 // The box lists the choice list's names and selects its selected item.
 void fillComboFromSetting(kivo::vcl::TComboBox* box, ISettingData* list);
+
+// Where a form of that size goes from the stored position record {left, top, -, -, valid}: the
+// stored place when valid, else the screen's centre (valid becomes 2); then pulled back so that
+// the whole form is on the screen.
+kivo::vcl::TPoint placeOnScreen(int record[5], int width, int height, int screenWidth, int screenHeight);

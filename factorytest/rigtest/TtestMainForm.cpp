@@ -160,19 +160,10 @@ void TtestMainForm::FormCreate() {
 }
 
 void TtestMainForm::placeOnScreen() {
-    int* pos = getUiRegData().testWinPos;
-    if (pos[4] != 0) {
-        setLeft(pos[0]);
-        setTop(pos[1]);
-    } else {
-        pos[4] = 2;
-        setLeft((Screen->Width() - Width()) / 2);
-        setTop((Screen->Height() - Height()) / 2);
-    }
-    if (Top() < 0) setTop(0);
-    if (Left() < 0) setLeft(0);
-    if (Top() + Height() > Screen->Height()) setTop(Screen->Height() - Height());
-    if (Left() + Width() > Screen->Width()) setLeft(Screen->Width() - Width());
+    const TPoint at =
+        ::placeOnScreen(getUiRegData().testWinPos, Width(), Height(), Screen->Width(), Screen->Height());
+    setLeft(at.x);
+    setTop(at.y);
 }
 
 void TtestMainForm::FormDestroy() {

@@ -2,6 +2,7 @@
 // store of board 800, driven as an operator would.
 #include <gtest/gtest.h>
 
+#include "FormBuild.h"
 #include "IHardwareProp.h"
 #include "IKivoProp.h"
 #include "RigtestEntry.h"
@@ -189,4 +190,33 @@ TEST_F(RigFormsTest, AProductNeverSetUpIsRefusedBeforeAnyWindow) {
     EXPECT_EQ(boxes[0].request.type & MB_ICONWARNING, static_cast<UINT>(MB_ICONWARNING));
     EXPECT_EQ(Screen->FormCount(), 0);
     kivo_->setParam(KIVOPARAM_PREFS_DESK_CONFIG, 1);
+}
+
+TEST(RigFormPlacement, StoredPlaceIsKeptOnScreenAndAnUnsetOneIsCentred) {
+    struct Case {
+        int record[5];
+        int left, top, valid;
+    } cases[] = {
+        {{0, 0, 0, 0, 0}, 112, 84, 2},         // never stored: centred, marked
+        {{100, 50, 0, 0, 1}, 100, 50, 1},      // stored and on the screen
+        {{-300, -20, 0, 0, 1}, 0, 0, 1},       // off to the top left
+        {{5000, 4000, 0, 0, 2}, 224, 168, 2},  // far off to the bottom right
+    };
+    for (Case& c : cases) {
+        const TPoint at = placeOnScreen(c.record, 800, 600, 1024, 768);
+        EXPECT_EQ(at.x, c.left) << c.record[0];
+        EXPECT_EQ(at.y, c.top) << c.record[1];
+        EXPECT_EQ(c.record[4], c.valid) << c.record[0];
+    }
+}
+
+TEST(RigFormPlacement, FormsGrowWithTheScreensPixelsPerInch) {
+    gt::install();
+    setenv("KIVO_SCREEN", "1024x768@120", 1);
+    TForm form(Application);
+    form.SetBounds(0, 0, 640, 400);
+    scaleFormToScreen(&form);
+    unsetenv("KIVO_SCREEN");
+    EXPECT_EQ(form.Height(), 500);
+    EXPECT_EQ(form.Width(), 800);
 }
