@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "IUiFormsHost.h"
 #include "MyDebug.h"
 #include "win/types.h"
 
 class CmdCallBack;
 class ICommand;
-class IUiFormsHost;
 class IUiFormsManager;
 class UiFormsManager;
 class UiStateImpl;
@@ -25,8 +25,9 @@ class TOpenDialog;
 inline constexpr const char* UI_TEXT_DEVICE_GONE = "Abnormal Stop! Please check power or USB connection. ";
 inline constexpr const char* UI_CAPTION_DEVICE_GONE = "Abnormal Stop";
 
-// The exit code the program ends with once its main window has closed: 0, or non-zero after the
-// device went away while the program ran. Programs return it from main.
+// The exit code the program ends with once its main window has closed: 0, or UI_EXIT_DEVICE_GONE
+// after the device went away while the program ran. Programs return it from main.
+inline constexpr int UI_EXIT_DEVICE_GONE = 2;
 int uiExitCode();
 void setUiExitCode(int code);
 

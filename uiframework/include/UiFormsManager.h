@@ -99,9 +99,6 @@ class UiFormsManager : public IUiFormsManager {
     // Creates, shows modally and frees one dialog, with the video window out of the topmost band
     // meanwhile when asked; false when the program has no such dialog.
     bool runDialog(UiDialogKind kind, const UiDialogArgs& args, bool topmost);
-    void dropVideoWindowTopmost(bool& dropped);
-    void restoreVideoWindowTopmost(bool dropped);
-    bool askYesNo(const std::string& text);
     kivo::vcl::TForm*& dialog(UiDialogKind kind) { return dialogs[static_cast<size_t>(kind)]; }
     int runScheduleForm(int mode, int* answer, ScheduleEndRecord* record);
 

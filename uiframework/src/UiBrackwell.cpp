@@ -153,7 +153,7 @@ void UiBrackwell::onEngineEvent(int notification, intptr_t value) {
                 MessageBoxA(mainWindow_ ? mainWindow_->Handle() : nullptr, UI_TEXT_DEVICE_GONE,
                             UI_CAPTION_DEVICE_GONE, MB_OK | MB_ICONWARNING | MB_TOPMOST | MB_SETFOREGROUND);
                 // The program ends the normal way, engine closed and settings saved, and says why.
-                setUiExitCode(1);
+                setUiExitCode(UI_EXIT_DEVICE_GONE);
                 deviceGoneCloseTicks = 0;
             }
             break;
@@ -248,7 +248,7 @@ void UiBrackwell::recoverRecordFolder() {
     if (!prop) return;
     IStringSetting* record = prop->getRecordFileNameSetting();
     IStringSetting* pause = prop->getPauseFileNameSetting();
-    std::string folder = ExtractFilePath(record->getValue());
+    std::string folder = ExtractFileDir(record->getValue());
     if (!DirectoryExists(folder)) folder = DEFAULT_RECORD_FOLDER;
     if (!SelectDirectory(folder, sdAllowCreate | sdPerformCreate | sdPrompt, 0)) return;
     const std::string recordName = ExtractFileName(record->getValue());

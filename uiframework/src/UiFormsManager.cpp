@@ -2,8 +2,6 @@
 // engine's wait for the user, and key routing.
 #include "UiFormsManager.h"
 
-#include <cmath>
-#include <cstring>
 
 #include "CmdManager.h"
 #include "CmdQueueDll.h"
