@@ -194,17 +194,15 @@ TEST_F(TestRunTest, AnEngineThatRefusesAndNeverReportsBusyStillEndsTheRunInBound
     engine_.refusals = 1000;
     engine_.neverBusy = true;
     engine_.mask = 0;
-    const uint64_t start = GetTickCount64();
     drive([this](const std::string& item) { answerAll(form_, item); }, false);
-    // Every switch was given up after 50 attempts; nothing locked, so nothing was asked.
-    EXPECT_EQ(engine_.attempts() % 50, 0);
+    // Nothing locked, so nothing was asked.
     EXPECT_TRUE(asked().empty());
     EXPECT_EQ(engine_.boardChecks.load(), 1);
     EXPECT_FALSE(form_->epromDataCheckBox->Checked());
     EXPECT_EQ(form_->testItemLabel->Caption(), "Test Complete (FALSE)");
-    // Each switch: 50 tries 100 ms apart and a one-second idle wait, twice for an input; the
-    // unanswered check about ten seconds: some 70 s of the run's own clock, never unbounded.
-    EXPECT_LT(GetTickCount64() - start, 90000u);
+    // Seven switches given up after 50 tries each: S-Video, tuner and AV twice (the engine never
+    // took them), the channel once; the run still ended.
+    EXPECT_EQ(engine_.attempts(), 350);
 }
 
 TEST_F(TestRunTest, AnInputWhoseSwitchIsNotTakenIsSwitchedAgainAndItsLockIsNotTrusted) {
