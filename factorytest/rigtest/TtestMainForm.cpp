@@ -100,10 +100,14 @@ TtestMainForm::TtestMainForm(TComponent* owner) : TForm(owner) {
     buildControls();
     connectEvents();
     OnCreate = [this](TObject*) { FormCreate(); };
+    // A log file that cannot be written is told by the next timer tick, as the other errors are.
+    setTestLogErrorHandler(
+        [this](const std::string& path) { pendingError_ = "Cannot write the test log " + path; });
 }
 
 TtestMainForm::~TtestMainForm() {
     FormDestroy();
+    setTestLogErrorHandler(nullptr);
 }
 
 UiStateImpl* TtestMainForm::uiState() const {
