@@ -3,6 +3,15 @@
 
 #include "SettingString.h"
 
+void initDialogForm(kivo::vcl::TForm* form, const std::string& name, const std::string& caption, int width,
+                    int height) {
+    form->setName(name);
+    form->setCaption(caption);
+    form->SetBounds(0, 0, width, height);
+    form->setPosition(kivo::vcl::poScreenCenter);
+    form->setBorderStyle(kivo::vcl::bsDialog);
+}
+
 void scaleFormToScreen(kivo::vcl::TForm* form) {
     const int ppi = kivo::vcl::Screen->PixelsPerInch();
     if (ppi == 96) return;

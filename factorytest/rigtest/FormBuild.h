@@ -19,6 +19,10 @@ C* makeControl(kivo::vcl::TComponent* owner, kivo::vcl::TWinControl* parent, con
     return c;
 }
 
+// A dialog of the test program: named, captioned, of that size, centred and not resizable.
+void initDialogForm(kivo::vcl::TForm* form, const std::string& name, const std::string& caption, int width,
+                    int height);
+
 // Scales a form's width and height by the screen's pixels per inch when they are not 96.
 void scaleFormToScreen(kivo::vcl::TForm* form);
 

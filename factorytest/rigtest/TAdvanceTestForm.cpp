@@ -23,11 +23,7 @@ TAdvanceTestForm::TAdvanceTestForm(TComponent* owner, bool* showSensors, int har
       hardware_(hardware),
       findDecoder_(std::move(findDecoder)),
       testModeChoice_(getUiRegData().epromWriteMode.getValue()) {
-    setName("AdvanceTestForm");
-    setCaption("Advance Test Setting Form");
-    SetBounds(0, 0, 460, 430);
-    setPosition(poScreenCenter);
-    setBorderStyle(bsDialog);
+    initDialogForm(this, "AdvanceTestForm", "Advance Test Setting Form", 460, 430);
     auto* firmware = makeControl<TGroupBox>(this, this, "firmwareGroupBox", "Firmware", 8, 8, 210, 50);
     downLoadFirmwareBeforeTestCheckBox =
         makeControl<TCheckBox>(this, firmware, "downLoadFirmwareBeforeTestCheckBox",

@@ -23,11 +23,7 @@ TSetupForm::TSetupForm(TComponent* owner, IUiFormsManager* formsManager, ICmdMan
 }
 
 void TSetupForm::buildControls() {
-    setName("SetupForm");
-    setCaption("SetupForm");
-    SetBounds(0, 0, 560, 470);
-    setPosition(poScreenCenter);
-    setBorderStyle(bsDialog);
+    initDialogForm(this, "SetupForm", "SetupForm", 560, 470);
     auto* output = makeControl<TGroupBox>(this, this, "outputGroupBox", "Output Type", 8, 8, 260, 150);
     const char* formatNames[] = {"vcdRadioButton",   "svcdRadioButton", "mpeg2RadioButton",
                                  "mpeg1RadioButton", "dvdRadioButton",  "mpeg4AsfRadioButton"};

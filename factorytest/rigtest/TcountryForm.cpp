@@ -49,10 +49,7 @@ TcountryForm::TcountryForm(TComponent* owner) : TForm(owner), countries_(tunerDb
 TcountryForm::~TcountryForm() = default;
 
 void TcountryForm::buildControls() {
-    setName("countryForm");
-    SetBounds(0, 0, 640, 520);
-    setPosition(poScreenCenter);
-    setBorderStyle(bsDialog);
+    initDialogForm(this, "countryForm", "", 640, 520);
     productGroupBox = makeControl<TGroupBox>(this, this, "productGroupBox", "Product Group", 8, 8, 620, 230);
     for (int i = 0; i < kProductButtons; ++i) {
         TRadioButton* b = makeControl<TRadioButton>(this, productGroupBox, "RadioButton" + std::to_string(i),

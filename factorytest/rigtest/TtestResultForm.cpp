@@ -7,11 +7,7 @@
 using namespace kivo::vcl;
 
 TtestResultForm::TtestResultForm(TComponent* owner, IUiStateImpl* uiState) : TForm(owner), uiState_(uiState) {
-    setName("testResultForm");
-    setCaption("Test Result");
-    SetBounds(0, 0, 330, 300);
-    setPosition(poScreenCenter);
-    setBorderStyle(bsDialog);
+    initDialogForm(this, "testResultForm", "Test Result", 330, 300);
     setFormStyle(fsStayOnTop);
     setKeyPreview(true);
     testItemLabel = makeControl<TLabel>(this, this, "testItemLabel", "", 10, 8, 300, 20);
