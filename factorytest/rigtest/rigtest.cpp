@@ -1,0 +1,6 @@
+// The factory test program.
+#include "RigtestEntry.h"
+
+int main() {
+    return rigtestMain();
+}
