@@ -246,7 +246,8 @@ std::string FormatDateTime(const std::string& format, TDateTime d) {
             if (std::tolower(static_cast<unsigned char>(format[i + k])) != tok[k]) return false;
         return true;
     };
-    bool ampm = LowerCase(format).find("am/pm") != std::string::npos;
+    bool ampm = LowerCase(format).find("am/pm") != std::string::npos ||
+                LowerCase(format).find("ampm") != std::string::npos;
     bool lastWasHour = false;
     for (size_t i = 0; i < format.size();) {
         char c = static_cast<char>(std::tolower(static_cast<unsigned char>(format[i])));
@@ -320,6 +321,10 @@ std::string FormatDateTime(const std::string& format, TDateTime d) {
         } else if (lowerEq(i, "am/pm")) {
             out += h < 12 ? "AM" : "PM";
             i += 5;
+        } else if (lowerEq(i, "ampm")) {
+            // The user's designator; the layer's locale is English.
+            out += h < 12 ? "AM" : "PM";
+            i += 4;
         } else {
             out += format[i++];
             if (c != ':' && c != ' ') lastWasHour = false;

@@ -95,7 +95,7 @@ void DecodeDate(TDateTime d, unsigned short& year, unsigned short& month, unsign
 void DecodeTime(TDateTime d, unsigned short& hour, unsigned short& min, unsigned short& sec,
                 unsigned short& msec);
 int DayOfWeek(TDateTime d);  // 1 = Sunday
-// yyyy yy mmmm mmm mm m dd d hh h nn n ss s zzz am/pm, quoted text, / and : separators.
+// yyyy yy mmmm mmm mm m dd d hh h nn n ss s zzz am/pm ampm, quoted text, / and : separators.
 std::string FormatDateTime(const std::string& format, TDateTime d);
 std::string DateTimeToStr(TDateTime d);
 std::string DateToStr(TDateTime d);
