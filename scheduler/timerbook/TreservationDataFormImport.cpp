@@ -30,6 +30,17 @@ int numberAt(const std::string& text, size_t at, size_t count, int fallback) {
     return isDigits(part) ? std::atoi(part.c_str()) : fallback;
 }
 
+// The station's name in a channel's station text: up to its first "|". The texts are Shift_JIS, whose
+// double-byte characters may have "|" as their second byte.
+std::string stationNameOf(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '|') return text.substr(0, i);
+        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ++i;
+    }
+    return text;
+}
+
 bool isLeapYear(int y) {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
@@ -179,7 +190,7 @@ bool TreservationDataForm::importIepgFile(const char* path, ReservationUiItem* r
                 const std::string text = stored != nullptr ? stored : "";
                 if (text.empty()) continue;
                 const bool match =
-                    pass == 0 ? text.substr(0, text.find('|')) == station : text.find(station) != std::string::npos;
+                    pass == 0 ? stationNameOf(text) == station : text.find(station) != std::string::npos;
                 if (match) {
                     found = n;
                     break;
