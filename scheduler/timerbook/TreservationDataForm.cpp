@@ -44,6 +44,12 @@ BOOL CALLBACK enumTrayWindowProc(HWND window, LPARAM found) {
 
 }  // namespace
 
+std::vector<std::string> editorArguments() {
+    std::vector<std::string> args = kivo::win::commandLineArguments();
+    if (!args.empty()) args.erase(args.begin());
+    return args;
+}
+
 HWND findRunningEditor() {
     return FindWindowA(EDITOR_WINDOW_CLASS, EDITOR_WINDOW_CAPTION);
 }
@@ -55,7 +61,7 @@ HWND findTrayWindow() {
 }
 
 TreservationDataForm::TreservationDataForm(TComponent* owner)
-    : TreservationDataForm(owner, std::string(), kivo::win::commandLineArguments()) {}
+    : TreservationDataForm(owner, std::string(), editorArguments()) {}
 
 TreservationDataForm::TreservationDataForm(TComponent* owner, const std::string& programFolder,
                                            const std::vector<std::string>& arguments)

@@ -74,6 +74,8 @@ class TreservationDataForm : public TForm {
     bool filling_ = false;
 };
 
+// The editor's command-line arguments, the program's name left out.
+std::vector<std::string> editorArguments();
 // The running editor's window, found by class and caption; null when none.
 HWND findRunningEditor();
 // The top-level window captioned exactly "_KivoTimerbook_"; null when none.
