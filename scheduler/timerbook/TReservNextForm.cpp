@@ -92,6 +92,7 @@ TMMBitmapRadioButton* TReservNextForm::formatButton(const char* name, const char
         button->setNumGlyphs(2);
     }
     button->setCaption(caption);
+    button->setTransparentColor(clYellow);
     button->OnClick = [this, handler](TObject* s) { (this->*handler)(s); };
     return button;
 }
@@ -108,6 +109,7 @@ TMMBitmapCheckBox* TReservNextForm::checkBox(const char* name, const char* capti
         box->setNumGlyphs(2);
     }
     box->setCaption(caption);
+    box->setTransparentColor(clYellow);
     box->OnClick = [this, handler](TObject* s) { (this->*handler)(s); };
     return box;
 }

@@ -29,7 +29,9 @@ inline constexpr int COUNTRY_JAPAN = 122;
 inline constexpr const char* TVPI_DECRYPT_DLL = "dmcrypto";
 inline constexpr const char* TVPI_DECRYPT_FUNCTION = "read_tvpi_encrypted";
 inline constexpr uint32_t TVPI_DECRYPT_PARAM = 0x4B56B001u;
+// The key's default; the suite key's value TVPI_DECRYPT_KEY_VALUE (32 characters) replaces it.
 inline constexpr const char* TVPI_DECRYPT_KEY = "Kv7pQ2sLx9Tb4Rm8Wn3Jc6Hd1Fg5Ze0Y";
+inline constexpr const char* TVPI_DECRYPT_KEY_VALUE = "TvpiDecryptKey";
 inline constexpr int TVPI_DECRYPT_KEY_LENGTH = 32;
 // int read_tvpi_encrypted(const char* path, uint32_t param, const char* key, int keyLength):
 // 0 when the file at path now holds the plain tag text.

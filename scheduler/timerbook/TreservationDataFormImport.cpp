@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "IChannelProp.h"
+#include "RegData.h"
 #include "ITunerSysManager.h"
 #include "TimerbookStrings.h"
 #include "TreservationDataForm.h"
@@ -97,6 +98,16 @@ void readTvpiLine(const std::string& line, TvpiProgram* p) {
         }
         return;
     }
+}
+
+// The key of the decryption component: a setting of the suite key, the built-in key by default.
+std::string tvpiDecryptKey() {
+    StringRegData setting(TVPI_DECRYPT_KEY_VALUE, TVPI_DECRYPT_KEY);
+    HKLM_RegDataRW key(RESERVATION_SUITE_KEY, 1);
+    if (key.isOpened()) setting.load(&key);
+    const std::string text = setting.getValue() != nullptr ? setting.getValue() : "";
+    if (text.size() != static_cast<size_t>(TVPI_DECRYPT_KEY_LENGTH)) return TVPI_DECRYPT_KEY;
+    return text;
 }
 
 bool copyToTemporaryFile(const std::string& source, std::string* copy) {
@@ -216,7 +227,8 @@ bool TreservationDataForm::decryptTvpiFile(const char* path, std::string* plainC
     std::string copy;
     // The component rewrites the file it is given: it gets a private copy, and the download stays as it came.
     if (decrypt != nullptr && copyToTemporaryFile(kivo::win::toHostPath(path), &copy)) {
-        done = decrypt(copy.c_str(), TVPI_DECRYPT_PARAM, TVPI_DECRYPT_KEY, TVPI_DECRYPT_KEY_LENGTH) == 0;
+        const std::string cryptKey = tvpiDecryptKey();
+        done = decrypt(copy.c_str(), TVPI_DECRYPT_PARAM, cryptKey.c_str(), TVPI_DECRYPT_KEY_LENGTH) == 0;
         if (done)
             *plainCopy = copy;
         else

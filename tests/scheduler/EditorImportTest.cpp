@@ -189,6 +189,16 @@ TEST_F(EditorImport, RefusedFilesOpenTheDialogAsNewDoes) {
     }
 }
 
+TEST_F(EditorImport, TheDecryptionKeyIsASettingWhoseDefaultIsTheBuiltInOne) {
+    setCountry(49);
+    ASSERT_TRUE(writeReservationValue(TVPI_DECRYPT_KEY_VALUE, std::string(32, 'k')));
+    // The stand-in component takes only the built-in key: with another one the file is not imported.
+    EXPECT_EQ(std::string(importFile(tvpiFile(tvpiText("5", "air"))).programTitle).find("News"), std::string::npos);
+    ASSERT_TRUE(writeReservationValue(TVPI_DECRYPT_KEY_VALUE, TVPI_DECRYPT_KEY));
+    std::filesystem::remove(folder + RESERVATION_FILE_NAME);
+    EXPECT_STREQ(importFile(tvpiFile(tvpiText("5", "air"))).programTitle, "ABC_News");
+}
+
 TEST_F(EditorImport, MissingTvpiTagsAndShortLinesTakeTheDefaultsOfUnreadableValues) {
     setenv("TZ", "UTC", 1);
     setCountry(49);
