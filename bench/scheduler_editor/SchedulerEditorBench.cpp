@@ -53,8 +53,8 @@ void EditorFillList(benchmark::State& state) {
 void BareQtTreeFill(benchmark::State& state) {
     auto tree = std::make_unique<QTreeWidget>();
     tree->setColumnCount(8);
-    tree->setHeaderLabels({"No", "Source", "Program Name", "Start Date", "Start Time", "Stop Time", "File Name",
-                           "Record Stop"});
+    tree->setHeaderLabels({"No", "Source", "Program Name", "Start Date", "Start Time", "Stop Time",
+                           "File Name", "Record Stop"});
     tree->resize(435, 300);
     tree->show();
     QCoreApplication::processEvents();
@@ -64,12 +64,12 @@ void BareQtTreeFill(benchmark::State& state) {
         tree->clear();
         for (int i = 0; i < kRows; ++i) {
             const double start = base + i * 0.01;
-            auto* row = new QTreeWidgetItem(QStringList{
-                QString::number(i + 1), i % 2 ? "AV1" : "CH", QString("Program %1").arg(i),
-                QString::fromStdString(FormatDateTime("yy/mm/dd", start)),
-                QString::fromStdString(FormatDateTime("ampm hh:nn:ss", start)),
-                QString::fromStdString(FormatDateTime("ampm hh:nn:ss", start + 0.005)),
-                QString("rec%1.mpg").arg(i), "OK"});
+            auto* row = new QTreeWidgetItem(
+                QStringList{QString::number(i + 1), i % 2 ? "AV1" : "CH", QString("Program %1").arg(i),
+                            QString::fromStdString(FormatDateTime("yy/mm/dd", start)),
+                            QString::fromStdString(FormatDateTime("ampm hh:nn:ss", start)),
+                            QString::fromStdString(FormatDateTime("ampm hh:nn:ss", start + 0.005)),
+                            QString("rec%1.mpg").arg(i), "OK"});
             row->setCheckState(0, i % 5 ? Qt::Checked : Qt::Unchecked);
             tree->addTopLevelItem(row);
         }

@@ -11,10 +11,10 @@
 
 namespace {
 
-constexpr int kRecordModeKeys[] = {
-    RECORD_MODE_SPECIFY_DATE, RECORD_MODE_EVERY_DAY,  RECORD_MODE_MON_TO_FRI, RECORD_MODE_MON_TO_SAT,
-    RECORD_MODE_WEEKLY_MON,   RECORD_MODE_WEEKLY_TUE, RECORD_MODE_WEEKLY_WED, RECORD_MODE_WEEKLY_THU,
-    RECORD_MODE_WEEKLY_FRI,   RECORD_MODE_WEEKLY_SAT, RECORD_MODE_WEEKLY_SUN};
+constexpr int kRecordModeKeys[] = {RECORD_MODE_SPECIFY_DATE, RECORD_MODE_EVERY_DAY,  RECORD_MODE_MON_TO_FRI,
+                                   RECORD_MODE_MON_TO_SAT,   RECORD_MODE_WEEKLY_MON, RECORD_MODE_WEEKLY_TUE,
+                                   RECORD_MODE_WEEKLY_WED,   RECORD_MODE_WEEKLY_THU, RECORD_MODE_WEEKLY_FRI,
+                                   RECORD_MODE_WEEKLY_SAT,   RECORD_MODE_WEEKLY_SUN};
 
 }  // namespace
 
@@ -45,5 +45,6 @@ void ReservationData::buildChannelList() {
         if (kivo::vcl::UpperCase(text) != plain) text += " (" + plain + ")";
         channels.addItem(n, text.c_str());
     }
-    if (!channels.selectKey(table->getCurrentChannel()) && channels.getItemCount() > 0) channels.selectIndex(0);
+    if (!channels.selectKey(table->getCurrentChannel()) && channels.getItemCount() > 0)
+        channels.selectIndex(0);
 }

@@ -143,7 +143,8 @@ void TReservNextForm::buildLayout() {
     makeSkinLabel(this, "recordSetupLabel", "Record Setup", 24, 44);
     enableReservationCheck = checkBox("enableReservationCheck", "Enable Reservation Record Item", 64,
                                       &TReservNextForm::enableReservationCheckClick);
-    closeKel471CheckBox = checkBox("closeKel471CheckBox", "Close AP", 86, &TReservNextForm::closeKel471CheckBoxClick);
+    closeKel471CheckBox =
+        checkBox("closeKel471CheckBox", "Close AP", 86, &TReservNextForm::closeKel471CheckBoxClick);
     closePcCheckBox = checkBox("closePcCheckBox", "Shutdown", 108, &TReservNextForm::closePcCheckBoxClick);
     makeSkinLabel(this, "paradigmLabel", "Paradigm", 24, 138);
     makeSkinLabel(this, "outputStreamLabel", "Output Stream", 40, 160);
@@ -153,14 +154,14 @@ void TReservNextForm::buildLayout() {
     vcdRadioButton = formatButton("vcdRadioButton", "VCD", &TReservNextForm::vcdRadioButtonClick);
     mpeg1RadioButton = formatButton("mpeg1RadioButton", "MPEG1", &TReservNextForm::mpeg1RadioButtonClick);
     mpeg4RadioButton = formatButton("mpeg4RadioButton", "MPEG4", &TReservNextForm::mpeg4RadioButtonClick);
-    resolutionComboBox = valueBox("resolutionComboBox", "Output Resolution", 176,
-                                  &TReservNextForm::resolutionComboBoxChange);
-    videoBitRateComboBox = valueBox("videoBitRateComboBox", "Video Bit Rate", 216,
-                                    &TReservNextForm::videoBitRateComboBoxChange);
-    audioBitRateComboBox = valueBox("audioBitRateComboBox", "Audio Bit Rate", 256,
-                                    &TReservNextForm::audioBitRateComboBoxChange);
-    SampleRateComboBox = valueBox("SampleRateComboBox", "Audio Sample Rate", 296,
-                                  &TReservNextForm::SampleRateComboBoxChange);
+    resolutionComboBox =
+        valueBox("resolutionComboBox", "Output Resolution", 176, &TReservNextForm::resolutionComboBoxChange);
+    videoBitRateComboBox =
+        valueBox("videoBitRateComboBox", "Video Bit Rate", 216, &TReservNextForm::videoBitRateComboBoxChange);
+    audioBitRateComboBox =
+        valueBox("audioBitRateComboBox", "Audio Bit Rate", 256, &TReservNextForm::audioBitRateComboBoxChange);
+    SampleRateComboBox =
+        valueBox("SampleRateComboBox", "Audio Sample Rate", 296, &TReservNextForm::SampleRateComboBoxChange);
     makeSkinLabel(this, "recordFilePathLabel", "Record File Path", 24, 322);
     DirectoryListBox = new TDirectoryListBox(this);
     DirectoryListBox->setName("DirectoryListBox");
@@ -173,23 +174,32 @@ void TReservNextForm::buildLayout() {
     ContentListBox->setParent(this);
     ContentListBox->SetBounds(214, 338, 196, 80);
 
-    prevMMBitmapButton = makeSkinButton(this, ReservNextBmpList, "prevMMBitmapButton", 2, 170, 426, "Previous Page");
+    prevMMBitmapButton =
+        makeSkinButton(this, ReservNextBmpList, "prevMMBitmapButton", 2, 170, 426, "Previous Page");
     prevMMBitmapButton->OnClick = [this](TObject* s) { prevMMBitmapButtonClick(s); };
     okMMBitmapButton = makeSkinButton(this, ReservNextBmpList, "okMMBitmapButton", 3, 250, 426, "OK");
     okMMBitmapButton->OnClick = [this](TObject* s) { okMMBitmapButtonClick(s); };
-    cancelMMBitmapButton = makeSkinButton(this, ReservNextBmpList, "cancelMMBitmapButton", 4, 330, 426, "Clear");
+    cancelMMBitmapButton =
+        makeSkinButton(this, ReservNextBmpList, "cancelMMBitmapButton", 4, 330, 426, "Clear");
     cancelMMBitmapButton->OnClick = [this](TObject* s) { cancelMMBitmapButtonClick(s); };
 }
 
 TMMBitmapRadioButton* TReservNextForm::buttonOf(int format) {
     switch (format) {
-        case OUTPUT_TYPE_VCD: return vcdRadioButton;
-        case OUTPUT_TYPE_SVCD: return svcdRadioButton;
-        case OUTPUT_TYPE_MPEG2: return mpeg2RadioButton;
-        case OUTPUT_TYPE_MPEG1: return mpeg1RadioButton;
-        case OUTPUT_TYPE_DVD: return dvdRadioButton;
-        case OUTPUT_TYPE_MPEG4_ASF: return mpeg4RadioButton;
-        default: return nullptr;
+        case OUTPUT_TYPE_VCD:
+            return vcdRadioButton;
+        case OUTPUT_TYPE_SVCD:
+            return svcdRadioButton;
+        case OUTPUT_TYPE_MPEG2:
+            return mpeg2RadioButton;
+        case OUTPUT_TYPE_MPEG1:
+            return mpeg1RadioButton;
+        case OUTPUT_TYPE_DVD:
+            return dvdRadioButton;
+        case OUTPUT_TYPE_MPEG4_ASF:
+            return mpeg4RadioButton;
+        default:
+            return nullptr;
     }
 }
 
@@ -222,15 +232,15 @@ void TReservNextForm::FormCreate(TObject*) {
     const bool mpeg4 = kivo != nullptr && hasMpeg4Encoder(kivo->getHardwareId());
     const int step = mpeg4 ? 20 : 25;
     int top = 180;
-    for (TMMBitmapRadioButton* b : {dvdRadioButton, mpeg2RadioButton, svcdRadioButton, vcdRadioButton,
-                                    mpeg1RadioButton}) {
+    for (TMMBitmapRadioButton* b :
+         {dvdRadioButton, mpeg2RadioButton, svcdRadioButton, vcdRadioButton, mpeg1RadioButton}) {
         b->setTop(top);
         top += step;
     }
     mpeg4RadioButton->setVisible(mpeg4);
     if (mpeg4) mpeg4RadioButton->setTop(280);
-    for (TControl* c :
-         std::initializer_list<TControl*>{videoBitRateComboBox, audioBitRateComboBox, resolutionComboBox, ContentListBox})
+    for (TControl* c : std::initializer_list<TControl*>{videoBitRateComboBox, audioBitRateComboBox,
+                                                        resolutionComboBox, ContentListBox})
         c->setImeName("");
 }
 
@@ -239,11 +249,13 @@ void TReservNextForm::selectOutputType(int format) {
     ISettingData* rates = kivo != nullptr ? kivo->getAudioSampleRateSetting(format) : nullptr;
     SampleRateComboBox->Items()->Clear();
     if (rates != nullptr)
-        for (int i = 0; i < rates->getItemCount(); ++i) SampleRateComboBox->Items()->Add(rates->getItemName(i));
+        for (int i = 0; i < rates->getItemCount(); ++i)
+            SampleRateComboBox->Items()->Add(rates->getItemName(i));
     if (const FormatRow* row = rowOf(format)) {
         SampleRateComboBox->setEnabled(row->sampleRateEnabled);
         workingCopy.outputType = format;
-        SampleRateComboBox->setItemIndex(rates != nullptr ? rates->findKey(getSampleRate(&workingCopy, format)) : -1);
+        SampleRateComboBox->setItemIndex(
+            rates != nullptr ? rates->findKey(getSampleRate(&workingCopy, format)) : -1);
     }
     updateSummary();
 }
@@ -344,7 +356,8 @@ void TReservNextForm::updateSummary() {
     ContentListBox->Items()->Add("Video Bit Rate: " + selectedText(videoBitRateComboBox));
     ContentListBox->Items()->Add("Audio Bit Rate: " + selectedText(audioBitRateComboBox));
     ContentListBox->Items()->Add("Sample Rate: " + selectedText(SampleRateComboBox));
-    ContentListBox->Items()->Add("Record Path: " + (DirectoryListBox != nullptr ? DirectoryListBox->Directory() : ""));
+    ContentListBox->Items()->Add("Record Path: " +
+                                 (DirectoryListBox != nullptr ? DirectoryListBox->Directory() : ""));
 }
 
 bool TReservNextForm::takeRecordFolder() {

@@ -74,7 +74,8 @@ class TReservNextForm : public TForm {
     TMMBitmapCheckBox* checkBox(const char* name, const char* caption, int top,
                                 void (TReservNextForm::*handler)(TObject*));
     void chooseFormat(int format);
-    TComboBox* valueBox(const char* name, const char* caption, int top, void (TReservNextForm::*handler)(TObject*));
+    TComboBox* valueBox(const char* name, const char* caption, int top,
+                        void (TReservNextForm::*handler)(TObject*));
     // The chosen folder with a trailing backslash into the copy; false when it can be neither found nor
     // created.
     bool takeRecordFolder();

@@ -166,8 +166,8 @@ void TReservationForm::FormCreate(TObject*) {
     ChannelCombo->setEnabled(item->videoSource == VIDEO_SOURCE_TV);
     showDateFor(item->recordMode);
     for (TControl* c : std::initializer_list<TControl*>{VideoInputCombo, inputDeviceCombo, ChannelCombo,
-                                                        programNameEdit, fileNameEdit, RecordModeCombo, recordDate,
-                                                        startDateTime, stopDateTime})
+                                                        programNameEdit, fileNameEdit, RecordModeCombo,
+                                                        recordDate, startDateTime, stopDateTime})
         c->setImeName("");
 }
 
@@ -247,11 +247,20 @@ bool TReservationForm::makeDefaultTitle(std::string* out) {
             prefix = name != nullptr ? name : "";
             break;
         }
-        case VIDEO_SOURCE_AV1: prefix = "AV1"; break;
-        case VIDEO_SOURCE_SVHS1: prefix = "SVHS1"; break;
-        case VIDEO_SOURCE_AV2: prefix = "AV2"; break;
-        case VIDEO_SOURCE_SVHS2: prefix = "SVHS2"; break;
-        default: break;
+        case VIDEO_SOURCE_AV1:
+            prefix = "AV1";
+            break;
+        case VIDEO_SOURCE_SVHS1:
+            prefix = "SVHS1";
+            break;
+        case VIDEO_SOURCE_AV2:
+            prefix = "AV2";
+            break;
+        case VIDEO_SOURCE_SVHS2:
+            prefix = "SVHS2";
+            break;
+        default:
+            break;
     }
     *out = prefix + "_" + stamp;
     return true;
@@ -260,7 +269,8 @@ bool TReservationForm::makeDefaultTitle(std::string* out) {
 bool TReservationForm::makeDefaultFileName(std::string* out) {
     const std::string current = fileNameEdit->Text();
     if (!current.empty() && isDateStampFileName(current.c_str()) != 1) return false;
-    *out = reservationDateStamp(item->startTime) + (item->outputType == OUTPUT_TYPE_MPEG4_ASF ? ".avi" : ".mpg");
+    *out =
+        reservationDateStamp(item->startTime) + (item->outputType == OUTPUT_TYPE_MPEG4_ASF ? ".avi" : ".mpg");
     return true;
 }
 

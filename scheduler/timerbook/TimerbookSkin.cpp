@@ -62,8 +62,8 @@ TMMBitmapList* loadSkinBitmapList(TForm* form, const char* listName) {
     return list;
 }
 
-TMMBitmapButton* makeSkinButton(TForm* form, TMMBitmapList* list, const char* name, int index, int left, int top,
-                                const char* hint) {
+TMMBitmapButton* makeSkinButton(TForm* form, TMMBitmapList* list, const char* name, int index, int left,
+                                int top, const char* hint) {
     auto* button = new TMMBitmapButton(form);
     button->setName(name);
     button->setParent(form);

@@ -15,8 +15,8 @@ void setTimerbookFolder(const std::string& folder);
 TKivoShapedImage* makeSkinImage(TForm* form, const char* pictureName);
 TMMBitmapList* loadSkinBitmapList(TForm* form, const char* listName);
 // A bitmap button showing bitmap `index` of the list, at its place.
-TMMBitmapButton* makeSkinButton(TForm* form, TMMBitmapList* list, const char* name, int index, int left, int top,
-                                const char* hint);
+TMMBitmapButton* makeSkinButton(TForm* form, TMMBitmapList* list, const char* name, int index, int left,
+                                int top, const char* hint);
 TLabel* makeSkinLabel(TForm* form, const char* name, const char* caption, int left, int top);
 // The form follows the mouse as dragged by a title bar.
 void dragFormByCaption(TForm* form);

@@ -20,7 +20,7 @@ int idOf(const TListItem* row) {
     return static_cast<int>(reinterpret_cast<intptr_t>(row->Data()));
 }
 
-constexpr int kColumnStrings[] = {STR_COLUMN_NO,         STR_COLUMN_SOURCE,    STR_COLUMN_PROGRAM_NAME,
+constexpr int kColumnStrings[] = {STR_COLUMN_NO,         STR_COLUMN_SOURCE,     STR_COLUMN_PROGRAM_NAME,
                                   STR_COLUMN_START_DATE, STR_COLUMN_START_TIME, STR_COLUMN_STOP_TIME,
                                   STR_COLUMN_FILE_NAME,  STR_COLUMN_RECORD_STOP};
 constexpr int kColumnCount = 8;
@@ -191,11 +191,16 @@ std::string TreservationDataForm::sourceText(const ReservationUiItem& item) {
             const char* name = table != nullptr ? table->getChannelName(item.channelNo) : nullptr;
             return name != nullptr ? name : "";
         }
-        case VIDEO_SOURCE_AV1: return "AV1";
-        case VIDEO_SOURCE_SVHS1: return "SVHS1";
-        case VIDEO_SOURCE_AV2: return "AV2";
-        case VIDEO_SOURCE_SVHS2: return "SVHS2";
-        default: return "---";
+        case VIDEO_SOURCE_AV1:
+            return "AV1";
+        case VIDEO_SOURCE_SVHS1:
+            return "SVHS1";
+        case VIDEO_SOURCE_AV2:
+            return "AV2";
+        case VIDEO_SOURCE_SVHS2:
+            return "SVHS2";
+        default:
+            return "---";
     }
 }
 
@@ -220,7 +225,7 @@ void TreservationDataForm::fillList() {
         cells->Add(FormatDateTime("ampm hh:nn:ss", item.startTime));
         cells->Add(FormatDateTime("ampm hh:nn:ss", item.stopTime));
         cells->Add(item.fileName);
-        cells->Add(item.shutdownPc == 1  ? loadResourceString(STR_STOP_PC)
+        cells->Add(item.shutdownPc == 1 ? loadResourceString(STR_STOP_PC)
                    : item.closeApp == 1 ? loadResourceString(STR_STOP_APPLICATION)
                                         : "OK");
         row->setData(reinterpret_cast<void*>(static_cast<intptr_t>(id)));
@@ -320,7 +325,8 @@ void TreservationDataForm::okButtonClick(TObject*) {
         PostMessageA(tray, WM_SCHEDULE_RELOAD, 0, 0);
         return;
     }
-    ShellExecuteA(Handle(), nullptr, (programFolder_ + TRAY_PROGRAM_FILE).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    ShellExecuteA(Handle(), nullptr, (programFolder_ + TRAY_PROGRAM_FILE).c_str(), nullptr, nullptr,
+                  SW_SHOWNORMAL);
 }
 
 void TreservationDataForm::cancelButtonClick(TObject*) {

@@ -29,7 +29,8 @@ class TreservationDataForm : public TForm {
     void deleteReservationButtonClick(TObject* sender);
     void okButtonClick(TObject* sender);
     void cancelButtonClick(TObject* sender);
-    void ListView1CustomDrawItem(TCustomControl* sender, TListItem* item, TCustomDrawState state, bool& defaultDraw);
+    void ListView1CustomDrawItem(TCustomControl* sender, TListItem* item, TCustomDrawState state,
+                                 bool& defaultDraw);
     void ListView1Change(TObject* sender, TListItem* item, TItemChange change);
     void Label1MouseDown(TObject* sender, TMouseButton button, TShiftState shift, int x, int y);
 
@@ -38,7 +39,8 @@ class TreservationDataForm : public TForm {
     // Decrypts a copy of the downloaded file; *plainCopy names the copy that then holds the tag text.
     bool decryptTvpiFile(const char* path, std::string* plainCopy);
     bool importTvpiFile(const char* path, ReservationUiItem* reservation);
-    static int convertUtcToLocal(int* year, int* month, int* day, int* hour, int* minute, int* second = nullptr);
+    static int convertUtcToLocal(int* year, int* month, int* day, int* hour, int* minute,
+                                 int* second = nullptr);
 
     TKivoShapedImage* kivoShape = nullptr;
     TMMBitmapList* ReservDataBmpList = nullptr;

@@ -78,8 +78,12 @@ void readTvpiLine(const std::string& line, TvpiProgram* p) {
         const size_t close = rest.find("</");
         const std::string value = close == std::string::npos ? std::string() : rest.substr(0, close);
         switch (tag) {
-            case 0: p->station = value; break;
-            case 1: p->title = value; break;
+            case 0:
+                p->station = value;
+                break;
+            case 1:
+                p->title = value;
+                break;
             case 2:
                 p->year = numberAt(rest, 0, 4, 2000);
                 p->month = numberAt(rest, 4, 2, 1);
@@ -93,8 +97,12 @@ void readTvpiLine(const std::string& line, TvpiProgram* p) {
                 p->durationHours = numberAt(rest, 0, 2, 0);
                 p->durationMinutes = numberAt(rest, 3, 2, 0);
                 break;
-            case 5: p->channel = isDigits(value) && value.size() < 9 ? std::atoi(value.c_str()) : 7; break;
-            case 6: p->cable = value == "cable"; break;
+            case 5:
+                p->channel = isDigits(value) && value.size() < 9 ? std::atoi(value.c_str()) : 7;
+                break;
+            case 6:
+                p->cable = value == "cable";
+                break;
         }
         return;
     }
@@ -157,8 +165,10 @@ std::string importedFileName(const std::string& text) {
     return out;
 }
 
-int TreservationDataForm::convertUtcToLocal(int* year, int* month, int* day, int* hour, int* minute, int* second) {
-    if (year == nullptr || month == nullptr || day == nullptr || hour == nullptr || minute == nullptr) return -1;
+int TreservationDataForm::convertUtcToLocal(int* year, int* month, int* day, int* hour, int* minute,
+                                            int* second) {
+    if (year == nullptr || month == nullptr || day == nullptr || hour == nullptr || minute == nullptr)
+        return -1;
     tzset();
     std::tm utc{};
     utc.tm_year = *year - 1900;
@@ -184,8 +194,8 @@ bool TreservationDataForm::importIepgFile(const char* path, ReservationUiItem* r
     IepgProgramRecord record;
     clearIepgProgramRecord(&record);
     if (ReservationTime::parseIepgFile(path, &record) != 0) return false;
-    if (!isRealDate(record.year, record.month, record.day) || !isRealTime(record.startHour, record.startMinute) ||
-        !isRealTime(record.endHour, record.endMinute)) {
+    if (!isRealDate(record.year, record.month, record.day) ||
+        !isRealTime(record.startHour, record.startMinute) || !isRealTime(record.endHour, record.endMinute)) {
         debug->print("iEPG file %s: no such date or time", path);
         return false;
     }

@@ -8,7 +8,8 @@ int main() {
     if (HWND running = findRunningEditor()) {
         // The open editor cannot take a program file: the user is told rather than left wondering.
         if (arguments.size() == 1) {
-            MyDebug("timerbook", "TreservationDataForm").print("editor already open: %s not imported", arguments[0].c_str());
+            MyDebug("timerbook", "TreservationDataForm")
+                .print("editor already open: %s not imported", arguments[0].c_str());
             const std::string text = std::string(EDITOR_BUSY_TEXT) + "\n" + arguments[0];
             MessageBoxA(nullptr, text.c_str(), "timerbook", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
         }

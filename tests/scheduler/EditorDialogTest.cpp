@@ -37,14 +37,17 @@ TEST_F(EditorDialog, NextMovesAnEveningToMorningStopToTheNextDayAndRefusesShortO
         {"23:00 to 01:00", day + 23 * h, day + 1 * h, day + 1 + 1 * h, kNextDay, true},
         {"11:00 to 00:30", day + 11 * h, day + 0.5 * h, day + 0.5 * h, kTimeError, false},
         {"10:00 to 09:00", day + 10 * h, day + 9 * h, day + 9 * h, kTimeError, false},
-        {"10 s", day + 10 * h, day + 10 * h + 10 * kSecondOfDay, day + 10 * h + 10 * kSecondOfDay, kTimeError, false},
-        {"20 s", day + 10 * h, day + 10 * h + 20 * kSecondOfDay, day + 10 * h + 20 * kSecondOfDay, nullptr, true},
+        {"10 s", day + 10 * h, day + 10 * h + 10 * kSecondOfDay, day + 10 * h + 10 * kSecondOfDay, kTimeError,
+         false},
+        {"20 s", day + 10 * h, day + 10 * h + 20 * kSecondOfDay, day + 10 * h + 20 * kSecondOfDay, nullptr,
+         true},
     };
     for (const NextCase& c : cases) {
         SCOPED_TRACE(c.name);
         ReservationUiItem item = reservation(1, c.start, c.stop);
-        runDialog(&item, [](TReservationForm*) { gt::click("TReservationForm/nextButton"); },
-                  [](TReservNextForm*) { gt::click("TReservNextForm/cancelMMBitmapButton"); });
+        runDialog(
+            &item, [](TReservationForm*) { gt::click("TReservationForm/nextButton"); },
+            [](TReservNextForm*) { gt::click("TReservNextForm/cancelMMBitmapButton"); });
         EXPECT_NEAR(item.startTime, c.start, 1e-9);
         EXPECT_NEAR(item.stopTime, c.wantStop, 1e-9);
         EXPECT_EQ(secondPages, c.opensSecondPage ? 1 : 0);
@@ -58,7 +61,8 @@ TEST_F(EditorDialog, NextMovesAnEveningToMorningStopToTheNextDayAndRefusesShortO
 }
 
 TEST_F(EditorDialog, AnIllegalFileNameKeepsThePageOpenWithItsBox) {
-    ReservationUiItem item = reservation(1, localDateTime(2025, 5, 5, 10), localDateTime(2025, 5, 5, 11), "a:b.mpg");
+    ReservationUiItem item =
+        reservation(1, localDateTime(2025, 5, 5, 10), localDateTime(2025, 5, 5, 11), "a:b.mpg");
     runDialog(&item, [](TReservationForm*) { gt::click("TReservationForm/nextButton"); });
     EXPECT_EQ(secondPages, 0);
     ASSERT_EQ(gt::dialogs().size(), 1u);
@@ -79,14 +83,14 @@ struct StampCase {
 
 TEST_F(EditorDialog, MovingTheStartStampsGeneratedTitlesAndFileNamesAndLeavesTypedOnesAlone) {
     const StampCase cases[] = {
-        {"empty boxes", "", "", VIDEO_SOURCE_TV, OUTPUT_TYPE_DVD, localDateTime(2025, 5, 6, 11, 59), "05061200.mpg",
-         "05061200.mpg"},
+        {"empty boxes", "", "", VIDEO_SOURCE_TV, OUTPUT_TYPE_DVD, localDateTime(2025, 5, 6, 11, 59),
+         "05061200.mpg", "05061200.mpg"},
         {"MPEG4 ASF", "", "", VIDEO_SOURCE_TV, OUTPUT_TYPE_MPEG4_ASF, localDateTime(2025, 5, 6, 11, 59),
          "05061200.mpg", "05061200.avi"},
         {"stamped on AV1", "NEWS_05061200", "05061200.mpg", VIDEO_SOURCE_AV1, OUTPUT_TYPE_DVD,
          localDateTime(2025, 5, 6, 12, 29), "AV1_05061230", "05061230.mpg"},
-        {"typed", "My show", "holiday.mpg", VIDEO_SOURCE_TV, OUTPUT_TYPE_DVD, localDateTime(2025, 5, 6, 11, 59),
-         "My show", "holiday.mpg"},
+        {"typed", "My show", "holiday.mpg", VIDEO_SOURCE_TV, OUTPUT_TYPE_DVD,
+         localDateTime(2025, 5, 6, 11, 59), "My show", "holiday.mpg"},
     };
     for (const StampCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,14 +136,16 @@ TEST_F(EditorDialog, OkGivesTheFileNameTheExtensionOfTheChosenFormat) {
     };
     for (const ExtensionCase& c : cases) {
         SCOPED_TRACE(c.fileName);
-        ReservationUiItem item = reservation(1, localDateTime(2025, 5, 5, 10), localDateTime(2025, 5, 5, 11), c.fileName);
+        ReservationUiItem item =
+            reservation(1, localDateTime(2025, 5, 5, 10), localDateTime(2025, 5, 5, 11), c.fileName);
         item.outputType = OUTPUT_TYPE_MPEG2;
         const std::string button = std::string("TReservNextForm/") + c.formatButton;
-        runDialog(&item, [](TReservationForm*) { gt::click("TReservationForm/nextButton"); },
-                  [&](TReservNextForm*) {
-                      gt::click(button);
-                      gt::click("TReservNextForm/okMMBitmapButton");
-                  });
+        runDialog(
+            &item, [](TReservationForm*) { gt::click("TReservationForm/nextButton"); },
+            [&](TReservNextForm*) {
+                gt::click(button);
+                gt::click("TReservNextForm/okMMBitmapButton");
+            });
         EXPECT_TRUE(accepted);
         EXPECT_STREQ(item.fileName, c.want);
     }
@@ -158,17 +164,18 @@ TEST_F(EditorDialog, TheMpeg4ButtonShowsOnlyOnBoardsWithItsEncoderAndTheButtonsM
         item.outputType = OUTPUT_TYPE_MPEG4_ASF;
         bool visible = !b.mpeg4, anyChecked = true;
         int mpeg2Top = 0, mpeg1Top = 0;
-        runDialog(&item, [](TReservationForm*) { gt::click("TReservationForm/nextButton"); },
-                  [&](TReservNextForm* page) {
-                      visible = gt::visible("TReservNextForm/mpeg4RadioButton");
-                      anyChecked = false;
-                      for (auto* r : {page->dvdRadioButton, page->mpeg2RadioButton, page->svcdRadioButton,
-                                      page->vcdRadioButton, page->mpeg1RadioButton, page->mpeg4RadioButton})
-                          anyChecked = anyChecked || (r->Visible() && r->Checked());
-                      mpeg2Top = page->mpeg2RadioButton->Top();
-                      mpeg1Top = page->mpeg1RadioButton->Top();
-                      gt::click("TReservNextForm/cancelMMBitmapButton");
-                  });
+        runDialog(
+            &item, [](TReservationForm*) { gt::click("TReservationForm/nextButton"); },
+            [&](TReservNextForm* page) {
+                visible = gt::visible("TReservNextForm/mpeg4RadioButton");
+                anyChecked = false;
+                for (auto* r : {page->dvdRadioButton, page->mpeg2RadioButton, page->svcdRadioButton,
+                                page->vcdRadioButton, page->mpeg1RadioButton, page->mpeg4RadioButton})
+                    anyChecked = anyChecked || (r->Visible() && r->Checked());
+                mpeg2Top = page->mpeg2RadioButton->Top();
+                mpeg1Top = page->mpeg1RadioButton->Top();
+                gt::click("TReservNextForm/cancelMMBitmapButton");
+            });
         EXPECT_EQ(visible, b.mpeg4);
         EXPECT_EQ(anyChecked, b.mpeg4);
         EXPECT_EQ(mpeg2Top, b.mpeg2Top);
@@ -182,23 +189,25 @@ TEST_F(EditorDialog, FormatsKeepTheirOwnValuesAndVcdDisablesTheSampleRate) {
     IKivoProp* kivo = tunerCom_getKivoProp();
     ISettingData* rates = kivo->getAudioSampleRateSetting(OUTPUT_TYPE_MPEG1);
     ASSERT_GT(rates->getItemCount(), 0);
-    ReservationItemAccessor(&item).setSampleRate(OUTPUT_TYPE_MPEG1, rates->getKeyAt(rates->getItemCount() - 1));
+    ReservationItemAccessor(&item).setSampleRate(OUTPUT_TYPE_MPEG1,
+                                                 rates->getKeyAt(rates->getItemCount() - 1));
     std::vector<std::string> dvdBefore, dvdAfter;
     bool vcdRateEnabled = true, mpeg1RateEnabled = false;
     int mpeg1RateIndex = -2;
-    runDialog(&item, [](TReservationForm*) { gt::click("TReservationForm/nextButton"); },
-              [&](TReservNextForm* page) {
-                  dvdBefore = gt::items("TReservNextForm/ContentListBox");
-                  gt::click("TReservNextForm/vcdRadioButton");
-                  vcdRateEnabled = gt::enabled("TReservNextForm/SampleRateComboBox");
-                  gt::click("TReservNextForm/mpeg1RadioButton");
-                  mpeg1RateEnabled = gt::enabled("TReservNextForm/SampleRateComboBox");
-                  mpeg1RateIndex = gt::itemIndex("TReservNextForm/SampleRateComboBox");
-                  gt::click("TReservNextForm/dvdRadioButton");
-                  dvdAfter = gt::items("TReservNextForm/ContentListBox");
-                  (void)page;
-                  gt::click("TReservNextForm/cancelMMBitmapButton");
-              });
+    runDialog(
+        &item, [](TReservationForm*) { gt::click("TReservationForm/nextButton"); },
+        [&](TReservNextForm* page) {
+            dvdBefore = gt::items("TReservNextForm/ContentListBox");
+            gt::click("TReservNextForm/vcdRadioButton");
+            vcdRateEnabled = gt::enabled("TReservNextForm/SampleRateComboBox");
+            gt::click("TReservNextForm/mpeg1RadioButton");
+            mpeg1RateEnabled = gt::enabled("TReservNextForm/SampleRateComboBox");
+            mpeg1RateIndex = gt::itemIndex("TReservNextForm/SampleRateComboBox");
+            gt::click("TReservNextForm/dvdRadioButton");
+            dvdAfter = gt::items("TReservNextForm/ContentListBox");
+            (void)page;
+            gt::click("TReservNextForm/cancelMMBitmapButton");
+        });
     EXPECT_FALSE(vcdRateEnabled);
     EXPECT_TRUE(mpeg1RateEnabled);
     EXPECT_EQ(mpeg1RateIndex, rates->getItemCount() - 1);
@@ -214,11 +223,12 @@ TEST_F(EditorDialog, AnEmptyRecordFolderOpensOnKivoRecordWhichIsCreatedAndStored
     ReservationUiItem item = reservation(1, localDateTime(2025, 5, 5, 10), localDateTime(2025, 5, 5, 11));
     item.recordPath[0] = '\0';
     std::string summaryPath;
-    runDialog(&item, [](TReservationForm*) { gt::click("TReservationForm/nextButton"); },
-              [&](TReservNextForm*) {
-                  summaryPath = gt::items("TReservNextForm/ContentListBox").back();
-                  gt::click("TReservNextForm/okMMBitmapButton");
-              });
+    runDialog(
+        &item, [](TReservationForm*) { gt::click("TReservationForm/nextButton"); },
+        [&](TReservNextForm*) {
+            summaryPath = gt::items("TReservNextForm/ContentListBox").back();
+            gt::click("TReservNextForm/okMMBitmapButton");
+        });
     const std::string host = kivo::win::toHostPath("c:\\KivoRecord");
     EXPECT_TRUE(fs::is_directory(host));
     EXPECT_EQ(summaryPath, "Record Path: " + host);
@@ -231,8 +241,9 @@ TEST_F(EditorDialog, AFolderThatCannotBeMadeIsReportedAndThePageStays) {
     kivo::test::writeFile(folder + "blocked", "x");
     ReservationUiItem item = reservation(1, localDateTime(2025, 5, 5, 10), localDateTime(2025, 5, 5, 11));
     copyReservationText(item.recordPath, (folder + "blocked/rec").c_str());
-    runDialog(&item, [](TReservationForm*) { gt::click("TReservationForm/nextButton"); },
-              [](TReservNextForm*) { gt::click("TReservNextForm/okMMBitmapButton"); });
+    runDialog(
+        &item, [](TReservationForm*) { gt::click("TReservationForm/nextButton"); },
+        [](TReservNextForm*) { gt::click("TReservNextForm/okMMBitmapButton"); });
     EXPECT_FALSE(accepted);
     ASSERT_FALSE(gt::dialogs().empty());
     EXPECT_EQ(gt::dialogs().back().text.rfind(RECORD_FOLDER_ERROR_TEXT, 0), 0u);
@@ -240,26 +251,28 @@ TEST_F(EditorDialog, AFolderThatCannotBeMadeIsReportedAndThePageStays) {
 
 TEST_F(EditorDialog, PreviousBringsTheFormatsExtensionBackAndNextReopensOnIt) {
     selectBoard(850);
-    ReservationUiItem item = reservation(1, localDateTime(2025, 5, 5, 10), localDateTime(2025, 5, 5, 11), "rec.mpg");
+    ReservationUiItem item =
+        reservation(1, localDateTime(2025, 5, 5, 10), localDateTime(2025, 5, 5, 11), "rec.mpg");
     item.outputType = OUTPUT_TYPE_MPEG2;
     std::string fileNameAfterPrevious;
     bool mpeg4CheckedOnReturn = false;
     int visits = 0;
-    runDialog(&item,
-              [&](TReservationForm*) {
-                  gt::click("TReservationForm/nextButton");
-                  fileNameAfterPrevious = gt::text("TReservationForm/fileNameEdit");
-                  gt::click("TReservationForm/nextButton");
-              },
-              [&](TReservNextForm*) {
-                  if (++visits == 1) {
-                      gt::click("TReservNextForm/mpeg4RadioButton");
-                      gt::click("TReservNextForm/prevMMBitmapButton");
-                  } else {
-                      mpeg4CheckedOnReturn = gt::checked("TReservNextForm/mpeg4RadioButton");
-                      gt::click("TReservNextForm/cancelMMBitmapButton");
-                  }
-              });
+    runDialog(
+        &item,
+        [&](TReservationForm*) {
+            gt::click("TReservationForm/nextButton");
+            fileNameAfterPrevious = gt::text("TReservationForm/fileNameEdit");
+            gt::click("TReservationForm/nextButton");
+        },
+        [&](TReservNextForm*) {
+            if (++visits == 1) {
+                gt::click("TReservNextForm/mpeg4RadioButton");
+                gt::click("TReservNextForm/prevMMBitmapButton");
+            } else {
+                mpeg4CheckedOnReturn = gt::checked("TReservNextForm/mpeg4RadioButton");
+                gt::click("TReservNextForm/cancelMMBitmapButton");
+            }
+        });
     EXPECT_EQ(visits, 2);
     EXPECT_EQ(fileNameAfterPrevious, "rec.avi");
     EXPECT_TRUE(mpeg4CheckedOnReturn);

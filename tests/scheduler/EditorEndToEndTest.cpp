@@ -109,14 +109,16 @@ class EditorEndToEnd : public ::testing::Test {
             fs::copy_file(e.path(), prog_ + "Skin/timerbook/" + e.path().filename().string());
         ReservationUiItem templateItem = channel4DvdReservation(1, 0, 60, "rec.mpg");
         templateItem.outputType = OUTPUT_TYPE_MPEG2;
-        ASSERT_TRUE(writeReservationValue(CURRENT_ENCODER_SETTING_VALUE, formatReservationLine(&templateItem)));
+        ASSERT_TRUE(
+            writeReservationValue(CURRENT_ENCODER_SETTING_VALUE, formatReservationLine(&templateItem)));
         HKLM_RegDataRW key(DEBUG_REG_KEY, 0);
         ASSERT_TRUE(key.writeInt("g_EnableDebug", DEBUG_ENABLE_VALUE_1));
         ASSERT_TRUE(key.writeInt("ReservationTime", 1));
         ASSERT_TRUE(key.writeInt("TraywatchSchedule", 1));
     }
     void TearDown() override {
-        if (HWND tray = FindWindowA(TRAY_WINDOW_CLASS, TRAY_WINDOW_CAPTION)) PostMessageA(tray, WM_CLOSE, 0, 0);
+        if (HWND tray = FindWindowA(TRAY_WINDOW_CLASS, TRAY_WINDOW_CAPTION))
+            PostMessageA(tray, WM_CLOSE, 0, 0);
         for (PROCESS_INFORMATION& pi : started_) {
             if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
             CloseHandle(pi.hProcess);
@@ -135,7 +137,8 @@ class EditorEndToEnd : public ::testing::Test {
         STARTUPINFOA si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        EXPECT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        EXPECT_TRUE(
+            CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
         unsetenv("KIVO_GUI_DRIVER");
         started_.push_back(pi);
         return pi;
@@ -158,7 +161,8 @@ class EditorEndToEnd : public ::testing::Test {
         std::string out;
         const int status = kivo::test::runCommand(
             "'" + kivo::test::binDir() + "/kivoguictl' TreservationDataForm " + args + " 2>&1", &out);
-        if (rc != nullptr) *rc = status;
+        if (rc != nullptr)
+            *rc = status;
         else
             EXPECT_EQ(status, 0) << args << ": " << out;
         return out;
@@ -167,9 +171,9 @@ class EditorEndToEnd : public ::testing::Test {
     // test goes on once the form is there.
     void clickOpening(const std::string& path, const char* modalClass) {
         const std::string status = kivo::test::freshDir("click") + "/status";
-        kivo::test::runCommand("( '" + kivo::test::binDir() + "/kivoguictl' TreservationDataForm click " + path +
-                               "; echo $? > '" + status + ".tmp' && mv '" + status + ".tmp' '" + status +
-                               "' ) >/dev/null 2>&1 &");
+        kivo::test::runCommand("( '" + kivo::test::binDir() + "/kivoguictl' TreservationDataForm click " +
+                               path + "; echo $? > '" + status + ".tmp' && mv '" + status + ".tmp' '" +
+                               status + "' ) >/dev/null 2>&1 &");
         clickStatus_.push_back(status);
         EXPECT_NE(waitForWindow(modalClass, nullptr), nullptr) << path;
     }
@@ -209,7 +213,8 @@ class EditorEndToEnd : public ::testing::Test {
                 char exe[4096] = {};
                 const std::string link = std::string("/proc/") + e->d_name + "/exe";
                 const ssize_t n = readlink(link.c_str(), exe, sizeof exe - 1);
-                if (n > 0 && fs::path(std::string(exe, static_cast<size_t>(n))) == fs::path(path)) found = true;
+                if (n > 0 && fs::path(std::string(exe, static_cast<size_t>(n))) == fs::path(path))
+                    found = true;
             }
             closedir(d);
         }
@@ -224,10 +229,10 @@ class EditorEndToEnd : public ::testing::Test {
 // The booked reservation: a DVD recording of the template's channel, starting within the next few minutes.
 void expectBookedReservation(const std::vector<std::string>& fields, double bookedAt) {
     ASSERT_EQ(fields.size(), 40u);
-    EXPECT_EQ(fields[3], "4");                                   // channel
+    EXPECT_EQ(fields[3], "4");  // channel
     EXPECT_EQ(fields[4], std::to_string(RECORD_MODE_SPECIFY_DATE));
     EXPECT_EQ(fields[11], std::to_string(OUTPUT_TYPE_DVD));
-    EXPECT_EQ(fields[30], "1");                                  // enabled
+    EXPECT_EQ(fields[30], "1");  // enabled
     const double start = std::atof(fields[8].c_str()), stop = std::atof(fields[9].c_str());
     // The next whole minute, moved on by two minutes.
     EXPECT_GT(start - bookedAt, 2 * kivo::test::kMinute);
@@ -295,7 +300,8 @@ TEST_F(EditorEndToEnd, ASecondStartWithAFileSaysSoAndBringsTheOpenEditorForward)
     EXPECT_NE(log.find("editor already open: " + file + " not imported"), std::string::npos) << log;
     gui("click TreservationDataForm/cancelButton");
     EXPECT_EQ(exitCodeWithin(first, 30000), 0u);
-    EXPECT_FALSE(fs::exists(prog_ + RESERVATION_FILE_NAME) && !kivo::test::readFile(prog_ + RESERVATION_FILE_NAME).empty());
+    EXPECT_FALSE(fs::exists(prog_ + RESERVATION_FILE_NAME) &&
+                 !kivo::test::readFile(prog_ + RESERVATION_FILE_NAME).empty());
 }
 
 TEST_F(EditorEndToEnd, WithoutTheDecryptionComponentAProgramFileOpensTheDialogAsNewDoes) {

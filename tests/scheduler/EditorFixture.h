@@ -73,13 +73,13 @@ class EditorTest : public ReservationClockTest {
         runDialog(item, &data, std::move(onFirst), std::move(onSecond));
         accepted = data.isAccepted();
     }
-    void runDialog(ReservationUiItem* item, ReservationData* data, std::function<void(TReservationForm*)> onFirst,
+    void runDialog(ReservationUiItem* item, ReservationData* data,
+                   std::function<void(TReservationForm*)> onFirst,
                    std::function<void(TReservNextForm*)> onSecond = {}) {
         secondPages = 0;
         gt::reset();
-        gt::whenModal("TReservationForm", [onFirst](vcl::TObject* f) {
-            onFirst(dynamic_cast<TReservationForm*>(f));
-        });
+        gt::whenModal("TReservationForm",
+                      [onFirst](vcl::TObject* f) { onFirst(dynamic_cast<TReservationForm*>(f)); });
         for (int i = 0; i < 3; ++i)
             gt::whenModal("TReservNextForm", [this, onSecond](vcl::TObject* f) {
                 ++secondPages;

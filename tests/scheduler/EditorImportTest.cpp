@@ -22,7 +22,8 @@ class EditorImport : public kivo::test::EditorTest {
         ReservationUiItem templateItem = reservation(0, 0, 0);
         templateItem.channelNo = 2;
         templateItem.outputType = OUTPUT_TYPE_DVD;
-        ASSERT_TRUE(writeReservationValue(CURRENT_ENCODER_SETTING_VALUE, formatReservationLine(&templateItem)));
+        ASSERT_TRUE(
+            writeReservationValue(CURRENT_ENCODER_SETTING_VALUE, formatReservationLine(&templateItem)));
     }
     void setCountry(int country) { tunerCom_getTunerSysManager()->setHwCountryId(country); }
 
@@ -35,14 +36,16 @@ class EditorImport : public kivo::test::EditorTest {
             gt::click("TReservationForm/nextButton");
         });
         gt::whenModal("TReservNextForm", [](TObject*) { gt::click("TReservNextForm/okMMBitmapButton"); });
-        auto form = std::make_unique<TreservationDataForm>(Application, folder, std::vector<std::string>{path});
+        auto form =
+            std::make_unique<TreservationDataForm>(Application, folder, std::vector<std::string>{path});
         ReservationUiItem stored;
         if (!form->itemMap->getMap()->empty()) stored = form->itemMap->getMap()->begin()->second;
         return stored;
     }
     std::string tvpiFile(const std::string& plain) {
         std::string data = plain;
-        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(data[i] ^ TVPI_DECRYPT_KEY[i % 32]);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<char>(data[i] ^ TVPI_DECRYPT_KEY[i % 32]);
         const std::string path = kivo::test::freshDir("download") + "/program.tvp";
         kivo::test::writeFile(path, data);
         return path;
@@ -50,9 +53,10 @@ class EditorImport : public kivo::test::EditorTest {
     static std::string tvpiText(const std::string& channel, const std::string& mode,
                                 const std::string& title = "News", const std::string& date = "20050101") {
         return "<?xml version=\"1.0\"?>\r\n<tvpi>\r\n<station>ABC</station>\r\n<program-title>" + title +
-               "</program-title>\r\n<start-date>" + date + "</start-date>\r\n<start-time>15:00</start-time>\r\n"
-               "<duration>01:30</duration>\r\n<rf-channel>" + channel + "</rf-channel>\r\n<tv-mode>" + mode +
-               "</tv-mode>\r\n</tvpi>\r\n";
+               "</program-title>\r\n<start-date>" + date +
+               "</start-date>\r\n<start-time>15:00</start-time>\r\n"
+               "<duration>01:30</duration>\r\n<rf-channel>" +
+               channel + "</rf-channel>\r\n<tv-mode>" + mode + "</tv-mode>\r\n</tvpi>\r\n";
     }
 
     // The reservation as the dialog opened on it.
@@ -69,7 +73,8 @@ TEST_F(EditorImport, UtcBecomesLocalTimeAsZoneinfoSaysAroundEachTransition) {
         "from zoneinfo import ZoneInfo\n"
         "z = ZoneInfo(sys.argv[1])\n"
         "t = datetime(2024, 1, 1, tzinfo=timezone.utc)\n"
-        "points = [datetime(2005, 1, 1, 15, 0, tzinfo=timezone.utc), datetime(2025, 6, 30, 23, 59, tzinfo=timezone.utc)]\n"
+        "points = [datetime(2005, 1, 1, 15, 0, tzinfo=timezone.utc), datetime(2025, 6, 30, 23, 59, "
+        "tzinfo=timezone.utc)]\n"
         "prev = t.astimezone(z).utcoffset()\n"
         "while t.year < 2026:\n"
         "    t += timedelta(minutes=30)\n"
@@ -121,7 +126,8 @@ TEST_F(EditorImport, AnIepgProgramTakesItsDateTimesTitleAndTheChannelWhoseStatio
 TEST_F(EditorImport, AnIepgStationFoundNowhereKeepsTheTemplatesChannelWithItsBox) {
     setCountry(COUNTRY_JAPAN);
     channels->setChannelEpgStation(4, "XYZ|0001");
-    const ReservationUiItem stored = importFile(kivo::test::writeIepg(kivo::test::iepgLines("2025-05-06", "10:00", "11:00")));
+    const ReservationUiItem stored =
+        importFile(kivo::test::writeIepg(kivo::test::iepgLines("2025-05-06", "10:00", "11:00")));
     EXPECT_EQ(stored.channelNo, 2);
     ASSERT_EQ(gt::dialogs().size(), 1u);
     EXPECT_EQ(gt::dialogs()[0].text, "Can not find Channel Number");
@@ -193,7 +199,8 @@ TEST_F(EditorImport, TheDecryptionKeyIsASettingWhoseDefaultIsTheBuiltInOne) {
     setCountry(49);
     ASSERT_TRUE(writeReservationValue(TVPI_DECRYPT_KEY_VALUE, std::string(32, 'k')));
     // The stand-in component takes only the built-in key: with another one the file is not imported.
-    EXPECT_EQ(std::string(importFile(tvpiFile(tvpiText("5", "air"))).programTitle).find("News"), std::string::npos);
+    EXPECT_EQ(std::string(importFile(tvpiFile(tvpiText("5", "air"))).programTitle).find("News"),
+              std::string::npos);
     ASSERT_TRUE(writeReservationValue(TVPI_DECRYPT_KEY_VALUE, TVPI_DECRYPT_KEY));
     std::filesystem::remove(folder + RESERVATION_FILE_NAME);
     EXPECT_STREQ(importFile(tvpiFile(tvpiText("5", "air"))).programTitle, "ABC_News");

@@ -33,15 +33,18 @@ class EditorMainWindow : public kivo::test::EditorTest {
 
 TEST_F(EditorMainWindow, RowsShowSourceModeTimesAndRecordStopInIdOrder) {
     channels->setChannelName(4, "News4");
-    ReservationUiItem date = reservation(30, localDateTime(2025, 5, 6, 13, 5, 7), localDateTime(2025, 5, 6, 14, 0));
+    ReservationUiItem date =
+        reservation(30, localDateTime(2025, 5, 6, 13, 5, 7), localDateTime(2025, 5, 6, 14, 0));
     date.channelNo = 4;
     date.closeApp = 1;
     date.shutdownPc = 1;
-    ReservationUiItem weekly = reservation(10, localDateTime(2025, 5, 6, 8, 0), localDateTime(2025, 5, 6, 9, 30));
+    ReservationUiItem weekly =
+        reservation(10, localDateTime(2025, 5, 6, 8, 0), localDateTime(2025, 5, 6, 9, 30));
     weekly.recordMode = RECORD_MODE_MON_TO_FRI;
     weekly.videoSource = VIDEO_SOURCE_SVHS1;
     weekly.closeApp = 1;
-    ReservationUiItem other = reservation(20, localDateTime(2025, 5, 7, 8, 0), localDateTime(2025, 5, 7, 9, 0));
+    ReservationUiItem other =
+        reservation(20, localDateTime(2025, 5, 7, 8, 0), localDateTime(2025, 5, 7, 9, 0));
     other.videoSource = 1234;
     other.recordMode = 99;
     other.enabled = 0;
@@ -49,9 +52,10 @@ TEST_F(EditorMainWindow, RowsShowSourceModeTimesAndRecordStopInIdOrder) {
     auto form = openEditor();
     ASSERT_EQ(form->ListView1->Items()->Count(), 3);
     using Row = std::vector<std::string>;
-    EXPECT_EQ(row(form.get(), 0), (Row{"1", "SVHS1", "Show", "Mon To Fri", "AM 08:00:00", "AM 09:30:00", "rec.mpg",
-                                       "Stop Application"}));
-    EXPECT_EQ(row(form.get(), 1), (Row{"2", "---", "Show", "Error", "AM 08:00:00", "AM 09:00:00", "rec.mpg", "OK"}));
+    EXPECT_EQ(row(form.get(), 0), (Row{"1", "SVHS1", "Show", "Mon To Fri", "AM 08:00:00", "AM 09:30:00",
+                                       "rec.mpg", "Stop Application"}));
+    EXPECT_EQ(row(form.get(), 1),
+              (Row{"2", "---", "Show", "Error", "AM 08:00:00", "AM 09:00:00", "rec.mpg", "OK"}));
     EXPECT_EQ(row(form.get(), 2),
               (Row{"3", "News4", "Show", "25/05/06", "PM 01:05:07", "PM 02:00:00", "rec.mpg", "Stop PC"}));
     EXPECT_TRUE(form->ListView1->Items()->Item(0)->Checked());
@@ -68,10 +72,10 @@ TEST_F(EditorMainWindow, RowColoursFollowTheFirstStateThatMatchesAndACheckBoxCle
     // Now: Monday 5 May 2025, 09:00.
     const double h = 1.0 / 24.0, today = localDateTime(2025, 5, 5);
     const ReservationUiItem items[] = {
-        reservation(2, today + 1 + 10 * h, today + 1 + 11 * h),            // conflicts with 3
-        reservation(3, today + 1 + 10.5 * h, today + 1 + 11.5 * h),        // conflicts with 2
-        reservation(5, today + 15 * h, today + 16 * h),                    // today
-        reservation(6, today + 2 + 20 * h, today + 2 + 21 * h),            // nothing
+        reservation(2, today + 1 + 10 * h, today + 1 + 11 * h),      // conflicts with 3
+        reservation(3, today + 1 + 10.5 * h, today + 1 + 11.5 * h),  // conflicts with 2
+        reservation(5, today + 15 * h, today + 16 * h),              // today
+        reservation(6, today + 2 + 20 * h, today + 2 + 21 * h),      // nothing
     };
     std::vector<ReservationUiItem> list(std::begin(items), std::end(items));
     ReservationUiItem running = reservation(4, today + 8.5 * h, today + 9.5 * h);
@@ -126,15 +130,18 @@ TEST_F(EditorMainWindow, StoredColumnWidthsOutOfRangeOrNotNumbersGiveFiftyAndExi
     form.reset();
     std::string stored;
     ASSERT_TRUE(readReservationValue("listViewColumnWIdth", &stored));
-    EXPECT_EQ(stored, "\"50\" \"50\" \"80\" \"50\" \"120\" \"50\" \"50\" \"99\" \"0\" \"0\" \"0\" \"0\" \"0\" \"0\" \"0\" "
-                      "\"0\" \"0\" \"0\" \"0\" \"0\" ");
+    EXPECT_EQ(
+        stored,
+        "\"50\" \"50\" \"80\" \"50\" \"120\" \"50\" \"50\" \"99\" \"0\" \"0\" \"0\" \"0\" \"0\" \"0\" \"0\" "
+        "\"0\" \"0\" \"0\" \"0\" \"0\" ");
 }
 
 TEST_F(EditorMainWindow, NewInTheSecondOfAStoredReservationTakesTheNextFreeIdAndOkWritesBoth) {
     ReservationUiItem templateItem = reservation(0, 0, 0);
     ASSERT_TRUE(writeReservationValue(CURRENT_ENCODER_SETTING_VALUE, formatReservationLine(&templateItem)));
     const int32_t sameSecond = makeReservationId(Now());
-    ReservationUiItem stored = reservation(sameSecond, localDateTime(2025, 5, 6, 10), localDateTime(2025, 5, 6, 11));
+    ReservationUiItem stored =
+        reservation(sameSecond, localDateTime(2025, 5, 6, 10), localDateTime(2025, 5, 6, 11));
     kivo::test::writeSchedule(folder, {stored});
     auto form = openEditor();
     gt::whenModal("TReservationForm", [](TObject*) { gt::click("TReservationForm/nextButton"); });
@@ -153,8 +160,9 @@ TEST_F(EditorMainWindow, NewInTheSecondOfAStoredReservationTakesTheNextFreeIdAnd
 }
 
 TEST_F(EditorMainWindow, EditCancelledKeepsTheStoredReservationAndDeleteRemovesTheSelectedRow) {
-    kivo::test::writeSchedule(folder, {reservation(1, localDateTime(2025, 5, 6, 10), localDateTime(2025, 5, 6, 11)),
-                                       reservation(2, localDateTime(2025, 5, 7, 10), localDateTime(2025, 5, 7, 11))});
+    kivo::test::writeSchedule(folder,
+                              {reservation(1, localDateTime(2025, 5, 6, 10), localDateTime(2025, 5, 6, 11)),
+                               reservation(2, localDateTime(2025, 5, 7, 10), localDateTime(2025, 5, 7, 11))});
     auto form = openEditor();
     gt::select("reservationDataForm/ListView1", 0);
     gt::whenModal("TReservationForm", [](TObject*) {

@@ -108,7 +108,7 @@ inline std::string iconvTo(const std::string& charset, const std::string& utf8) 
 
 // The nine lines of a program file, in UTF-8; `start` and `end` as "hh:mm".
 inline std::vector<std::string> iepgLines(const std::string& date, const std::string& start,
-                                   const std::string& end) {
+                                          const std::string& end) {
     int y = 0, m = 0, d = 0;
     std::sscanf(date.c_str(), "%d-%d-%d", &y, &m, &d);
     return {"Content-type: application/x-tv-program-info; charset=shift_jis",
@@ -124,7 +124,7 @@ inline std::vector<std::string> iepgLines(const std::string& date, const std::st
 
 // Writes the lines in a charset (iconv), joined by `eol`; the file's path.
 inline std::string writeIepg(const std::vector<std::string>& lines, const std::string& charset = "SHIFT_JIS",
-                      const std::string& eol = "\r\n") {
+                             const std::string& eol = "\r\n") {
     std::string text;
     // An empty line end: the last line has none.
     for (const std::string& l : lines) text += (text.empty() ? "" : eol.empty() ? "\n" : eol) + l;

@@ -317,7 +317,8 @@ TEST_F(ReservationTimeTest, IepgStartPastMidnightMovesTheDateAsPythonDoes) {
     std::istringstream expected(out);
     for (const std::string& date : dates) {
         IepgProgramRecord record;
-        ASSERT_EQ(parse(kivo::test::writeIepg(kivo::test::iepgLines(date, "25:10", "25:75")), &record), 0) << date;
+        ASSERT_EQ(parse(kivo::test::writeIepg(kivo::test::iepgLines(date, "25:10", "25:75")), &record), 0)
+            << date;
         int y, m, d, h, mi;
         expected >> y >> m >> d >> h >> mi;
         EXPECT_EQ(record.year, y) << date;

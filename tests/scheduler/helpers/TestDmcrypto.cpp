@@ -10,7 +10,8 @@
 #include "TimerbookStrings.h"
 
 KIVO_EXPORT int read_tvpi_encrypted(const char* path, uint32_t param, const char* key, int keyLength) {
-    if (path == nullptr || key == nullptr || param != TVPI_DECRYPT_PARAM || keyLength != TVPI_DECRYPT_KEY_LENGTH ||
+    if (path == nullptr || key == nullptr || param != TVPI_DECRYPT_PARAM ||
+        keyLength != TVPI_DECRYPT_KEY_LENGTH ||
         std::strncmp(key, TVPI_DECRYPT_KEY, TVPI_DECRYPT_KEY_LENGTH) != 0)
         return 2;
     std::string data;
