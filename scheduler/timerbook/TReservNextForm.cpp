@@ -117,11 +117,7 @@ TMMBitmapCheckBox* TReservNextForm::checkBox(const char* name, const char* capti
 TComboBox* TReservNextForm::valueBox(const char* name, const char* caption, int top,
                                      void (TReservNextForm::*handler)(TObject*)) {
     makeSkinLabel(this, (std::string(name) + "Label").c_str(), caption, 170, top - 16);
-    auto* box = new TComboBox(this);
-    box->setName(name);
-    box->setParent(this);
-    box->SetBounds(170, top, 220, 21);
-    box->setStyle(csDropDownList);
+    auto* box = makeChoiceBox(this, name, 170, top, 220);
     box->OnChange = [this, handler](TObject* s) { (this->*handler)(s); };
     return box;
 }
@@ -163,16 +159,10 @@ void TReservNextForm::buildLayout() {
     SampleRateComboBox =
         valueBox("SampleRateComboBox", "Audio Sample Rate", 296, &TReservNextForm::SampleRateComboBoxChange);
     makeSkinLabel(this, "recordFilePathLabel", "Record File Path", 24, 322);
-    DirectoryListBox = new TDirectoryListBox(this);
-    DirectoryListBox->setName("DirectoryListBox");
-    DirectoryListBox->setParent(this);
-    DirectoryListBox->SetBounds(24, 338, 180, 80);
+    DirectoryListBox = placeControl<TDirectoryListBox>(this, "DirectoryListBox", 24, 338, 180, 80);
     DirectoryListBox->OnChange = [this](TObject* s) { DirectoryListBoxChange(s); };
     makeSkinLabel(this, "paradigmContentLabel", "Paradigm Contents", 214, 322);
-    ContentListBox = new TListBox(this);
-    ContentListBox->setName("ContentListBox");
-    ContentListBox->setParent(this);
-    ContentListBox->SetBounds(214, 338, 196, 80);
+    ContentListBox = placeControl<TListBox>(this, "ContentListBox", 214, 338, 196, 80);
 
     prevMMBitmapButton =
         makeSkinButton(this, ReservNextBmpList, "prevMMBitmapButton", 2, 170, 426, "Previous Page");
@@ -296,40 +286,40 @@ void TReservNextForm::chooseFormat(int format) {
     refreshEncoderLists();
 }
 
+void TReservNextForm::takeBoxValue(TComboBox* box, ISettingData* list,
+                                   void (ReservationItemAccessor::*set)(int, int)) {
+    int key = 0;
+    if (keyOfBox(box, list, &key)) (ReservationItemAccessor(&workingCopy).*set)(workingCopy.outputType, key);
+    updateSummary();
+}
+
 void TReservNextForm::resolutionComboBoxChange(TObject*) {
     IKivoProp* kivo = kivoProp();
-    const int f = workingCopy.outputType;
-    int key = 0;
-    if (kivo != nullptr && keyOfBox(resolutionComboBox, kivo->getResolutionSetting(f, videoStandard()), &key))
-        ReservationItemAccessor(&workingCopy).setResolution(f, key);
-    updateSummary();
+    takeBoxValue(
+        resolutionComboBox,
+        kivo != nullptr ? kivo->getResolutionSetting(workingCopy.outputType, videoStandard()) : nullptr,
+        &ReservationItemAccessor::setResolution);
 }
 
 void TReservNextForm::videoBitRateComboBoxChange(TObject*) {
     IKivoProp* kivo = kivoProp();
-    const int f = workingCopy.outputType;
-    int key = 0;
-    if (kivo != nullptr && keyOfBox(videoBitRateComboBox, kivo->getVideoBitRateSetting(f), &key))
-        ReservationItemAccessor(&workingCopy).setVideoBitRate(f, key);
-    updateSummary();
+    takeBoxValue(videoBitRateComboBox,
+                 kivo != nullptr ? kivo->getVideoBitRateSetting(workingCopy.outputType) : nullptr,
+                 &ReservationItemAccessor::setVideoBitRate);
 }
 
 void TReservNextForm::audioBitRateComboBoxChange(TObject*) {
     IKivoProp* kivo = kivoProp();
-    const int f = workingCopy.outputType;
-    int key = 0;
-    if (kivo != nullptr && keyOfBox(audioBitRateComboBox, kivo->getAudioBitRateSetting(f), &key))
-        ReservationItemAccessor(&workingCopy).setAudioBitRate(f, key);
-    updateSummary();
+    takeBoxValue(audioBitRateComboBox,
+                 kivo != nullptr ? kivo->getAudioBitRateSetting(workingCopy.outputType) : nullptr,
+                 &ReservationItemAccessor::setAudioBitRate);
 }
 
 void TReservNextForm::SampleRateComboBoxChange(TObject*) {
     IKivoProp* kivo = kivoProp();
-    const int f = workingCopy.outputType;
-    int key = 0;
-    if (kivo != nullptr && keyOfBox(SampleRateComboBox, kivo->getAudioSampleRateSetting(f), &key))
-        ReservationItemAccessor(&workingCopy).setSampleRate(f, key);
-    updateSummary();
+    takeBoxValue(SampleRateComboBox,
+                 kivo != nullptr ? kivo->getAudioSampleRateSetting(workingCopy.outputType) : nullptr,
+                 &ReservationItemAccessor::setSampleRate);
 }
 
 void TReservNextForm::enableReservationCheckClick(TObject*) {

@@ -74,6 +74,8 @@ class TReservNextForm : public TForm {
     TMMBitmapCheckBox* checkBox(const char* name, const char* caption, int top,
                                 void (TReservNextForm::*handler)(TObject*));
     void chooseFormat(int format);
+    // The key chosen in a value box into the copy, for the copy's format.
+    void takeBoxValue(TComboBox* box, ISettingData* list, void (ReservationItemAccessor::*set)(int, int));
     TComboBox* valueBox(const char* name, const char* caption, int top,
                         void (TReservNextForm::*handler)(TObject*));
     // The chosen folder with a trailing backslash into the copy; false when it can be neither found nor

@@ -64,69 +64,41 @@ void TReservationForm::buildLayout() {
     captionLabel->OnMouseDown = [this](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
         captionLabelMouseDown(s, b, sh, x, y);
     };
+    // Each entry: its label on the left, the control beside it.
+    auto choice = [this](const char* name, const char* caption, int top) {
+        label((std::string(name) + "Label").c_str(), caption, 40, top + 4);
+        return makeChoiceBox(this, name, 150, top, 240);
+    };
+    auto edit = [this](const char* name, const char* caption, int top) {
+        label((std::string(name) + "Label").c_str(), caption, 40, top + 4);
+        return placeControl<TEdit>(this, name, 150, top, 240, 21);
+    };
+    auto picker = [this](const char* name, TDateTimeKind kind, int top) {
+        auto* p = placeControl<TDateTimePicker>(this, name, 150, top, 240, 21);
+        p->setKind(kind);
+        return p;
+    };
     videoSettingLabel = label("videoSettingLabel", "Video Setting", 24, 44);
-    label("videoInputLabel", "Video Input", 40, 68);
-    VideoInputCombo = new TComboBox(this);
-    VideoInputCombo->setName("VideoInputCombo");
-    VideoInputCombo->setParent(this);
-    VideoInputCombo->SetBounds(150, 64, 240, 21);
-    VideoInputCombo->setStyle(csDropDownList);
+    VideoInputCombo = choice("VideoInputCombo", "Video Input", 64);
     VideoInputCombo->OnChange = [this](TObject* s) { VideoInputComboChange(s); };
-    label("inputDeviceLabel", "Video Source", 40, 96);
-    inputDeviceCombo = new TComboBox(this);
-    inputDeviceCombo->setName("inputDeviceCombo");
-    inputDeviceCombo->setParent(this);
-    inputDeviceCombo->SetBounds(150, 92, 240, 21);
-    inputDeviceCombo->setStyle(csDropDownList);
+    inputDeviceCombo = choice("inputDeviceCombo", "Video Source", 92);
     inputDeviceCombo->OnChange = [this](TObject* s) { inputDeviceComboChange(s); };
-
     channelSettingLabel = label("channelSettingLabel", "Channel Setting", 24, 130);
-    label("channelNameLabel", "Channel Name", 40, 154);
-    ChannelCombo = new TComboBox(this);
-    ChannelCombo->setName("ChannelCombo");
-    ChannelCombo->setParent(this);
-    ChannelCombo->SetBounds(150, 150, 240, 21);
-    ChannelCombo->setStyle(csDropDownList);
+    ChannelCombo = choice("ChannelCombo", "Channel Name", 150);
     ChannelCombo->OnChange = [this](TObject* s) { ChannelComboChange(s); };
-    label("programTitleLabel", "Program Title", 40, 182);
-    programNameEdit = new TEdit(this);
-    programNameEdit->setName("programNameEdit");
-    programNameEdit->setParent(this);
-    programNameEdit->SetBounds(150, 178, 240, 21);
-    label("fileNameLabel", "File Name", 40, 210);
-    fileNameEdit = new TEdit(this);
-    fileNameEdit->setName("fileNameEdit");
-    fileNameEdit->setParent(this);
-    fileNameEdit->SetBounds(150, 206, 240, 21);
-
+    programNameEdit = edit("programNameEdit", "Program Title", 178);
+    fileNameEdit = edit("fileNameEdit", "File Name", 206);
     timeSettingLabel = label("timeSettingLabel", "Reservation Record and Time Setting", 24, 244);
-    label("recordModeLabel", "Record Mode", 40, 268);
-    RecordModeCombo = new TComboBox(this);
-    RecordModeCombo->setName("RecordModeCombo");
-    RecordModeCombo->setParent(this);
-    RecordModeCombo->SetBounds(150, 264, 240, 21);
-    RecordModeCombo->setStyle(csDropDownList);
+    RecordModeCombo = choice("RecordModeCombo", "Record Mode", 264);
     RecordModeCombo->OnChange = [this](TObject* s) { RecordModeComboChange(s); };
     recordDateLabel = label("recordDateLabel", "Record Date", 40, 296);
-    recordDate = new TDateTimePicker(this);
-    recordDate->setName("recordDate");
-    recordDate->setParent(this);
-    recordDate->SetBounds(150, 292, 240, 21);
-    recordDate->setKind(dtkDate);
+    recordDate = picker("recordDate", dtkDate, 292);
     recordDate->OnChange = [this](TObject* s) { recordDateChange(s); };
     label("startTimeLabel", "Start Time", 40, 324);
-    startDateTime = new TDateTimePicker(this);
-    startDateTime->setName("startDateTime");
-    startDateTime->setParent(this);
-    startDateTime->SetBounds(150, 320, 240, 21);
-    startDateTime->setKind(dtkTime);
+    startDateTime = picker("startDateTime", dtkTime, 320);
     startDateTime->OnChange = [this](TObject* s) { startDateTimeChange(s); };
     label("stopTimeLabel", "Stop Time", 40, 352);
-    stopDateTime = new TDateTimePicker(this);
-    stopDateTime->setName("stopDateTime");
-    stopDateTime->setParent(this);
-    stopDateTime->SetBounds(150, 348, 240, 21);
-    stopDateTime->setKind(dtkTime);
+    stopDateTime = picker("stopDateTime", dtkTime, 348);
     stopDateTime->OnChange = [this](TObject* s) { stopDateTimeChange(s); };
 
     nextButton = makeSkinButton(this, ReservationBmpList, "nextButton", 0, 250, 440, "Next Page");

@@ -79,6 +79,12 @@ TMMBitmapButton* makeSkinButton(TForm* form, TMMBitmapList* list, const char* na
     return button;
 }
 
+TComboBox* makeChoiceBox(TForm* form, const char* name, int left, int top, int width) {
+    auto* box = placeControl<TComboBox>(form, name, left, top, width, 21);
+    box->setStyle(csDropDownList);
+    return box;
+}
+
 TLabel* makeSkinLabel(TForm* form, const char* name, const char* caption, int left, int top) {
     auto* label = new TLabel(form);
     label->setName(name);

@@ -17,6 +17,17 @@ TMMBitmapList* loadSkinBitmapList(TForm* form, const char* listName);
 // A bitmap button showing bitmap `index` of the list, at its place.
 TMMBitmapButton* makeSkinButton(TForm* form, TMMBitmapList* list, const char* name, int index, int left,
                                 int top, const char* hint);
+// A control of the form, named, at its place.
+template <class T>
+T* placeControl(TForm* form, const char* name, int left, int top, int width, int height) {
+    auto* control = new T(form);
+    control->setName(name);
+    control->setParent(form);
+    control->SetBounds(left, top, width, height);
+    return control;
+}
+// A drop-down list of the form.
+TComboBox* makeChoiceBox(TForm* form, const char* name, int left, int top, int width);
 TLabel* makeSkinLabel(TForm* form, const char* name, const char* caption, int left, int top);
 // The form follows the mouse as dragged by a title bar.
 void dragFormByCaption(TForm* form);

@@ -22,6 +22,7 @@
 #include "ScheduleMessages.h"
 #include "TimerbookStrings.h"
 #include "TrayReservation.h"
+#include "TrayTestSupport.h"
 #include "UiMessages.h"
 #include "gui/sysutils.h"
 #include "kivotest/TestEnv.h"
@@ -91,11 +92,7 @@ class StandInTray {
 class EditorEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
-        prog_ = kivo::test::freshDir("prog") + "/";
-        setenv("LD_LIBRARY_PATH", kivo::test::binDir().c_str(), 1);
-        const std::string suppressions = prog_ + "lsan.supp";
-        kivo::test::writeFile(suppressions, "leak:libfontconfig.so\n");
-        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
+        prog_ = kivo::test::makeProgramFolder();
         // Local noon or so, whatever the hour: a start two minutes ahead then never crosses midnight.
         const time_t now = std::time(nullptr);
         std::tm utc{};
@@ -127,8 +124,7 @@ class EditorEndToEnd : public ::testing::Test {
         for (int i = 0; i < 500 && FindWindowA(TRAY_WINDOW_CLASS, TRAY_WINDOW_CAPTION); ++i) Sleep(20);
     }
     void copyProgram(const std::string& from, const std::string& name) {
-        fs::copy_file(from, prog_ + name, fs::copy_options::overwrite_existing);
-        chmod((prog_ + name).c_str(), 0755);
+        kivo::test::copyProgram(from, prog_, name);
     }
     PROCESS_INFORMATION startEditor(const std::string& argument = "") {
         setenv("KIVO_GUI_DRIVER", "1", 1);
@@ -151,10 +147,7 @@ class EditorEndToEnd : public ::testing::Test {
         return nullptr;
     }
     static DWORD exitCodeWithin(const PROCESS_INFORMATION& pi, DWORD ms) {
-        if (WaitForSingleObject(pi.hProcess, ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
-        DWORD code = STILL_ACTIVE;
-        GetExitCodeProcess(pi.hProcess, &code);
-        return code;
+        return kivo::test::exitCodeWithin(pi, ms);
     }
     // One kivoguictl command to the editor; its output.
     static std::string gui(const std::string& args, int* rc = nullptr) {
