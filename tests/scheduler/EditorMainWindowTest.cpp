@@ -2,6 +2,8 @@
 // column widths in the registry, New, Edit, Delete and OK's schedule file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "EditorFixture.h"
 #include "TrayTestSupport.h"
 
@@ -178,6 +180,19 @@ TEST_F(EditorMainWindow, EditCancelledKeepsTheStoredReservationAndDeleteRemovesT
     ASSERT_EQ(form->ListView1->Items()->Count(), 1);
     EXPECT_EQ(form->itemMap->findItem(1), nullptr);
     EXPECT_EQ(form->ListView1->Items()->Item(0)->Caption(), "1");
+}
+
+TEST_F(EditorMainWindow, OkThatCannotSaveShowsTheErrorAndKeepsTheEditorOpen) {
+    // A folder where the schedule file would be: it can be neither read nor replaced.
+    std::filesystem::create_directories(folder + RESERVATION_FILE_NAME);
+    auto form = openEditor();
+    form->Show();
+    gt::pump();
+    gt::click("reservationDataForm/okButton");
+    ASSERT_EQ(gt::dialogs().size(), 1u);
+    EXPECT_EQ(gt::dialogs()[0].text.rfind("The schedule cannot be written", 0), 0u) << gt::dialogs()[0].text;
+    // Not closed.
+    EXPECT_TRUE(form->Visible());
 }
 
 }  // namespace
