@@ -124,6 +124,7 @@ TComboBox* TReservNextForm::valueBox(const char* name, const char* caption, int 
 
 void TReservNextForm::buildLayout() {
     setName("ReservNextForm");
+    setCaption("Reservation Record Settings");
     setBorderStyle(bsNone);
     setPosition(poOwnerFormCenter);
     setClientWidth(435);

@@ -52,6 +52,7 @@ TLabel* TReservationForm::label(const char* name, const char* caption, int left,
 
 void TReservationForm::buildLayout() {
     setName("ReservationForm");
+    setCaption("Reservation Record Settings");
     setBorderStyle(bsNone);
     setPosition(poOwnerFormCenter);
     setClientWidth(435);

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "IChannelProp.h"
-#include "RegData.h"
 #include "ITunerSysManager.h"
+#include "RegData.h"
 #include "TimerbookStrings.h"
 #include "TreservationDataForm.h"
 #include "TunerCom.h"

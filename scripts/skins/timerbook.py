@@ -2,7 +2,7 @@
 buttons and check boxes."""
 import os
 
-from skinlib import TRANSPARENT, Canvas, pack_bml, strip, text_width
+from skinlib import Canvas, pack_bml, strip, text_width
 
 DIR = "Skin/timerbook/"
 FORMS = {"ReservDataForm": (435, 437), "ReservationForm": (435, 493), "ReservNextForm": (435, 463)}

@@ -118,12 +118,13 @@ class StandInViewer {
 };
 
 // A fresh folder for copies of the build's programs. The copies find the build's libraries as the programs
-// in bin/ do beside them; what fontconfig keeps until exit is not their leak (sanitizer builds).
+// in bin/ do beside them; what fontconfig and libdbus (Qt's X platform) keep until exit is not their leak
+// (sanitizer builds).
 inline std::string makeProgramFolder() {
     const std::string folder = freshDir("prog") + "/";
     setenv("LD_LIBRARY_PATH", binDir().c_str(), 1);
     const std::string suppressions = folder + "lsan.supp";
-    writeFile(suppressions, "leak:libfontconfig.so\n");
+    writeFile(suppressions, "leak:libfontconfig.so\nleak:libdbus-1.so\n");
     setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
     return folder;
 }
