@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -103,6 +104,34 @@ inline std::string iconvTo(const std::string& charset, const std::string& utf8) 
     std::string out;
     EXPECT_EQ(runCommand("iconv -f UTF-8 -t " + charset + " '" + in + "'", &out), 0);
     return out;
+}
+
+// The nine lines of a program file, in UTF-8; `start` and `end` as "hh:mm".
+inline std::vector<std::string> iepgLines(const std::string& date, const std::string& start,
+                                          const std::string& end) {
+    int y = 0, m = 0, d = 0;
+    std::sscanf(date.c_str(), "%d-%d-%d", &y, &m, &d);
+    return {"Content-type: application/x-tv-program-info; charset=shift_jis",
+            "version: 1",
+            "station: ＮＨＫ総合",
+            "year: " + std::to_string(y),
+            "month: " + std::to_string(m),
+            "date: " + std::to_string(d),
+            "start: " + start,
+            "end: " + end,
+            "program-title: 番組表示ソ"};
+}
+
+// Writes the lines in a charset (iconv), joined by `eol`; the file's path.
+inline std::string writeIepg(const std::vector<std::string>& lines, const std::string& charset = "SHIFT_JIS",
+                             const std::string& eol = "\r\n") {
+    std::string text;
+    // An empty line end: the last line has none.
+    for (const std::string& l : lines) text += (text.empty() ? "" : eol.empty() ? "\n" : eol) + l;
+    text += eol;
+    const std::string path = freshDir("iepg") + "/program.tvpi";
+    writeFile(path, iconvTo(charset, text));
+    return path;
 }
 
 }  // namespace kivo::test

@@ -298,34 +298,6 @@ TEST_F(ReservationTimeTest, LegalFileNames) {
 
 namespace {
 
-// The nine lines of a program file, in UTF-8; `start` and `end` as "hh:mm".
-std::vector<std::string> iepgLines(const std::string& date, const std::string& start,
-                                   const std::string& end) {
-    int y = 0, m = 0, d = 0;
-    std::sscanf(date.c_str(), "%d-%d-%d", &y, &m, &d);
-    return {"Content-type: application/x-tv-program-info; charset=shift_jis",
-            "version: 1",
-            "station: ＮＨＫ総合",
-            "year: " + std::to_string(y),
-            "month: " + std::to_string(m),
-            "date: " + std::to_string(d),
-            "start: " + start,
-            "end: " + end,
-            "program-title: 番組表示ソ"};
-}
-
-// Writes the lines in a charset (iconv), joined by `eol`; the file's path.
-std::string writeIepg(const std::vector<std::string>& lines, const std::string& charset = "SHIFT_JIS",
-                      const std::string& eol = "\r\n") {
-    std::string text;
-    // An empty line end: the last line has none.
-    for (const std::string& l : lines) text += (text.empty() ? "" : eol.empty() ? "\n" : eol) + l;
-    text += eol;
-    const std::string path = kivo::test::freshDir("iepg") + "/program.tvpi";
-    kivo::test::writeFile(path, kivo::test::iconvTo(charset, text));
-    return path;
-}
-
 int parse(const std::string& path, IepgProgramRecord* record) {
     clearIepgProgramRecord(record);
     return ReservationTime::parseIepgFile(path.c_str(), record);
@@ -345,7 +317,8 @@ TEST_F(ReservationTimeTest, IepgStartPastMidnightMovesTheDateAsPythonDoes) {
     std::istringstream expected(out);
     for (const std::string& date : dates) {
         IepgProgramRecord record;
-        ASSERT_EQ(parse(writeIepg(iepgLines(date, "25:10", "25:75")), &record), 0) << date;
+        ASSERT_EQ(parse(kivo::test::writeIepg(kivo::test::iepgLines(date, "25:10", "25:75")), &record), 0)
+            << date;
         int y, m, d, h, mi;
         expected >> y >> m >> d >> h >> mi;
         EXPECT_EQ(record.year, y) << date;
@@ -361,10 +334,10 @@ TEST_F(ReservationTimeTest, IepgStartPastMidnightMovesTheDateAsPythonDoes) {
 
 TEST_F(ReservationTimeTest, IepgFieldsKeepTheirShiftJisBytes) {
     IepgProgramRecord record;
-    std::vector<std::string> lines = iepgLines("2005-12-16", "23:05", "23:50");
+    std::vector<std::string> lines = kivo::test::iepgLines("2005-12-16", "23:05", "23:50");
     lines.push_back("detail: 詳細");
     lines.push_back("performer: 出演");
-    ASSERT_EQ(parse(writeIepg(lines), &record), 0);
+    ASSERT_EQ(parse(kivo::test::writeIepg(lines), &record), 0);
     EXPECT_STREQ(record.contentLine, "Content-type: application/x-tv-program-info; charset=shift_jis");
     EXPECT_STREQ(record.charset, " charset=shift_jis");
     EXPECT_EQ(record.version, 1);
@@ -386,7 +359,7 @@ TEST_F(ReservationTimeTest, IepgFilesThatFailOrPass) {
         const char* eol;
         int result;
     };
-    auto base = [] { return iepgLines("2005-12-16", "23:05", "23:50"); };
+    auto base = [] { return kivo::test::iepgLines("2005-12-16", "23:05", "23:50"); };
     auto with = [&](size_t index, const std::string& line) {
         auto l = base();
         l[index] = line;
@@ -422,7 +395,7 @@ TEST_F(ReservationTimeTest, IepgFilesThatFailOrPass) {
     };
     for (const Case& c : cases) {
         IepgProgramRecord record;
-        EXPECT_EQ(parse(writeIepg(c.lines, c.charset, c.eol), &record), c.result) << c.name;
+        EXPECT_EQ(parse(kivo::test::writeIepg(c.lines, c.charset, c.eol), &record), c.result) << c.name;
         EXPECT_LT(std::strlen(record.station), sizeof record.station) << c.name;
         EXPECT_LT(std::strlen(record.title), 256u) << c.name;
     }
@@ -431,7 +404,7 @@ TEST_F(ReservationTimeTest, IepgFilesThatFailOrPass) {
     // An end line without its own colon value leaves the optional texts empty.
     auto tenth = base();
     tenth.push_back("no colon here");
-    ASSERT_EQ(parse(writeIepg(tenth), &record), 0);
+    ASSERT_EQ(parse(kivo::test::writeIepg(tenth), &record), 0);
     EXPECT_STREQ(record.extraText1, "");
     EXPECT_STREQ(record.extraText2, "");
 }

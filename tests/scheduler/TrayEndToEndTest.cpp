@@ -31,13 +31,7 @@ constexpr double kSecond = 1.0 / 86400.0;
 class TrayEndToEnd : public ::testing::Test {
   protected:
     void SetUp() override {
-        prog_ = kivo::test::freshDir("prog") + "/";
-        // The copies find the build's libraries as the programs in bin/ do beside them.
-        setenv("LD_LIBRARY_PATH", kivo::test::binDir().c_str(), 1);
-        // What fontconfig keeps until exit is not the programs' leak (sanitizer builds).
-        const std::string suppressions = prog_ + "lsan.supp";
-        kivo::test::writeFile(suppressions, "leak:libfontconfig.so\n");
-        setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
+        prog_ = kivo::test::makeProgramFolder();
         copyProgram(kivo::test::binDir() + "/traywatch", "traywatch");
         copyProgram(kivo::test::testProgram("sched_standin_launcher"), "kel471");
         copyProgram(kivo::test::testProgram("sched_standin_viewer"), "kel471B");
@@ -54,8 +48,7 @@ class TrayEndToEnd : public ::testing::Test {
         }
     }
     void copyProgram(const std::string& from, const std::string& name) {
-        fs::copy_file(from, prog_ + name, fs::copy_options::overwrite_existing);
-        chmod((prog_ + name).c_str(), 0755);
+        kivo::test::copyProgram(from, prog_, name);
     }
 
     // One reservation `lead` seconds ahead, 20 s long.
@@ -76,10 +69,7 @@ class TrayEndToEnd : public ::testing::Test {
         return pi;
     }
     static DWORD exitCodeWithin(const PROCESS_INFORMATION& pi, DWORD ms) {
-        if (WaitForSingleObject(pi.hProcess, ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
-        DWORD code = STILL_ACTIVE;
-        GetExitCodeProcess(pi.hProcess, &code);
-        return code;
+        return kivo::test::exitCodeWithin(pi, ms);
     }
     static HWND waitForTrayWindow() {
         for (int i = 0; i < 1000; ++i) {

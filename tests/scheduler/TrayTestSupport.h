@@ -2,8 +2,11 @@
 // tray's start messages, and schedule files written from records.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +18,8 @@
 #include "kivotest/TestEnv.h"
 #include "win/clock.h"
 #include "win/message.h"
+#include "win/process.h"
+#include "win/sync.h"
 #include "win/window.h"
 
 namespace kivo::test {
@@ -111,6 +116,32 @@ class StandInViewer {
     int syncsAsked_ = 0;
     int syncsDone_ = 0;
 };
+
+// A fresh folder for copies of the build's programs. The copies find the build's libraries as the programs
+// in bin/ do beside them; what fontconfig and libdbus (Qt's X platform) keep until exit is not their leak
+// (sanitizer builds).
+inline std::string makeProgramFolder() {
+    const std::string folder = freshDir("prog") + "/";
+    setenv("LD_LIBRARY_PATH", binDir().c_str(), 1);
+    const std::string suppressions = folder + "lsan.supp";
+    writeFile(suppressions, "leak:libfontconfig.so\nleak:libdbus-1.so\n");
+    setenv("LSAN_OPTIONS", ("suppressions=" + suppressions).c_str(), 1);
+    return folder;
+}
+
+// A program copied into the folder under a name of its own, executable.
+inline void copyProgram(const std::string& from, const std::string& folder, const std::string& name) {
+    std::filesystem::copy_file(from, folder + name, std::filesystem::copy_options::overwrite_existing);
+    chmod((folder + name).c_str(), 0755);
+}
+
+// The process's exit code once it has ended within ms, else STILL_ACTIVE.
+inline DWORD exitCodeWithin(const PROCESS_INFORMATION& pi, DWORD ms) {
+    if (WaitForSingleObject(pi.hProcess, ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(pi.hProcess, &code);
+    return code;
+}
 
 // reservation.txt in the folder, one line per record.
 inline void writeSchedule(const std::string& folder, const std::vector<ReservationUiItem>& items) {

@@ -540,7 +540,7 @@ TListItem* TListView::GetItemAt(int, int y) const {
     return i < items_.Count() ? items_.Item(i) : nullptr;
 }
 void TListView::itemsChanged() {
-    SyncPeer();
+    if (!items_.Updating()) SyncPeer();
 }
 void TListView::fireChange(TListItem* it, TItemChange c) {
     if (OnChange) OnChange(this, it, c);

@@ -329,6 +329,10 @@ std::string FormatDateTime(const std::string& format, TDateTime d) {
         } else if (lowerEq(i, "am/pm")) {
             out += h < 12 ? "AM" : "PM";
             i += 5;
+        } else if (lowerEq(i, "ampm")) {
+            // The user's designator; the layer's locale is English.
+            out += h < 12 ? "AM" : "PM";
+            i += 4;
         } else {
             out += format[i++];
             if (c != ':' && c != ' ') lastWasHour = false;

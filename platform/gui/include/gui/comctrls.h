@@ -259,8 +259,10 @@ class TListItems : public TPersistent {
     TListItem* operator[](int i) const { return Item(i); }
     void Delete(int i);
     void Clear();
+    // Between them the list is not drawn again for each change.
     void BeginUpdate() { ++updating_; }
     void EndUpdate();
+    bool Updating() const { return updating_ > 0; }
     int IndexOf(const TListItem* it) const;
 
   private:
