@@ -1,0 +1,26 @@
+// The viewer's start: one viewer per user, then the application with the skinned main window.
+#include "SkinLoader.h"
+#include "Tkel471BForm.h"
+#include "UiRegData.h"
+#include "UiStrings.h"
+
+int main() {
+    if (HWND running = UiRegData::findSuiteMainWindow()) {
+        ShowWindow(running, SW_SHOWNORMAL);
+        SetForegroundWindow(running);
+        return 0;
+    }
+    registerUiFrameworkStrings();
+    Application->Initialize();
+    Application->setTitle(loadApplicationTitle());
+    try {
+        Tkel471BForm* form = nullptr;
+        Application->CreateForm(&form);
+        Application->Run();
+    } catch (Exception& e) {
+        // A start that fails must not look like a clean exit.
+        Application->ShowException(&e);
+        return 1;
+    }
+    return 0;
+}
