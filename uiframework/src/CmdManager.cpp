@@ -19,6 +19,7 @@
 #include "UiRegData.h"
 #include "UiShutdown.h"
 #include "UiStateImpl.h"
+#include "VideoWindowTopmost.h"
 #include "gui/sysutils.h"
 #include "win/message.h"
 #include "win/window.h"
@@ -119,13 +120,10 @@ int CmdManager::autoPlay() {
 int CmdManager::playFile() {
     if (isEngineBusy()) return 0;
     if (digitsCommitted()) return 1;
-    IUiFormsManager* forms = uiState_ ? uiState_->getFormsManager() : nullptr;
-    HWND video = nullptr;
-    if (forms && forms->isVideoWindowShown() && getUiRegData().alwaysOnTop.getValue() == 1)
-        if (IVideoWindowForm* form = forms->getVideoWindowForm()) video = form->getWindow();
-    if (video) SetWindowPos(video, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    startPlayFile();
-    if (video) SetWindowPos(video, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    {
+        VideoWindowTopmost guard(uiState_ ? uiState_->getFormsManager() : nullptr);
+        startPlayFile();
+    }
     return 10;
 }
 

@@ -155,6 +155,10 @@ std::string ExtractFileExt(const std::string& path) {
     size_t dot = name.rfind('.');
     return dot == std::string::npos ? std::string() : name.substr(dot);
 }
+std::string ExtractFileDrive(const std::string& path) {
+    if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0]))) return {};
+    return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])))) + ":";
+}
 std::string ChangeFileExt(const std::string& path, const std::string& ext) {
     std::string name = ExtractFileName(path);
     size_t dot = name.rfind('.');
@@ -246,7 +250,8 @@ std::string FormatDateTime(const std::string& format, TDateTime d) {
             if (std::tolower(static_cast<unsigned char>(format[i + k])) != tok[k]) return false;
         return true;
     };
-    bool ampm = LowerCase(format).find("am/pm") != std::string::npos;
+    bool ampm = LowerCase(format).find("am/pm") != std::string::npos ||
+                LowerCase(format).find("ampm") != std::string::npos;
     bool lastWasHour = false;
     for (size_t i = 0; i < format.size();) {
         char c = static_cast<char>(std::tolower(static_cast<unsigned char>(format[i])));
@@ -317,6 +322,10 @@ std::string FormatDateTime(const std::string& format, TDateTime d) {
                 ++n;
             out += n >= 3 ? Format("%03d", ms) : Format("%d", ms);
             i += n;
+        } else if (lowerEq(i, "ampm")) {
+            // The locale's designator; the stand-in's locale names them AM and PM.
+            out += h < 12 ? "AM" : "PM";
+            i += 4;
         } else if (lowerEq(i, "am/pm")) {
             out += h < 12 ? "AM" : "PM";
             i += 5;

@@ -67,6 +67,8 @@ std::string ExtractFilePath(const std::string& path);
 std::string ExtractFileDir(const std::string& path);
 std::string ExtractFileName(const std::string& path);
 std::string ExtractFileExt(const std::string& path);
+// The drive of a path as "C:" (letter in upper case); empty for a path without one.
+std::string ExtractFileDrive(const std::string& path);
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 std::string IncludeTrailingPathDelimiter(const std::string& path);
 std::string ExcludeTrailingPathDelimiter(const std::string& path);
@@ -95,7 +97,7 @@ void DecodeDate(TDateTime d, unsigned short& year, unsigned short& month, unsign
 void DecodeTime(TDateTime d, unsigned short& hour, unsigned short& min, unsigned short& sec,
                 unsigned short& msec);
 int DayOfWeek(TDateTime d);  // 1 = Sunday
-// yyyy yy mmmm mmm mm m dd d hh h nn n ss s zzz am/pm, quoted text, / and : separators.
+// yyyy yy mmmm mmm mm m dd d hh h nn n ss s zzz am/pm ampm, quoted text, / and : separators.
 std::string FormatDateTime(const std::string& format, TDateTime d);
 std::string DateTimeToStr(TDateTime d);
 std::string DateToStr(TDateTime d);
