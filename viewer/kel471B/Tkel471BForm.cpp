@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "CmdQueueDll.h"
+#include "EngineCodes.h"
 #include "IKivoProp.h"
 #include "IUiFormsManager.h"
 #include "ProductTable.h"
@@ -254,7 +255,7 @@ void Tkel471BForm::Dispatch(void* m) {
         return;
     case WM_ENGINE_NOTIFY:
         if (!foreign && uiBrackwell_)
-            uiBrackwell_->onEngineEvent(static_cast<int>(message.WParam), static_cast<int>(message.LParam));
+            uiBrackwell_->onEngineEvent(static_cast<int>(message.WParam), message.LParam);
         return;
     case WM_UI_CMD_NOTIFY:
         if (!foreign && uiBrackwell_)

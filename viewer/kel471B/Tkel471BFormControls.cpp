@@ -34,11 +34,6 @@ std::string viewerModelTag(int hardwareId) {
                : std::string();
 }
 
-constexpr int VIDEO_SOURCE_COMPOSITE1 = 5445;
-constexpr int VIDEO_SOURCE_SVIDEO1 = 5446;
-constexpr int VIDEO_SOURCE_TUNER = 5447;
-constexpr int VIDEO_SOURCE_DVBT = 5457;
-
 }  // namespace
 
 int volumeZoneAt(int x, int y, int width, int height) {
@@ -103,11 +98,11 @@ int Tkel471BForm::refreshSourceButtons(TObject* button) {
     ITunerSysManager* tuner = tunerCom_getTunerSysManager();
     const int tunerSource = tuner ? tuner->getTunerSource() : -1;
     bool marked = false;
-    if (input == VIDEO_SOURCE_SVIDEO1)
+    if (input == VIDEO_SOURCE_SVHS1)
         marked = button == srcSvhsBtn;
-    else if (input == VIDEO_SOURCE_COMPOSITE1)
+    else if (input == VIDEO_SOURCE_AV1)
         marked = button == srcAvBtn;
-    else if (input == VIDEO_SOURCE_TUNER)
+    else if (input == VIDEO_SOURCE_TV)
         marked = (tunerSource == 1 && button == srcTvBtn) || (tunerSource == 0 && button == srcCableBtn);
     else if (input == VIDEO_SOURCE_DVBT)
         marked = tunerSource == 5 && (button == srcTvBtn || button == srcCableBtn);

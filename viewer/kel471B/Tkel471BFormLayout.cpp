@@ -1,4 +1,5 @@
 // The main window's form resource: every control at its design place, with its list, hint and event.
+#include "IUiFormsManager.h"
 #include "TKivoShapedImage.h"
 #include "Tkel471BForm.h"
 #include "UiKeys.h"

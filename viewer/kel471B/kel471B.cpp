@@ -1,8 +1,10 @@
 // The viewer's start: one viewer per user, then the application with the skinned main window.
 #include "SkinLoader.h"
 #include "Tkel471BForm.h"
+#include "UiBrackwell.h"
 #include "UiRegData.h"
 #include "UiStrings.h"
+#include "ViewerFormsHost.h"
 
 int main() {
     if (HWND running = UiRegData::findSuiteMainWindow()) {
@@ -11,6 +13,7 @@ int main() {
         return 0;
     }
     registerUiFrameworkStrings();
+    registerViewerFormsHost();
     Application->Initialize();
     Application->setTitle(loadApplicationTitle());
     try {
@@ -22,5 +25,6 @@ int main() {
         Application->ShowException(&e);
         return 1;
     }
-    return 0;
+    registerUiFormsHost(nullptr);
+    return uiExitCode();
 }
