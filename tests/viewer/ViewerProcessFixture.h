@@ -72,22 +72,26 @@ class ProgramProcesses : public ::testing::Test {
         const char* drive = std::getenv("KIVO_DRIVE_C");
         ASSERT_NE(drive, nullptr);
         driveC_ = drive;
+        // The machine as the installer leaves it: time-shift filters registered, decoders chosen.
+        ASSERT_EQ(kivo::test::runCommand("'" + bin_ + "kivo-viewer-setup'"), 0);
     }
     void TearDown() override {
         for (PROCESS_INFORMATION& pi : started_) {
-            if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) {
-                closeViewer(pi);
-                if (WaitForSingleObject(pi.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
+            if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0 && closeViewer(pi)) {
+                // Closed as a user closes it, the viewer shuts the engine down and ends cleanly.
+                EXPECT_EQ(exitCodeWithin(pi, 60000), 0u) << "the viewer did not end cleanly";
             }
+            if (WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
             CloseHandle(pi.hProcess);
             CloseHandle(pi.hThread);
         }
     }
-    void closeViewer(const PROCESS_INFORMATION& pi) {
-        HWND w = FindWindowA("Tkel471BForm", "KivoKel471BMain");
+    // Posts WM_CLOSE to the viewer's window when that process owns it.
+    static bool closeViewer(const PROCESS_INFORMATION& pi) {
+        HWND w = viewerWindow();
         DWORD owner = 0;
         if (w) GetWindowThreadProcessId(w, &owner);
-        if (owner == pi.dwProcessId) PostMessageA(w, WM_CLOSE, 0, 0);
+        return owner == pi.dwProcessId && PostMessageA(w, WM_CLOSE, 0, 0);
     }
 
     PROCESS_INFORMATION start(const std::string& program, const std::string& arguments = "") {

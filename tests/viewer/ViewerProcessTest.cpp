@@ -78,6 +78,10 @@ TEST_F(ViewerProcess, TheWindowIsTransparentExactlyOutsideTheOutlineOfTheSkinsFa
 TEST_F(ViewerProcess, PlayShowsTheTunedChannelsStripInTheVideoWindow) {
     startViewer();
     ASSERT_TRUE(clickUntil("Tkel471BForm/PlayBut", [&] { return recording(); }));
+    // The video starts full screen; Escape on the video window puts it back into the window.
+    ASSERT_TRUE(waitUntil([&] { return ctl("visible TvideoWinDummyForm") == "true"; }));
+    Sleep(1000);
+    ctl("key TvideoWinDummyForm 27");
     const std::string channel = ctl("property Tkel471BForm/TunerLED Value");
     const std::string dir = kivo::test::freshDir("video");
     std::string label;

@@ -93,8 +93,9 @@ void Tkel471BForm::applySkin() {
 }
 
 Tkel471BForm::~Tkel471BForm() {
-    // A form destroyed without its destroy handler having run still shuts the engine down.
-    if (uiBrackwell_) FormDestroy(this);
+    // The destroy handler runs while the form is whole; the base class would fire it too late.
+    FormDestroy(this);
+    OnDestroy = nullptr;
 }
 
 UiStateImpl* Tkel471BForm::state() const {

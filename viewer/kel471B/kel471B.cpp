@@ -20,6 +20,8 @@ int main() {
         Tkel471BForm* form = nullptr;
         Application->CreateForm(&form);
         Application->Run();
+        // The engine is shut down and the settings are stored before the process ends.
+        delete form;
     } catch (Exception& e) {
         // A start that fails must not look like a clean exit.
         Application->ShowException(&e);
