@@ -47,6 +47,8 @@ class TlogoForm : public TForm {
 class TconfigForm : public TForm {
   public:
     explicit TconfigForm(TComponent* owner);
+    // The destroy handler runs here, while the form is whole.
+    ~TconfigForm() override;
     void FormCreate(TObject* sender);
     void FormDestroy(TObject* sender);
     void okButtonClick(TObject* sender);
@@ -56,4 +58,7 @@ class TconfigForm : public TForm {
     TLabel* msg1Label = nullptr;
     TLabel* msg2Label = nullptr;
     TsuiButton* okButton = nullptr;
+
+  private:
+    bool destroyed_ = false;
 };

@@ -37,6 +37,11 @@ TconfigForm::TconfigForm(TComponent* owner) : TForm(owner) {
     OnDestroy = [this](TObject* s) { FormDestroy(s); };
 }
 
+TconfigForm::~TconfigForm() {
+    FormDestroy(this);
+    OnDestroy = nullptr;
+}
+
 void TconfigForm::FormCreate(TObject*) {
     for (TControl* c : std::initializer_list<TControl*>{this, msg0Label, msg1Label, okButton})
         c->Font()->setCharset(DEFAULT_CHARSET);
@@ -56,6 +61,8 @@ void TconfigForm::okButtonClick(TObject*) {
 }
 
 void TconfigForm::FormDestroy(TObject*) {
+    if (destroyed_) return;
+    destroyed_ = true;
     const std::string command =
         "\"" + programFolder() + LAUNCHER_SETTINGS_FILE + "\" " + LAUNCHER_SETTINGS_ARGUMENT;
     int running = 0;

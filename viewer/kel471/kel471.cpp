@@ -14,14 +14,19 @@ int main(int argc, char**) {
     }
     Application->Initialize();
     try {
+        TForm* form = nullptr;
         if (firstRun == 1) {
-            TconfigForm* form = nullptr;
-            Application->CreateForm(&form);
+            TconfigForm* config = nullptr;
+            Application->CreateForm(&config);
+            form = config;
         } else {
-            TlogoForm* form = nullptr;
-            Application->CreateForm(&form);
+            TlogoForm* logo = nullptr;
+            Application->CreateForm(&logo);
+            form = logo;
         }
         Application->Run();
+        // The first-run form's destroy handler runs the settings program and the viewer.
+        delete form;
     } catch (Exception& e) {
         Application->ShowException(&e);
         return 1;
