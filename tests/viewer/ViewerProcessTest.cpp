@@ -2,6 +2,7 @@
 // a recording read by ffprobe, the window's outline against the skin's face decoded by ffmpeg, the
 // tuned channel in the video window, and the messages other processes send it.
 #include <cstring>
+#include <sstream>
 
 #include "ViewerProcessFixture.h"
 #include "boards/air/ChannelRenderer.h"
@@ -96,6 +97,55 @@ TEST_F(ViewerProcess, PlayShowsTheTunedChannelsStripInTheVideoWindow) {
         return true;
     });
     EXPECT_EQ(label, channel);
+}
+
+}  // namespace
+
+namespace {
+
+// qvSkin.yml as Python's configparser reads it: every section's indexes within the built list and
+// its glyph counts dividing their bitmaps; then every section names a control that sits where the
+// section puts it.
+TEST_F(ViewerProcess, EverySectionOfTheDefaultSkinPlacesAControlOfTheMainWindow) {
+    const std::string script = kivo::test::freshDir("yml") + "/check.py";
+    kivo::test::writeFile(script, R"(import configparser, struct, sys
+c = configparser.ConfigParser()
+c.optionxform = str
+c.read(sys.argv[1])
+data = open(sys.argv[2], 'rb').read()
+assert data[:8] == b'KIVOBML1'
+count, = struct.unpack('<I', data[8:12])
+widths, at = [], 12
+for i in range(count):
+    n, = struct.unpack('<I', data[at:at + 4])
+    widths.append(struct.unpack('<i', data[at + 4 + 18:at + 4 + 22])[0])
+    at += 4 + n
+for name in c.sections():
+    s = c[name]
+    for key, glyphs in (('BitmapIndex', 'NumGlyphs'), ('BitmapThumbIndex', 'NumThumbGlyphs')):
+        if key in s:
+            i = int(s[key])
+            assert 0 <= i < count, (name, key, i)
+            if glyphs in s:
+                assert widths[i] % int(s[glyphs]) == 0, (name, widths[i], s[glyphs])
+    print(name, int(s['Left']), int(s['Top']))
+)");
+    std::string placed;
+    ASSERT_EQ(kivo::test::runCommand("python3 '" + script + "' '" + bin_ + "Skin/qvSkin.yml' '" + bin_ +
+                                         "Skin/qvSkin.bml'",
+                                     &placed),
+              0);
+    startViewer();
+    std::istringstream lines(placed);
+    int sections = 0;
+    for (std::string name; lines >> name;) {
+        int left = 0, top = 0;
+        lines >> left >> top;
+        ++sections;
+        EXPECT_EQ(ctl("property Tkel471BForm/" + name + " Left"), std::to_string(left)) << name;
+        EXPECT_EQ(ctl("property Tkel471BForm/" + name + " Top"), std::to_string(top)) << name;
+    }
+    EXPECT_EQ(sections, 57);
 }
 
 }  // namespace
