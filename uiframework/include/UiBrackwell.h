@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "IUiFormsHost.h"
 #include "MyDebug.h"
 #include "win/types.h"
 
 class CmdCallBack;
 class ICommand;
-class IUiFormsHost;
 class IUiFormsManager;
 class UiFormsManager;
 class UiStateImpl;

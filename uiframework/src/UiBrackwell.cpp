@@ -248,7 +248,7 @@ void UiBrackwell::recoverRecordFolder() {
     if (!prop) return;
     IStringSetting* record = prop->getRecordFileNameSetting();
     IStringSetting* pause = prop->getPauseFileNameSetting();
-    std::string folder = ExtractFilePath(record->getValue());
+    std::string folder = ExtractFileDir(record->getValue());
     if (!DirectoryExists(folder)) folder = DEFAULT_RECORD_FOLDER;
     if (!SelectDirectory(folder, sdAllowCreate | sdPerformCreate | sdPrompt, 0)) return;
     const std::string recordName = ExtractFileName(record->getValue());
