@@ -66,6 +66,16 @@ TEST_F(ViewerMessages, OnlyTheTrayItselfStartsTheScheduledRecordingWhichIsAnswer
     EXPECT_GT(std::atof(probe(file, "format=duration").c_str()), 3.0);
 }
 
+TEST_F(ViewerMessages, RemoteButtonsCountOnlyFromTheIrToolsOwnProcess) {
+    startViewer();
+    // Button 31 is Play: from a process without the tool's window it does nothing.
+    PostMessageA(viewerWindow(), WM_KEYBEAM_BUTTON, 31, 0x888);
+    Sleep(3000);
+    EXPECT_TRUE(idle());
+    owner(kivo::test::testDir() + "/keybeam.log", "#32770", "KeyBeam", WM_KEYBEAM_BUTTON, "31", 0x888);
+    EXPECT_TRUE(waitUntil([&] { return busy(); }));
+}
+
 TEST_F(ViewerMessages, CtrlHTogglesMinimisedAndTheRecordMediaKeyRecordsWithPreview) {
     startViewer();
     const HWND window = viewerWindow();

@@ -47,6 +47,18 @@ TEST_F(ViewerProcess, RecordClickedAndStoppedFiveSecondsLaterIsAnMpeg2FileOfFive
     EXPECT_NEAR(std::atof(probe(recordFile(), "format=duration").c_str()), 5.0, 0.5);
 }
 
+TEST_F(ViewerProcess, WithoutAUsableSkinTheViewerSaysSoAndFails) {
+    const std::string prog = kivo::test::freshDir("noskin") + "/";
+    setenv("LD_LIBRARY_PATH", kivo::test::binDir().c_str(), 1);
+    std::filesystem::copy_file(bin_ + "kel471B", prog + "kel471B");
+    std::filesystem::create_directories(prog + "Skin");
+    // A layout without its bitmaps is no skin.
+    std::filesystem::copy_file(bin_ + "Skin/qvSkin.yml", prog + "Skin/qvSkin.yml");
+    const PROCESS_INFORMATION viewer = start(prog + "kel471B");
+    EXPECT_EQ(exitCodeWithin(viewer, 60000), 1u);
+    EXPECT_EQ(viewerWindow(), nullptr);
+}
+
 TEST_F(ViewerProcess, TheWindowIsTransparentExactlyOutsideTheOutlineOfTheSkinsFace) {
     startViewer();
     const std::string dir = kivo::test::freshDir("shape");
