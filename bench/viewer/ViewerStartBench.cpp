@@ -31,7 +31,10 @@
 #include "Tkel471BForm.h"
 #include "TunerCom.h"
 #include "UiBrackwell.h"
+#include "IUiFormsManager.h"
+#include "TvideoWinDummyForm.h"
 #include "UiStateImpl.h"
+#include "VideoWinCtl.h"
 #include "UiStrings.h"
 #include "ViewerFormsHost.h"
 #include "dshow/videorenderer.h"
@@ -53,24 +56,12 @@ void phase(const char* name) {
     std::fflush(stdout);
 }
 
-// Whether a renderer window of this process has shown a frame, wherever the video window put it.
-bool framed() {
-    struct Search {
-        bool found = false;
-        static BOOL CALLBACK visit(HWND window, LPARAM self) {
-            auto* s = reinterpret_cast<Search*>(self);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(window, &pid);
-            if (pid != static_cast<DWORD>(getpid())) return TRUE;
-            char cls[32] = {};
-            GetClassNameA(window, cls, sizeof cls);
-            if (std::string(cls) == "VideoRenderer" && kivo::gui::testing::videoFrames(window) > 0) s->found = true;
-            if (!s->found) EnumChildWindows(window, visit, self);
-            return !s->found;
-        }
-    } search;
-    EnumWindows(Search::visit, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+// Whether the renderer behind the viewer's video window has shown a frame.
+bool framed(Tkel471BForm* form) {
+    IUiFormsManager* forms = form->controller() ? form->controller()->getFormsManager() : nullptr;
+    auto* video = forms ? dynamic_cast<TvideoWinDummyForm*>(forms->getVideoWindowForm()) : nullptr;
+    HWND renderer = video && video->videoWinCtl() ? video->videoWinCtl()->window() : nullptr;
+    return renderer && kivo::gui::testing::videoFrames(renderer) > 0;
 }
 
 int runViewer() {
@@ -89,7 +80,7 @@ int runViewer() {
         if (!mapped && IsWindowVisible(form->Handle())) mapped = true, phase("mapped");
         const int state = form->controller() ? form->controller()->getStateImpl()->getStateCode() : 0;
         if (!idle && (state == 6796 || state == 6792)) idle = true, phase("idle");
-        if (idle && framed()) {
+        if (idle && framed(form)) {
             phase("frame");
             break;
         }

@@ -38,13 +38,21 @@ std::string bitmapOfList(const std::string& list, int index) {
 
 TEST_F(ViewerProcess, RecordClickedAndStoppedFiveSecondsLaterIsAnMpeg2FileOfFiveSeconds) {
     startViewer();
-    ASSERT_TRUE(clickUntil("Tkel471BForm/RecordButton", [&] { return recording(); }))
-        << ctl("boxes");
+    const DWORD clicked = GetTickCount();
+    ASSERT_TRUE(clickUntil("Tkel471BForm/RecordButton", [&] { return recording(); })) << ctl("boxes");
+    const DWORD seenRecording = GetTickCount();
     Sleep(5000);
+    const DWORD stopClicked = GetTickCount();
     ASSERT_TRUE(clickUntil("Tkel471BForm/StopBut", [&] { return idle(); }));
+    const DWORD seenIdle = GetTickCount();
     EXPECT_EQ(probe(recordFile(), "format=format_name"), "mpeg");
     EXPECT_EQ(probe(recordFile(), "stream=codec_name", "v:0"), "mpeg2video");
-    EXPECT_NEAR(std::atof(probe(recordFile(), "format=duration").c_str()), 5.0, 0.5);
+    // Five seconds between the clicks, give or take half a second, and whatever a busy machine adds
+    // between a click and the state it brings.
+    const double duration = std::atof(probe(recordFile(), "format=duration").c_str());
+    EXPECT_GE(duration, (stopClicked - seenRecording) / 1000.0 - 0.5);
+    EXPECT_LE(duration, (seenIdle - clicked) / 1000.0 + 0.5);
+    EXPECT_NEAR(duration, 5.0, 0.5 + ((seenRecording - clicked) + (seenIdle - stopClicked)) / 1000.0);
 }
 
 TEST_F(ViewerProcess, WithoutAUsableSkinTheViewerSaysSoAndFails) {
