@@ -1,5 +1,5 @@
 // Whole-program timing of the viewer's start to its first picture with auto play, by phase (exec,
-// main window mapped, the engine's idle state 6796, the first frame in the video window), beside
+// main window mapped, the engine's idle state 6796, the renderer's first frame), beside
 // the engine alone (initRdx418Dll and CMD_START_PREVIEW to the first frame) plus a bare Qt window of
 // 620 x 160 mapped, same run. The goal is the viewer's first frame within 1 s of exec.
 //
@@ -31,14 +31,10 @@
 #include "Tkel471BForm.h"
 #include "TunerCom.h"
 #include "UiBrackwell.h"
-#include "IUiFormsManager.h"
-#include "TvideoWinDummyForm.h"
 #include "UiStateImpl.h"
-#include "VideoWinCtl.h"
 #include "UiStrings.h"
 #include "ViewerFormsHost.h"
 #include "dshow/videorenderer.h"
-#include "gui/testing.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -56,16 +52,16 @@ void phase(const char* name) {
     std::fflush(stdout);
 }
 
-// Whether the renderer behind the viewer's video window has shown a frame.
-bool framed(Tkel471BForm* form) {
-    IUiFormsManager* forms = form->controller() ? form->controller()->getFormsManager() : nullptr;
-    auto* video = forms ? dynamic_cast<TvideoWinDummyForm*>(forms->getVideoWindowForm()) : nullptr;
-    HWND renderer = video && video->videoWinCtl() ? video->videoWinCtl()->window() : nullptr;
-    return renderer && kivo::gui::testing::videoFrames(renderer) > 0;
+// The first frame the renderer shows, in either program. The hook is the renderer's one and, put
+// first, takes the place of the GUI layer's painting: both programs are timed to the same point.
+std::atomic<bool> g_frame{false};
+void watchFrames() {
+    kivo::dshow::setVideoFrameSink([](const kivo::dshow::VideoFrame&) { g_frame = true; });
 }
 
 int runViewer() {
     phase("main");
+    watchFrames();
     registerUiFrameworkStrings();
     registerViewerFormsHost();
     Application->Initialize();
@@ -80,7 +76,7 @@ int runViewer() {
         if (!mapped && IsWindowVisible(form->Handle())) mapped = true, phase("mapped");
         const int state = form->controller() ? form->controller()->getStateImpl()->getStateCode() : 0;
         if (!idle && (state == 6796 || state == 6792)) idle = true, phase("idle");
-        if (idle && framed(form)) {
+        if (idle && g_frame) {
             phase("frame");
             break;
         }
@@ -88,20 +84,19 @@ int runViewer() {
     }
     delete form;
     registerUiFormsHost(nullptr);
+    kivo::dshow::setVideoFrameSink({});
     return 0;
 }
 
 int runEngine() {
     phase("main");
-    // No window of the GUI layer shows this preview: the renderer's hook marks its first frame.
-    std::atomic<bool> frame{false};
-    kivo::dshow::setVideoFrameSink([&](const kivo::dshow::VideoFrame&) { frame = true; });
+    watchFrames();
     kivo::enginerun::EngineDriver driver;
     if (!driver.start()) return 1;
     phase("idle");
     CmdParamRecord record = driver.tvPreview();
     driver.post(CMD_START_PREVIEW, reinterpret_cast<intptr_t>(&record));
-    if (driver.pumpUntil([&] { return frame.load(); }, 60000))
+    if (driver.pumpUntil([] { return g_frame.load(); }, 60000))
         phase("frame");
     driver.send(CMD_STOP, 0);
     kivo::dshow::setVideoFrameSink({});
@@ -155,11 +150,15 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// A private machine, the store set up as after the first run, auto play on.
-void prepareMachine(const std::string& self) {
+// A private machine for this run: its folders in the environment before the store is attached,
+// so the program starts itself again once they are set.
+void enterPrivateMachine(char** argv) {
+    if (std::getenv("BENCH_VIEWER_MACHINE")) return;
     const std::string base = fs::temp_directory_path() / ("kivo-bench-viewer-" + std::to_string(getpid()));
     fs::create_directories(base + "/run");
+    fs::create_directories(base + "/drive_c");
     fs::permissions(base + "/run", fs::perms::owner_all);
+    setenv("BENCH_VIEWER_MACHINE", base.c_str(), 1);
     setenv("KIVO_REGISTRY", (base + "/registry.db").c_str(), 1);
     setenv("KIVO_DRIVE_C", (base + "/drive_c").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (base + "/run").c_str(), 1);
@@ -167,7 +166,11 @@ void prepareMachine(const std::string& self) {
     setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("KIVO_DEBUG_OUTPUT", "", 1);
-    fs::create_directories(base + "/drive_c");
+    execv("/proc/self/exe", argv);
+}
+
+// The store as after the first run, with auto play; the decoders chosen as the installer leaves them.
+void prepareMachine(const std::string& self) {
     // The viewer reads its skin beside the program: this program's folder gets the build's.
     const fs::path folder = fs::path(self).parent_path();
     for (const char* item : {"Skin", "videoWin.bmp", "QvApLogo.bmp"})
@@ -191,6 +194,7 @@ int main(int argc, char** argv) {
     if (mode == "viewer") return runViewer();
     if (mode == "engine") return runEngine();
     if (mode == "qt") return runQt(argc, argv);
+    enterPrivateMachine(argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string self = fs::canonical("/proc/self/exe");
     prepareMachine(self);
