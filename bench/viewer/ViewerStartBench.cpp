@@ -96,8 +96,7 @@ int runEngine() {
     phase("idle");
     CmdParamRecord record = driver.tvPreview();
     driver.post(CMD_START_PREVIEW, reinterpret_cast<intptr_t>(&record));
-    if (driver.pumpUntil([] { return g_frame.load(); }, 60000))
-        phase("frame");
+    if (driver.pumpUntil([] { return g_frame.load(); }, 60000)) phase("frame");
     driver.send(CMD_STOP, 0);
     kivo::dshow::setVideoFrameSink({});
     return 0;
@@ -109,7 +108,8 @@ int runQt(int argc, char** argv) {
     QWidget window;
     window.resize(620, 160);
     window.show();
-    while (!window.windowHandle() || !window.windowHandle()->isExposed()) app.processEvents(QEventLoop::AllEvents, 1);
+    while (!window.windowHandle() || !window.windowHandle()->isExposed())
+        app.processEvents(QEventLoop::AllEvents, 1);
     phase("mapped");
     return 0;
 }
@@ -131,7 +131,8 @@ std::map<std::string, double> measure(const std::string& self, const char* mode)
     close(out[1]);
     std::string text;
     char buffer[512];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -140,7 +141,8 @@ std::map<std::string, double> measure(const std::string& self, const char* mode)
     char name[32];
     long long at = 0;
     for (size_t pos = 0; (pos = text.find("phase ", pos)) != std::string::npos; ++pos)
-        if (std::sscanf(text.c_str() + pos, "phase %31s %lld", name, &at) == 2) phases[name] = (at - exec) / 1e6;
+        if (std::sscanf(text.c_str() + pos, "phase %31s %lld", name, &at) == 2)
+            phases[name] = (at - exec) / 1e6;
     return phases;
 }
 
@@ -205,9 +207,11 @@ int main(int argc, char** argv) {
         for (auto& [k, v] : measure(self, "qt")) qt[k].push_back(v);
     }
     std::printf("viewer start to first picture, median of %d runs (ms after exec; -1: not seen):\n", runs);
-    for (const char* p : {"main", "mapped", "idle", "frame"}) std::printf("  %-7s %8.1f\n", p, median(viewer[p]));
+    for (const char* p : {"main", "mapped", "idle", "frame"})
+        std::printf("  %-7s %8.1f\n", p, median(viewer[p]));
     const double engineFrame = median(engine["frame"]), qtMapped = median(qt["mapped"]);
-    std::printf("engine alone to its first frame %.1f ms, bare Qt window mapped %.1f ms\n", engineFrame, qtMapped);
+    std::printf("engine alone to its first frame %.1f ms, bare Qt window mapped %.1f ms\n", engineFrame,
+                qtMapped);
     const double frame = median(viewer["frame"]);
     if (frame < 0 || engineFrame < 0 || qtMapped < 0) {
         std::printf("no ratio: a first frame or a mapped window was not seen\n");

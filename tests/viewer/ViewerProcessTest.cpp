@@ -110,8 +110,9 @@ TEST_F(ViewerProcess, PlayShowsTheTunedChannelsStripInTheVideoWindow) {
         if (ctl("screenshot TvideoWinDummyForm " + dir + "/video.png") != "") return false;
         const Picture p = decodePicture(dir + "/video.png", "gray");
         kivo::boards::StripCode code;
-        if (p.width == 0 || !kivo::boards::ChannelRenderer::readStrip(
-                                reinterpret_cast<const uint8_t*>(p.bytes.data()), p.width, p.height, p.width, &code))
+        if (p.width == 0 ||
+            !kivo::boards::ChannelRenderer::readStrip(reinterpret_cast<const uint8_t*>(p.bytes.data()),
+                                                      p.width, p.height, p.width, &code))
             return false;
         label = code.label;
         return true;
@@ -151,10 +152,10 @@ for name in c.sections():
     print(name, int(s['Left']), int(s['Top']))
 )");
     std::string placed;
-    ASSERT_EQ(kivo::test::runCommand("python3 '" + script + "' '" + bin_ + "Skin/qvSkin.yml' '" + bin_ +
-                                         "Skin/qvSkin.bml'",
-                                     &placed),
-              0);
+    ASSERT_EQ(
+        kivo::test::runCommand(
+            "python3 '" + script + "' '" + bin_ + "Skin/qvSkin.yml' '" + bin_ + "Skin/qvSkin.bml'", &placed),
+        0);
     startViewer();
     std::istringstream lines(placed);
     int sections = 0;
