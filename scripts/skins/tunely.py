@@ -12,7 +12,7 @@ FRAMES = [(70, 80, 100), (100, 115, 140), (40, 45, 60), (90, 90, 90)]
 BUTTONS = [(f"n{i}", str(i)) for i in range(10)] + [(f"p{i}", f"P{i}") for i in range(1, 11)] + [
     ("del", "FX"), ("save", "SV"), ("tup", ">>"), ("tdw", "<<"), ("play", "PL"), ("stop", "ST"),
     ("rec", "RC"), ("pause", "PA"), ("open", "OP"), ("set", "SE"), ("vol", "VO"), ("rep", "RP"),
-    ("min", "_"), ("close", "X"), ("vup", "+"), ("vdw", "-")]
+    ("min", "MN"), ("close", "X"), ("vup", "+"), ("vdw", "-")]
 
 OUTPUTS = ["Skins/default/back.bmp", "Skins/default/display.bmp"] + [
     f"Skins/default/{n}.bmp" for n, _ in BUTTONS]
