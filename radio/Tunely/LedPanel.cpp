@@ -18,9 +18,9 @@ std::string fmt(const char* f, int a, int b = 0) {
 }
 
 HFONT font(int tenthsPt, int width, bool bold) {
-    HDC dc = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
     int h = -MulDiv(tenthsPt, GetDeviceCaps(dc, LOGPIXELSY), 720);
-    ReleaseDC(nullptr, dc);
+    DeleteDC(dc);
     return CreateFontA(h, width, 0, 0, bold ? FW_BOLD : FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0,
                        FIXED_PITCH, "Courier New");
 }

@@ -58,7 +58,11 @@ class PlayerProgram : public ::testing::Test {
     virtual std::string boards() const { return "[main]\nkind=602\n"; }
 
     pid_t start() {
-        std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "KIVO_GUI_DRIVER=1", "KIVO_AUDIO_OUT=" + sound};
+        // The font library keeps its caches to the end of the process.
+        const std::string suppressions = kivo::test::testDir() + "/tunely-lsan.supp";
+        kivo::test::writeFile(suppressions, "leak:libfontconfig.so\nleak:libdbus-1.so\n");
+        std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "KIVO_GUI_DRIVER=1", "KIVO_AUDIO_OUT=" + sound,
+                                        "LSAN_OPTIONS=suppressions=" + suppressions};
         for (char** e = environ; *e; ++e) env.emplace_back(*e);
         const std::string program = kivo::test::binDir() + "/Tunely";
         std::vector<char*> args{const_cast<char*>(program.c_str()), nullptr}, envp;
@@ -124,6 +128,16 @@ class PlayerProgram : public ::testing::Test {
         RegCloseKey(key);
         return v;
     }
+    std::string lastFile() {
+        HKEY key = nullptr;
+        WCHAR v[300] = {};
+        DWORD size = sizeof v - sizeof(WCHAR), type = 0;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return "";
+        RegQueryValueExW(key, L"TheLastFilter", nullptr, &type, reinterpret_cast<BYTE*>(v), &size);
+        RegCloseKey(key);
+        const std::wstring w(v);
+        return std::string(w.begin(), w.end());
+    }
     std::vector<fs::path> recordings() {
         std::vector<fs::path> found;
         for (const auto& e : fs::directory_iterator(folder)) found.push_back(e.path());
@@ -170,16 +184,8 @@ TEST_F(PlayerProgram, EntersTheStationRecordsItPlaysItBackAndStartsOnItAgain) {
     click(4181);  // CLOSE saves
     EXPECT_EQ(0, waitExit(pid));
     EXPECT_EQ(kStationHz, storedDword(L"Frequency"));
-    EXPECT_EQ(files[0].string(), [&] {
-        HKEY key = nullptr;
-        WCHAR v[300] = {};
-        DWORD size = sizeof v, type = 0;
-        RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key);
-        RegQueryValueExW(key, L"TheLastFilter", nullptr, &type, reinterpret_cast<BYTE*>(v), &size);
-        RegCloseKey(key);
-        std::wstring w(v);
-        return std::string(w.begin(), w.end());
-    }());
+    // The folder as stored, a backslash, the name.
+    EXPECT_EQ(folder + "\\" + files[0].filename().string(), lastFile());
 
     // The next start plays the saved station at once.
     pid = start();
