@@ -3,6 +3,7 @@
 #include <win/osinfo.h>
 #include <win/sync.h>
 
+#include "BoxSignalReader.h"
 #include "Movie.h"
 #include "PlayerDlg.h"
 #include "Skin.h"
@@ -42,6 +43,7 @@ BOOL CTunelyApp::InitInstance() {
         return FALSE;
     }
     CWinApp::InitInstance();
+    SetFmSignalReaderMaker([]() -> FmSignalReader* { return new CBoxSignalReader; });
     CoInitialize(nullptr);
     bool muteFound = false, wasMuted = false;
     if (m_LineInMixer.Open()) {
