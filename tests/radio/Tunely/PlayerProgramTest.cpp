@@ -57,12 +57,13 @@ class PlayerProgram : public ::testing::Test {
     }
     virtual std::string boards() const { return "[main]\nkind=602\n"; }
 
-    pid_t start() {
+    pid_t start(const std::vector<std::string>& extra = {}) {
         // The font library keeps its caches to the end of the process.
         const std::string suppressions = kivo::test::testDir() + "/tunely-lsan.supp";
         kivo::test::writeFile(suppressions, "leak:libfontconfig.so\nleak:libdbus-1.so\n");
         std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "KIVO_GUI_DRIVER=1", "KIVO_AUDIO_OUT=" + sound,
                                         "LSAN_OPTIONS=suppressions=" + suppressions};
+        env.insert(env.begin(), extra.begin(), extra.end());
         for (char** e = environ; *e; ++e) env.emplace_back(*e);
         const std::string program = kivo::test::binDir() + "/Tunely";
         std::vector<char*> args{const_cast<char*>(program.c_str()), nullptr}, envp;
@@ -214,6 +215,20 @@ TEST_F(PlayerWithoutRadio, EndsWithoutTouchingTheSettings) {
     // "Device is not found." is answered by the headless box; the program ends and saves nothing.
     EXPECT_EQ(0, waitExit(start()));
     EXPECT_EQ(0u, storedDword(L"Frequency"));
+}
+
+TEST_F(PlayerProgram, OldWindowsOrDirectXEndsBeforeTheDevice) {
+    // The boxes are answered headless; nothing is played and nothing stored.
+    for (const char* env : {"KIVO_WINVER=98", "KIVO_WINVER=nt4", "KIVO_DXVER=9.0a", "KIVO_DXVER=none"}) {
+        EXPECT_EQ(0, waitExit(start({env}))) << env;
+        EXPECT_EQ(0, soundBytes()) << env;
+    }
+    EXPECT_EQ(0u, storedDword(L"Frequency"));
+    // 9.0b is enough.
+    pid_t pid = start({"KIVO_DXVER=9.0b"});
+    ASSERT_TRUE(waitForWindow());
+    click(4181);
+    EXPECT_EQ(0, waitExit(pid));
 }
 
 }  // namespace
