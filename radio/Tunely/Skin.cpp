@@ -39,16 +39,13 @@ DWORD leadingDecimal(const WCHAR* v) {
     return n;
 }
 
-bool FindChildNodeByName(IXMLDOMNode** out, IXMLDOMNode* parent, const WCHAR* name) {
-    ComPtr<IXMLDOMNode> node;
-    if (FAILED(parent->get_firstChild(&node))) {
-        TracePrint(J_ERROR, L"%s =>failed (0x%08x)", L"pParentNode->get_firstChild(&pChild)", E_FAIL);
-        return false;
-    }
+// From node along the next-sibling chain: the first node named name (any case); traces each name
+// when `trace` is set.
+bool findAlong(IXMLDOMNode** out, ComPtr<IXMLDOMNode> node, const WCHAR* name, bool trace) {
     while (node) {
         std::wstring n;
         if (nodeName(node.get(), n)) {
-            TracePrint(J_XML_V, L"Find node name:%s", n.c_str());
+            if (trace) TracePrint(J_XML_V, L"Find node name:%s", n.c_str());
             if (sameName(n, name)) {
                 *out = node.detach();
                 return true;
@@ -58,6 +55,16 @@ bool FindChildNodeByName(IXMLDOMNode** out, IXMLDOMNode* parent, const WCHAR* na
         if (FAILED(node->get_nextSibling(&next))) break;
         node = std::move(next);
     }
+    return false;
+}
+
+bool FindChildNodeByName(IXMLDOMNode** out, IXMLDOMNode* parent, const WCHAR* name) {
+    ComPtr<IXMLDOMNode> node;
+    if (FAILED(parent->get_firstChild(&node))) {
+        TracePrint(J_ERROR, L"%s =>failed (0x%08x)", L"pParentNode->get_firstChild(&pChild)", E_FAIL);
+        return false;
+    }
+    if (findAlong(out, std::move(node), name, true)) return true;
     TracePrint(J_ERROR, L"Can't find child node:%s", name);
     return false;
 }
@@ -258,16 +265,7 @@ bool CSkinLayout::FindNextSibling(IXMLDOMNode** out, IXMLDOMNode* node, const WC
         TracePrint(J_ERROR, L"%s =>failed (0x%08x)", L"pPrevNode->get_nextSibling(&pNext)", E_FAIL);
         return false;
     }
-    while (cur) {
-        std::wstring n;
-        if (nodeName(cur.get(), n) && sameName(n, name)) {
-            *out = cur.detach();
-            return true;
-        }
-        ComPtr<IXMLDOMNode> next;
-        if (FAILED(cur->get_nextSibling(&next))) break;
-        cur = std::move(next);
-    }
+    if (findAlong(out, std::move(cur), name, false)) return true;
     TracePrint(J_XML_V, L"Can't find next sibling node:%s", name);
     return false;
 }
