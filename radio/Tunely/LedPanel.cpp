@@ -1,10 +1,14 @@
 // The display panels: the panel base with its time-out and the LED panel of the radio view.
 #include <cstdio>
+#include <cstring>
 
 #include <com/bstr.h>
 #include <win/clock.h>
 
+#include "Movie.h"
 #include "Skin.h"
+#include "TunelyApp.h"
+#include "TunelyTrace.h"
 
 namespace {
 constexpr UINT_PTR kTimeoutTimer = 291, kBlinkTimer = 256, kWarnTimer = 257, kScrollTimer = 258;
@@ -330,3 +334,70 @@ void CBmpLedPanel::OnPaint() {
     }
     EndPaint(m_hWnd, &ps);
 }
+
+// ---- CVolumePanel ----
+
+BOOL CVolumePanel::Create(CSkinImage* background, CSkinImage* increase, CSkinImage* decrease, DWORD style,
+                          const RECT& rect, CWnd* parent, UINT id) {
+    if (!CWnd::Create("Static", "Panel", style, rect, parent, id)) return FALSE;
+    GetClientRect(&m_rcClient);
+    m_pBackground = background;
+    const int W = rect.right - rect.left, H = rect.bottom - rect.top;
+    if (increase && !increase->IsNull()) {
+        const int w = increase->GetWidth() / 4, h = increase->GetHeight();
+        const CRect r(W - 10 - w, H - h - 6, W - 10, H - 6);
+        m_Increase.Create(increase, L"", L"Increase", WS_CHILD | WS_VISIBLE, r, this, ID_VOLUME_INCREASE, nullptr);
+    }
+    if (decrease && !decrease->IsNull()) {
+        const int w = decrease->GetWidth() / 4, h = decrease->GetHeight();
+        const CRect r(10, H - h - 6, 10 + w, H - 6);
+        m_Decrease.Create(decrease, L"", L"Decrease", WS_CHILD | WS_VISIBLE, r, this, ID_VOLUME_DECREASE, nullptr);
+    }
+    return TRUE;
+}
+
+void CVolumePanel::change(int by) {
+    CTunelyApp* app = GetTunelyApp();
+    const int v = static_cast<int>(app->m_dwVolume) + by;
+    app->m_dwVolume = static_cast<DWORD>(v < 0 ? 0 : v > 100 ? 100 : v);
+    if (app->m_pMovie) app->m_pMovie->SetVolume(static_cast<int>(app->m_dwVolume));
+    RECT r = m_rcClient;
+    r.bottom -= 20;
+    InvalidateRect(m_hWnd, &r, FALSE);
+    UpdateWindow();
+}
+
+void CVolumePanel::OnPaint() {
+    const DWORD volume = GetTunelyApp()->m_dwVolume;
+    TracePrint(J_ERROR, L" volume = %d ", volume);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(m_hWnd, &ps);
+    COLORREF back = RGB(0, 0, 0);
+    if (m_pBackground && !m_pBackground->IsNull()) {
+        m_pBackground->BitBlt(dc, 0, 0);
+        if (m_pBackground->GetWidth() > 5 && m_pBackground->GetHeight() > 5) back = m_pBackground->GetPixel(5, 5);
+    }
+    const int H = m_rcClient.Height();
+    for (int i = 0; i < 10; ++i) {
+        HBRUSH b = CreateSolidBrush(volume > static_cast<DWORD>(10 * i) ? RGB(200, 200, 200) : RGB(0, 0, 255));
+        for (int j = 0; j <= i; ++j) {
+            RECT cell{10 + 10 * i, H - 20 - 5 * j - 3, 16 + 10 * i, H - 20 - 5 * j};
+            FillRect(dc, &cell, b);
+        }
+        DeleteObject(b);
+    }
+    HFONT f = CreateFontA(16, 0, 0, 0, 800, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "MS Gothic");
+    HGDIOBJ old = SelectObject(dc, f);
+    SetBkColor(dc, back);
+    SetTextColor(dc, volume == 0 ? RGB(200, 23, 33) : RGB(200, 200, 200));
+    const char* label = volume == 0 ? "Mute  " : "Volume";
+    TextOutA(dc, 5, 5, label, static_cast<int>(std::strlen(label)));
+    SelectObject(dc, old);
+    DeleteObject(f);
+    EndPaint(m_hWnd, &ps);
+}
+
+BEGIN_MESSAGE_MAP(CVolumePanel, CSkinPanel)
+ON_COMMAND(ID_VOLUME_INCREASE, OnIncrease)
+ON_COMMAND(ID_VOLUME_DECREASE, OnDecrease)
+END_MESSAGE_MAP()

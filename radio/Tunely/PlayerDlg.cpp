@@ -119,6 +119,8 @@ void CPlayerDlg::Createbuttons() {
     for (int i = 0; i < 10; ++i) m_Commands[L"NUMBER_" + std::to_wstring(i)] = ID_NUMBER_0 + i;
     for (int i = 0; i < 10; ++i) m_Commands[L"PRESET_" + std::to_wstring(i + 1)] = ID_PRESET_1 + i;
     if (!m_pLayout) return;
+    CSkinImage *increase = nullptr, *decrease = nullptr, *picture = nullptr;
+    CRect display;
     for (const SKIN_ITEM& item : m_pLayout->m_Items) {
         auto img = m_Images.find(item.img);
         if (img == m_Images.end()) {
@@ -137,6 +139,7 @@ void CPlayerDlg::Createbuttons() {
             id = cmd->second;
         }
         if (id == ID_VOLUME_UP || id == ID_VOLUME_DW) {
+            (id == ID_VOLUME_UP ? increase : decrease) = image;
             if (region) DeleteObject(region);
             continue;
         }
@@ -151,9 +154,12 @@ void CPlayerDlg::Createbuttons() {
                           static_cast<int>(item.x) + image->GetWidth(), static_cast<int>(item.y) + h);
             m_Display2.Create(image, WS_CHILD, r, nullptr, this, ID_DISPLAY2);
             m_Led.Create(image, WS_CHILD, r, nullptr, this, ID_LED_PANEL);
+            picture = image;
+            display = r;
         }
         if (region) DeleteObject(region);
     }
+    if (picture) m_Volume.Create(picture, increase, decrease, WS_CHILD, display, this, ID_VOLUME_PANEL);
 }
 
 CSButton* CPlayerDlg::buttonOf(UINT id) {
@@ -186,6 +192,7 @@ void CPlayerDlg::SetView(int view) {
     auto panel = [this](int v) -> CWnd* {
         if (v == VIEW_RADIO) return &m_Led;
         if (v == VIEW_DISPLAY2) return &m_Display2;
+        if (v == VIEW_VOLUME) return &m_Volume;
         return nullptr;
     };
     if (CWnd* p = panel(m_nView); p && p->m_hWnd) p->ShowWindow(SW_HIDE);
@@ -562,7 +569,14 @@ void CPlayerDlg::OnRepeat() {
     m_Led.SetRepeat(m_pMainApp->m_bRepeat);
 }
 
-void CPlayerDlg::OnVolume() {}
+void CPlayerDlg::OnVolume() {
+    if (m_nView == VIEW_VOLUME) {
+        SetView(VIEW_RADIO);
+    } else if (m_nView == VIEW_RADIO) {
+        m_Volume.SetAutoHide(10);
+        SetView(VIEW_VOLUME);
+    }
+}
 
 LRESULT CPlayerDlg::OnMovieNotify(WPARAM, LPARAM) {
     if (!m_pMovie) return 0;
@@ -651,6 +665,7 @@ void CPlayerDlg::OnDestroy() {
     m_Buttons.clear();
     if (m_Led.m_hWnd) m_Led.DestroyWindow();
     if (m_Display2.m_hWnd) m_Display2.DestroyWindow();
+    if (m_Volume.m_hWnd) m_Volume.DestroyWindow();
     m_Images.clear();
     Default();
 }
@@ -681,6 +696,7 @@ ON_COMMAND(ID_RECORD, Record)
 ON_COMMAND(ID_PAUSE, OnPause)
 ON_COMMAND(ID_OPEN, OpenAndPlayFile)
 ON_COMMAND(ID_REPEAT, OnRepeat)
+ON_COMMAND(ID_VOLUME, OnVolume)
 ON_COMMAND(ID_MINIMIZE, OnMinimize)
 ON_COMMAND(ID_CLOSE, OnClose)
 END_MESSAGE_MAP()

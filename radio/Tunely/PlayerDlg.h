@@ -22,7 +22,7 @@ enum : UINT {
     ID_PRESET_10 = 4122, ID_TUNE_UP = 4145, ID_TUNE_DW = 4146, ID_PLAY = 4161, ID_STOP = 4162, ID_RECORD = 4163,
     ID_PAUSE = 4164, ID_OPEN = 4165, ID_SETTING = 4177, ID_VOLUME = 4178, ID_REPEAT = 4179, ID_MINIMIZE = 4180,
     ID_CLOSE = 4181, ID_VOLUME_UP = 4193, ID_VOLUME_DW = 4194, ID_MONITOR = 4195, ID_TUNE = 4196,
-    ID_LED_PANEL = 5000, ID_DISPLAY2 = 5001,
+    ID_LED_PANEL = 5000, ID_DISPLAY2 = 5001, ID_VOLUME_PANEL = 5002,
 };
 
 // The player's string table and dialog 102.
@@ -44,6 +44,7 @@ class CPlayerDlg : public CSkinDialog {
     void SetView(int view);
     void EnterDigit(int d);
     CBmpLedPanel& led() { return m_Led; }
+    CVolumePanel& volumePanel() { return m_Volume; }
 
   protected:
     void LoadSkinImages();
@@ -85,6 +86,7 @@ class CPlayerDlg : public CSkinDialog {
     HANDLE m_hThread = nullptr;
     std::vector<std::unique_ptr<CSButton>> m_Buttons;
     CBmpLedPanel m_Led, m_Display2;
+    CVolumePanel m_Volume;
     std::map<std::wstring, std::unique_ptr<CSkinImage>> m_Images;
     std::map<std::wstring, UINT> m_Commands;
     HBRUSH m_hEditBrush = nullptr;

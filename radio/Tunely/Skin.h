@@ -174,3 +174,22 @@ class CBmpLedPanel : public CSkinPanel {
     HFONT m_Fonts[9]{};
     CRect m_rcText, m_rcPreset, m_rcSep, m_rcFreq, m_rcMhz, m_rcWarn, m_rcStereo, m_rcRecTime, m_rcBar;
 };
+
+// The volume view: ten bar columns, the label and the Increase and Decrease buttons.
+class CVolumePanel : public CSkinPanel {
+  public:
+    BOOL Create(CSkinImage* background, CSkinImage* increase, CSkinImage* decrease, DWORD style, const RECT& rect,
+                CWnd* parent, UINT id);
+    // The panel stays until the view changes.
+    bool OnTimeout() override { return true; }
+    void OnIncrease() { change(10); }
+    void OnDecrease() { change(-10); }
+
+  protected:
+    void OnPaint() override;
+    void change(int by);
+    CSkinImage* m_pBackground = nullptr;
+    CSButton m_Increase, m_Decrease;
+    DECLARE_MESSAGE_MAP()
+};
+constexpr UINT ID_VOLUME_INCREASE = 20482, ID_VOLUME_DECREASE = 20481;

@@ -120,6 +120,23 @@ TEST_F(PlayerWindow, AHeldTuneButtonStepsAndItsReleaseSeeksTheNextCarrier) {
     EXPECT_EQ(88500000u, app->m_dwFrequency);
 }
 
+TEST_F(PlayerWindow, TheVolumeViewTogglesAndItsButtonsKeepTheRange) {
+    command(ID_VOLUME);
+    EXPECT_EQ(VIEW_VOLUME, dlg->m_nView);
+    EXPECT_TRUE(dlg->volumePanel().GetStyle() & WS_VISIBLE);  // (the test's window is never shown)
+    gt::advance(11000);  // its time-out leaves it shown
+    EXPECT_EQ(VIEW_VOLUME, dlg->m_nView);
+    app->m_dwVolume = 95;
+    dlg->volumePanel().SendMessage(WM_COMMAND, MAKEWPARAM(ID_VOLUME_INCREASE, 0));
+    EXPECT_EQ(100u, app->m_dwVolume);
+    app->m_dwVolume = 5;
+    dlg->volumePanel().SendMessage(WM_COMMAND, MAKEWPARAM(ID_VOLUME_DECREASE, 0));
+    EXPECT_EQ(0u, app->m_dwVolume);
+    command(ID_VOLUME);
+    EXPECT_EQ(VIEW_RADIO, dlg->m_nView);
+    EXPECT_FALSE(dlg->volumePanel().GetStyle() & WS_VISIBLE);
+}
+
 TEST_F(PlayerWindow, ClosingWhileSeekingEndsTheSearchThread) {
     app->m_dwStepFreq = 100000;
     command(ID_TUNE_UP, SBN_HELD);
