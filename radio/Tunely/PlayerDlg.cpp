@@ -73,7 +73,6 @@ CPlayerDlg::CPlayerDlg(CSkinLayout* layout, CWnd* parent) : CSkinDialog(IDD_PLAY
 CPlayerDlg::~CPlayerDlg() {
     CloseHandle(m_hSearchEvent);
     CloseHandle(m_hExitEvent);
-    if (m_hEditBrush) DeleteObject(m_hEditBrush);
 }
 
 BOOL CPlayerDlg::OnInitDialog() {
@@ -86,7 +85,6 @@ BOOL CPlayerDlg::OnInitDialog() {
     TuneTo(m_pMainApp->m_dwFrequency);
     m_dwEntered = 0;
     m_bEntryIdle = true;
-    m_hEditBrush = CreateSolidBrush(RGB(200, 100, 200));
     SetTimer(kDisplayTimer, 100);
     if (m_Led.m_hWnd) m_Led.ShowWindow(SW_SHOW);
     m_hThread = CreateThread(nullptr, 0, SearchFMSingalThread, this, 0, nullptr);
@@ -532,7 +530,6 @@ bool CPlayerDlg::ChooseSoundFile(std::wstring& path, std::wstring& title, bool s
 
 void CPlayerDlg::OpenAndPlayFile() {
     clearSearch();
-    UpdateTransportButtons();
     std::wstring path, title;
     if (!m_pMovie || !ChooseSoundFile(path, title, false)) return;
     playFile(path, title, true);

@@ -50,7 +50,6 @@ class CPlayerDlg : public CSkinDialog {
     void LoadSkinImages();
     void Createbuttons();
     void UpdatePresetTips();
-    void UpdateTransportButtons() {}
     CSButton* buttonOf(UINT id);
     void clearSearch();
     void OnTimer(UINT_PTR id);
@@ -89,7 +88,6 @@ class CPlayerDlg : public CSkinDialog {
     CVolumePanel m_Volume;
     std::map<std::wstring, std::unique_ptr<CSkinImage>> m_Images;
     std::map<std::wstring, UINT> m_Commands;
-    HBRUSH m_hEditBrush = nullptr;
 
   public:
     CMovie* m_pMovie = nullptr;
@@ -100,6 +98,6 @@ class CPlayerDlg : public CSkinDialog {
   protected:
     DWORD m_dwLastKey = 0, m_dwEntered = 0, m_dwBeforeEntry = 0;
     int m_nDigitsLeft = 0;
-    bool m_bEntryIdle = true, m_bDestroying = false;
+    bool m_bEntryIdle = true;
     DECLARE_MESSAGE_MAP()
 };

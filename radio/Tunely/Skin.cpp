@@ -410,8 +410,6 @@ BOOL CSButton::Create(CSkinImage* image, const WCHAR* text, const WCHAR* tip, DW
     if (region) {
         HRGN copy = CreateRectRgn(0, 0, 0, 0);
         CombineRgn(copy, region, nullptr, RGN_COPY);
-        RECT box{};
-        GetRgnBox(copy, &box);
         SetWindowRgn(m_hWnd, copy, TRUE);
     }
     if (m_Tip.Create(this)) m_Tip.AddTool(this, wideToUtf8(tip ? tip : L""));

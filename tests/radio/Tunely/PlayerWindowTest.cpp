@@ -4,6 +4,9 @@
 // window ends the search thread even while it seeks.
 #include <gui/testing.h>
 #include <win/clock.h>
+// The forms library's message-map macros give way to the class library's.
+#undef BEGIN_MESSAGE_MAP
+#undef END_MESSAGE_MAP
 
 #include "PlayerDlg.h"
 #include "TunelyFixture.h"
@@ -68,7 +71,9 @@ TEST_F(PlayerWindow, DirectEntryTunesFlashesAndCompletesAfterAPause) {
         for (int d : c.keys) digits({d});
         EXPECT_EQ(c.hz ? c.hz : before, app->m_dwFrequency);
         EXPECT_EQ(c.flash, dlg->led().outOfRange());
-        if (!c.shown.empty()) EXPECT_EQ(c.shown, dlg->led().frequencyText());
+        if (!c.shown.empty()) {
+            EXPECT_EQ(c.shown, dlg->led().frequencyText());
+        }
         gt::advance(2000);  // the warning's five ticks
     }
     // Digits faster than the entry timer, then a pause: the rest counts as zeros.
