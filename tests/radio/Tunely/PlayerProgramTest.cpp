@@ -197,6 +197,29 @@ TEST_F(PlayerProgram, EntersTheStationRecordsItPlaysItBackAndStartsOnItAgain) {
     EXPECT_EQ(0, waitExit(pid));
 }
 
+// The opaque pixels of an image as ffmpeg reads them: the alpha of a PNG, or what a colour key leaves.
+std::string opaqueMask(const std::string& path, const std::string& filter) {
+    const std::string raw = path + ".mask";
+    kivo::test::runCommand("ffmpeg -nostdin -v error -y -i " + quoted(path) + " -vf '" + filter +
+                           "alphaextract' -f rawvideo -pix_fmt gray " + quoted(raw));
+    std::string mask = kivo::test::readFile(raw);
+    for (char& c : mask) c = static_cast<unsigned char>(c) > 127 ? '#' : '.';
+    return mask;
+}
+
+TEST_F(PlayerProgram, TheWindowIsShapedByItsBackground) {
+    pid_t pid = start();
+    ASSERT_TRUE(waitForWindow());
+    const std::string shot = kivo::test::freshDir("shot") + "/window.png";
+    ASSERT_EQ("", ctl({"screenshot", "Tunely", shot}));
+    const std::string back = kivo::test::binDir() + "/Skins/default/back.bmp";
+    const std::string mask = opaqueMask(shot, "");
+    EXPECT_EQ(opaqueMask(back, "format=rgba,colorkey=0x00FF00:0.01:0,"), mask);
+    EXPECT_NE(std::string::npos, mask.find('.'));  // the rounded corners are cut out
+    click(4181);
+    EXPECT_EQ(0, waitExit(pid));
+}
+
 TEST_F(PlayerProgram, ASecondStartLeavesTheFirstRunning) {
     pid_t first = start();
     ASSERT_TRUE(waitForWindow());
