@@ -46,6 +46,9 @@ class CTunelyApp : public CWinApp {
     CTunelyApp();
     ~CTunelyApp() override;
 
+    // Runs the whole program: checks, single instance, line-in mute, device, the player window loop.
+    BOOL InitInstance() override;
+
     bool LoadSettings();
     bool SaveSettings();
 

@@ -704,6 +704,16 @@ bool geoAvailable() {
     return s.geo;
 }
 
+bool GetDirectXVersion(DWORD* version) {
+    const char* spec = std::getenv("KIVO_DXVER");
+    std::string v = spec && *spec ? spec : "9.0c";
+    unsigned major = 0, minor = 0;
+    char letter = 0;
+    if (v == "none" || std::sscanf(v.c_str(), "%u.%u%c", &major, &minor, &letter) < 2) return false;
+    if (version) *version = major << 16 | minor << 8 | (letter >= 'a' && letter <= 'z' ? letter - 'a' + 1 : 0);
+    return true;
+}
+
 namespace testing {
 
 bool setWindowsVersion(const std::string& spec) {

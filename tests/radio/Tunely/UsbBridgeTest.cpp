@@ -1,6 +1,7 @@
 // The USB bridge access on the simulated box: the capture filter by name and the IF demodulator's FM
 // status through the bridge's register requests.
 #include "TunelyFixture.h"
+#include "BoxSignalReader.h"
 #include "UsbBridgeDevice.h"
 
 namespace tunely_test {
@@ -84,6 +85,35 @@ TEST_F(UsbBridge, AFailedReadResetsTheRequestAndSaysSo) {
     kivo::boards::Machine::instance().unplug("main");
     EXPECT_FALSE(bridge.ReadValue(0x86, 1, &v));
     bridge.Close();
+}
+
+}  // namespace
+}  // namespace tunely_test
+
+namespace tunely_test {
+namespace {
+
+TEST(BoxSignalLevels, ByTheStatusBytesOffset) {
+    for (auto [status, level] : {std::pair{0xA0u, 100}, {0xBEu, 95}, {0xAEu, 10}, {0xB2u, 10}, {0xA2u, 90},
+                                 {0xB8u, 60}, {0x80u, -1}, {0x20u, -1}})
+        EXPECT_EQ(level, CBoxSignalReader::LevelOfStatus(status)) << std::hex << status;
+}
+
+class BoxSignal : public UsbBridge {};
+
+TEST_F(BoxSignal, FiveValidBytesSmoothToTheLevelAndNoneIsNoReading) {
+    CBoxSignalReader reader;
+    ASSERT_TRUE(reader.Open(L"box"));
+    tuneFm(kStationHz);  // 0xA0 each time: 25, 43, 57, 67, 75
+    DWORD level = 0;
+    EXPECT_TRUE(reader.readSignalStrength(&level));
+    EXPECT_EQ(75u, level);
+    tuneFm(kStationHz + 200000);  // no carrier: no valid byte
+    EXPECT_FALSE(reader.readSignalStrength(&level));
+    EXPECT_EQ(0u, level);
+    tuneFm(kStationHz);
+    kivo::boards::Machine::instance().unplug("main");
+    EXPECT_FALSE(reader.readSignalStrength(&level));
 }
 
 }  // namespace

@@ -234,6 +234,11 @@ bool isSystemModule(const char* module);
 // Whether GEO functions exist on the configured system.
 bool geoAvailable();
 
+// The installed DirectX version as major << 16 | minor << 8 | letter (a = 1, b = 2 ...): 9.0c
+// (0x00090003) unless KIVO_DXVER names another ("8.1", "9.0b", "none" for no DirectX). False
+// when there is none.
+bool GetDirectXVersion(DWORD* version);
+
 namespace testing {
 
 struct PowerRequest {

@@ -1,0 +1,258 @@
+// Tunely as a process on a simulated machine, driven as a person would (kivoguictl): it plays the
+// stored station, tunes by direct entry, records the station to a file that ffprobe reads with its
+// tone, plays it back, saves at CLOSE and starts on that station again; a second start only raises
+// the first window; without a radio device it ends and writes no settings.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TunelyApp.h"
+#include "ToneCheck.h"
+#include "boards/Machine.h"
+#include "kivotest/TestEnv.h"
+#include "win/registry.h"
+
+extern char** environ;
+
+namespace tunely_test {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr DWORD kStationHz = 104300000;  // "Kivo Hits", a 1500 Hz tone
+constexpr double kToneHz = 1500;
+const WCHAR* const kKey = L"SOFTWARE\\KIVO Devices Co. Ltd.\\TUNELY";
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+class PlayerProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        kivo::boards::testing::useBoards(boards());
+        folder = kivo::test::freshDir("music");
+        sound = kivo::test::freshDir("sound") + "/heard.wav";
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                                 &key, nullptr));
+        const std::wstring wide(folder.begin(), folder.end());
+        RegSetValueExW(key, L"Record Folder", 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                       static_cast<DWORD>((wide.size() + 1) * sizeof(WCHAR)));
+        RegCloseKey(key);
+    }
+    void TearDown() override {
+        for (pid_t pid : started)
+            if (waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+    }
+    virtual std::string boards() const { return "[main]\nkind=602\n"; }
+
+    pid_t start(const std::vector<std::string>& extra = {}) {
+        // The font library keeps its caches to the end of the process.
+        const std::string suppressions = kivo::test::testDir() + "/tunely-lsan.supp";
+        kivo::test::writeFile(suppressions, "leak:libfontconfig.so\nleak:libdbus-1.so\n");
+        std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "KIVO_GUI_DRIVER=1", "KIVO_AUDIO_OUT=" + sound,
+                                        "LSAN_OPTIONS=suppressions=" + suppressions};
+        env.insert(env.begin(), extra.begin(), extra.end());
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        const std::string program = kivo::test::binDir() + "/Tunely";
+        std::vector<char*> args{const_cast<char*>(program.c_str()), nullptr}, envp;
+        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // The program finds its skin beside itself, in the folder it starts in.
+        posix_spawn_file_actions_addchdir_np(&actions, kivo::test::binDir().c_str());
+        pid_t pid = -1;
+        EXPECT_EQ(0, posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), envp.data()));
+        posix_spawn_file_actions_destroy(&actions);
+        started.push_back(pid);
+        return pid;
+    }
+    std::string ctl(const std::vector<std::string>& args) {
+        std::string line = quoted(kivo::test::binDir() + "/kivoguictl") + " Tunely";
+        for (const std::string& a : args) line += " " + quoted(a);
+        std::string out;
+        if (kivo::test::runCommand(line + " 2>/dev/null", &out) != 0) return "<failed>";
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    void click(UINT id) { ASSERT_NE("<failed>", ctl({"click", "Tunely/#" + std::to_string(id)})); }
+    // A sanitized start on a busy machine can take long: wait for the window, not a time.
+    bool waitForWindow() {
+        const auto end = Clock::now() + std::chrono::seconds(90);
+        while (Clock::now() < end) {
+            if (ctl({"visible", "Tunely"}) == "true") return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    int waitExit(pid_t pid) {
+        int status = 0;
+        const auto end = Clock::now() + std::chrono::seconds(90);
+        while (Clock::now() < end) {
+            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+    long long soundBytes() {
+        struct stat st {};
+        return stat(sound.c_str(), &st) == 0 ? st.st_size : 0;
+    }
+    // Waits until the renderer has written `seconds` more of sound (44100 Hz stereo 16-bit).
+    void hear(double seconds) {
+        const long long until = soundBytes() + static_cast<long long>(seconds * 176400);
+        while (soundBytes() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The tone in the last second heard.
+    double lastToneHz() {
+        auto s = decode(sound);
+        if (s.size() > 44100) s.erase(s.begin(), s.end() - 44100);
+        return toneHz(s);
+    }
+    DWORD storedDword(const WCHAR* name) {
+        HKEY key = nullptr;
+        DWORD v = 0, size = sizeof v, type = 0;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+        RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+        RegCloseKey(key);
+        return v;
+    }
+    std::string lastFile() {
+        HKEY key = nullptr;
+        WCHAR v[300] = {};
+        DWORD size = sizeof v - sizeof(WCHAR), type = 0;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return "";
+        RegQueryValueExW(key, L"TheLastFilter", nullptr, &type, reinterpret_cast<BYTE*>(v), &size);
+        RegCloseKey(key);
+        const std::wstring w(v);
+        return std::string(w.begin(), w.end());
+    }
+    std::vector<fs::path> recordings() {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(folder)) found.push_back(e.path());
+        return found;
+    }
+    std::string probe(const fs::path& p, const std::string& entry) {
+        std::string out;
+        kivo::test::runCommand("ffprobe -v error -show_entries " + entry + " -of default=nw=1:nk=1 " +
+                                   quoted(p.string()) + " | head -1",
+                               &out);
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    std::vector<pid_t> started;
+    std::string folder, sound;
+};
+
+TEST_F(PlayerProgram, EntersTheStationRecordsItPlaysItBackAndStartsOnItAgain) {
+    pid_t pid = start();
+    ASSERT_TRUE(waitForWindow());
+    hear(1);
+    // 1, 0, 4, 3, 0: 104.30 MHz.
+    for (UINT d : {1, 0, 4, 3, 0}) click(4096 + d);
+    hear(2);
+    EXPECT_NEAR(kToneHz, lastToneHz(), kToneHz * 0.02);
+
+    const auto begin = Clock::now();
+    click(4163);  // RECORD
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    click(4162);  // STOP
+    const double held = std::chrono::duration<double>(Clock::now() - begin).count();
+    const auto files = recordings();
+    ASSERT_EQ(1u, files.size());
+    EXPECT_EQ(0u, files[0].filename().string().rfind("FM 104.30-", 0)) << files[0];
+    EXPECT_EQ(".wav", files[0].extension());
+    EXPECT_EQ("pcm_s16le", probe(files[0], "stream=codec_name"));
+    EXPECT_NEAR(held, std::stod("0" + probe(files[0], "format=duration")), 0.5 + (held - 5));
+    EXPECT_NEAR(kToneHz, toneHz(decode(files[0].string())), kToneHz * 0.02);
+
+    click(4161);  // PLAY: the recording comes back through the renderer
+    hear(2);
+    EXPECT_NEAR(kToneHz, lastToneHz(), kToneHz * 0.02);
+
+    click(4181);  // CLOSE saves
+    EXPECT_EQ(0, waitExit(pid));
+    EXPECT_EQ(kStationHz, storedDword(L"Frequency"));
+    // The folder as stored, a backslash, the name.
+    EXPECT_EQ(folder + "\\" + files[0].filename().string(), lastFile());
+
+    // The next start plays the saved station at once.
+    pid = start();
+    ASSERT_TRUE(waitForWindow());
+    hear(2);
+    EXPECT_NEAR(kToneHz, lastToneHz(), kToneHz * 0.02);
+    click(4181);
+    EXPECT_EQ(0, waitExit(pid));
+}
+
+// The opaque pixels of an image as ffmpeg reads them: the alpha of a PNG, or what a colour key leaves.
+std::string opaqueMask(const std::string& path, const std::string& filter) {
+    const std::string raw = path + ".mask";
+    kivo::test::runCommand("ffmpeg -nostdin -v error -y -i " + quoted(path) + " -vf '" + filter +
+                           "alphaextract' -f rawvideo -pix_fmt gray " + quoted(raw));
+    std::string mask = kivo::test::readFile(raw);
+    for (char& c : mask) c = static_cast<unsigned char>(c) > 127 ? '#' : '.';
+    return mask;
+}
+
+TEST_F(PlayerProgram, TheWindowIsShapedByItsBackground) {
+    pid_t pid = start();
+    ASSERT_TRUE(waitForWindow());
+    const std::string shot = kivo::test::freshDir("shot") + "/window.png";
+    ASSERT_EQ("", ctl({"screenshot", "Tunely", shot}));
+    const std::string back = kivo::test::binDir() + "/Skins/default/back.bmp";
+    const std::string mask = opaqueMask(shot, "");
+    EXPECT_EQ(opaqueMask(back, "format=rgba,colorkey=0x00FF00:0.01:0,"), mask);
+    EXPECT_NE(std::string::npos, mask.find('.'));  // the rounded corners are cut out
+    click(4181);
+    EXPECT_EQ(0, waitExit(pid));
+}
+
+TEST_F(PlayerProgram, ASecondStartLeavesTheFirstRunning) {
+    pid_t first = start();
+    ASSERT_TRUE(waitForWindow());
+    pid_t second = start();
+    EXPECT_EQ(0, waitExit(second));
+    EXPECT_EQ(0, waitpid(first, nullptr, WNOHANG));
+    click(4181);
+    EXPECT_EQ(0, waitExit(first));
+}
+
+class PlayerWithoutRadio : public PlayerProgram {
+    std::string boards() const override { return "[main]\nkind=800\n"; }
+};
+
+TEST_F(PlayerWithoutRadio, EndsWithoutTouchingTheSettings) {
+    // "Device is not found." is answered by the headless box; the program ends and saves nothing.
+    EXPECT_EQ(0, waitExit(start()));
+    EXPECT_EQ(0u, storedDword(L"Frequency"));
+}
+
+TEST_F(PlayerProgram, OldWindowsOrDirectXEndsBeforeTheDevice) {
+    // The boxes are answered headless; nothing is played and nothing stored.
+    for (const char* env : {"KIVO_WINVER=98", "KIVO_WINVER=nt4", "KIVO_DXVER=9.0a", "KIVO_DXVER=none"}) {
+        EXPECT_EQ(0, waitExit(start({env}))) << env;
+        EXPECT_EQ(0, soundBytes()) << env;
+    }
+    EXPECT_EQ(0u, storedDword(L"Frequency"));
+    // 9.0b is enough.
+    pid_t pid = start({"KIVO_DXVER=9.0b"});
+    ASSERT_TRUE(waitForWindow());
+    click(4181);
+    EXPECT_EQ(0, waitExit(pid));
+}
+
+}  // namespace
+}  // namespace tunely_test

@@ -1,0 +1,156 @@
+// The player window in the test process on the virtual clock: direct frequency entry with its
+// error flash and entry time-out, single steps with a step of 0, and the search that a held TUNE
+// button starts and its release turns into a seek for the next station's carrier; closing the
+// window ends the search thread even while it seeks.
+#include <gui/testing.h>
+#include <win/clock.h>
+// The forms library's message-map macros give way to the class library's.
+#undef BEGIN_MESSAGE_MAP
+#undef END_MESSAGE_MAP
+
+#include "PlayerDlg.h"
+#include "TunelyFixture.h"
+
+namespace tunely_test {
+namespace {
+
+namespace gt = kivo::gui::testing;
+
+class PlayerWindow : public TunelyFixture {
+  protected:
+    void SetUp() override {
+        TunelyFixture::SetUp();
+        kivo::win::testing::installVirtualClock();
+        RegisterPlayerResources();
+        selectDevice();
+        app->m_dwFrequency = 100700000;
+        const std::string skin = kivo::test::binDir() + "/Skins/default";
+        layout.Load(std::wstring(skin.begin(), skin.end()), L"layout.xml");
+        ASSERT_FALSE(layout.m_Items.empty());
+        dlg = std::make_unique<CPlayerDlg>(&layout, nullptr);
+        ASSERT_TRUE(dlg->Create(IDD_PLAYER));
+        // The search thread's first act starts the radio.
+        for (int i = 0; i < 1000 && app->m_pMovie->GetState() != State_Running; ++i) gt::advance(10);
+        ASSERT_EQ(State_Running, app->m_pMovie->GetState());
+    }
+    void TearDown() override {
+        if (dlg && dlg->m_hWnd) dlg->DestroyWindow();
+        dlg.reset();
+        kivo::win::testing::removeVirtualClock();
+        TunelyFixture::TearDown();
+    }
+    void command(UINT id, UINT code = 0) {
+        dlg->SendMessage(WM_COMMAND, MAKEWPARAM(id, code));
+        gt::pump();
+    }
+    void digits(std::initializer_list<int> ds) {
+        for (int d : ds) command(ID_NUMBER_0 + static_cast<UINT>(d));
+    }
+    // Runs the virtual clock until the search has found a station (bounded by steps, not time).
+    void untilIdle() {
+        for (int i = 0; i < 20000 && app->m_nSearchMode != SEARCH_IDLE; ++i) gt::advance(5);
+        ASSERT_EQ(SEARCH_IDLE, app->m_nSearchMode);
+        gt::advance(20);
+    }
+    CSkinLayout layout;
+    std::unique_ptr<CPlayerDlg> dlg;
+};
+
+TEST_F(PlayerWindow, DirectEntryTunesFlashesAndCompletesAfterAPause) {
+    struct Case {
+        std::vector<int> keys;
+        DWORD hz;  // 0: back to where the entry began
+        bool flash;
+        std::string shown;
+    } cases[] = {{{1, 0, 5, 2, 0}, 105200000, false, "105.20"},
+                 {{0, 8, 8, 0, 0}, 88000000, false, " 88.00"},
+                 {{6}, 0, true, ""},
+                 {{7, 5}, 0, true, ""}};
+    for (const Case& c : cases) {
+        const DWORD before = app->m_dwFrequency;
+        for (int d : c.keys) digits({d});
+        EXPECT_EQ(c.hz ? c.hz : before, app->m_dwFrequency);
+        EXPECT_EQ(c.flash, dlg->led().outOfRange());
+        if (!c.shown.empty()) {
+            EXPECT_EQ(c.shown, dlg->led().frequencyText());
+        }
+        gt::advance(2000);  // the warning's five ticks
+    }
+    // Digits faster than the entry timer, then a pause: the rest counts as zeros.
+    digits({9, 8});
+    EXPECT_EQ(88000000u, app->m_dwFrequency);
+    gt::advance(3000);
+    EXPECT_EQ(88000000u, app->m_dwFrequency);
+    gt::advance(1500);
+    EXPECT_EQ(98000000u, app->m_dwFrequency);
+    EXPECT_FALSE(dlg->led().entryBlinking());
+}
+
+TEST_F(PlayerWindow, StepsOnTheGridAndAStepOfZeroCountsAsFiftyKilohertz) {
+    app->m_dwStepFreq = 50000;
+    dlg->TuneTo(100725000);
+    command(ID_TUNE_UP, SBN_CLICKED);
+    EXPECT_EQ(100750000u, app->m_dwFrequency);
+    dlg->TuneTo(100725000);
+    command(ID_TUNE_DW, SBN_CLICKED);
+    EXPECT_EQ(100650000u, app->m_dwFrequency);
+    app->m_dwStepFreq = 0;
+    command(ID_TUNE_UP, SBN_CLICKED);
+    EXPECT_EQ(100700000u, app->m_dwFrequency);
+    dlg->TuneTo(app->m_pMovie->m_dwFmBandMax);
+    command(ID_TUNE_UP, SBN_CLICKED);
+    EXPECT_EQ(app->m_pMovie->m_dwFmBandMin, app->m_dwFrequency);
+}
+
+TEST_F(PlayerWindow, AHeldTuneButtonStepsAndItsReleaseSeeksTheNextCarrier) {
+    app->m_dwStepFreq = 100000;
+    dlg->TuneTo(100000000);
+    command(ID_TUNE_UP, SBN_HELD);
+    EXPECT_EQ(SEARCH_STEP_UP, app->m_nSearchMode);
+    for (int i = 0; i < 200 && app->m_dwFrequency < 100300000; ++i) gt::advance(20);
+    EXPECT_GE(app->m_dwFrequency, 100300000u);  // a step series
+    command(ID_TUNE_UP, SBN_RELEASED);
+    untilIdle();
+    EXPECT_EQ(101100000u, app->m_dwFrequency);  // "Kivo Talk"
+    // Down from the band's lower end wraps to the top and comes down to the highest station.
+    dlg->TuneTo(app->m_pMovie->m_dwFmBandMin);
+    command(ID_TUNE_DW, SBN_HELD);
+    command(ID_TUNE_DW, SBN_RELEASED);
+    untilIdle();
+    EXPECT_EQ(104300000u, app->m_dwFrequency);
+    // Up from there: the seek starts 200 kHz on, wraps at the top and finds the lowest station.
+    command(ID_TUNE_UP, SBN_HELD);
+    command(ID_TUNE_UP, SBN_RELEASED);
+    untilIdle();
+    EXPECT_EQ(88500000u, app->m_dwFrequency);
+}
+
+TEST_F(PlayerWindow, TheVolumeViewTogglesAndItsButtonsKeepTheRange) {
+    command(ID_VOLUME);
+    EXPECT_EQ(VIEW_VOLUME, dlg->m_nView);
+    EXPECT_TRUE(dlg->volumePanel().GetStyle() & WS_VISIBLE);  // (the test's window is never shown)
+    gt::advance(11000);  // its time-out leaves it shown
+    EXPECT_EQ(VIEW_VOLUME, dlg->m_nView);
+    app->m_dwVolume = 95;
+    dlg->volumePanel().SendMessage(WM_COMMAND, MAKEWPARAM(ID_VOLUME_INCREASE, 0));
+    EXPECT_EQ(100u, app->m_dwVolume);
+    app->m_dwVolume = 5;
+    dlg->volumePanel().SendMessage(WM_COMMAND, MAKEWPARAM(ID_VOLUME_DECREASE, 0));
+    EXPECT_EQ(0u, app->m_dwVolume);
+    command(ID_VOLUME);
+    EXPECT_EQ(VIEW_RADIO, dlg->m_nView);
+    EXPECT_FALSE(dlg->volumePanel().GetStyle() & WS_VISIBLE);
+}
+
+TEST_F(PlayerWindow, ClosingWhileSeekingEndsTheSearchThread) {
+    app->m_dwStepFreq = 100000;
+    command(ID_TUNE_UP, SBN_HELD);
+    command(ID_TUNE_UP, SBN_RELEASED);
+    gt::advance(30);
+    dlg->DestroyWindow();
+    EXPECT_EQ(SEARCH_SEEK_UP, app->m_nSearchMode);  // it was still seeking: nothing touched it after
+    dlg.reset();
+}
+
+}  // namespace
+}  // namespace tunely_test
