@@ -736,6 +736,37 @@ QImage keyedImage(HDC hdc, QRgb key) {
     return keyed;
 }
 
+// A skin's LED segments and gauges are many small solid fills: on a 32-bit target they are written
+// straight into the rows, sparing a painter per fill. False where a painter must do it.
+bool fillSolid(DcObj* dc, const QRect& r, HGDIOBJ brush) {
+    auto* b = objectAs<BrushObj>(brush, OBJ_BRUSH);
+    if (!b || b->style != BS_SOLID || r.isEmpty()) return false;
+    QImage* img = dcTarget(dc);
+    if (!img) return false;
+    QImage::Format f = img->format();
+    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const QRgb px = qcolor(b->color).rgb();
+    const QRect bounds = img->rect();
+    uchar* bits = img->bits();  // detaches, so the image's cache key moves on as a painter's would
+    const qsizetype bpl = img->bytesPerLine();
+    auto fill = [&](const QRect& part) {
+        QRect a = part.intersected(bounds);
+        if (a.isEmpty()) return;
+        for (int y = a.top(); y <= a.bottom(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(bits + y * bpl);
+            std::fill(row + a.left(), row + a.right() + 1, px);
+        }
+    };
+    if (dc->st.clip) {
+        for (const QRect& part : QRegion(r).intersected(*dc->st.clip)) fill(part);
+    } else {
+        fill(r);
+    }
+    if (dc->hwnd) refreshWidget(dc->hwnd);
+    return true;
+}
+
 }  // namespace
 
 BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
@@ -776,7 +807,7 @@ BOOL WINAPI TransparentBlt(HDC hdcDest, int xD, int yD, int wD, int hD, HDC hdcS
     if (!dc || src.isNull()) return FALSE;
     DcPainter dp(dc);
     if (!dp.ok()) return FALSE;
-    dp.p().drawImage(QRect(xD, yD, wD, hD), src.copy(xS, yS, wS, hS));
+    dp.p().drawImage(QRect(xD, yD, wD, hD), src, QRect(xS, yS, wS, hS));
     return TRUE;
 }
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
@@ -798,6 +829,7 @@ int WINAPI FillRect(HDC hDC, const RECT* r, HBRUSH hbr) {
     // (HBRUSH)(COLOR_x + 1) names a system colour.
     auto v = reinterpret_cast<uintptr_t>(hbr);
     if (v > 0 && v <= 32) brush = GetSysColorBrush(static_cast<int>(v - 1));
+    if (fillSolid(dc, QRect(r->left, r->top, r->right - r->left, r->bottom - r->top), brush)) return 1;
     DcPainter dp(dc);
     if (!dp.ok()) return 0;
     dp.p().setCompositionMode(QPainter::CompositionMode_Source);

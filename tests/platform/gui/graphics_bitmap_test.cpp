@@ -295,3 +295,64 @@ TEST(Bitmaps, BlitsDrawTheSourceAsItIsAfterEachChange) {
     EXPECT_EQ(dst.Canvas()->Pixels(1, 0), clWhite);
     EXPECT_EQ(dst.Canvas()->Pixels(2, 0), clRed);
 }
+
+// A fill of the source, whatever its depth, shows in the next plain and see-through blit of it.
+TEST(Bitmaps, BlitsOfEachDepthShowTheSourceFilledSinceTheLastBlit) {
+    for (TPixelFormat depth : {pf15bit, pf16bit, pf24bit, pf32bit}) {
+        SCOPED_TRACE(static_cast<int>(depth));
+        TBitmap src;
+        src.setPixelFormat(depth);
+        src.SetSize(4, 2);
+        src.Canvas()->Brush()->setColor(clRed);
+        src.Canvas()->FillRect(Rect(0, 0, 4, 2));
+        src.setTransparentColor(clWhite);
+        src.setTransparent(true);
+        TBitmap dst;
+        dst.setPixelFormat(pf32bit);
+        dst.SetSize(4, 2);
+        for (TColor c : {clBlue, clLime}) {
+            src.Canvas()->Brush()->setColor(c);
+            src.Canvas()->FillRect(Rect(1, 0, 4, 1));
+            dst.Canvas()->CopyRect(Rect(0, 0, 4, 2), src.Canvas(), Rect(0, 0, 4, 2));
+            EXPECT_EQ(dst.Canvas()->Pixels(0, 0), clRed);
+            EXPECT_EQ(dst.Canvas()->Pixels(2, 0), c);
+            dst.Canvas()->Brush()->setColor(clBlack);
+            dst.Canvas()->FillRect(Rect(0, 0, 4, 2));
+            dst.Canvas()->Draw(0, 0, &src);
+            EXPECT_EQ(dst.Canvas()->Pixels(3, 0), c);
+            EXPECT_EQ(dst.Canvas()->Pixels(3, 1), clRed);
+        }
+        // White is see-through: a white fill of the source leaves the black behind.
+        src.Canvas()->Brush()->setColor(clWhite);
+        src.Canvas()->FillRect(Rect(0, 1, 2, 2));
+        dst.Canvas()->FillRect(Rect(0, 0, 4, 2));
+        dst.Canvas()->Draw(0, 0, &src);
+        EXPECT_EQ(dst.Canvas()->Pixels(1, 1), clBlack);
+        EXPECT_EQ(dst.Canvas()->Pixels(2, 1), clRed);
+    }
+}
+
+// A fill stays inside the DC's clip region and the bitmap, whatever rectangle it is given.
+TEST(Bitmaps, FillsKeepToTheClipRegionAndTheBitmap) {
+    TBitmap b;
+    b.setPixelFormat(pf32bit);
+    b.SetSize(8, 4);
+    b.Canvas()->Brush()->setColor(clBlack);
+    b.Canvas()->FillRect(Rect(0, 0, 8, 4));
+    HDC dc = b.Canvas()->Handle();
+    HRGN left = CreateRectRgn(0, 0, 2, 4), right = CreateRectRgn(6, 1, 8, 3);
+    CombineRgn(left, left, right, RGN_OR);
+    SelectClipRgn(dc, left);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    RECT r{-5, -5, 20, 20};
+    EXPECT_EQ(FillRect(dc, &r, red), 1);
+    SelectClipRgn(dc, nullptr);
+    DeleteObject(red);
+    DeleteObject(left);
+    DeleteObject(right);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            bool in = x < 2 || (x >= 6 && y >= 1 && y < 3);
+            EXPECT_EQ(GetPixel(dc, x, y), in ? RGB(255, 0, 0) : RGB(0, 0, 0)) << x << "," << y;
+        }
+}
