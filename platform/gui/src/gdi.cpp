@@ -2,8 +2,10 @@
 #include <QFontMetrics>
 #include <QPainterPath>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -14,8 +16,20 @@
 namespace kivo::gui::detail {
 namespace {
 
-std::mutex& objMutex() {
-    static std::mutex m;
+// Every drawing call looks its handles up, nearly always from the one UI thread: a spin lock that
+// yields costs a fraction of a mutex there and is held for one hash probe.
+class ObjLock {
+  public:
+    void lock() {
+        while (held_.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+    }
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+  private:
+    std::atomic<bool> held_{false};
+};
+ObjLock& objMutex() {
+    static ObjLock m;
     return m;
 }
 std::unordered_set<GdiObj*>& objects() {
@@ -26,20 +40,20 @@ std::unordered_set<GdiObj*>& objects() {
 }  // namespace
 
 HGDIOBJ registerObject(GdiObj* o) {
-    std::lock_guard<std::mutex> lock(objMutex());
+    std::lock_guard<ObjLock> lock(objMutex());
     objects().insert(o);
     return o;
 }
 
 GdiObj* lookupObject(HGDIOBJ h) {
     if (!h) return nullptr;
-    std::lock_guard<std::mutex> lock(objMutex());
+    std::lock_guard<ObjLock> lock(objMutex());
     auto* o = static_cast<GdiObj*>(h);
     return objects().count(o) ? o : nullptr;
 }
 
 static void unregisterObject(GdiObj* o) {
-    std::lock_guard<std::mutex> lock(objMutex());
+    std::lock_guard<ObjLock> lock(objMutex());
     objects().erase(o);
 }
 
