@@ -7,7 +7,6 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "gdi_internal.h"
 #include "gui_internal.h"
@@ -32,8 +31,62 @@ ObjLock& objMutex() {
     static ObjLock m;
     return m;
 }
-std::unordered_set<GdiObj*>& objects() {
-    static std::unordered_set<GdiObj*> s;
+// The live objects' addresses, probed on every drawing call: open addressing over a power-of-two
+// table, at most half full, so that a probe is a multiply and a load or two.
+class ObjectSet {
+  public:
+    void insert(GdiObj* o) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        size_t i = home(o);
+        while (slots_[i] && slots_[i] != o) i = next(i);
+        if (!slots_[i]) ++count_;
+        slots_[i] = o;
+    }
+    bool contains(const void* o) const {
+        if (slots_.empty()) return false;
+        for (size_t i = home(o); slots_[i]; i = next(i))
+            if (slots_[i] == o) return true;
+        return false;
+    }
+    void erase(GdiObj* o) {
+        if (slots_.empty()) return;
+        size_t hole = home(o);
+        while (slots_[hole] != o) {
+            if (!slots_[hole]) return;
+            hole = next(hole);
+        }
+        // Later entries of the run move back into the hole unless that would put them before their home.
+        for (size_t j = next(hole); slots_[j]; j = next(j)) {
+            size_t k = home(slots_[j]);
+            bool between = hole <= j ? hole < k && k <= j : hole < k || k <= j;
+            if (!between) {
+                slots_[hole] = slots_[j];
+                hole = j;
+            }
+        }
+        slots_[hole] = nullptr;
+        --count_;
+    }
+
+  private:
+    size_t home(const void* o) const {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(o) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    size_t next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
+    void grow() {
+        std::vector<GdiObj*> old(slots_.empty() ? 256 : slots_.size() * 2, nullptr);
+        old.swap(slots_);
+        shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(slots_.size()));
+        count_ = 0;
+        for (GdiObj* o : old)
+            if (o) insert(o);
+    }
+    std::vector<GdiObj*> slots_;
+    size_t count_ = 0;
+    unsigned shift_ = 64;
+};
+ObjectSet& objects() {
+    static ObjectSet s;
     return s;
 }
 
@@ -49,7 +102,7 @@ GdiObj* lookupObject(HGDIOBJ h) {
     if (!h) return nullptr;
     std::lock_guard<ObjLock> lock(objMutex());
     auto* o = static_cast<GdiObj*>(h);
-    return objects().count(o) ? o : nullptr;
+    return objects().contains(o) ? o : nullptr;
 }
 
 static void unregisterObject(GdiObj* o) {
@@ -750,35 +803,53 @@ QImage keyedImage(HDC hdc, QRgb key) {
     return keyed;
 }
 
-// A skin's LED segments and gauges are many small solid fills: on a 32-bit target they are written
-// straight into the rows, sparing a painter per fill. False where a painter must do it.
-bool fillSolid(DcObj* dc, const QRect& r, HGDIOBJ brush) {
-    auto* b = objectAs<BrushObj>(brush, OBJ_BRUSH);
-    if (!b || b->style != BS_SOLID || r.isEmpty()) return false;
+// A skin's paint is mostly small solid fills and see-through glyphs: on a 32-bit target they are
+// written straight into the rows, sparing a painter each. `row(y, x0, x1, line)` writes the pixels
+// x0..x1-1 of row y for each run of `r` inside the DC's clip and image. False where a painter must
+// draw instead.
+template <class Row>
+bool writeRows(DcObj* dc, const QRect& r, Row&& row) {
+    if (r.isEmpty()) return false;
     QImage* img = dcTarget(dc);
     if (!img) return false;
     QImage::Format f = img->format();
     if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
         return false;
-    const QRgb px = qcolor(b->color).rgb();
     const QRect bounds = img->rect();
     uchar* bits = img->bits();  // detaches, so the image's cache key moves on as a painter's would
     const qsizetype bpl = img->bytesPerLine();
-    auto fill = [&](const QRect& part) {
+    auto run = [&](const QRect& part) {
         QRect a = part.intersected(bounds);
         if (a.isEmpty()) return;
-        for (int y = a.top(); y <= a.bottom(); ++y) {
-            auto* row = reinterpret_cast<QRgb*>(bits + y * bpl);
-            std::fill(row + a.left(), row + a.right() + 1, px);
-        }
+        for (int y = a.top(); y <= a.bottom(); ++y)
+            row(y, a.left(), a.right() + 1, reinterpret_cast<QRgb*>(bits + y * bpl));
     };
     if (dc->st.clip) {
-        for (const QRect& part : QRegion(r).intersected(*dc->st.clip)) fill(part);
+        for (const QRect& part : QRegion(r).intersected(*dc->st.clip)) run(part);
     } else {
-        fill(r);
+        run(r);
     }
     if (dc->hwnd) refreshWidget(dc->hwnd);
     return true;
+}
+
+bool fillSolid(DcObj* dc, const QRect& r, HGDIOBJ brush) {
+    auto* b = objectAs<BrushObj>(brush, OBJ_BRUSH);
+    if (!b || b->style != BS_SOLID) return false;
+    const QRgb px = qcolor(b->color).rgb();
+    return writeRows(dc, r, [px](int, int x0, int x1, QRgb* line) { std::fill(line + x0, line + x1, px); });
+}
+
+// An unscaled blit of a keyed image (each pixel opaque or clear): what drawing it over would give.
+bool blitKeyed(DcObj* dc, const QRect& to, const QImage& src, QPoint from) {
+    const QPoint shift = from - to.topLeft();
+    return writeRows(dc, to, [&](int y, int x0, int x1, QRgb* line) {
+        int sy = y + shift.y();
+        if (sy < 0 || sy >= src.height()) return;
+        const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(sy));
+        for (int x = std::max(x0, -shift.x()), end = std::min(x1, src.width() - shift.x()); x < end; ++x)
+            if (qAlpha(s[x + shift.x()])) line[x] = s[x + shift.x()];
+    });
 }
 
 }  // namespace
@@ -819,6 +890,7 @@ BOOL WINAPI TransparentBlt(HDC hdcDest, int xD, int yD, int wD, int hD, HDC hdcS
     QRgb key = qRgb(GetRValue(crTransparent), GetGValue(crTransparent), GetBValue(crTransparent));
     QImage src = keyedImage(hdcSrc, key);
     if (!dc || src.isNull()) return FALSE;
+    if (wD == wS && hD == hS && blitKeyed(dc, QRect(xD, yD, wD, hD), src, QPoint(xS, yS))) return TRUE;
     DcPainter dp(dc);
     if (!dp.ok()) return FALSE;
     dp.p().drawImage(QRect(xD, yD, wD, hD), src, QRect(xS, yS, wS, hS));

@@ -356,3 +356,50 @@ TEST(Bitmaps, FillsKeepToTheClipRegionAndTheBitmap) {
             EXPECT_EQ(GetPixel(dc, x, y), in ? RGB(255, 0, 0) : RGB(0, 0, 0)) << x << "," << y;
         }
 }
+
+// A see-through blit copies each source pixel that is not the key to its place, within the clip and
+// both bitmaps, whichever of them the rectangles reach out of.
+TEST(Bitmaps, SeeThroughBlitsKeepToTheClipAndBothBitmaps) {
+    const COLORREF key = RGB(255, 0, 255);
+    TBitmap src;
+    src.setPixelFormat(pf32bit);
+    src.SetSize(4, 3);
+    HDC from = src.Canvas()->Handle();
+    auto srcPixel = [&](int x, int y) { return (x + y) % 3 == 0 ? key : RGB(10 * x, 20 * y, 200); };
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) SetPixel(from, x, y, srcPixel(x, y));
+    struct Case {
+        int xD, yD, w, h, xS, yS;
+        bool clip;
+    } cases[] = {
+        {1, 1, 4, 3, 0, 0, false},   // inside both
+        {-2, -1, 4, 3, 0, 0, false}, // reaching out of the target's top left
+        {4, 2, 4, 3, 0, 0, false},   // out of its bottom right
+        {0, 0, 5, 4, -1, -1, false}, // the source rectangle reaching out of the source
+        {0, 0, 6, 4, 0, 0, true},    // in a clip region
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.xD << "," << c.yD << " " << c.xS << "," << c.yS << " clip " << c.clip);
+        TBitmap dst;
+        dst.setPixelFormat(pf32bit);
+        dst.SetSize(6, 4);
+        dst.Canvas()->Brush()->setColor(clBlack);
+        dst.Canvas()->FillRect(Rect(0, 0, 6, 4));
+        HDC to = dst.Canvas()->Handle();
+        HRGN rgn = CreateRectRgn(1, 0, 3, 4);
+        if (c.clip) SelectClipRgn(to, rgn);
+        EXPECT_TRUE(TransparentBlt(to, c.xD, c.yD, c.w, c.h, from, c.xS, c.yS, c.w, c.h, key));
+        SelectClipRgn(to, nullptr);
+        DeleteObject(rgn);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x) {
+                int sx = x - c.xD + c.xS, sy = y - c.yD + c.yS;
+                bool inDest = x >= c.xD && x < c.xD + c.w && y >= c.yD && y < c.yD + c.h;
+                bool inSrc = sx >= 0 && sx < 4 && sy >= 0 && sy < 3;
+                bool inClip = !c.clip || (x >= 1 && x < 3);
+                COLORREF want = RGB(0, 0, 0);
+                if (inDest && inSrc && inClip && srcPixel(sx, sy) != key) want = srcPixel(sx, sy);
+                EXPECT_EQ(GetPixel(to, x, y), want) << x << "," << y;
+            }
+    }
+}
