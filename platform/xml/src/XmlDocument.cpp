@@ -307,7 +307,8 @@ class NodeBlocks {
                 return p;
             }
         }
-        return ::operator new(size, std::nothrow);
+        // Sized up to its slot, so that any block of the slot fits any object of it.
+        return ::operator new(size <= kMaxSize ? slot(size) * kGrain : size, std::nothrow);
     }
     static void give(void* p, size_t size) noexcept {
         if (NodeBlocks* b = mine(); b && size <= kMaxSize) {
