@@ -296,20 +296,26 @@ TEST(Bitmaps, BlitsDrawTheSourceAsItIsAfterEachChange) {
     EXPECT_EQ(dst.Canvas()->Pixels(2, 0), clRed);
 }
 
+namespace {
+// Gives `b` the depth and size, every pixel `color`.
+void fillBitmap(TBitmap& b, TPixelFormat depth, int w, int h, TColor color) {
+    b.setPixelFormat(depth);
+    b.SetSize(w, h);
+    b.Canvas()->Brush()->setColor(color);
+    b.Canvas()->FillRect(Rect(0, 0, w, h));
+}
+}  // namespace
+
 // A fill of the source, whatever its depth, shows in the next plain and see-through blit of it.
 TEST(Bitmaps, BlitsOfEachDepthShowTheSourceFilledSinceTheLastBlit) {
     for (TPixelFormat depth : {pf15bit, pf16bit, pf24bit, pf32bit}) {
         SCOPED_TRACE(static_cast<int>(depth));
         TBitmap src;
-        src.setPixelFormat(depth);
-        src.SetSize(4, 2);
-        src.Canvas()->Brush()->setColor(clRed);
-        src.Canvas()->FillRect(Rect(0, 0, 4, 2));
+        fillBitmap(src, depth, 4, 2, clRed);
         src.setTransparentColor(clWhite);
         src.setTransparent(true);
         TBitmap dst;
-        dst.setPixelFormat(pf32bit);
-        dst.SetSize(4, 2);
+        fillBitmap(dst, pf32bit, 4, 2, clBlack);
         for (TColor c : {clBlue, clLime}) {
             src.Canvas()->Brush()->setColor(c);
             src.Canvas()->FillRect(Rect(1, 0, 4, 1));
@@ -335,10 +341,7 @@ TEST(Bitmaps, BlitsOfEachDepthShowTheSourceFilledSinceTheLastBlit) {
 // A fill stays inside the DC's clip region and the bitmap, whatever rectangle it is given.
 TEST(Bitmaps, FillsKeepToTheClipRegionAndTheBitmap) {
     TBitmap b;
-    b.setPixelFormat(pf32bit);
-    b.SetSize(8, 4);
-    b.Canvas()->Brush()->setColor(clBlack);
-    b.Canvas()->FillRect(Rect(0, 0, 8, 4));
+    fillBitmap(b, pf32bit, 8, 4, clBlack);
     HDC dc = b.Canvas()->Handle();
     HRGN left = CreateRectRgn(0, 0, 2, 4), right = CreateRectRgn(6, 1, 8, 3);
     CombineRgn(left, left, right, RGN_OR);
@@ -381,10 +384,7 @@ TEST(Bitmaps, SeeThroughBlitsKeepToTheClipAndBothBitmaps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.xD << "," << c.yD << " " << c.xS << "," << c.yS << " clip " << c.clip);
         TBitmap dst;
-        dst.setPixelFormat(pf32bit);
-        dst.SetSize(6, 4);
-        dst.Canvas()->Brush()->setColor(clBlack);
-        dst.Canvas()->FillRect(Rect(0, 0, 6, 4));
+        fillBitmap(dst, pf32bit, 6, 4, clBlack);
         HDC to = dst.Canvas()->Handle();
         HRGN rgn = CreateRectRgn(1, 0, 3, 4);
         if (c.clip) SelectClipRgn(to, rgn);
