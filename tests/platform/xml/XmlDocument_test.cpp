@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <stdexcept>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "kivotest/TestEnv.h"
 #include "com/bstr.h"
@@ -440,8 +440,9 @@ TEST_F(XmlDocument, NodesOfAnEarlierLoadOutliveTheNextLoadsWalks) {
         CoUninitialize();
     });
     t.join();
-    EXPECT_EQ(here, there);
-    EXPECT_GT(here, 0u);
+    // "#comment" "k", "p" "q", "Y" "u" for each of the 200.
+    EXPECT_EQ(here, 200u * 13);
+    EXPECT_EQ(there, here);
 
     EXPECT_EQ(name(pi.get()), "pi");
     EXPECT_EQ(text(pi.get()), "data");
