@@ -1,11 +1,12 @@
 // A skinned 620x160 panel (background picture, 40 bitmap buttons, a slider, LED panels and a gauge)
-// painted through the class library, and the same bitmaps drawn with bare QPainter; the ratio of the
-// two means is printed after the run.
+// painted through the class library (into an image, and grabbed through the test driver), and the
+// same bitmaps drawn with bare QPainter; the ratios of the means are printed after the run.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QWidget>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -54,6 +55,7 @@ TPoint buttonAt(int i) {
 TForm* skinnedForm() {
     auto* f = new TForm(Application);
     f->setName("SkinBench");
+    f->setCaption("SkinBench");
     f->setBorderStyle(bsNone);
     f->SetBounds(0, 0, kW, kH);
     auto* list = new TMMBitmapList(f);
@@ -96,7 +98,7 @@ TForm* skinnedForm() {
     return f;
 }
 
-double gSkinnedNs = 0, gBareNs = 0;
+double gSkinnedNs = 0, gGrabNs = 0, gBareNs = 0;
 
 template <class F>
 double timed(benchmark::State& state, F&& body) {
@@ -106,9 +108,33 @@ double timed(benchmark::State& state, F&& body) {
     return state.iterations() ? ns / static_cast<double>(state.iterations()) : 0;
 }
 
+QWidget* formWidget() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowTitle() == "SkinBench") return w;
+    return nullptr;
+}
+
+// The form and its controls painting themselves into an image, as the peer paints into one.
 void SkinnedFormPaint(benchmark::State& state) {
     TForm* f = skinnedForm();
-    gSkinnedNs = timed(state, [] {
+    QWidget* w = formWidget();
+    if (!w) {
+        state.SkipWithError("no form widget");
+        delete f;
+        return;
+    }
+    QImage out(kW, kH, QImage::Format_ARGB32_Premultiplied);
+    gSkinnedNs = timed(state, [&] {
+        w->render(&out);
+        benchmark::DoNotOptimize(out.constBits());
+    });
+    delete f;
+}
+
+// The same through the test driver's grab, which adds its event pump and the copy into a bitmap.
+void SkinnedFormGrab(benchmark::State& state) {
+    TForm* f = skinnedForm();
+    gGrabNs = timed(state, [] {
         HBITMAP b = kivo::gui::testing::grab("SkinBench");
         benchmark::DoNotOptimize(b);
         DeleteObject(b);
@@ -152,6 +178,7 @@ void BareQPainterPaint(benchmark::State& state) {
 }
 
 BENCHMARK(SkinnedFormPaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SkinnedFormGrab)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BareQPainterPaint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
@@ -162,6 +189,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     if (gBareNs > 0 && gSkinnedNs > 0)
         std::printf("skinned form paint / bare QPainter: %.1f\n", gSkinnedNs / gBareNs);
+    if (gBareNs > 0 && gGrabNs > 0)
+        std::printf("skinned form grab / bare QPainter: %.1f\n", gGrabNs / gBareNs);
     benchmark::Shutdown();
     return 0;
 }

@@ -48,7 +48,8 @@ void walkDom(IXMLDOMNode* n, Walked& w) {
     } else if (type == NODE_TEXT) {
         Bstr text;
         n->get_text(text.out());
-        w.chars += static_cast<long>(text.utf8().size());
+        // Counted as read, as the peer counts its text: no conversion back that the peer is spared.
+        w.chars += static_cast<long>(text.length());
     }
     ComPtr<IXMLDOMNode> child;
     n->get_firstChild(child.releaseAndGetAddressOf());

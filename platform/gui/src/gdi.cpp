@@ -2,10 +2,11 @@
 #include <QFontMetrics>
 #include <QPainterPath>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "gdi_internal.h"
 #include "gui_internal.h"
@@ -14,32 +15,98 @@
 namespace kivo::gui::detail {
 namespace {
 
-std::mutex& objMutex() {
-    static std::mutex m;
+// Every drawing call looks its handles up, nearly always from the one UI thread: a spin lock that
+// yields costs a fraction of a mutex there and is held for one hash probe.
+class ObjLock {
+  public:
+    void lock() {
+        while (held_.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+    }
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+  private:
+    std::atomic<bool> held_{false};
+};
+ObjLock& objMutex() {
+    static ObjLock m;
     return m;
 }
-std::unordered_set<GdiObj*>& objects() {
-    static std::unordered_set<GdiObj*> s;
+// The live objects' addresses, probed on every drawing call: open addressing over a power-of-two
+// table, at most half full, so that a probe is a multiply and a load or two.
+class ObjectSet {
+  public:
+    void insert(GdiObj* o) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        size_t i = home(o);
+        while (slots_[i] && slots_[i] != o) i = next(i);
+        if (!slots_[i]) ++count_;
+        slots_[i] = o;
+    }
+    bool contains(const void* o) const {
+        if (slots_.empty()) return false;
+        for (size_t i = home(o); slots_[i]; i = next(i))
+            if (slots_[i] == o) return true;
+        return false;
+    }
+    void erase(GdiObj* o) {
+        if (slots_.empty()) return;
+        size_t hole = home(o);
+        while (slots_[hole] != o) {
+            if (!slots_[hole]) return;
+            hole = next(hole);
+        }
+        // Later entries of the run move back into the hole unless that would put them before their home.
+        for (size_t j = next(hole); slots_[j]; j = next(j)) {
+            size_t k = home(slots_[j]);
+            bool between = hole <= j ? hole < k && k <= j : hole < k || k <= j;
+            if (!between) {
+                slots_[hole] = slots_[j];
+                hole = j;
+            }
+        }
+        slots_[hole] = nullptr;
+        --count_;
+    }
+
+  private:
+    size_t home(const void* o) const {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(o) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    size_t next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
+    void grow() {
+        std::vector<GdiObj*> old(slots_.empty() ? 256 : slots_.size() * 2, nullptr);
+        old.swap(slots_);
+        shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(slots_.size()));
+        count_ = 0;
+        for (GdiObj* o : old)
+            if (o) insert(o);
+    }
+    std::vector<GdiObj*> slots_;
+    size_t count_ = 0;
+    unsigned shift_ = 64;
+};
+ObjectSet& objects() {
+    static ObjectSet s;
     return s;
 }
 
 }  // namespace
 
 HGDIOBJ registerObject(GdiObj* o) {
-    std::lock_guard<std::mutex> lock(objMutex());
+    std::lock_guard<ObjLock> lock(objMutex());
     objects().insert(o);
     return o;
 }
 
 GdiObj* lookupObject(HGDIOBJ h) {
     if (!h) return nullptr;
-    std::lock_guard<std::mutex> lock(objMutex());
+    std::lock_guard<ObjLock> lock(objMutex());
     auto* o = static_cast<GdiObj*>(h);
-    return objects().count(o) ? o : nullptr;
+    return objects().contains(o) ? o : nullptr;
 }
 
 static void unregisterObject(GdiObj* o) {
-    std::lock_guard<std::mutex> lock(objMutex());
+    std::lock_guard<ObjLock> lock(objMutex());
     objects().erase(o);
 }
 
@@ -736,6 +803,55 @@ QImage keyedImage(HDC hdc, QRgb key) {
     return keyed;
 }
 
+// A skin's paint is mostly small solid fills and see-through glyphs: on a 32-bit target they are
+// written straight into the rows, sparing a painter each. `row(y, x0, x1, line)` writes the pixels
+// x0..x1-1 of row y for each run of `r` inside the DC's clip and image. False where a painter must
+// draw instead.
+template <class Row>
+bool writeRows(DcObj* dc, const QRect& r, Row&& row) {
+    if (r.isEmpty()) return false;
+    QImage* img = dcTarget(dc);
+    if (!img) return false;
+    QImage::Format f = img->format();
+    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const QRect bounds = img->rect();
+    uchar* bits = img->bits();  // detaches, so the image's cache key moves on as a painter's would
+    const qsizetype bpl = img->bytesPerLine();
+    auto run = [&](const QRect& part) {
+        QRect a = part.intersected(bounds);
+        if (a.isEmpty()) return;
+        for (int y = a.top(); y <= a.bottom(); ++y)
+            row(y, a.left(), a.right() + 1, reinterpret_cast<QRgb*>(bits + y * bpl));
+    };
+    if (dc->st.clip) {
+        for (const QRect& part : QRegion(r).intersected(*dc->st.clip)) run(part);
+    } else {
+        run(r);
+    }
+    if (dc->hwnd) refreshWidget(dc->hwnd);
+    return true;
+}
+
+bool fillSolid(DcObj* dc, const QRect& r, HGDIOBJ brush) {
+    auto* b = objectAs<BrushObj>(brush, OBJ_BRUSH);
+    if (!b || b->style != BS_SOLID) return false;
+    const QRgb px = qcolor(b->color).rgb();
+    return writeRows(dc, r, [px](int, int x0, int x1, QRgb* line) { std::fill(line + x0, line + x1, px); });
+}
+
+// An unscaled blit of a keyed image (each pixel opaque or clear): what drawing it over would give.
+bool blitKeyed(DcObj* dc, const QRect& to, const QImage& src, QPoint from) {
+    const QPoint shift = from - to.topLeft();
+    return writeRows(dc, to, [&](int y, int x0, int x1, QRgb* line) {
+        int sy = y + shift.y();
+        if (sy < 0 || sy >= src.height()) return;
+        const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(sy));
+        for (int x = std::max(x0, -shift.x()), end = std::min(x1, src.width() - shift.x()); x < end; ++x)
+            if (qAlpha(s[x + shift.x()])) line[x] = s[x + shift.x()];
+    });
+}
+
 }  // namespace
 
 BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
@@ -774,9 +890,10 @@ BOOL WINAPI TransparentBlt(HDC hdcDest, int xD, int yD, int wD, int hD, HDC hdcS
     QRgb key = qRgb(GetRValue(crTransparent), GetGValue(crTransparent), GetBValue(crTransparent));
     QImage src = keyedImage(hdcSrc, key);
     if (!dc || src.isNull()) return FALSE;
+    if (wD == wS && hD == hS && blitKeyed(dc, QRect(xD, yD, wD, hD), src, QPoint(xS, yS))) return TRUE;
     DcPainter dp(dc);
     if (!dp.ok()) return FALSE;
-    dp.p().drawImage(QRect(xD, yD, wD, hD), src.copy(xS, yS, wS, hS));
+    dp.p().drawImage(QRect(xD, yD, wD, hD), src, QRect(xS, yS, wS, hS));
     return TRUE;
 }
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
@@ -798,6 +915,7 @@ int WINAPI FillRect(HDC hDC, const RECT* r, HBRUSH hbr) {
     // (HBRUSH)(COLOR_x + 1) names a system colour.
     auto v = reinterpret_cast<uintptr_t>(hbr);
     if (v > 0 && v <= 32) brush = GetSysColorBrush(static_cast<int>(v - 1));
+    if (fillSolid(dc, QRect(r->left, r->top, r->right - r->left, r->bottom - r->top), brush)) return 1;
     DcPainter dp(dc);
     if (!dp.ok()) return 0;
     dp.p().setCompositionMode(QPainter::CompositionMode_Source);

@@ -294,11 +294,64 @@ class ParseError final : public DispatchStub<IXMLDOMParseError> {
     DocPtr doc_;
 };
 
+// A walk makes and drops a node object at each step: each thread keeps a few freed blocks of each
+// size for the next ones, sparing the allocator.
+class NodeBlocks {
+  public:
+    static void* take(size_t size) noexcept {
+        if (NodeBlocks* b = mine(); b && size <= kMaxSize) {
+            auto& list = b->free_[slot(size)];
+            if (!list.empty()) {
+                void* p = list.back();
+                list.pop_back();
+                return p;
+            }
+        }
+        // Sized up to its slot, so that any block of the slot fits any object of it.
+        return ::operator new(size <= kMaxSize ? slot(size) * kGrain : size, std::nothrow);
+    }
+    static void give(void* p, size_t size) noexcept {
+        if (NodeBlocks* b = mine(); b && size <= kMaxSize) {
+            auto& list = b->free_[slot(size)];
+            if (list.size() < kKept) {
+                list.push_back(p);
+                return;
+            }
+        }
+        ::operator delete(p);
+    }
+    ~NodeBlocks() {
+        gone() = true;
+        for (auto& list : free_)
+            for (void* p : list) ::operator delete(p);
+    }
+
+  private:
+    static constexpr size_t kMaxSize = 256, kGrain = 16, kKept = 32;
+    static size_t slot(size_t size) { return (size + kGrain - 1) / kGrain; }
+    // Null once the thread's blocks were freed at its exit: later objects go back to the allocator.
+    static NodeBlocks* mine() noexcept {
+        if (gone()) return nullptr;
+        thread_local NodeBlocks blocks;
+        return &blocks;
+    }
+    static bool& gone() noexcept {
+        thread_local bool g = false;
+        return g;
+    }
+    NodeBlocks() {
+        for (auto& list : free_) list.reserve(kKept);
+    }
+    std::vector<void*> free_[kMaxSize / kGrain + 1];
+};
+
 // What every kind of node answers alike; the kinds add their own interface's operations.
 template <class I>
 class NodeImpl : public DispatchStub<I>, public NodeCore {
   public:
     NodeImpl(DocPtr doc, pugi::xml_node node) : doc_(std::move(doc)), node_(node) {}
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept { return NodeBlocks::take(size); }
+    static void operator delete(void* p, size_t size) noexcept { NodeBlocks::give(p, size); }
     const DocPtr& docData() const override { return doc_; }
     pugi::xml_node treeNode() const override { return node_; }
 

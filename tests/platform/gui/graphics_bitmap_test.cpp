@@ -295,3 +295,111 @@ TEST(Bitmaps, BlitsDrawTheSourceAsItIsAfterEachChange) {
     EXPECT_EQ(dst.Canvas()->Pixels(1, 0), clWhite);
     EXPECT_EQ(dst.Canvas()->Pixels(2, 0), clRed);
 }
+
+namespace {
+// Gives `b` the depth and size, every pixel `color`.
+void fillBitmap(TBitmap& b, TPixelFormat depth, int w, int h, TColor color) {
+    b.setPixelFormat(depth);
+    b.SetSize(w, h);
+    b.Canvas()->Brush()->setColor(color);
+    b.Canvas()->FillRect(Rect(0, 0, w, h));
+}
+}  // namespace
+
+// A fill of the source, whatever its depth, shows in the next plain and see-through blit of it.
+TEST(Bitmaps, BlitsOfEachDepthShowTheSourceFilledSinceTheLastBlit) {
+    for (TPixelFormat depth : {pf15bit, pf16bit, pf24bit, pf32bit}) {
+        SCOPED_TRACE(static_cast<int>(depth));
+        TBitmap src;
+        fillBitmap(src, depth, 4, 2, clRed);
+        src.setTransparentColor(clWhite);
+        src.setTransparent(true);
+        TBitmap dst;
+        fillBitmap(dst, pf32bit, 4, 2, clBlack);
+        for (TColor c : {clBlue, clLime}) {
+            src.Canvas()->Brush()->setColor(c);
+            src.Canvas()->FillRect(Rect(1, 0, 4, 1));
+            dst.Canvas()->CopyRect(Rect(0, 0, 4, 2), src.Canvas(), Rect(0, 0, 4, 2));
+            EXPECT_EQ(dst.Canvas()->Pixels(0, 0), clRed);
+            EXPECT_EQ(dst.Canvas()->Pixels(2, 0), c);
+            dst.Canvas()->Brush()->setColor(clBlack);
+            dst.Canvas()->FillRect(Rect(0, 0, 4, 2));
+            dst.Canvas()->Draw(0, 0, &src);
+            EXPECT_EQ(dst.Canvas()->Pixels(3, 0), c);
+            EXPECT_EQ(dst.Canvas()->Pixels(3, 1), clRed);
+        }
+        // White is see-through: a white fill of the source leaves the black behind.
+        src.Canvas()->Brush()->setColor(clWhite);
+        src.Canvas()->FillRect(Rect(0, 1, 2, 2));
+        dst.Canvas()->FillRect(Rect(0, 0, 4, 2));
+        dst.Canvas()->Draw(0, 0, &src);
+        EXPECT_EQ(dst.Canvas()->Pixels(1, 1), clBlack);
+        EXPECT_EQ(dst.Canvas()->Pixels(2, 1), clRed);
+    }
+}
+
+// A fill stays inside the DC's clip region and the bitmap, whatever rectangle it is given.
+TEST(Bitmaps, FillsKeepToTheClipRegionAndTheBitmap) {
+    TBitmap b;
+    fillBitmap(b, pf32bit, 8, 4, clBlack);
+    HDC dc = b.Canvas()->Handle();
+    HRGN left = CreateRectRgn(0, 0, 2, 4), right = CreateRectRgn(6, 1, 8, 3);
+    CombineRgn(left, left, right, RGN_OR);
+    SelectClipRgn(dc, left);
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    RECT r{-5, -5, 20, 20};
+    EXPECT_EQ(FillRect(dc, &r, red), 1);
+    SelectClipRgn(dc, nullptr);
+    DeleteObject(red);
+    DeleteObject(left);
+    DeleteObject(right);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            bool in = x < 2 || (x >= 6 && y >= 1 && y < 3);
+            EXPECT_EQ(GetPixel(dc, x, y), in ? RGB(255, 0, 0) : RGB(0, 0, 0)) << x << "," << y;
+        }
+}
+
+// A see-through blit copies each source pixel that is not the key to its place, within the clip and
+// both bitmaps, whichever of them the rectangles reach out of.
+TEST(Bitmaps, SeeThroughBlitsKeepToTheClipAndBothBitmaps) {
+    const COLORREF key = RGB(255, 0, 255);
+    TBitmap src;
+    src.setPixelFormat(pf32bit);
+    src.SetSize(4, 3);
+    HDC from = src.Canvas()->Handle();
+    auto srcPixel = [&](int x, int y) { return (x + y) % 3 == 0 ? key : RGB(10 * x, 20 * y, 200); };
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) SetPixel(from, x, y, srcPixel(x, y));
+    struct Case {
+        int xD, yD, w, h, xS, yS;
+        bool clip;
+    } cases[] = {
+        {1, 1, 4, 3, 0, 0, false},   // inside both
+        {-2, -1, 4, 3, 0, 0, false}, // reaching out of the target's top left
+        {4, 2, 4, 3, 0, 0, false},   // out of its bottom right
+        {0, 0, 5, 4, -1, -1, false}, // the source rectangle reaching out of the source
+        {0, 0, 6, 4, 0, 0, true},    // in a clip region
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.xD << "," << c.yD << " " << c.xS << "," << c.yS << " clip " << c.clip);
+        TBitmap dst;
+        fillBitmap(dst, pf32bit, 6, 4, clBlack);
+        HDC to = dst.Canvas()->Handle();
+        HRGN rgn = CreateRectRgn(1, 0, 3, 4);
+        if (c.clip) SelectClipRgn(to, rgn);
+        EXPECT_TRUE(TransparentBlt(to, c.xD, c.yD, c.w, c.h, from, c.xS, c.yS, c.w, c.h, key));
+        SelectClipRgn(to, nullptr);
+        DeleteObject(rgn);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x) {
+                int sx = x - c.xD + c.xS, sy = y - c.yD + c.yS;
+                bool inDest = x >= c.xD && x < c.xD + c.w && y >= c.yD && y < c.yD + c.h;
+                bool inSrc = sx >= 0 && sx < 4 && sy >= 0 && sy < 3;
+                bool inClip = !c.clip || (x >= 1 && x < 3);
+                COLORREF want = RGB(0, 0, 0);
+                if (inDest && inSrc && inClip && srcPixel(sx, sy) != key) want = srcPixel(sx, sy);
+                EXPECT_EQ(GetPixel(to, x, y), want) << x << "," << y;
+            }
+    }
+}

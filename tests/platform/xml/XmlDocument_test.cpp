@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "kivotest/TestEnv.h"
 #include "com/bstr.h"
@@ -391,4 +392,65 @@ TEST_F(XmlDocument, DevicesAndOversizeFilesAreRefusedUnread) {
     kivo::test::writeFile(huge, "<a>ok</a>");  // the same name at a sane size loads
     auto doc = newDocument();
     EXPECT_TRUE(load(doc.get(), huge));
+}
+
+// Nodes of every kind taken from one load keep answering for it after the document loads again, and
+// the node objects made and dropped in between (of every kind, over other threads too) never take
+// their place.
+TEST_F(XmlDocument, NodesOfAnEarlierLoadOutliveTheNextLoadsWalks) {
+    auto doc = newDocument();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(doc->loadXML(Bstr(L"<?pi data?><R a=\"v\"><!--c--><E>t</E></R>").get(), &ok), S_OK);
+    ComPtr<IXMLDOMNode> pi = first(doc.get());
+    ComPtr<IXMLDOMNode> root = next(pi.get());
+    ComPtr<IXMLDOMNode> comment = first(root.get());
+    ComPtr<IXMLDOMNode> element = next(comment.get());
+    ComPtr<IXMLDOMNode> textNode = first(element.get());
+    ComPtr<IXMLDOMNamedNodeMap> attrs;
+    ASSERT_EQ(root->get_attributes(attrs.releaseAndGetAddressOf()), S_OK);
+    ComPtr<IXMLDOMNode> attr;
+    ASSERT_EQ(attrs->get_item(0, attr.releaseAndGetAddressOf()), S_OK);
+
+    auto walkAgain = [&] {
+        auto other = newDocument();
+        std::wstring xml = L"<X>";
+        for (int i = 0; i < 200; ++i) xml += L"<!--k--><?p q?><Y b=\"w\">u</Y>";
+        xml += L"</X>";
+        VARIANT_BOOL loaded = VARIANT_FALSE;
+        other->loadXML(Bstr(xml).get(), &loaded);
+        ComPtr<IXMLDOMElement> x;
+        other->get_documentElement(x.releaseAndGetAddressOf());
+        size_t seen = 0;
+        for (ComPtr<IXMLDOMNode> c = first(x.get()); c; c = next(c.get())) {
+            seen += name(c.get()).size() + text(c.get()).size();
+            ComPtr<IXMLDOMNamedNodeMap> m;
+            if (c->get_attributes(m.releaseAndGetAddressOf()) == S_OK) {
+                ComPtr<IXMLDOMNode> a;
+                m->get_item(0, a.releaseAndGetAddressOf());
+            }
+        }
+        return seen;
+    };
+    ASSERT_EQ(doc->loadXML(Bstr(L"<Other/>").get(), &ok), S_OK);
+    size_t here = walkAgain();
+    size_t there = 0;
+    std::thread t([&] {
+        CoInitialize(nullptr);
+        there = walkAgain();
+        CoUninitialize();
+    });
+    t.join();
+    // "#comment" "k", "p" "q", "Y" "u" for each of the 200.
+    EXPECT_EQ(here, 200u * 13);
+    EXPECT_EQ(there, here);
+
+    EXPECT_EQ(name(pi.get()), "pi");
+    EXPECT_EQ(text(pi.get()), "data");
+    EXPECT_EQ(name(root.get()), "R");
+    EXPECT_EQ(name(comment.get()), "#comment");
+    EXPECT_EQ(text(comment.get()), "c");
+    EXPECT_EQ(name(element.get()), "E");
+    EXPECT_EQ(text(textNode.get()), "t");
+    EXPECT_EQ(name(attr.get()), "a");
+    EXPECT_EQ(text(attr.get()), "v");
 }
