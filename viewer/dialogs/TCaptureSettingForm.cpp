@@ -489,6 +489,9 @@ void TCaptureSettingForm::okSteps() {
 }
 
 void TCaptureSettingForm::VideoSrcCancelButClick(TObject*) {
+    // The store's restore also returns the A/V split switch, which took effect when clicked.
+    const int avSplit = avSplitSetting->getValue();
     tunerCom_getKivoProp()->restoreEncoderSettings();
+    avSplitSetting->setValue(avSplit);
     Close();
 }
