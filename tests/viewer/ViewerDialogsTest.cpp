@@ -4,11 +4,15 @@
 #include <string>
 
 #include "DialogsFixture.h"
+#include "SkinLoader.h"
+#include "TAbout.h"
 #include "TCaptureSettingForm.h"
+#include "TbusyForm.h"
 #include "TchEditForm.h"
 #include "TsysCaptureSettingForm.h"
 #include "UiRegData.h"
 #include "kivotest/TestEnv.h"
+#include "win/clock.h"
 
 namespace {
 
@@ -52,7 +56,7 @@ class CaptureSettings : public dialogtest::DialogsFixture {
     static std::string videoRate(int format) { return tunerCom_getKivoProp()->getVideoBitRateSetting(format)->getSelectedName(); }
 };
 
-TEST_F(CaptureSettings, OkStoresTheChoicesOfTheSelectedFormatAndSavesTheStore) {
+TEST_F(CaptureSettings, OkStoresOnlyTheChoicesOfTheSelectedFormat) {
     ISettingData* mpeg1 = prop_->getVideoBitRateSetting(FORMAT_MPEG1);
     const std::string mpeg1Before = mpeg1->getSelectedName();
     open([] {
@@ -235,6 +239,57 @@ TEST_F(RecordPath, AFolderChosenWithBrowseReachesTheCaptureSettingsAlsoAfterCanc
     EXPECT_EQ(shown, chosen + "\\");
     EXPECT_EQ(std::string(prop_->getRecordFileNameSetting()->getValue()), chosen + "\\Rec.mpg");
     EXPECT_EQ(std::string(prop_->getPauseFileNameSetting()->getValue()), chosen + "\\SU0.mpg");
+}
+
+TEST_F(CaptureSettings, BusyPollsSlowerWhileTheProgressStandsAndFastAfterAJump) {
+    int* progress = prop_->getStreamFixStatusPtr();
+    ASSERT_NE(progress, nullptr);
+    *progress = 0;
+    kivo::win::testing::installVirtualClock();
+    forms_->showBusy(true);
+    auto* busy = dynamic_cast<TbusyForm*>(gt::findForm("busyForm"));
+    ASSERT_NE(busy, nullptr);
+    EXPECT_TRUE(busy->Visible());
+    std::vector<unsigned> intervals;
+    for (int i = 0; i < 11; ++i) {
+        intervals.push_back(busy->Timer1->Interval());
+        gt::advance(busy->Timer1->Interval());
+    }
+    EXPECT_EQ(gt::caption("busyForm/progressLabel"), "0 %") << "the first reading always shows";
+    EXPECT_EQ(intervals, (std::vector<unsigned>{200, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1000}));
+    *progress = 10;
+    gt::advance(1000);
+    EXPECT_EQ(busy->Timer1->Interval(), 1000u) << "a step of exactly 10 keeps the pace";
+    *progress = 35;
+    gt::advance(1000);
+    EXPECT_EQ(busy->Timer1->Interval(), 100u);
+    *progress = 100;
+    gt::advance(100);
+    EXPECT_EQ(gt::property("busyForm/ProgressBar", "Position"), "100");
+    EXPECT_EQ(gt::caption("busyForm/progressLabel"), "100 %");
+    forms_->showBusy(false);
+    kivo::win::testing::removeVirtualClock();
+    EXPECT_EQ(gt::findForm("busyForm"), nullptr);
+}
+
+TEST_F(CaptureSettings, AboutShowsTheBoardsPictureAndTheCaption) {
+    EXPECT_EQ(TAbout::pictureName(800), "Ab800.bmp");
+    EXPECT_EQ(TAbout::pictureName(112), "Ab111.bmp");
+    EXPECT_EQ(TAbout::pictureName(881), "Ab850.bmp");
+    EXPECT_EQ(TAbout::pictureName(999), "about.bmp");
+    prop_->getUiCaptionSetting()->setValue("Kivo TV");
+    std::string shown;
+    int pictureWidth = 0;
+    whenModal("About", [&](TObject* f) {
+        shown = static_cast<TForm*>(f)->Caption();
+        pictureWidth = dynamic_cast<TAbout*>(f)->Image1->Picture()->Width();
+        click("About/Button1");
+    });
+    forms_->showAbout();
+    EXPECT_EQ(shown, "About Kivo TV");
+    // The test program's folder holds neither the board's picture nor about.bmp.
+    ASSERT_FALSE(FileExists(programFolder() + "Ab800.bmp"));
+    EXPECT_EQ(pictureWidth, 0) << "without either file the resource picture stays";
 }
 
 TEST(ChannelNameEdit, OnlyOkWritesTheCallersNameAndSwitch) {

@@ -102,3 +102,17 @@ TMMBitmapList* addGlyphList(TForm* form) {
     if (FileExists(path)) list->LoadFromFile(path);
     return list;
 }
+
+TMMBitmapSlider* addSlider(TForm* form, TMMBitmapList* glyphs, const char* name, int left, int top, int width) {
+    auto* s = new TMMBitmapSlider(form);
+    s->setName(name);
+    s->setParent(form);
+    s->SetBounds(left, top, width, 20);
+    s->setBitmapList(glyphs);
+    if (glyphs->Count() > 3) {
+        s->setBitmapIndex(2);
+        s->setBitmapThumbIndex(3);
+        s->setNumThumbGlyphs(2);
+    }
+    return s;
+}

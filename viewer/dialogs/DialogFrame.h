@@ -59,3 +59,6 @@ kivo::vcl::TMMPanelFill* addPanel(kivo::vcl::TForm* form, const char* name, int 
                                   int height);
 // The dialogs' shared glyph list, from the program's folder when it is there.
 kivo::vcl::TMMBitmapList* addGlyphList(kivo::vcl::TForm* form);
+// A bitmap slider drawn with the shared glyph list's track and two-glyph thumb.
+kivo::vcl::TMMBitmapSlider* addSlider(kivo::vcl::TForm* form, kivo::vcl::TMMBitmapList* glyphs, const char* name,
+                                      int left, int top, int width);

@@ -12,6 +12,7 @@
 #include "TunerCom.h"
 #include "UiHelpers.h"
 #include "UiRegData.h"
+#include "UiStrings.h"
 #include "gui/sysutils.h"
 
 using namespace kivo::vcl;
@@ -25,7 +26,6 @@ constexpr int FORMAT_VCD = 0, FORMAT_SVCD = 1, FORMAT_MPEG2 = 3, FORMAT_MPEG1 = 
 // The order the copies are made in.
 constexpr std::array<int, 6> FORMATS = {FORMAT_VCD, FORMAT_SVCD, FORMAT_DVD, FORMAT_MPEG1, FORMAT_MPEG2, FORMAT_MPEG4};
 constexpr int RECORD_PATH_MODE_ALBUM = 199;
-constexpr int STR_BROWSER = 55567, STR_FILE_NAME = 55566;
 constexpr TColor COMBO_GREY = 0x808080;
 
 int slotOf(int format) {
@@ -83,9 +83,7 @@ void TCaptureSettingForm::buildForm() {
     setClientHeight(388);
     Font()->setName("MS Sans Serif");
     Font()->setStyle(fsBold);
-    bitmapList = new TMMBitmapList(this);
-    const std::string glyphs = programFolder() + "Dialogs/dialogGlyphs.bml";
-    if (FileExists(glyphs)) bitmapList->LoadFromFile(glyphs);
+    bitmapList = addGlyphList(this);
     kivoShape = addBackground(this, "Dialogs/captureSetting.bmp");
 
     captionLabel = addLabel(this, this, "captionLabel", "Capture Settings", 16, 8, clWhite);
@@ -93,22 +91,9 @@ void TCaptureSettingForm::buildForm() {
     captionLabel->OnMouseDown = [this](TObject*, TMouseButton, TShiftState, int, int) { dragWindow(this); };
     outputStreamLabel = addLabel(this, this, "outputStreamLabel", "Output Stream", 16, 36, clWhite);
 
-    formatPanel = new TMMPanelFill(this);
-    formatPanel->setName("formatPanel");
-    formatPanel->setParent(this);
-    formatPanel->SetBounds(16, 52, 321, 48);
-    formatPanel->setColor(clBlack);
+    formatPanel = addPanel(this, "formatPanel", 16, 52, 321, 48);
     auto radio = [this](TWinControl* parent, const char* name, const char* caption, int left, int top) {
-        auto* b = new TMMBitmapRadioButton(this);
-        b->setName(name);
-        b->setParent(parent);
-        b->SetBounds(left, top, 96, 20);
-        b->setBitmapList(bitmapList);
-        b->setBitmapIndex(bitmapList->Count() > 0 ? 0 : -1);
-        b->setNumGlyphs(3);
-        b->setCaption(caption);
-        b->Font()->setColor(clLime);
-        return b;
+        return addBitmapBox<TMMBitmapRadioButton>(this, parent, bitmapList, name, caption, left, top, 96);
     };
     DVDRadioButton = radio(formatPanel, "DVDRadioButton", "DVD", 4, 2);
     svcdRadioButton = radio(formatPanel, "svcdRadioButton", "SVCD", 110, 2);
@@ -122,26 +107,13 @@ void TCaptureSettingForm::buildForm() {
     for (auto [button, format] : formatButtons)
         button->OnClick = [this, f = format](TObject*) { formatRadioButtonClick(f); };
 
-    rateModePanel = new TMMPanelFill(this);
-    rateModePanel->setName("rateModePanel");
-    rateModePanel->setParent(this);
-    rateModePanel->SetBounds(16, 104, 321, 24);
-    rateModePanel->setColor(clBlack);
+    rateModePanel = addPanel(this, "rateModePanel", 16, 104, 321, 24);
     VBRRadioButton = radio(rateModePanel, "VBRRadioButton", "VBR", 4, 2);
     CBRRadioButton = radio(rateModePanel, "CBRRadioButton", "CBR", 80, 2);
     VBRRadioButton->OnClick = [this](TObject* s) { VBRRadioButtonClick(s); };
     CBRRadioButton->OnClick = [this](TObject* s) { CBRRadioButtonClick(s); };
     auto check = [this](TWinControl* parent, const char* name, const char* caption, int left, int top, int width) {
-        auto* b = new TMMBitmapCheckBox(this);
-        b->setName(name);
-        b->setParent(parent);
-        b->SetBounds(left, top, width, 20);
-        b->setBitmapList(bitmapList);
-        b->setBitmapIndex(bitmapList->Count() > 1 ? 1 : -1);
-        b->setNumGlyphs(4);
-        b->setCaption(caption);
-        b->Font()->setColor(clLime);
-        return b;
+        return addBitmapBox<TMMBitmapCheckBox>(this, parent, bitmapList, name, caption, left, top, width);
     };
     AvSplitteredCheckBox = check(rateModePanel, "AvSplitteredCheckBox", "A/V Splittered", 170, 2, 140);
     AvSplitteredCheckBox->OnClick = [this](TObject* s) { AvSplitteredCheckBoxClick(s); };
@@ -207,27 +179,13 @@ void TCaptureSettingForm::buildForm() {
     autoFileNameCheckBox = check(this, "autoFileNameCheckBox", "Auto File Name", 222, 322, 120);
     autoFileNameCheckBox->OnClick = [this](TObject* s) { autoFileNameCheckBoxClick(s); };
 
-    auto labelButton = [this](const char* name, const char* labelName, const char* caption, int left,
-                              TLabel** label, TNotifyEvent click) {
-        auto* b = new TMMBitmapButton(this);
-        b->setName(name);
-        b->setParent(this);
-        b->SetBounds(left, 352, 80, 26);
-        b->setBitmapList(bitmapList);
-        b->setBitmapIndex(bitmapList->Count() > 2 ? 2 : -1);
-        b->setNumGlyphs(3);
-        b->OnClick = click;
-        *label = addLabel(this, this, labelName, caption, left + 24, 358, clLime);
-        (*label)->OnClick = click;
-        (*label)->OnMouseDown = [l = *label](TObject*, TMouseButton, TShiftState, int, int) { labelPressed(l); };
-        (*label)->OnMouseUp = [l = *label](TObject*, TMouseButton, TShiftState, int x, int y) {
-            labelReleased(l, x, y);
-        };
-        return b;
-    };
-    OkButten = labelButton("OkButten", "okLabel", "OK", 80, &okLabel, [this](TObject* s) { OkButtenClick(s); });
-    VideoSrcCancelBut = labelButton("VideoSrcCancelBut", "cancelLabel", "Cancel", 192, &cancelLabel,
-                                    [this](TObject* s) { VideoSrcCancelButClick(s); });
+    OkButten = addLabelButton(this, bitmapList, "OkButten", "okLabel", "OK", 80, 352, &okLabel,
+                              [this](TObject* s) { OkButtenClick(s); });
+    VideoSrcCancelBut = addLabelButton(this, bitmapList, "VideoSrcCancelBut", "cancelLabel", "Cancel", 192, 352,
+                                       &cancelLabel, [this](TObject* s) { VideoSrcCancelButClick(s); });
+    // This dialog's label buttons rest lime.
+    okLabel->Font()->setColor(clLime);
+    cancelLabel->Font()->setColor(clLime);
 }
 
 int TCaptureSettingForm::selectedFormat() { return outputTypeChoice->getSelectedKey(); }
@@ -263,8 +221,8 @@ void TCaptureSettingForm::FormCreate(TObject*) {
             if (format == status->format) button->Font()->setColor(clRed);
     }
     if (prop->getRecordPathModeSetting()->getValue() == RECORD_PATH_MODE_ALBUM) {
-        pathBrowserButton->setCaption(loadResourceString(STR_BROWSER));
-        recordPathLabel->setCaption(loadResourceString(STR_FILE_NAME));
+        pathBrowserButton->setCaption(loadResourceString(UI_STR_BROWSER));
+        recordPathLabel->setCaption(loadResourceString(UI_STR_FILE_NAME));
     }
     showRateMode(selectedFormat());
     const int hw = prop->getHardwareId();

@@ -93,16 +93,7 @@ void TVideoSettingForm::buildForm() {
     int top = 56;
     for (const Row& r : rows) {
         *r.label = addLabel(this, this, r.name, r.caption, 16, top + 3, clWhite);
-        auto* s = new TMMBitmapSlider(this);
-        s->setName(r.sliderName);
-        s->setParent(this);
-        s->SetBounds(100, top, 160, 20);
-        s->setBitmapList(MMBitmapList1);
-        if (MMBitmapList1->Count() > 4) {
-            s->setBitmapIndex(3);
-            s->setBitmapThumbIndex(4);
-            s->setNumThumbGlyphs(2);
-        }
+        TMMBitmapSlider* s = addSlider(this, MMBitmapList1, r.sliderName, 100, top, 160);
         s->setMax(100);
         s->setMin(0);
         s->setPosition(50);

@@ -49,27 +49,13 @@ void TsysCaptureSettingForm::buildForm() {
     setClientHeight(345);
     Font()->setName("MS Sans Serif");
     Font()->setStyle(fsBold);
-    bitmapList = new TMMBitmapList(this);
-    const std::string glyphs = programFolder() + "Dialogs/dialogGlyphs.bml";
-    if (FileExists(glyphs)) bitmapList->LoadFromFile(glyphs);
+    bitmapList = addGlyphList(this);
     kivoShape = addBackground(this, "Dialogs/recordPath.bmp");
     captionLabel = addLabel(this, this, "captionLabel", "Record Path Settings", 16, 8, clWhite);
     captionLabel->Font()->setSize(12);
     captionLabel->OnMouseDown = [this](TObject*, TMouseButton, TShiftState, int, int) { dragWindow(this); };
 
-    auto slider = [this](const char* name, int top) {
-        auto* s = new TMMBitmapSlider(this);
-        s->setName(name);
-        s->setParent(this);
-        s->SetBounds(16, top, 320, 20);
-        s->setBitmapList(bitmapList);
-        if (bitmapList->Count() > 4) {
-            s->setBitmapIndex(3);
-            s->setBitmapThumbIndex(4);
-            s->setNumThumbGlyphs(2);
-        }
-        return s;
-    };
+    auto slider = [this](const char* name, int top) { return addSlider(this, bitmapList, name, 16, top, 320); };
     pauseBufSizeLabel = addLabel(this, this, "pauseBufSizeLabel", "Pause Buffer Size", 16, 40, clWhite);
     maxPauseTimeLabel = addLabel(this, this, "maxPauseTimeLabel", "10", 220, 40, clLime);
     minuteLabel = addLabel(this, this, "minuteLabel", "Minutes", 260, 40, clWhite);

@@ -2,6 +2,8 @@
 #include "ViewerDialogs.h"
 
 #include "IUiFormsHost.h"
+#include "TAbout.h"
+#include "TbusyForm.h"
 #include "TCaptureSettingForm.h"
 #include "TTunerSetupForm.h"
 #include "TVideoSettingForm.h"
@@ -16,4 +18,6 @@ void registerViewerDialogs(UiFormsHost& host) {
                           [](const UiDialogArgs& a) { return new TVideoSettingForm(a.owner, a.ui); });
     host.setDialogCreator(UiDialogKind::TunerSetup,
                           [](const UiDialogArgs& a) { return new TTunerSetupForm(a.owner, a.ui, a.flag); });
+    host.setDialogCreator(UiDialogKind::Busy, [](const UiDialogArgs& a) { return new TbusyForm(a.owner); });
+    host.setDialogCreator(UiDialogKind::About, [](const UiDialogArgs& a) { return new TAbout(a.owner, a.ui); });
 }
