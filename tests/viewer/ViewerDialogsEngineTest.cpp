@@ -17,6 +17,7 @@
 #include "IVideoProp.h"
 #include "ProcessTools.h"
 #include "Rdx418Dll.h"
+#include "TstillCap_Form.h"
 #include "UiKeys.h"
 #include "UiMessages.h"
 #include "com/runtime.h"
@@ -363,6 +364,74 @@ TEST_F(DialogsOnEngine, CaptureSettingsMakeTheNextRecordingASixMegabitDvd) {
     EXPECT_EQ(probeEntry(file, "stream=sample_rate", "a:0"), "48000");
     const double bitRate = std::atof(probeEntry(file, "format=bit_rate").c_str());
     EXPECT_NEAR(bitRate, 6.0e6, 1.5e6);
+}
+
+TEST_F(DialogsOnEngine, StillsGrabbedAreReadableAndOnlyTheSavedOneOutlivesTheDialog) {
+    ASSERT_EQ(ui_->handleKey(KEY_PLAY, 0), 10);
+    ASSERT_TRUE(waitState(STATUS_HW_PLAY_ONLY));
+    ASSERT_TRUE(idle());
+    std::vector<std::string> files, labels;
+    gt::whenModal("stillCap_Form", [&](TObject* f) {
+        auto* dialog = dynamic_cast<TstillCap_Form*>(f);
+        ASSERT_NE(dialog, nullptr);
+        auto count = [dialog] { return dialog->stills().size(); };
+        // Until pictures reach the grabber a still comes back without a file: capture again then.
+        auto grab = [&](size_t n, bool opening) {
+            for (int tries = 0; tries < 200 && count() < n; ++tries) {
+                if (tries > 0) pumpUntil([] { return false; }, 100);
+                const size_t at = opening && tries == 0 ? 0 : log_->completed.size();
+                if (!(opening && tries == 0)) gt::click("stillCap_Form/captureButton");
+                if (!waitCompleted(CMD_GET_STILL_IMAGE, at, 20000) || !idle()) return false;
+            }
+            return count() == n;
+        };
+        ASSERT_TRUE(grab(1, true)) << "opening grabs one";
+        ASSERT_TRUE(grab(2, false));
+        ASSERT_TRUE(grab(3, false));
+        for (const auto& [id, still] : dialog->stills()) files.push_back(still.fileName);
+        gt::click("stillCap_Form/Image2");
+        gt::click("stillCap_Form/saveButton");
+        EXPECT_NE(gt::property("stillCap_Form/Label2", "Font.Color"), gt::property("stillCap_Form/Label1", "Font.Color"))
+            << "a saved still's number turns blue";
+        ASSERT_TRUE(grab(4, false));
+        for (const char* l : {"Label1", "Label2", "Label3"}) labels.push_back(gt::caption(std::string("stillCap_Form/") + l));
+        files.push_back(dialog->stills().rbegin()->second.fileName);
+        ASSERT_TRUE(idle());
+        gt::click("stillCap_Form/closeButton");
+    });
+    log_->showStillCapture();
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(labels, (std::vector<std::string>{"2", "3", "4"})) << "four stills show the last three";
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string host = kivo::win::toHostPath(files[i]);
+        EXPECT_EQ(FileExists(files[i]), i == 1) << files[i] << ": only the saved still remains";
+        if (i == 1) EXPECT_FALSE(probeEntry(host, "stream=width", "v:0").empty()) << "ffprobe reads the still";
+    }
+}
+
+TEST_F(DialogsOnEngine, AStopTheUserDidNotMakeClosesTheStillsAndKeepsTheirFiles) {
+    ASSERT_EQ(ui_->handleKey(KEY_PLAY, 0), 10);
+    ASSERT_TRUE(waitState(STATUS_HW_PLAY_ONLY));
+    ASSERT_TRUE(idle());
+    std::string file;
+    gt::whenModal("stillCap_Form", [&](TObject* f) {
+        auto* dialog = dynamic_cast<TstillCap_Form*>(f);
+        ASSERT_TRUE(waitCompleted(CMD_GET_STILL_IMAGE, 0, 20000));
+        for (int tries = 0; tries < 200 && dialog->stills().empty(); ++tries) {
+            pumpUntil([] { return false; }, 100);
+            ASSERT_TRUE(idle());
+            const size_t at = log_->completed.size();
+            gt::click("stillCap_Form/captureButton");
+            ASSERT_TRUE(waitCompleted(CMD_GET_STILL_IMAGE, at, 20000));
+        }
+        ASSERT_FALSE(dialog->stills().empty());
+        file = dialog->stills().begin()->second.fileName;
+        ASSERT_TRUE(idle());
+        ASSERT_EQ(ui_->handleKey(KEY_STOP, STOP_REASON_SCHEDULE_END), 10);
+        EXPECT_TRUE(pumpUntil([&] { return closing("stillCap_Form"); }, 20000));
+    });
+    log_->showStillCapture();
+    EXPECT_TRUE(FileExists(file)) << file;
 }
 
 }  // namespace

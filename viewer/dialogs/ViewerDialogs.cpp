@@ -4,6 +4,7 @@
 #include "IUiFormsHost.h"
 #include "TAbout.h"
 #include "TbusyForm.h"
+#include "TstillCap_Form.h"
 #include "TCaptureSettingForm.h"
 #include "TTunerSetupForm.h"
 #include "TVideoSettingForm.h"
@@ -19,5 +20,7 @@ void registerViewerDialogs(UiFormsHost& host) {
     host.setDialogCreator(UiDialogKind::TunerSetup,
                           [](const UiDialogArgs& a) { return new TTunerSetupForm(a.owner, a.ui, a.flag); });
     host.setDialogCreator(UiDialogKind::Busy, [](const UiDialogArgs& a) { return new TbusyForm(a.owner); });
+    host.setDialogCreator(UiDialogKind::StillCapture,
+                          [](const UiDialogArgs& a) { return new TstillCap_Form(a.owner, a.ui); });
     host.setDialogCreator(UiDialogKind::About, [](const UiDialogArgs& a) { return new TAbout(a.owner, a.ui); });
 }
