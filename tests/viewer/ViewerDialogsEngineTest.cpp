@@ -174,6 +174,8 @@ TEST_F(DialogsOnEngine, VideoSettingsSendAReleasedSliderAndCloseOnceTheEngineSto
     });
     log_->showVideoSettings();
     EXPECT_FALSE(closedEarly) << "OK waits for the values to arrive";
+    // The dialog waits at most 2 s for the engine: a loaded machine may still be storing.
+    ASSERT_TRUE(idle());
     EXPECT_EQ(startedSince(from, {CMD_SET_BRIGHTNESS, CMD_SET_HUE, CMD_SET_CONTRAST}),
               (std::vector<int>{CMD_SET_BRIGHTNESS, CMD_SET_HUE, CMD_SET_CONTRAST}));
     EXPECT_EQ(brightness->getValue(), 70);
@@ -190,6 +192,7 @@ TEST_F(DialogsOnEngine, VideoSettingsSendAReleasedSliderAndCloseOnceTheEngineSto
         EXPECT_TRUE(pumpUntil([] { return closing("VideoSettingForm"); }, 10000));
     });
     log_->showVideoSettings();
+    ASSERT_TRUE(idle());
     EXPECT_EQ(hue->getValue(), hueOpen);
     EXPECT_EQ(brightness->getValue(), 70);
 }

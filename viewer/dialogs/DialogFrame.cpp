@@ -116,3 +116,19 @@ TMMBitmapSlider* addSlider(TForm* form, TMMBitmapList* glyphs, const char* name,
     }
     return s;
 }
+
+DialogSkin setUpBorderlessDialog(TForm* form, const char* name, const char* caption, int width, int height,
+                                 const std::string& background, const char* titleName) {
+    form->setName(name);
+    form->setCaption(caption);
+    form->setBorderStyle(bsNone);
+    form->setClientWidth(width);
+    form->setClientHeight(height);
+    form->Font()->setName("MS Sans Serif");
+    form->Font()->setStyle(fsBold);
+    DialogSkin skin{addGlyphList(form), addBackground(form, background), nullptr};
+    skin.title = addLabel(form, form, titleName, caption, 16, 8, clWhite);
+    skin.title->Font()->setSize(12);
+    skin.title->OnMouseDown = [form](TObject*, TMouseButton, TShiftState, int, int) { dragWindow(form); };
+    return skin;
+}

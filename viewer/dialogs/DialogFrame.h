@@ -62,3 +62,13 @@ kivo::vcl::TMMBitmapList* addGlyphList(kivo::vcl::TForm* form);
 // A bitmap slider drawn with the shared glyph list's track and two-glyph thumb.
 kivo::vcl::TMMBitmapSlider* addSlider(kivo::vcl::TForm* form, kivo::vcl::TMMBitmapList* glyphs, const char* name,
                                       int left, int top, int width);
+
+// What every borderless dialog starts with: its name, caption and size, bold "MS Sans Serif", the
+// shared glyph list, the shaping background and the title label that drags the window.
+struct DialogSkin {
+    kivo::vcl::TMMBitmapList* glyphs;
+    TKivoShapedImage* shape;
+    kivo::vcl::TLabel* title;
+};
+DialogSkin setUpBorderlessDialog(kivo::vcl::TForm* form, const char* name, const char* caption, int width,
+                                 int height, const std::string& background, const char* titleName);

@@ -76,19 +76,11 @@ KIVO_CHOICE_OF(resolutionChoiceOf, resolutionChoices)
 #undef KIVO_CHOICE_OF
 
 void TCaptureSettingForm::buildForm() {
-    setName("CaptureSettingForm");
-    setCaption("Capture Settings");
-    setBorderStyle(bsNone);
-    setClientWidth(353);
-    setClientHeight(388);
-    Font()->setName("MS Sans Serif");
-    Font()->setStyle(fsBold);
-    bitmapList = addGlyphList(this);
-    kivoShape = addBackground(this, "Dialogs/captureSetting.bmp");
-
-    captionLabel = addLabel(this, this, "captionLabel", "Capture Settings", 16, 8, clWhite);
-    captionLabel->Font()->setSize(12);
-    captionLabel->OnMouseDown = [this](TObject*, TMouseButton, TShiftState, int, int) { dragWindow(this); };
+    const DialogSkin skin = setUpBorderlessDialog(this, "CaptureSettingForm", "Capture Settings", 353, 388,
+                                                  "Dialogs/captureSetting.bmp", "captionLabel");
+    bitmapList = skin.glyphs;
+    kivoShape = skin.shape;
+    captionLabel = skin.title;
     outputStreamLabel = addLabel(this, this, "outputStreamLabel", "Output Stream", 16, 36, clWhite);
 
     formatPanel = addPanel(this, "formatPanel", 16, 52, 321, 48);

@@ -213,19 +213,12 @@ TTunerSetupForm::~TTunerSetupForm() {
 }
 
 void TTunerSetupForm::buildForm() {
-    setName("TunerSetupForm");
-    setCaption("Tuner Setting");
-    setBorderStyle(bsNone);
+    const DialogSkin skin = setUpBorderlessDialog(this, "TunerSetupForm", "Tuner Setting", 420, 330, "Dialogs/tunerSetup.bmp",
+                                                  "tunerSetupCaptionLabel");
     setKeyPreview(true);
-    setClientWidth(420);
-    setClientHeight(330);
-    Font()->setName("MS Sans Serif");
-    Font()->setStyle(fsBold);
-    TunerBitmapList = addGlyphList(this);
-    kivoShape = addBackground(this, "Dialogs/tunerSetup.bmp");
-    tunerSetupCaptionLabel = addLabel(this, this, "tunerSetupCaptionLabel", "Tuner Setting", 16, 8, clWhite);
-    tunerSetupCaptionLabel->Font()->setSize(12);
-    tunerSetupCaptionLabel->OnMouseDown = [this](TObject*, TMouseButton, TShiftState, int, int) { dragWindow(this); };
+    TunerBitmapList = skin.glyphs;
+    kivoShape = skin.shape;
+    tunerSetupCaptionLabel = skin.title;
     Label1 = addLabel(this, this, "Label1", "Available Channels", 16, 36, clWhite);
     auto list = [this](const char* name, int left) {
         auto* l = new TListBox(this);

@@ -60,19 +60,12 @@ TVideoSettingForm::TVideoSettingForm(TComponent* owner, UiStateImpl* ui_) : TFor
 TVideoSettingForm::~TVideoSettingForm() { rememberBounds(this, savedBounds); }
 
 void TVideoSettingForm::buildForm() {
-    setName("VideoSettingForm");
-    setCaption("Color Setting");
-    setBorderStyle(bsNone);
+    const DialogSkin skin = setUpBorderlessDialog(this, "VideoSettingForm", "Color Setting", 320, 300, "Dialogs/videoSetting.bmp",
+                                                  "captionLabel");
     setKeyPreview(true);
-    setClientWidth(320);
-    setClientHeight(300);
-    Font()->setName("MS Sans Serif");
-    Font()->setStyle(fsBold);
-    MMBitmapList1 = addGlyphList(this);
-    kivoShape = addBackground(this, "Dialogs/videoSetting.bmp");
-    captionLabel = addLabel(this, this, "captionLabel", "Color Setting", 16, 8, clWhite);
-    captionLabel->Font()->setSize(12);
-    captionLabel->OnMouseDown = [this](TObject*, TMouseButton, TShiftState, int, int) { dragWindow(this); };
+    MMBitmapList1 = skin.glyphs;
+    kivoShape = skin.shape;
+    captionLabel = skin.title;
     colorGroupLabel = addLabel(this, this, "colorGroupLabel", "Color Ajustment", 16, 36, clWhite);
     struct Row {
         Slot slot;

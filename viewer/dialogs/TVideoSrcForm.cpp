@@ -29,18 +29,11 @@ TVideoSrcForm::TVideoSrcForm(TComponent* owner, UiStateImpl* ui_) : TForm(owner)
 TVideoSrcForm::~TVideoSrcForm() { rememberBounds(this, savedBounds); }
 
 void TVideoSrcForm::buildForm() {
-    setName("VideoSrcForm");
-    setCaption("Source Setting");
-    setBorderStyle(bsNone);
-    setClientWidth(300);
-    setClientHeight(230);
-    Font()->setName("MS Sans Serif");
-    Font()->setStyle(fsBold);
-    VideoSrcBmpList = addGlyphList(this);
-    kivoShape = addBackground(this, "Dialogs/videoSource.bmp");
-    captionLabel = addLabel(this, this, "captionLabel", "Source Setting", 16, 8, clWhite);
-    captionLabel->Font()->setSize(12);
-    captionLabel->OnMouseDown = [this](TObject*, TMouseButton, TShiftState, int, int) { dragWindow(this); };
+    const DialogSkin skin = setUpBorderlessDialog(this, "VideoSrcForm", "Source Setting", 300, 230, "Dialogs/videoSource.bmp",
+                                                  "captionLabel");
+    VideoSrcBmpList = skin.glyphs;
+    kivoShape = skin.shape;
+    captionLabel = skin.title;
     sourceLabel = addLabel(this, this, "sourceLabel", "Video Source", 16, 36, clWhite);
     SrcLabel = addLabel(this, this, "SrcLabel", "T", 260, 36, clLime);
     MMPanelFill1 = addPanel(this, "MMPanelFill1", 16, 52, 268, 76);

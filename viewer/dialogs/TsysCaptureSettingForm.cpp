@@ -42,18 +42,11 @@ TsysCaptureSettingForm::TsysCaptureSettingForm(TComponent* owner, const std::str
 }
 
 void TsysCaptureSettingForm::buildForm() {
-    setName("sysCaptureSettingForm");
-    setCaption("Record Path Settings");
-    setBorderStyle(bsNone);
-    setClientWidth(353);
-    setClientHeight(345);
-    Font()->setName("MS Sans Serif");
-    Font()->setStyle(fsBold);
-    bitmapList = addGlyphList(this);
-    kivoShape = addBackground(this, "Dialogs/recordPath.bmp");
-    captionLabel = addLabel(this, this, "captionLabel", "Record Path Settings", 16, 8, clWhite);
-    captionLabel->Font()->setSize(12);
-    captionLabel->OnMouseDown = [this](TObject*, TMouseButton, TShiftState, int, int) { dragWindow(this); };
+    const DialogSkin skin = setUpBorderlessDialog(this, "sysCaptureSettingForm", "Record Path Settings", 353, 345, "Dialogs/recordPath.bmp",
+                                                  "captionLabel");
+    bitmapList = skin.glyphs;
+    kivoShape = skin.shape;
+    captionLabel = skin.title;
 
     auto slider = [this](const char* name, int top) { return addSlider(this, bitmapList, name, 16, top, 320); };
     pauseBufSizeLabel = addLabel(this, this, "pauseBufSizeLabel", "Pause Buffer Size", 16, 40, clWhite);
