@@ -93,14 +93,18 @@ TEST_F(LauncherProcess, TheFirstRunShowsItsTextsThenWaitsForTheSettingsProgramTh
     const DWORD pid = launcher.dwProcessId;
     ASSERT_TRUE(waitUntil([&] { return ctl("visible TconfigForm", pid) == "true"; })) << ctl("boxes", pid);
     std::string expected;
-    kivo::test::runCommand("python3 -c \"import configparser; c = configparser.ConfigParser(); "
-                           "c.optionxform = str; c.read('" + prog + "Skin/appConfig.ini'); "
-                           "a = c['AppConfig']; print(a['MainFormCaption'], a['message0'], a['message1'], "
-                           "a['message2'], a['OkButtonName'], sep='|')\"",
-                           &expected);
-    const std::string shown = ctl("caption TconfigForm", pid) + "|" + ctl("caption TconfigForm/msg0Label", pid) +
-                              "|" + ctl("caption TconfigForm/msg1Label", pid) + "|" +
-                              ctl("caption TconfigForm/msg2Label", pid) + "|" + ctl("caption TconfigForm/okButton", pid);
+    kivo::test::runCommand(
+        "python3 -c \"import configparser; c = configparser.ConfigParser(); "
+        "c.optionxform = str; c.read('" +
+            prog +
+            "Skin/appConfig.ini'); "
+            "a = c['AppConfig']; print(a['MainFormCaption'], a['message0'], a['message1'], "
+            "a['message2'], a['OkButtonName'], sep='|')\"",
+        &expected);
+    const std::string shown =
+        ctl("caption TconfigForm", pid) + "|" + ctl("caption TconfigForm/msg0Label", pid) + "|" +
+        ctl("caption TconfigForm/msg1Label", pid) + "|" + ctl("caption TconfigForm/msg2Label", pid) + "|" +
+        ctl("caption TconfigForm/okButton", pid);
     EXPECT_EQ(shown, viewertest::trimmed(expected));
     EXPECT_EQ(viewerWindow(), nullptr) << "the viewer came before the settings program";
 

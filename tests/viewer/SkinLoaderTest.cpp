@@ -71,7 +71,8 @@ TEST_F(SkinLoader, AnIndexOutsideTheListGivesNoBitmapAndZeroIsValid) {
         int expected;
     } cases[] = {{"0", 0}, {"2", 2}, {"3", -1}, {"-2", -1}, {"99", -1}};
     for (const auto& c : cases) {
-        load(std::string("[PlayBut]\nBitmapIndex=") + c.index + "\n[volImage]\nBitmapIndex=" + c.index + "\n");
+        load(std::string("[PlayBut]\nBitmapIndex=") + c.index + "\n[volImage]\nBitmapIndex=" + c.index +
+             "\n");
         EXPECT_EQ(play_->BitmapIndex(), c.expected) << c.index;
         EXPECT_EQ(volume_->BitmapIndex(), c.expected) << c.index;
     }

@@ -38,7 +38,8 @@ TEST_F(ViewerMessages, OnlyTheTrayItselfStartsTheScheduledRecordingWhichIsAnswer
     const PROCESS_INFORMATION silent = owner(log, TRAY_WINDOW_CLASS, TRAY_WINDOW_CAPTION, WM_NULL, "0", 0);
     ASSERT_TRUE(waitUntil([] { return FindWindowA(TRAY_WINDOW_CLASS, TRAY_WINDOW_CAPTION) != nullptr; }));
     PostMessageA(viewerWindow(), WM_SCHEDULE_START_RECORD,
-                 reinterpret_cast<WPARAM>(FindWindowA(TRAY_WINDOW_CLASS, TRAY_WINDOW_CAPTION)), SCHEDULE_START_MAGIC);
+                 reinterpret_cast<WPARAM>(FindWindowA(TRAY_WINDOW_CLASS, TRAY_WINDOW_CAPTION)),
+                 SCHEDULE_START_MAGIC);
     Sleep(3000);
     EXPECT_TRUE(idle());
     EXPECT_EQ(kivo::test::readFile(log), "");
@@ -56,7 +57,8 @@ TEST_F(ViewerMessages, OnlyTheTrayItselfStartsTheScheduledRecordingWhichIsAnswer
     item.startTime = kivo::vcl::Now();
     item.stopTime = item.startTime + 8.0 / 86400.0;
     ASSERT_TRUE(writeReservationValue(NEXT_SCHEDULE_ITEM_VALUE, formatReservationLine(&item)));
-    owner(log, TRAY_WINDOW_CLASS, TRAY_WINDOW_CAPTION, WM_SCHEDULE_START_RECORD, "self", SCHEDULE_START_MAGIC);
+    owner(log, TRAY_WINDOW_CLASS, TRAY_WINDOW_CAPTION, WM_SCHEDULE_START_RECORD, "self",
+          SCHEDULE_START_MAGIC);
     ASSERT_TRUE(waitUntil([&] { return kivo::test::readFile(log).find("1 1\n") != std::string::npos; }));
     ASSERT_TRUE(waitUntil([&] { return busy(); }));
     ASSERT_TRUE(waitUntil([&] { return idle(); }, 120));
@@ -64,6 +66,16 @@ TEST_F(ViewerMessages, OnlyTheTrayItselfStartsTheScheduledRecordingWhichIsAnswer
     EXPECT_EQ(probe(file, "format=format_name"), "mpeg");
     EXPECT_EQ(probe(file, "stream=codec_name", "v:0"), "mpeg2video");
     EXPECT_GT(std::atof(probe(file, "format=duration").c_str()), 3.0);
+}
+
+TEST_F(ViewerMessages, RemoteButtonsCountOnlyFromTheIrToolsOwnProcess) {
+    startViewer();
+    // Button 31 is Play: from a process without the tool's window it does nothing.
+    PostMessageA(viewerWindow(), WM_KEYBEAM_BUTTON, 31, 0x888);
+    Sleep(3000);
+    EXPECT_TRUE(idle());
+    owner(kivo::test::testDir() + "/keybeam.log", "#32770", "KeyBeam", WM_KEYBEAM_BUTTON, "31", 0x888);
+    EXPECT_TRUE(waitUntil([&] { return busy(); }));
 }
 
 TEST_F(ViewerMessages, CtrlHTogglesMinimisedAndTheRecordMediaKeyRecordsWithPreview) {
@@ -97,7 +109,8 @@ TEST_F(ViewerMessages, ASuspendWhilePreviewingIsAskedAndCancelRefusesItWhileIdle
     ASSERT_TRUE(clickUntil("Tkel471BForm/PlayBut", [&] { return busy(); }));
     ctl("answer 2");
     EXPECT_FALSE(kivo::win::testing::simulateSuspend(true));
-    EXPECT_NE(ctl("boxes").find("System going to Sleep\tGo to sleep state while running, stop encode/decode session"),
+    EXPECT_NE(ctl("boxes").find(
+                  "System going to Sleep\tGo to sleep state while running, stop encode/decode session"),
               std::string::npos);
     EXPECT_TRUE(busy()) << "the preview did not survive a refused suspend";
     // Granted (the box's default), the viewer closes on its own.

@@ -25,7 +25,8 @@ struct Picture {
     int width = 0, height = 0, channels = 0;
     std::string bytes;
     const uint8_t* at(int x, int y) const {
-        return reinterpret_cast<const uint8_t*>(bytes.data()) + (static_cast<size_t>(y) * width + x) * channels;
+        return reinterpret_cast<const uint8_t*>(bytes.data()) +
+               (static_cast<size_t>(y) * width + x) * channels;
     }
 };
 
@@ -37,21 +38,22 @@ inline std::string trimmed(std::string s) {
 inline Picture decodePicture(const std::string& file, const char* pix) {
     Picture p;
     std::string size;
-    kivo::test::runCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
-                               file + "'",
-                           &size);
+    kivo::test::runCommand(
+        "ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" + file + "'",
+        &size);
     if (std::sscanf(size.c_str(), "%d,%d", &p.width, &p.height) != 2) return p;
     p.channels = std::string(pix) == "rgba" ? 4 : std::string(pix) == "rgb24" ? 3 : 1;
     const std::string raw = kivo::test::freshDir("pixels") + "/picture.raw";
-    if (kivo::test::runCommand("ffmpeg -v error -i '" + file + "' -frames:v 1 -f rawvideo -pix_fmt " + pix + " '" +
-                               raw + "'") != 0)
+    if (kivo::test::runCommand("ffmpeg -v error -i '" + file + "' -frames:v 1 -f rawvideo -pix_fmt " + pix +
+                               " '" + raw + "'") != 0)
         return Picture{};
     p.bytes = kivo::test::readFile(raw);
     if (p.bytes.size() != static_cast<size_t>(p.width) * p.height * p.channels) return Picture{};
     return p;
 }
 
-inline std::string probe(const std::string& file, const std::string& entries, const std::string& streams = "") {
+inline std::string probe(const std::string& file, const std::string& entries,
+                         const std::string& streams = "") {
     std::string out;
     kivo::test::runCommand("ffprobe -v error" + (streams.empty() ? "" : " -select_streams " + streams) +
                                " -show_entries " + entries + " -of default=nw=1:nk=1 '" + file + "'",
@@ -99,7 +101,8 @@ class ProgramProcesses : public ::testing::Test {
         STARTUPINFOA si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        EXPECT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        EXPECT_TRUE(
+            CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
             << command;
         started_.push_back(pi);
         return pi;
@@ -128,7 +131,8 @@ class ProgramProcesses : public ::testing::Test {
     std::string ctl(const std::string& arguments, DWORD pid = 0) {
         std::string out;
         const int rc = kivo::test::runCommand(
-            "'" + bin_ + "kivoguictl' " + std::to_string(pid ? pid : viewerPid()) + " " + arguments + " 2>&1", &out);
+            "'" + bin_ + "kivoguictl' " + std::to_string(pid ? pid : viewerPid()) + " " + arguments + " 2>&1",
+            &out);
         return rc == 0 ? trimmed(out) : "error: " + trimmed(out);
     }
     // The viewer up with the engine idle on the board (Play enabled only then).

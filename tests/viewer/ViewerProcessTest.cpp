@@ -38,13 +38,33 @@ std::string bitmapOfList(const std::string& list, int index) {
 
 TEST_F(ViewerProcess, RecordClickedAndStoppedFiveSecondsLaterIsAnMpeg2FileOfFiveSeconds) {
     startViewer();
-    ASSERT_TRUE(clickUntil("Tkel471BForm/RecordButton", [&] { return recording(); }))
-        << ctl("boxes");
+    const DWORD clicked = GetTickCount();
+    ASSERT_TRUE(clickUntil("Tkel471BForm/RecordButton", [&] { return recording(); })) << ctl("boxes");
+    const DWORD seenRecording = GetTickCount();
     Sleep(5000);
+    const DWORD stopClicked = GetTickCount();
     ASSERT_TRUE(clickUntil("Tkel471BForm/StopBut", [&] { return idle(); }));
+    const DWORD seenIdle = GetTickCount();
     EXPECT_EQ(probe(recordFile(), "format=format_name"), "mpeg");
     EXPECT_EQ(probe(recordFile(), "stream=codec_name", "v:0"), "mpeg2video");
-    EXPECT_NEAR(std::atof(probe(recordFile(), "format=duration").c_str()), 5.0, 0.5);
+    // Five seconds between the clicks, give or take half a second, and whatever a busy machine adds
+    // between a click and the state it brings.
+    const double duration = std::atof(probe(recordFile(), "format=duration").c_str());
+    EXPECT_GE(duration, (stopClicked - seenRecording) / 1000.0 - 0.5);
+    EXPECT_LE(duration, (seenIdle - clicked) / 1000.0 + 0.5);
+    EXPECT_NEAR(duration, 5.0, 0.5 + ((seenRecording - clicked) + (seenIdle - stopClicked)) / 1000.0);
+}
+
+TEST_F(ViewerProcess, WithoutAUsableSkinTheViewerSaysSoAndFails) {
+    const std::string prog = kivo::test::freshDir("noskin") + "/";
+    setenv("LD_LIBRARY_PATH", kivo::test::binDir().c_str(), 1);
+    std::filesystem::copy_file(bin_ + "kel471B", prog + "kel471B");
+    std::filesystem::create_directories(prog + "Skin");
+    // A layout without its bitmaps is no skin.
+    std::filesystem::copy_file(bin_ + "Skin/qvSkin.yml", prog + "Skin/qvSkin.yml");
+    const PROCESS_INFORMATION viewer = start(prog + "kel471B");
+    EXPECT_EQ(exitCodeWithin(viewer, 60000), 1u);
+    EXPECT_EQ(viewerWindow(), nullptr);
 }
 
 TEST_F(ViewerProcess, TheWindowIsTransparentExactlyOutsideTheOutlineOfTheSkinsFace) {
@@ -90,8 +110,9 @@ TEST_F(ViewerProcess, PlayShowsTheTunedChannelsStripInTheVideoWindow) {
         if (ctl("screenshot TvideoWinDummyForm " + dir + "/video.png") != "") return false;
         const Picture p = decodePicture(dir + "/video.png", "gray");
         kivo::boards::StripCode code;
-        if (p.width == 0 || !kivo::boards::ChannelRenderer::readStrip(
-                                reinterpret_cast<const uint8_t*>(p.bytes.data()), p.width, p.height, p.width, &code))
+        if (p.width == 0 ||
+            !kivo::boards::ChannelRenderer::readStrip(reinterpret_cast<const uint8_t*>(p.bytes.data()),
+                                                      p.width, p.height, p.width, &code))
             return false;
         label = code.label;
         return true;
@@ -131,10 +152,10 @@ for name in c.sections():
     print(name, int(s['Left']), int(s['Top']))
 )");
     std::string placed;
-    ASSERT_EQ(kivo::test::runCommand("python3 '" + script + "' '" + bin_ + "Skin/qvSkin.yml' '" + bin_ +
-                                         "Skin/qvSkin.bml'",
-                                     &placed),
-              0);
+    ASSERT_EQ(
+        kivo::test::runCommand(
+            "python3 '" + script + "' '" + bin_ + "Skin/qvSkin.yml' '" + bin_ + "Skin/qvSkin.bml'", &placed),
+        0);
     startViewer();
     std::istringstream lines(placed);
     int sections = 0;

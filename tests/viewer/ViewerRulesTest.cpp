@@ -60,9 +60,9 @@ TEST(ViewerButtonGlyph, DisabledHoveredHeldAndOwnRulesPickTheGlyph) {
         bool down;
         int expected;
     } cases[] = {
-        {false, over, false, 4}, {false, 0, true, 4},     {true, over, false, 2},
+        {false, over, false, 4}, {false, 0, true, 4},           {true, over, false, 2},
         {true, over, true, 3},   {true, over | held, false, 2}, {true, over | held, true, 9},
-        {true, 0, false, 7},     {true, held, false, 9},  {true, 0, true, 9},
+        {true, 0, false, 7},     {true, held, false, 9},        {true, 0, true, 9},
     };
     // 9 is the proposed index, 7 the button's own (source or caption) glyph.
     for (const auto& c : cases)
@@ -74,9 +74,9 @@ TEST(ViewerVolumeZones, ClicksAreScaledIntoTheFrameAndTheFirstZoneHitCounts) {
     const struct {
         int x, y, width, height, zone;
     } cases[] = {
-        {0, 0, 56, 74, 1},  {54, 4, 55, 75, 1},  {53, 10, 55, 75, 0}, {52, 10, 55, 75, 3},
-        {0, 74, 56, 74, 0}, {0, 74, 55, 75, 0}, {33, 74, 55, 75, 15}, {43, 74, 55, 75, 15}, {44, 74, 55, 75, 0},
-        {20, 64, 55, 75, 13}, {112, 0, 112, 148, 0}, {0, 0, 0, 74, 0},
+        {0, 0, 56, 74, 1},   {54, 4, 55, 75, 1},   {53, 10, 55, 75, 0},   {52, 10, 55, 75, 3},
+        {0, 74, 56, 74, 0},  {0, 74, 55, 75, 0},   {33, 74, 55, 75, 15},  {43, 74, 55, 75, 15},
+        {44, 74, 55, 75, 0}, {20, 64, 55, 75, 13}, {112, 0, 112, 148, 0}, {0, 0, 0, 74, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(volumeZoneAt(c.x, c.y, c.width, c.height), c.zone) << c.x << "," << c.y;

@@ -75,8 +75,8 @@ void launchViewer() {
     if (!store) return;
     store.selectStoredHardware();
     const std::string viewer = programFolder() + LAUNCHER_VIEWER_FILE;
-    ShellExecuteA(nullptr, nullptr, viewer.c_str(), launcherHasArguments() ? LAUNCHER_VIEWER_ARGUMENT : nullptr,
-                  nullptr, SW_SHOWNORMAL);
+    ShellExecuteA(nullptr, nullptr, viewer.c_str(),
+                  launcherHasArguments() ? LAUNCHER_VIEWER_ARGUMENT : nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 std::string splashPicturePath(const std::string& folder, int hardwareId) {

@@ -50,8 +50,8 @@ std::string chooseSkin(const std::string& folder, int uiType) {
     return {};
 }
 
-void placeMainWindow(bool stored, int storedLeft, int storedTop, int formWidth, int formHeight, int screenWidth,
-                     int screenHeight, int* left, int* top) {
+void placeMainWindow(bool stored, int storedLeft, int storedTop, int formWidth, int formHeight,
+                     int screenWidth, int screenHeight, int* left, int* top) {
     int t = stored ? storedTop : (screenHeight - formHeight) / 2;
     int l = stored ? storedLeft : (screenWidth - formWidth) / 2;
     if (t < -35) t = -35;
@@ -178,16 +178,16 @@ int Tkel471BForm::sendUiKey(int key, intptr_t parameter) {
 void Tkel471BForm::ProcessMessage(MSG& message, bool& handled) {
     if (message.message != WM_SYSCOMMAND || message.wParam != SC_SCREENSAVE || !uiBrackwell_) return;
     switch (state()->getStateCode()) {
-    case 6790:
-    case 6791:
-    case 6792:
-    case 6793:
-    case 6795:
-    case 6798:
-        handled = true;
-        break;
-    default:
-        break;
+        case 6790:
+        case 6791:
+        case 6792:
+        case 6793:
+        case 6795:
+        case 6798:
+            handled = true;
+            break;
+        default:
+            break;
     }
 }
 
@@ -204,8 +204,9 @@ void Tkel471BForm::onPowerBroadcast(TMessage& message) {
         message.Result = 0;
         // Kept as designed: a recording without preview lets the machine sleep unasked.
         if (code == 6789 || code == 6795 || code == 6796) return;
-        const int answer = MessageBoxA(Handle(), SUSPEND_QUERY_TEXT, SUSPEND_QUERY_CAPTION,
-                                       MB_OKCANCEL | MB_ICONWARNING | MB_SYSTEMMODAL | MB_SETFOREGROUND | MB_TOPMOST);
+        const int answer =
+            MessageBoxA(Handle(), SUSPEND_QUERY_TEXT, SUSPEND_QUERY_CAPTION,
+                        MB_OKCANCEL | MB_ICONWARNING | MB_SYSTEMMODAL | MB_SETFOREGROUND | MB_TOPMOST);
         if (answer == IDOK)
             PostMessageA(Handle(), WM_CLOSE, 0, 0);
         else
@@ -221,10 +222,11 @@ void Tkel471BForm::onHotKey(TMessage& message) {
 }
 
 void Tkel471BForm::onMixerControlChange(TMessage& message) {
-    debug_.print("MM_MIXM_CONTROL_CHANGE %d, %d", static_cast<int>(message.WParam), static_cast<int>(message.LParam));
+    debug_.print("MM_MIXM_CONTROL_CHANGE %d, %d", static_cast<int>(message.WParam),
+                 static_cast<int>(message.LParam));
     int volume = -1, mute = -1;
-    if (uiBrackwell_ &&
-        readMixerControl(reinterpret_cast<HANDLE>(message.WParam), static_cast<DWORD>(message.LParam), &volume, &mute))
+    if (uiBrackwell_ && readMixerControl(reinterpret_cast<HANDLE>(message.WParam),
+                                         static_cast<DWORD>(message.LParam), &volume, &mute))
         uiBrackwell_->setVolumeAndMuteDisplay(volume, mute);
 }
 
@@ -233,49 +235,51 @@ void Tkel471BForm::Dispatch(void* m) {
     // Messages that carry this process's addresses are taken from this process only.
     const bool foreign = kivo::win::currentMessageFromOtherProcess();
     switch (message.Msg) {
-    case WM_POWERBROADCAST:
-        onPowerBroadcast(message);
-        return;
-    case WM_DEVICECHANGE: {
-        if (kivo::win::currentMessageCarriesForeignPointer(message.Msg)) break;
-        const int code = decodeDeviceChange(message.WParam, message.LParam);
-        if (code != -1) sendUiKey(KEY_SYS_DETECT_DEVICE_CHANGED, code);
-        return;
-    }
-    case WM_HOTKEY:
-        onHotKey(message);
-        return;
-    case WM_APPCOMMAND:
-        if (uiBrackwell_) uiBrackwell_->onAppCommand(message.WParam, message.LParam);
-        return;
-    case MIXM_LINE_CHANGE:
-        debug_.print("MM_MIXM_LINE_CHANGE %d, %d", static_cast<int>(message.WParam), static_cast<int>(message.LParam));
-        return;
-    case MIXM_CONTROL_CHANGE:
-        if (!foreign) onMixerControlChange(message);
-        return;
-    case WM_ENGINE_NOTIFY:
-        if (!foreign && uiBrackwell_)
-            uiBrackwell_->onEngineEvent(static_cast<int>(message.WParam), message.LParam);
-        return;
-    case WM_UI_CMD_NOTIFY:
-        if (!foreign && uiBrackwell_)
-            uiBrackwell_->onUiCmdNotify(static_cast<int>(message.WParam), reinterpret_cast<ICommand*>(message.LParam));
-        return;
-    case WM_SCHEDULE_START_RECORD: {
-        // Only the tray itself may start a recording, and it names its own window.
-        const HWND tray = reinterpret_cast<HWND>(message.WParam);
-        if (message.LParam == SCHEDULE_START_MAGIC && tray == FindWindowA(TRAY_WINDOW_CLASS, TRAY_WINDOW_CAPTION) &&
-            fromWindowOwner(tray))
-            sendUiKey(KEY_TRAY_SCHEDULE_RECORD, static_cast<intptr_t>(message.WParam));
-        return;
-    }
-    case WM_KEYBEAM_BUTTON:
-        if (uiBrackwell_ && fromWindowOwner(FindWindowA(KEYBEAM_WINDOW_CLASS, KEYBEAM_WINDOW_CAPTION)))
-            uiBrackwell_->onRemoteButton(static_cast<unsigned>(message.WParam));
-        return;
-    default:
-        break;
+        case WM_POWERBROADCAST:
+            onPowerBroadcast(message);
+            return;
+        case WM_DEVICECHANGE: {
+            if (kivo::win::currentMessageCarriesForeignPointer(message.Msg)) break;
+            const int code = decodeDeviceChange(message.WParam, message.LParam);
+            if (code != -1) sendUiKey(KEY_SYS_DETECT_DEVICE_CHANGED, code);
+            return;
+        }
+        case WM_HOTKEY:
+            onHotKey(message);
+            return;
+        case WM_APPCOMMAND:
+            if (uiBrackwell_) uiBrackwell_->onAppCommand(message.WParam, message.LParam);
+            return;
+        case MIXM_LINE_CHANGE:
+            debug_.print("MM_MIXM_LINE_CHANGE %d, %d", static_cast<int>(message.WParam),
+                         static_cast<int>(message.LParam));
+            return;
+        case MIXM_CONTROL_CHANGE:
+            if (!foreign) onMixerControlChange(message);
+            return;
+        case WM_ENGINE_NOTIFY:
+            if (!foreign && uiBrackwell_)
+                uiBrackwell_->onEngineEvent(static_cast<int>(message.WParam), message.LParam);
+            return;
+        case WM_UI_CMD_NOTIFY:
+            if (!foreign && uiBrackwell_)
+                uiBrackwell_->onUiCmdNotify(static_cast<int>(message.WParam),
+                                            reinterpret_cast<ICommand*>(message.LParam));
+            return;
+        case WM_SCHEDULE_START_RECORD: {
+            // Only the tray itself may start a recording, and it names its own window.
+            const HWND tray = reinterpret_cast<HWND>(message.WParam);
+            if (message.LParam == SCHEDULE_START_MAGIC &&
+                tray == FindWindowA(TRAY_WINDOW_CLASS, TRAY_WINDOW_CAPTION) && fromWindowOwner(tray))
+                sendUiKey(KEY_TRAY_SCHEDULE_RECORD, static_cast<intptr_t>(message.WParam));
+            return;
+        }
+        case WM_KEYBEAM_BUTTON:
+            if (uiBrackwell_ && fromWindowOwner(FindWindowA(KEYBEAM_WINDOW_CLASS, KEYBEAM_WINDOW_CAPTION)))
+                uiBrackwell_->onRemoteButton(static_cast<unsigned>(message.WParam));
+            return;
+        default:
+            break;
     }
     TForm::Dispatch(m);
 }

@@ -20,7 +20,8 @@ inline constexpr const char* VIEWER_WINDOW_CLASS = "Tkel471BForm";
 inline constexpr const char* VIEWER_WINDOW_CAPTION = "KivoKel471BMain";
 
 inline constexpr int HOTKEY_TOGGLE_MINIMIZE = 0xF01;
-inline constexpr const char* SUSPEND_QUERY_TEXT = "Go to sleep state while running, stop encode/decode session";
+inline constexpr const char* SUSPEND_QUERY_TEXT =
+    "Go to sleep state while running, stop encode/decode session";
 inline constexpr const char* SUSPEND_QUERY_CAPTION = "System going to Sleep";
 inline constexpr const char* MISSING_SKIN_TEXT = "Miss Skin Files";
 inline constexpr const char* SCHEDULE_EDITOR_FILE = "timerbook.exe";
@@ -46,8 +47,8 @@ inline constexpr int VIEWER_DESIGN_HEIGHT = 160;
 // empty when none does.
 std::string chooseSkin(const std::string& skinFolder, int uiType);
 // Where the window goes: the stored place or the screen's centre, kept mostly on the screen.
-void placeMainWindow(bool stored, int storedLeft, int storedTop, int formWidth, int formHeight, int screenWidth,
-                     int screenHeight, int* left, int* top);
+void placeMainWindow(bool stored, int storedLeft, int storedTop, int formWidth, int formHeight,
+                     int screenWidth, int screenHeight, int* left, int* top);
 // The volume image's zone (1 to 15) under a click, 0 outside every zone.
 int volumeZoneAt(int x, int y, int imageWidth, int imageHeight);
 // The glyph a bitmap button draws for its state bits; `ownIndex` is the source or caption rule's.

@@ -26,7 +26,7 @@ constexpr int kZoneRight[15] = {55, 55, 53, 49, 45, 43, 40, 40, 38, 38, 39, 40, 
 // Products whose logo has a model tag; pairs share the first one's tag.
 std::string viewerModelTag(int hardwareId) {
     static const int tagged[] = {111, 222, 800, 608, 680, 835, 6801, 301, 302, 701, 3001, 700,
-                                 600, 602, 618, 660, 400, 880, 150, 160, 101, 881, 855};
+                                 600, 602, 618, 660, 400, 880, 150,  160, 101, 881, 855};
     if (hardwareId == 112) hardwareId = 111;
     if (hardwareId == 850) hardwareId = 881;
     return std::find(std::begin(tagged), std::end(tagged), hardwareId) != std::end(tagged)
@@ -198,7 +198,8 @@ void Tkel471BForm::pickLogoBitmaps() {
     }
     if (kivoProp_) {
         std::string site = kivoProp_->getIEpgSiteSetting()->getValue();
-        std::transform(site.begin(), site.end(), site.begin(), [](unsigned char c) { return std::toupper(c); });
+        std::transform(site.begin(), site.end(), site.begin(),
+                       [](unsigned char c) { return std::toupper(c); });
         if (site == "DISABLE") {
             iEpgButton->setEnabled(false);
             iEpgButton->setHint("");

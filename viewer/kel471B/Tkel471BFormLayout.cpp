@@ -28,8 +28,10 @@ const KeyButton kKeyButtons[] = {
     {"RecordPlayButton", 191, 57, 31, 18, false, 10, "Record/Play", crDefault, KEY_PLAY_RECORD, 0},
     {"PauseBut", 265, 57, 31, 18, false, 14, "Pause", crDefault, KEY_PAUSE_TOGGLE, 0},
     {"StopBut", 301, 57, 31, 18, false, 13, "Stop", crDefault, KEY_STOP, 0},
-    {"timeShiftLeftBut", 335, 57, 31, 18, false, 11, "Time Shilft Left", crDefault, KEY_SET_STREAM_POSITION, -5},
-    {"timeShiftRightBut", 371, 57, 31, 18, false, 12, "Time Shift Right", crDefault, KEY_SET_STREAM_POSITION, -3},
+    {"timeShiftLeftBut", 335, 57, 31, 18, false, 11, "Time Shilft Left", crDefault, KEY_SET_STREAM_POSITION,
+     -5},
+    {"timeShiftRightBut", 371, 57, 31, 18, false, 12, "Time Shift Right", crDefault, KEY_SET_STREAM_POSITION,
+     -3},
     {"RecordButton", 155, 57, 31, 18, false, 8, "Record", crDefault, KEY_RECORD, 0},
     {"srcSvhsBtn", 47, 122, 55, 9, true, 6, "Source S-Video", crDefault, KEY_SOURCE, 5446},
     {"srcAvBtn", 47, 111, 55, 9, true, 7, "Source AV", crDefault, KEY_SOURCE, 5445},
@@ -180,14 +182,12 @@ void Tkel471BForm::buildControls() {
         volImageMouseDown(s, b, st, x, y);
     };
 
-    addButton("minimizeBtn", 531, 42, 11, 11, smallBtnBitmapList, 0, "Minimize", crHand)->OnClick = [this](TObject*) {
-        SendMessageA(Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    };
+    addButton("minimizeBtn", 531, 42, 11, 11, smallBtnBitmapList, 0, "Minimize", crHand)->OnClick =
+        [this](TObject*) { SendMessageA(Handle(), WM_SYSCOMMAND, SC_MINIMIZE, 0); };
     addButton("helpBtn", 557, 42, 11, 11, smallBtnBitmapList, 1, "Help", crHelp)->OnClick =
         [this](TObject* s) { helpBtnClick(s); };
-    addButton("closeBtn", 544, 42, 11, 11, smallBtnBitmapList, 2, "Close", crHand)->OnClick = [this](TObject*) {
-        PostMessageA(Handle(), WM_CLOSE, 0, 0);
-    };
+    addButton("closeBtn", 544, 42, 11, 11, smallBtnBitmapList, 2, "Close", crHand)->OnClick =
+        [this](TObject*) { PostMessageA(Handle(), WM_CLOSE, 0, 0); };
     addImage("muteImage", 419, 120, 11, 11, smallBtnBitmapList, 3, 2, "", crDefault)->OnClick =
         [this](TObject*) { sendUiKey(KEY_MUTE, -8); };
 
@@ -204,8 +204,8 @@ void Tkel471BForm::buildControls() {
     srcSvhsBtn = dynamic_cast<TMMBitmapButton*>(FindComponent("srcSvhsBtn"));
     srcAvBtn = dynamic_cast<TMMBitmapButton*>(FindComponent("srcAvBtn"));
 
-    addButton("scheduleBtn", 197, 118, 17, 13, smallBtnBitmapList, 20, "Reservation Settings", crDefault)->OnClick =
-        [this](TObject* s) { scheduleBtnClick(s); };
+    addButton("scheduleBtn", 197, 118, 17, 13, smallBtnBitmapList, 20, "Reservation Settings", crDefault)
+        ->OnClick = [this](TObject* s) { scheduleBtnClick(s); };
     addButton("captureSettingButton", 217, 118, 17, 13, smallBtnBitmapList, 21, "Video Capture Settings",
               crDefault)
         ->OnClick = [this](TObject*) {
@@ -215,10 +215,10 @@ void Tkel471BForm::buildControls() {
         ->OnClick = [this](TObject*) {
         if (IUiFormsManager* m = formsManager()) m->showTunerSetup(0);
     };
-    addButton("VideoSettingBut", 257, 118, 17, 13, smallBtnBitmapList, 23, "Video Settings", crDefault)->OnClick =
-        [this](TObject*) {
-            if (IUiFormsManager* m = formsManager()) m->showVideoSettings();
-        };
+    addButton("VideoSettingBut", 257, 118, 17, 13, smallBtnBitmapList, 23, "Video Settings", crDefault)
+        ->OnClick = [this](TObject*) {
+        if (IUiFormsManager* m = formsManager()) m->showVideoSettings();
+    };
 
     addImage("recordStatusImage", 199, 90, 32, 7, smallBtnBitmapList, 27, 2, "", crDefault);
     addImage("playStatusImage", 199, 102, 44, 12, smallBtnBitmapList, 28, 3, "", crDefault);
@@ -238,7 +238,8 @@ void Tkel471BForm::buildControls() {
     iEpgButton->OnClick = [this](TObject* s) { iEpgButtonClick(s); };
     addImage("tvOutImage", 359, 119, 26, 12, bitmapList, 20, 2, "TvOutput", crHand)->OnClick =
         [this](TObject*) { sendUiKey(KEY_TV_OUT, 0); };
-    addButton("timeShiftEnableButton", 317, 118, 17, 13, smallBtnBitmapList, 35, "Time Shift On/Off", crDefault)
+    addButton("timeShiftEnableButton", 317, 118, 17, 13, smallBtnBitmapList, 35, "Time Shift On/Off",
+              crDefault)
         ->OnClick = [this](TObject* s) { timeShiftEnableButtonClick(s); };
 
     for (const LedDesign& d : kLeds) {

@@ -12,7 +12,8 @@ UiFormsHost& viewerFormsHost() {
 
 void registerViewerFormsHost() {
     UiFormsHost& host = viewerFormsHost();
-    host.setFactoryMaker([](kivo::vcl::TCustomForm* form) { return std::make_unique<BrackwellUiFactory>(form); });
+    host.setFactoryMaker(
+        [](kivo::vcl::TCustomForm* form) { return std::make_unique<BrackwellUiFactory>(form); });
     host.setKeyHandlers(
         [](kivo::vcl::TCustomForm* form, unsigned char shift, int key) {
             auto* main = dynamic_cast<Tkel471BForm*>(form);

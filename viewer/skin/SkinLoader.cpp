@@ -73,24 +73,25 @@ std::string programFolder() {
 std::string appConfigPath(const std::string& folder) {
     const char* file = "appConfig.ini";
     switch (GetUserDefaultLCID()) {
-    case 1028:
-    case 3076:
-        file = "appConfig.cht";
-        break;
-    case 2052:
-        file = "appConfig.chs";
-        break;
-    case 1041:
-        file = "appConfig.jpn";
-        break;
-    default:
-        break;
+        case 1028:
+        case 3076:
+            file = "appConfig.cht";
+            break;
+        case 2052:
+            file = "appConfig.chs";
+            break;
+        case 1041:
+            file = "appConfig.jpn";
+            break;
+        default:
+            break;
     }
     const std::string chosen = folder + SKIN_FOLDER + file;
     return FileExists(chosen) ? chosen : folder + SKIN_FOLDER + "appConfig.ini";
 }
 
-std::string readAppConfigText(const std::string& folder, const std::string& key, const std::string& fallback) {
+std::string readAppConfigText(const std::string& folder, const std::string& key,
+                              const std::string& fallback) {
     return TIniFile(appConfigPath(folder)).ReadString(APP_CONFIG_SECTION, key, fallback);
 }
 

@@ -30,7 +30,8 @@ void loadSkin(kivo::vcl::TComponent* form, const std::string& layoutPath, const 
 // locale's own file is missing.
 std::string appConfigPath(const std::string& programFolder);
 // One text of the AppConfig section of the texts file in `programFolder`.
-std::string readAppConfigText(const std::string& programFolder, const std::string& key, const std::string& fallback);
+std::string readAppConfigText(const std::string& programFolder, const std::string& key,
+                              const std::string& fallback);
 // The viewer's application title from the texts file in `programFolder` (the running program's).
 std::string loadApplicationTitle(const std::string& programFolder);
 std::string loadApplicationTitle();

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     HWND viewer = FindWindowA("Tkel471BForm", "KivoKel471BMain");
     if (viewer == nullptr) return 4;
     const WPARAM w = std::string(argv[5]) == "self" ? reinterpret_cast<WPARAM>(window)
-                                                     : static_cast<WPARAM>(std::strtoul(argv[5], nullptr, 0));
+                                                    : static_cast<WPARAM>(std::strtoul(argv[5], nullptr, 0));
     PostMessageA(viewer, static_cast<UINT>(std::strtoul(argv[4], nullptr, 0)), w,
                  static_cast<LPARAM>(std::strtol(argv[6], nullptr, 0)));
     SetTimer(window, 1, 120000, nullptr);
