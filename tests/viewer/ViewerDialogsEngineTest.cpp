@@ -185,8 +185,10 @@ TEST_F(DialogsOnEngine, VideoSettingsSendAReleasedSliderAndCloseOnceTheEngineSto
     // Cancel puts the opening values back through the engine.
     const int hueOpen = hue->getValue();
     gt::whenModal("VideoSettingForm", [&](TObject*) {
+        const size_t at = log_->completed.size();
         release("VideoSettingForm/VideoHueSlider", hueOpen == 10 ? 11 : 10);
-        ASSERT_TRUE(pumpUntil([&] { return hue->getValue() != hueOpen; }, 10000));
+        // Its completion reaches the dialog too, which follows it (as it follows the remote control).
+        ASSERT_TRUE(waitCompleted(CMD_SET_HUE, at, 10000));
         ASSERT_TRUE(idle());
         gt::click("VideoSettingForm/cancelLabel");
         EXPECT_TRUE(pumpUntil([] { return closing("VideoSettingForm"); }, 10000));
