@@ -3,6 +3,7 @@
 
 #include "MainFormFactory.h"
 #include "Tkel471BForm.h"
+#include "ViewerDialogs.h"
 
 UiFormsHost& viewerFormsHost() {
     static UiFormsHost host;
@@ -24,5 +25,6 @@ void registerViewerFormsHost() {
         });
     // The viewer's dialogs (capture, video source and video settings, tuner setup, busy, about, still
     // capture, advanced settings) join here with host.setDialogCreator, one creator per kind.
+    registerViewerDialogs(host);
     registerUiFormsHost(&host);
 }

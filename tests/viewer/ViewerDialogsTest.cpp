@@ -1,0 +1,318 @@
+// The viewer's settings dialogs through the forms manager and the viewer's host, on the store of
+// board 800 without an engine: capture settings, record path and the channel name dialog.
+#include <cstdio>
+#include <string>
+
+#include "DialogsFixture.h"
+#include "SkinLoader.h"
+#include "TAbout.h"
+#include "TCaptureSettingForm.h"
+#include "TbusyForm.h"
+#include "TchEditForm.h"
+#include "TsysCaptureSettingForm.h"
+#include "UiRegData.h"
+#include "kivotest/TestEnv.h"
+#include "win/clock.h"
+
+namespace {
+
+using namespace kivo::vcl;
+using dialogtest::gt::caption;
+using dialogtest::gt::check;
+using dialogtest::gt::checked;
+using dialogtest::gt::click;
+using dialogtest::gt::enabled;
+using dialogtest::gt::items;
+using dialogtest::gt::text;
+using dialogtest::gt::whenModal;
+namespace gt = dialogtest::gt;
+
+constexpr int FORMAT_DVD = 5, FORMAT_MPEG1 = 4, FORMAT_MPEG2 = 3, FORMAT_MPEG4 = 57;
+
+class CaptureSettings : public dialogtest::DialogsFixture {
+  protected:
+    void SetUp() override {
+        DialogsFixture::SetUp();
+        cmdQueueDll_initCmdQueueDll();
+        makeForms();
+        prop_->getOutputTypeSetting()->selectKey(FORMAT_MPEG2);
+        prop_->getAudioVideoSplitteredSetting()->setValue(0);
+        prop_->getRecordPathModeSetting()->setValue(200);
+        tunerCom_setGlobalParameter(GLOBAL_PARAM_AUTO_RECORD_FILE_NAME, 0);
+        UiRegData& reg = getUiRegData();
+        reg.captureEnabled = 0;
+        reg.captureHours = reg.captureMinutes = 0;
+        reg.captureSeconds = 30;
+    }
+    void TearDown() override {
+        DialogsFixture::TearDown();
+        cmdQueueDll_closeCmdQueueDll();
+    }
+    // Opens the dialog and runs `inside` in its modal loop.
+    void open(std::function<void()> inside) {
+        whenModal("CaptureSettingForm", [inside](TObject*) { inside(); });
+        forms_->showCaptureSettings();
+    }
+    static std::string videoRate(int format) { return tunerCom_getKivoProp()->getVideoBitRateSetting(format)->getSelectedName(); }
+};
+
+TEST_F(CaptureSettings, OkStoresOnlyTheChoicesOfTheSelectedFormat) {
+    ISettingData* mpeg1 = prop_->getVideoBitRateSetting(FORMAT_MPEG1);
+    const std::string mpeg1Before = mpeg1->getSelectedName();
+    open([] {
+        click("CaptureSettingForm/DVDRadioButton");
+        EXPECT_FALSE(gt::enabled("CaptureSettingForm/mpeg4RadioButton")) << "board 800 has no MPEG4";
+        EXPECT_TRUE(gt::enabled("CaptureSettingForm/AvSplitteredCheckBox"));
+        gt::select("CaptureSettingForm/videoBitRateComboBox", "6.0 Mbps");
+        gt::select("CaptureSettingForm/SampleRateComboBox", "48kHz");
+        // A rate chosen for another format and then left is dropped.
+        click("CaptureSettingForm/mpeg1RadioButton");
+        gt::select("CaptureSettingForm/videoBitRateComboBox", 0);
+        click("CaptureSettingForm/DVDRadioButton");
+        EXPECT_EQ(text("CaptureSettingForm/videoBitRateComboBox"), "6.0 Mbps");
+        click("CaptureSettingForm/okLabel");
+    });
+    EXPECT_EQ(prop_->getOutputTypeSetting()->getSelectedKey(), FORMAT_DVD);
+    EXPECT_EQ(videoRate(FORMAT_DVD), "6.0 Mbps");
+    EXPECT_STREQ(prop_->getAudioSampleRateSetting(FORMAT_DVD)->getSelectedName(), "48kHz");
+    EXPECT_EQ(mpeg1->getSelectedName(), mpeg1Before);
+    EXPECT_EQ(std::string(prop_->getRecordFileNameSetting()->getValue()), std::string(dialogtest::RECORD_FOLDER) + "Rec.mpg");
+
+}
+
+TEST_F(CaptureSettings, CancelRestoresTheSelectionsButKeepsTheClickedSwitches) {
+    const std::string rate = videoRate(FORMAT_MPEG2);
+    open([] {
+        click("CaptureSettingForm/DVDRadioButton");
+        gt::select("CaptureSettingForm/videoBitRateComboBox", "2.0 Mbps");
+        click("CaptureSettingForm/AvSplitteredCheckBox");
+        click("CaptureSettingForm/durationCheckBox");
+        click("CaptureSettingForm/cancelLabel");
+    });
+    EXPECT_EQ(prop_->getOutputTypeSetting()->getSelectedKey(), FORMAT_MPEG2);
+    EXPECT_EQ(videoRate(FORMAT_MPEG2), rate);
+    EXPECT_EQ(prop_->getAudioVideoSplitteredSetting()->getValue(), 1) << "written when clicked";
+    EXPECT_EQ(getUiRegData().captureEnabled, 1) << "written when clicked";
+}
+
+TEST_F(CaptureSettings, PeriodsCarryOverAndTheShortestIsTwoSeconds) {
+    open([] {
+        check("CaptureSettingForm/durationCheckBox", true);
+        gt::setText("CaptureSettingForm/periodMinMaskEdit", "75");
+        gt::setText("CaptureSettingForm/periodSecMaskEdit", "90");
+        gt::focus("CaptureSettingForm/periodSecMaskEdit");
+        gt::focus("CaptureSettingForm/periodHourMaskEdit");
+        EXPECT_EQ(text("CaptureSettingForm/periodHourMaskEdit"), "01");
+        EXPECT_EQ(text("CaptureSettingForm/periodMinMaskEdit"), "16");
+        EXPECT_EQ(text("CaptureSettingForm/periodSecMaskEdit"), "30");
+        gt::setText("CaptureSettingForm/periodHourMaskEdit", "00");
+        gt::setText("CaptureSettingForm/periodMinMaskEdit", "00");
+        gt::setText("CaptureSettingForm/periodSecMaskEdit", "01");
+        click("CaptureSettingForm/okLabel");
+    });
+    UiRegData& reg = getUiRegData();
+    EXPECT_EQ(reg.captureEnabled, 1);
+    EXPECT_EQ(reg.captureHours * 3600 + reg.captureMinutes * 60 + reg.captureSeconds, 2);
+}
+
+TEST_F(CaptureSettings, ABlankPeriodIsReportedAndOkStoresNothing) {
+    bool stillOpen = false;
+    open([&] {
+        check("CaptureSettingForm/durationCheckBox", true);
+        gt::setText("CaptureSettingForm/periodSecMaskEdit", "  ");
+        click("CaptureSettingForm/okLabel");
+        stillOpen = gt::visible("CaptureSettingForm");
+        click("CaptureSettingForm/cancelLabel");
+    });
+    EXPECT_TRUE(stillOpen);
+    bool reported = false;
+    for (const auto& d : gt::dialogs()) reported |= d.text.find("not a valid integer") != std::string::npos;
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(getUiRegData().captureSeconds, 30);
+}
+
+TEST_F(CaptureSettings, FileNamesFollowTheFormatAndGetItsExtensionOnOk) {
+    struct Case {
+        const char* typed;
+        const char* stored;
+    };
+    for (const Case& c : {Case{"clip", "clip.mpg"}, Case{"clip.", "clip.mpg"}, Case{"clip.ts", "clip.ts"},
+                          Case{"clip.AVI", "clip.mpg"}}) {
+        open([&] {
+            gt::setText("CaptureSettingForm/fileNameEdit", c.typed);
+            click("CaptureSettingForm/okLabel");
+        });
+        EXPECT_EQ(ExtractFileName(prop_->getRecordFileNameSetting()->getValue()), c.stored) << c.typed;
+    }
+}
+
+TEST_F(CaptureSettings, AutomaticNamesShowTheStoredNameAtOpeningAndANewOneWhenTickedAgain) {
+    tunerCom_setGlobalParameter(GLOBAL_PARAM_AUTO_RECORD_FILE_NAME, 1);
+    open([] {
+        EXPECT_FALSE(enabled("CaptureSettingForm/fileNameEdit"));
+        EXPECT_EQ(text("CaptureSettingForm/fileNameEdit"), "Rec.mpg");
+        click("CaptureSettingForm/autoFileNameCheckBox");
+        EXPECT_TRUE(enabled("CaptureSettingForm/fileNameEdit"));
+        EXPECT_EQ(text("CaptureSettingForm/fileNameEdit"), "Rec.mpg");
+        click("CaptureSettingForm/autoFileNameCheckBox");
+        const std::string generated = text("CaptureSettingForm/fileNameEdit");
+        // A prefix, then yyyy-mm-dd_hh-nn-ss and the format's extension.
+        ASSERT_GT(generated.size(), 24u);
+        const std::string stamp = generated.substr(generated.size() - 23);
+        int y, mo, d, h, mi, s;
+        char ext[8] = {};
+        EXPECT_EQ(std::sscanf(stamp.c_str(), "%4d-%2d-%2d_%2d-%2d-%2d.%3s", &y, &mo, &d, &h, &mi, &s, ext), 7)
+            << generated;
+        EXPECT_STREQ(ext, "mpg");
+        EXPECT_EQ(generated[generated.size() - 24], '_');
+        click("CaptureSettingForm/cancelLabel");
+    });
+}
+
+// The record path dialog over a drive of the machine; the sizes are those Python's statvfs gives.
+class RecordPath : public CaptureSettings {
+  protected:
+    static std::pair<long long, long long> statvfsMB(const std::string& folder) {
+        std::string out;
+        const std::string host = kivo::win::toHostPath(folder);
+        EXPECT_EQ(kivo::test::runCommand("python3 -c \"import os; v = os.statvfs('" + host +
+                                             "'); print(v.f_blocks * v.f_frsize // 1048576, "
+                                             "v.f_bavail * v.f_frsize // 1048576)\"",
+                                         &out),
+                  0);
+        long long total = 0, avail = 0;
+        std::sscanf(out.c_str(), "%lld %lld", &total, &avail);
+        return {total, avail};
+    }
+};
+
+TEST_F(RecordPath, ShowsTheRecordDrivesSizesAndBoundsTheReservedSpaceByItsFreeSpace) {
+    prop_->getMaxPauseTimeSetting()->setValue(300);
+    prop_->getSystemSpaceSetting()->setValue(50);
+    const auto [total, avail] = statvfsMB(dialogtest::RECORD_FOLDER);
+    std::vector<std::string> memo;
+    int sliderMax = 0, pause = 0, space = 0;
+    open([&] {
+        whenModal("sysCaptureSettingForm", [&](TObject*) {
+            memo = items("sysCaptureSettingForm/infoMemo");
+            sliderMax = std::stoi(gt::property("sysCaptureSettingForm/sysSpaceTrackBar", "Max"));
+            pause = std::stoi(caption("sysCaptureSettingForm/maxPauseTimeLabel"));
+            space = std::stoi(caption("sysCaptureSettingForm/sysSpaceLabel"));
+            click("sysCaptureSettingForm/okButton");
+        });
+        click("CaptureSettingForm/pathBrowserButton");
+        click("CaptureSettingForm/cancelLabel");
+    });
+    ASSERT_EQ(memo.size(), 3u);
+    EXPECT_EQ(memo[0], "Disk : C:");
+    EXPECT_EQ(memo[1], "Disk Total Size : " + std::to_string(total) + " MBytes");
+    // Free space moves with other writers; a few MB either way is the same drive.
+    long long free = -1;
+    std::sscanf(memo[2].c_str(), "Disk Free Size  : %lld MBytes", &free);
+    EXPECT_NEAR(static_cast<double>(free), static_cast<double>(avail), 16.0) << memo[2];
+    EXPECT_EQ(sliderMax, std::max(200LL, std::min(avail, 2000LL)));
+    EXPECT_EQ(pause, 120) << "a stored 300 lands on the slider's end";
+    EXPECT_EQ(space, 200);
+    EXPECT_EQ(prop_->getMaxPauseTimeSetting()->getValue(), 120);
+    EXPECT_EQ(prop_->getSystemSpaceSetting()->getValue(), 200);
+}
+
+TEST_F(RecordPath, AFolderChosenWithBrowseReachesTheCaptureSettingsAlsoAfterCancel) {
+    const std::string chosen = "C:\\KivoRecDlg\\Other";
+    ForceDirectories(chosen);
+    gt::setDialogResponder([&](const kivo::gui::DialogRequest& d) {
+        kivo::gui::DialogAnswer a;
+        if (d.kind == kivo::gui::DialogRequest::Folder) a = {true, 1, chosen};
+        return a;
+    });
+    std::string shown;
+    open([&] {
+        whenModal("sysCaptureSettingForm", [&](TObject*) {
+            click("sysCaptureSettingForm/browseButton");
+            EXPECT_EQ(text("sysCaptureSettingForm/filePathEdit"), chosen);
+            click("sysCaptureSettingForm/cancelButton");
+        });
+        click("CaptureSettingForm/pathBrowserButton");
+        shown = text("CaptureSettingForm/CaptureSetEdit");
+        click("CaptureSettingForm/okLabel");
+    });
+    EXPECT_EQ(shown, chosen + "\\");
+    EXPECT_EQ(std::string(prop_->getRecordFileNameSetting()->getValue()), chosen + "\\Rec.mpg");
+    EXPECT_EQ(std::string(prop_->getPauseFileNameSetting()->getValue()), chosen + "\\SU0.mpg");
+}
+
+TEST_F(CaptureSettings, BusyPollsSlowerWhileTheProgressStandsAndFastAfterAJump) {
+    int* progress = prop_->getStreamFixStatusPtr();
+    ASSERT_NE(progress, nullptr);
+    *progress = 0;
+    kivo::win::testing::installVirtualClock();
+    forms_->showBusy(true);
+    auto* busy = dynamic_cast<TbusyForm*>(gt::findForm("busyForm"));
+    ASSERT_NE(busy, nullptr);
+    EXPECT_TRUE(busy->Visible());
+    std::vector<unsigned> intervals;
+    for (int i = 0; i < 11; ++i) {
+        intervals.push_back(busy->Timer1->Interval());
+        gt::advance(busy->Timer1->Interval());
+    }
+    EXPECT_EQ(gt::caption("busyForm/progressLabel"), "0 %") << "the first reading always shows";
+    EXPECT_EQ(intervals, (std::vector<unsigned>{200, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1000}));
+    *progress = 10;
+    gt::advance(1000);
+    EXPECT_EQ(busy->Timer1->Interval(), 1000u) << "a step of exactly 10 keeps the pace";
+    *progress = 35;
+    gt::advance(1000);
+    EXPECT_EQ(busy->Timer1->Interval(), 100u);
+    *progress = 100;
+    gt::advance(100);
+    EXPECT_EQ(gt::property("busyForm/ProgressBar", "Position"), "100");
+    EXPECT_EQ(gt::caption("busyForm/progressLabel"), "100 %");
+    forms_->showBusy(false);
+    kivo::win::testing::removeVirtualClock();
+    EXPECT_EQ(gt::findForm("busyForm"), nullptr);
+}
+
+TEST_F(CaptureSettings, AboutShowsTheBoardsPictureAndTheCaption) {
+    EXPECT_EQ(TAbout::pictureName(800), "Ab800.bmp");
+    EXPECT_EQ(TAbout::pictureName(112), "Ab111.bmp");
+    EXPECT_EQ(TAbout::pictureName(881), "Ab850.bmp");
+    EXPECT_EQ(TAbout::pictureName(999), "about.bmp");
+    prop_->getUiCaptionSetting()->setValue("Kivo TV");
+    std::string shown;
+    int pictureWidth = 0;
+    whenModal("About", [&](TObject* f) {
+        shown = static_cast<TForm*>(f)->Caption();
+        pictureWidth = dynamic_cast<TAbout*>(f)->Image1->Picture()->Width();
+        click("About/Button1");
+    });
+    forms_->showAbout();
+    EXPECT_EQ(shown, "About Kivo TV");
+    // The test program's folder holds neither the board's picture nor about.bmp.
+    ASSERT_FALSE(FileExists(programFolder() + "Ab800.bmp"));
+    EXPECT_EQ(pictureWidth, 0) << "without either file the resource picture stays";
+}
+
+TEST(ChannelNameEdit, OnlyOkWritesTheCallersNameAndSwitch) {
+    gt::install();
+    for (bool ok : {true, false}) {
+        std::string name = "CH5";
+        int availability = 2;
+        TchEditForm form(nullptr, name, availability, 5);
+        whenModal("chEditForm", [ok](TObject* f) {
+            EXPECT_FALSE(checked("chEditForm/chAvailableCheckBox")) << "only 1 shows the box ticked";
+            gt::setText("chEditForm/chNameEdit", "News");
+            check("chEditForm/chAvailableCheckBox", true);
+            if (ok)
+                click("chEditForm/okButton");
+            else
+                static_cast<TForm*>(f)->Close();
+        });
+        form.ShowModal();
+        EXPECT_EQ(form.accepted(), ok);
+        EXPECT_EQ(name, ok ? "News" : "CH5");
+        EXPECT_EQ(availability, ok ? 1 : 2);
+    }
+    gt::reset();
+}
+
+}  // namespace
