@@ -208,6 +208,15 @@ TEST_F(VideoWindowRoad, PlayShowsTheChannelAndFullScreenFollowsTheEngine) {
     // Five ticks later the digits are gone.
     for (int i = 0; i < 5; ++i) form_->Timer1Timer(form_);
     EXPECT_TRUE(pumpUntil([&] { return !yellowDigits(); }, 10000));
+    // The new channel plays over the whole client area, also after the way back from full screen.
+    EXPECT_TRUE(pumpUntil([&] { return shownStrip() == "3"; }, 30000)) << "shown: " << shownStrip();
+    RECT client{}, video{};
+    GetClientRect(form_->Handle(), &client);
+    MapWindowPoints(form_->Handle(), nullptr, reinterpret_cast<POINT*>(&client), 2);
+    GetWindowRect(renderer, &video);
+    RECT covered{};
+    IntersectRect(&covered, &client, &video);
+    EXPECT_TRUE(EqualRect(&covered, &client)) << video.right - video.left << " x " << video.bottom - video.top;
 
     const size_t stop = forms_->completed.size();
     ASSERT_NE(ui_->handleKey(KEY_STOP, 0), 0);
