@@ -222,7 +222,9 @@ TEST_F(VideoWindowRoad, PlayShowsTheChannelAndFullScreenFollowsTheEngine) {
     EXPECT_TRUE(pumpUntil([&] { return shownStrip() == "3"; }, 30000)) << "shown: " << shownStrip();
     RECT client{}, video{};
     GetClientRect(form_->Handle(), &client);
-    MapWindowPoints(form_->Handle(), nullptr, reinterpret_cast<POINT*>(&client), 2);
+    POINT origin{0, 0};
+    ClientToScreen(form_->Handle(), &origin);
+    OffsetRect(&client, origin.x, origin.y);
     GetWindowRect(renderer, &video);
     RECT covered{};
     IntersectRect(&covered, &client, &video);
