@@ -120,12 +120,7 @@ int main(int argc, char** argv) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     gt::install();
     kivo::dshow::setVideoFrameSink(onFrame);
-    if (!tunerCom_selectHardware(800, 0)) return 1;
-    IKivoProp* prop = tunerCom_getKivoProp();
-    prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
-    prop->getAutoPlaySetting()->setValue(0);
-    tunerCom_getVideoProp()->getVideoSourceSetting()->selectKey(VIDEO_SOURCE_TV);
-    tunerCom_getTunerSysManager()->setTunerSource(TUNER_SOURCE_AIR);
+    if (!uitest::selectAirTvOnBoard800()) return 1;
     // Two channels, so that each step up goes to the other one; labels as the air carries them.
     IChannelProp* table = tunerCom_getChannelProp(-1);
     auto labelOf = [&](int ch) {

@@ -1,6 +1,11 @@
-// A forms-manager double that forwards states, commands and keys to the video window form.
+// A forms-manager double that forwards states, commands and keys to the video window form, and the
+// board the form is tried on against the real engine.
 #pragma once
 
+#include "IKivoProp.h"
+#include "ITunerSysManager.h"
+#include "IVideoProp.h"
+#include "TunerCom.h"
 #include "TvideoWinDummyForm.h"
 #include "UiTestHost.h"
 
@@ -34,5 +39,16 @@ class VideoFormsManager : public FakeFormsManager {
   private:
     TvideoWinDummyForm** form_;
 };
+
+// Board 800 on the air's TV channels, without time shift or a start of its own.
+inline bool selectAirTvOnBoard800() {
+    if (!tunerCom_selectHardware(800, 0)) return false;
+    IKivoProp* prop = tunerCom_getKivoProp();
+    prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
+    prop->getAutoPlaySetting()->setValue(0);
+    tunerCom_getVideoProp()->getVideoSourceSetting()->selectKey(VIDEO_SOURCE_TV);
+    tunerCom_getTunerSysManager()->setTunerSource(TUNER_SOURCE_AIR);
+    return true;
+}
 
 }  // namespace uitest

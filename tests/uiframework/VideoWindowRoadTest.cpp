@@ -74,12 +74,7 @@ class VideoWindowRoad : public ::testing::Test {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         setenv("KIVO_AIR", (kivo::test::sourceDir() + "/data/boards/kivoAir.xml").c_str(), 1);
         gt::install();
-        ASSERT_TRUE(tunerCom_selectHardware(800, 0));
-        IKivoProp* prop = tunerCom_getKivoProp();
-        prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
-        prop->getAutoPlaySetting()->setValue(0);
-        tunerCom_getVideoProp()->getVideoSourceSetting()->selectKey(VIDEO_SOURCE_TV);
-        tunerCom_getTunerSysManager()->setTunerSource(TUNER_SOURCE_AIR);
+        ASSERT_TRUE(uitest::selectAirTvOnBoard800());
         IChannelProp* table = tunerCom_getChannelProp(-1);
         for (int ch = table->getMinChannel(); ch < table->getMaxChannel() && channel_ < 0; ++ch)
             if (table->getChannelFreq(ch) == 55250000) channel_ = ch;
