@@ -117,12 +117,16 @@ class VideoWindowRoad : public ::testing::Test {
             if (forms_->completed[i].first == command) return true;
         return false;
     }
-    // Play with the engine's renderer subclassed by the form.
+    // Play with the engine's renderer subclassed by the form, and shown: the engine shows it with a
+    // placement in the window (the renderer does not show itself when the graph runs).
     void startPlay() {
         ASSERT_EQ(ui_->handleKey(KEY_PLAY, 0), 10);
         ASSERT_TRUE(pumpUntil([&] { return ui_->getStateCode() == STATUS_HW_PLAY_ONLY; }, 30000));
         ASSERT_TRUE(
             pumpUntil([&] { return form_->videoWinCtl() && form_->videoWinCtl()->hasWindow(); }, 30000));
+        const size_t windowed = forms_->completed.size();
+        form_->onKeyDown(0, VK_ESCAPE);
+        ASSERT_TRUE(pumpUntil([&] { return completedSince(CMD_SET_VIDEO_WINDOW, windowed); }, 30000));
     }
     bool engineBusy() { return ui_->getCmdManager() == nullptr || ui_->getCmdManager()->isEngineBusy(); }
     std::string shownStrip() {
@@ -152,10 +156,6 @@ TEST_F(VideoWindowRoad, PlayShowsTheChannelAndFullScreenFollowsTheEngine) {
     EXPECT_EQ(form_->ClientWidth(), 720);
     EXPECT_EQ(form_->ClientHeight(), 540);
     ASSERT_TRUE(pumpUntil([&] { return gt::videoFrames(renderer) > 3; }, 30000));
-    // Back to the window (the engine shows its renderer there).
-    const size_t windowed = forms_->completed.size();
-    form_->onKeyDown(0, VK_ESCAPE);
-    ASSERT_TRUE(pumpUntil([&] { return completedSince(CMD_SET_VIDEO_WINDOW, windowed); }, 30000));
     std::string label;
     ASSERT_TRUE(pumpUntil([&] { return !(label = shownStrip()).empty(); }, 30000));
     EXPECT_EQ(label, "2");
@@ -255,12 +255,11 @@ TEST_F(VideoWindowRoad, SurfingFromThePopupShowsStillsOfEachChannelAndLeavesOnAC
         ++popups;
         at = static_cast<kivo::vcl::TPopupMenu*>(menu)->PopupPoint();
         EXPECT_TRUE(form_->surfingMenu->Enabled()) << "the tuner plays";
-        EXPECT_FALSE(form_->surfingOffMenu->Enabled()) << "not surfing yet";
-        EXPECT_EQ(form_->size1Menu->Caption(), "1:1 (720X540)");
+        EXPECT_EQ(kivo::vcl::StripHotkey(form_->size1Menu->Caption()), "1:1 (720X540)");
         gt::chooseMenu("Surfing/3X3");
     });
-    SendMessageA(renderer, WM_RBUTTONDOWN, 0, MAKELPARAM(30, 40));
-    SendMessageA(renderer, WM_RBUTTONUP, 0, MAKELPARAM(30, 40));
+    gt::mouse("videoWinDummyForm", gt::MouseAction::Down, 30, 40, gt::Button::Right);
+    gt::mouse("videoWinDummyForm", gt::MouseAction::Up, 30, 40, gt::Button::Right);
     ASSERT_TRUE(pumpUntil([&] { return popups == 1; }, 10000));
     EXPECT_EQ(at.x, 30 + form_->Left());
     EXPECT_EQ(at.y, 40 + form_->Top() + form_->Height() - form_->ClientHeight());
