@@ -12,6 +12,7 @@
 #include "TvideoWinDummyForm.h"
 #include "UiRegData.h"
 #include "UiStateFixture.h"
+#include "VideoFormsManager.h"
 #include "VideoWinCtl.h"
 #include "gui/gdi.h"
 #include "gui/testing.h"
@@ -19,35 +20,6 @@
 namespace uitest {
 
 inline constexpr COLORREF kColorKey = RGB(16, 0, 16);
-
-class VideoFormsManager : public FakeFormsManager {
-  public:
-    VideoFormsManager(UiStateImpl* ui, TvideoWinDummyForm** form) : FakeFormsManager(ui), form_(form) {}
-    void refreshForState(int state) override {
-        FakeFormsManager::refreshForState(state);
-        if (*form_) (*form_)->refreshForState(state);
-    }
-    void onCommandStarted(int command, intptr_t parameter) override {
-        FakeFormsManager::onCommandStarted(command, parameter);
-        if (*form_) (*form_)->onCommandStarted(command, parameter);
-    }
-    void onCommandCompleted(int command, intptr_t parameter, int result, intptr_t output) override {
-        FakeFormsManager::onCommandCompleted(command, parameter, result, output);
-        if (*form_) (*form_)->onCommandCompleted(command, parameter, result, output);
-    }
-    bool onFormKeyDown(kivo::vcl::TForm*, unsigned char shift, int key) override {
-        if (*form_) (*form_)->onKeyDown(shift, key);
-        return true;
-    }
-    bool handleWindowKey(kivo::vcl::TForm* form, int key, intptr_t parameter) override {
-        return *form_ ? (*form_)->handleWindowKey(form, key, parameter) != 0 : false;
-    }
-    bool videoWindowCommand(int key) override { return *form_ && (*form_)->videoWindowCommand(key); }
-    IVideoWindowForm* getVideoWindowForm() override { return *form_; }
-
-  private:
-    TvideoWinDummyForm** form_;
-};
 
 // A renderer-class child that erases itself with the colour key, as the engine's renderer does.
 inline LRESULT CALLBACK rendererProc(HWND h, UINT m, WPARAM w, LPARAM l) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,17 +46,20 @@ bool pumpUntil(const std::function<bool()>& done, int ms) {
 
 namespace {
 
-// The strip label of a grabbed picture, read from its luma in either row order; empty when none.
+// The strip label of a picture (32 or 24 bits a pixel), read from its luma in either row order;
+// empty when none.
 std::string stripOf(HBITMAP picture) {
     BITMAP bm{};
-    if (picture == nullptr || GetObjectA(picture, sizeof bm, &bm) == 0 || bm.bmBits == nullptr) return {};
-    const int w = bm.bmWidth, h = bm.bmHeight;
+    if (picture == nullptr || GetObjectA(picture, sizeof bm, &bm) == 0 || bm.bmBits == nullptr ||
+        (bm.bmBitsPixel != 32 && bm.bmBitsPixel != 24))
+        return {};
+    const int w = bm.bmWidth, h = bm.bmHeight, bytes = bm.bmBitsPixel / 8;
     const auto* px = static_cast<const uint8_t*>(bm.bmBits);
     std::vector<uint8_t> luma(static_cast<size_t>(w) * h);
     for (int flip = 0; flip < 2; ++flip) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const uint8_t* p = px + (static_cast<size_t>(flip ? h - 1 - y : y) * bm.bmWidthBytes) + x * 4;
+                const uint8_t* p = px + (static_cast<size_t>(flip ? h - 1 - y : y) * bm.bmWidthBytes) + x * bytes;
                 luma[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((29 * p[0] + 150 * p[1] + 77 * p[2]) >> 8);
             }
         kivo::boards::StripCode code;
@@ -70,12 +74,7 @@ class VideoWindowRoad : public ::testing::Test {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         setenv("KIVO_AIR", (kivo::test::sourceDir() + "/data/boards/kivoAir.xml").c_str(), 1);
         gt::install();
-        ASSERT_TRUE(tunerCom_selectHardware(800, 0));
-        IKivoProp* prop = tunerCom_getKivoProp();
-        prop->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
-        prop->getAutoPlaySetting()->setValue(0);
-        tunerCom_getVideoProp()->getVideoSourceSetting()->selectKey(VIDEO_SOURCE_TV);
-        tunerCom_getTunerSysManager()->setTunerSource(TUNER_SOURCE_AIR);
+        ASSERT_TRUE(uitest::selectAirTvOnBoard800());
         IChannelProp* table = tunerCom_getChannelProp(-1);
         for (int ch = table->getMinChannel(); ch < table->getMaxChannel() && channel_ < 0; ++ch)
             if (table->getChannelFreq(ch) == 55250000) channel_ = ch;
@@ -118,6 +117,18 @@ class VideoWindowRoad : public ::testing::Test {
             if (forms_->completed[i].first == command) return true;
         return false;
     }
+    // Play with the engine's renderer subclassed by the form, and shown: the engine shows it with a
+    // placement in the window (the renderer does not show itself when the graph runs).
+    void startPlay() {
+        ASSERT_EQ(ui_->handleKey(KEY_PLAY, 0), 10);
+        ASSERT_TRUE(pumpUntil([&] { return ui_->getStateCode() == STATUS_HW_PLAY_ONLY; }, 30000));
+        ASSERT_TRUE(
+            pumpUntil([&] { return form_->videoWinCtl() && form_->videoWinCtl()->hasWindow(); }, 30000));
+        const size_t windowed = forms_->completed.size();
+        form_->onKeyDown(0, VK_ESCAPE);
+        ASSERT_TRUE(pumpUntil([&] { return completedSince(CMD_SET_VIDEO_WINDOW, windowed); }, 30000));
+    }
+    bool engineBusy() { return ui_->getCmdManager() == nullptr || ui_->getCmdManager()->isEngineBusy(); }
     std::string shownStrip() {
         HBITMAP picture = gt::grab("videoWinDummyForm");
         std::string label = stripOf(picture);
@@ -136,9 +147,7 @@ class VideoWindowRoad : public ::testing::Test {
 }  // namespace
 
 TEST_F(VideoWindowRoad, PlayShowsTheChannelAndFullScreenFollowsTheEngine) {
-    ASSERT_EQ(ui_->handleKey(KEY_PLAY, 0), 10);
-    ASSERT_TRUE(pumpUntil([&] { return ui_->getStateCode() == STATUS_HW_PLAY_ONLY; }, 30000));
-    ASSERT_TRUE(pumpUntil([&] { return form_->videoWinCtl() && form_->videoWinCtl()->hasWindow(); }, 30000));
+    ASSERT_NO_FATAL_FAILURE(startPlay());
     HWND renderer = form_->videoWinCtl()->window();
     char cls[32] = {};
     GetClassNameA(renderer, cls, sizeof cls);
@@ -147,10 +156,6 @@ TEST_F(VideoWindowRoad, PlayShowsTheChannelAndFullScreenFollowsTheEngine) {
     EXPECT_EQ(form_->ClientWidth(), 720);
     EXPECT_EQ(form_->ClientHeight(), 540);
     ASSERT_TRUE(pumpUntil([&] { return gt::videoFrames(renderer) > 3; }, 30000));
-    // Back to the window (the engine shows its renderer there).
-    const size_t windowed = forms_->completed.size();
-    form_->onKeyDown(0, VK_ESCAPE);
-    ASSERT_TRUE(pumpUntil([&] { return completedSince(CMD_SET_VIDEO_WINDOW, windowed); }, 30000));
     std::string label;
     ASSERT_TRUE(pumpUntil([&] { return !(label = shownStrip()).empty(); }, 30000));
     EXPECT_EQ(label, "2");
@@ -208,9 +213,90 @@ TEST_F(VideoWindowRoad, PlayShowsTheChannelAndFullScreenFollowsTheEngine) {
     // Five ticks later the digits are gone.
     for (int i = 0; i < 5; ++i) form_->Timer1Timer(form_);
     EXPECT_TRUE(pumpUntil([&] { return !yellowDigits(); }, 10000));
+    // The new channel plays over the whole client area, also after the way back from full screen.
+    EXPECT_TRUE(pumpUntil([&] { return shownStrip() == "3"; }, 30000)) << "shown: " << shownStrip();
+    RECT client{}, video{};
+    GetClientRect(form_->Handle(), &client);
+    POINT origin{0, 0};
+    ClientToScreen(form_->Handle(), &origin);
+    OffsetRect(&client, origin.x, origin.y);
+    GetWindowRect(renderer, &video);
+    RECT covered{};
+    IntersectRect(&covered, &client, &video);
+    EXPECT_TRUE(EqualRect(&covered, &client)) << video.right - video.left << " x " << video.bottom - video.top;
 
     const size_t stop = forms_->completed.size();
     ASSERT_NE(ui_->handleKey(KEY_STOP, 0), 0);
     ASSERT_TRUE(pumpUntil([&] { return completedSince(CMD_STOP, stop); }, 30000));
     EXPECT_EQ(form_->videoWinCtl(), nullptr);
+}
+
+TEST_F(VideoWindowRoad, SurfingFromThePopupShowsStillsOfEachChannelAndLeavesOnAChosenCell) {
+    // Five channels to surf over, each known by the label its pictures carry.
+    const std::map<unsigned, std::string> labels{
+        {55250000, "2"}, {61250000, "3"}, {67250000, "4"}, {77250000, "5"}, {83250000, "6"}};
+    IChannelProp* table = tunerCom_getChannelProp(-1);
+    for (int ch = table->getMinChannel(); ch <= table->getMaxChannel(); ++ch)
+        table->setChannelEnabled(ch, labels.count(static_cast<unsigned>(table->getChannelFreq(ch))) != 0);
+    auto labelOf = [&](int ch) {
+        auto it = labels.find(static_cast<unsigned>(table->getChannelFreq(ch)));
+        return it == labels.end() ? std::string("?") : it->second;
+    };
+    ASSERT_NO_FATAL_FAILURE(startPlay());
+    HWND renderer = form_->videoWinCtl()->window();
+    form_->setClientWidth(720);
+    form_->setClientHeight(480);
+    ASSERT_TRUE(pumpUntil([&] { return gt::videoFrames(renderer) > 3 && !engineBusy(); }, 30000));
+
+    // A right click on the video opens the popup by the pointer; its surfing item starts a 3 x 3 grid.
+    int popups = 0;
+    kivo::vcl::TPoint at{};
+    gt::whenModal("popup", [&](kivo::vcl::TObject* menu) {
+        ++popups;
+        at = static_cast<kivo::vcl::TPopupMenu*>(menu)->PopupPoint();
+        EXPECT_TRUE(form_->surfingMenu->Enabled()) << "the tuner plays";
+        EXPECT_EQ(kivo::vcl::StripHotkey(form_->size1Menu->Caption()), "1:1 (720X540)");
+        gt::chooseMenu("Surfing/3X3");
+    });
+    gt::mouse("videoWinDummyForm", gt::MouseAction::Down, 30, 40, gt::Button::Right);
+    gt::mouse("videoWinDummyForm", gt::MouseAction::Up, 30, 40, gt::Button::Right);
+    ASSERT_TRUE(pumpUntil([&] { return popups == 1; }, 10000));
+    EXPECT_EQ(at.x, 30 + form_->Left());
+    EXPECT_EQ(at.y, 40 + form_->Top() + form_->Height() - form_->ClientHeight());
+    ASSERT_EQ(form_->surfingMode(), 33);
+
+    // Each step freezes the channel that played into its cell: the still carries that channel's strip.
+    // The next step waits until the renderer has shown a second of the channel just tuned.
+    std::vector<std::string> stills;
+    size_t seen = forms_->completed.size();
+    for (int tick = 0; stills.size() < 4 && tick < 3000; ++tick) {
+        form_->Timer1Timer(form_);
+        gt::pump();
+        const size_t from = seen;
+        seen = forms_->completed.size();
+        for (size_t i = from; i < seen; ++i) {
+            if (forms_->completed[i].first != CMD_SURF_CHANNEL) continue;
+            const auto* step = reinterpret_cast<const SurfChannelRecord*>(forms_->completed[i].second);
+            auto* still = reinterpret_cast<kivo::vcl::TBitmap*>(step->stillBitmap);
+            ASSERT_NE(still, nullptr);
+            EXPECT_EQ(stripOf(still->Handle()), labelOf(SurfingControl::stillChannel(*step)))
+                << "still of cell " << SurfingControl::stillCell(*step);
+            stills.push_back(labelOf(SurfingControl::stillChannel(*step)));
+            const uint64_t frames = gt::videoFrames(renderer);
+            ASSERT_TRUE(pumpUntil([&] { return gt::videoFrames(renderer) > frames + 30; }, 30000));
+        }
+        Sleep(20);
+    }
+    EXPECT_EQ(stills, (std::vector<std::string>{"2", "3", "4", "5"}));
+
+    // A double click on the first cell leaves surfing there: its channel plays in the whole window.
+    ASSERT_TRUE(pumpUntil([&] { return !engineBusy(); }, 30000));
+    SurfingControl* surfing = form_->surfingControl();
+    const size_t leave = forms_->completed.size();
+    surfing->hitTest(surfing->cell(0).left + 1, surfing->cell(0).top + 1);
+    form_->Image1->OnDblClick(form_->Image1);
+    EXPECT_EQ(form_->surfingMode(), 0);
+    ASSERT_TRUE(pumpUntil([&] { return completedSince(CMD_SURF_CHANNEL, leave); }, 30000));
+    std::string label;
+    EXPECT_TRUE(pumpUntil([&] { return (label = shownStrip()) == "2"; }, 30000)) << "shown: " << label;
 }

@@ -204,6 +204,11 @@ class VideoRenderer final : public BaseRenderer,
         if (!hwnd_) return S_OK;
         if (f == OATRUE) {
             restoreRect_ = win_;
+            {
+                std::lock_guard<std::mutex> g(frameLock_);
+                restoreDst_ = dst_;
+                restoreDefaultDst_ = defaultDst_;
+            }
             restoreStyle_ = static_cast<DWORD>(GetWindowLongA(hwnd_, GWL_STYLE));
             SetWindowLongA(hwnd_, GWL_STYLE, static_cast<LONG>((restoreStyle_ & ~WS_CHILD) | WS_POPUP));
             SetParent(hwnd_, nullptr);
@@ -212,6 +217,12 @@ class VideoRenderer final : public BaseRenderer,
         } else {
             SetWindowLongA(hwnd_, GWL_STYLE, static_cast<LONG>(restoreStyle_));
             SetParent(hwnd_, reinterpret_cast<HWND>(owner_));
+            {
+                // A destination set for the screen would otherwise outgrow the window it returns to.
+                std::lock_guard<std::mutex> g(frameLock_);
+                dst_ = restoreDst_;
+                defaultDst_ = restoreDefaultDst_;
+            }
             place(HWND_NOTOPMOST, restoreRect_, SWP_NOACTIVATE);
         }
         return S_OK;
@@ -721,8 +732,9 @@ class VideoRenderer final : public BaseRenderer,
     OAHWND owner_ = 0, drain_ = 0;
     COLORREF border_ = 0, colorKey_ = kDefaultColorKey;
     RECT win_{0, 0, 320, 240};
-    // Where the window was before full screen, and its style then.
-    RECT restoreRect_{0, 0, 320, 240};
+    // Where the window was before full screen, its style and its destination then.
+    RECT restoreRect_{0, 0, 320, 240}, restoreDst_{};
+    bool restoreDefaultDst_ = true;
     DWORD restoreStyle_ = 0;
     RECT src_{}, dst_{};
     bool defaultDst_ = true;

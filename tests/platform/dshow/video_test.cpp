@@ -204,6 +204,10 @@ TEST(VideoRenderer, FullScreenCoversTheScreenOnTopAndReturnsToItsOwnerWhereItWas
     LONG full = OAFALSE;
     window->get_FullScreenMode(&full);
     EXPECT_EQ(OATRUE, full);
+    // The picture is cropped over the screen there, as the viewer's engine does it.
+    ComPtr<IBasicVideo> basic = vmr.As<IBasicVideo>();
+    ASSERT_TRUE(basic);
+    ASSERT_EQ(S_OK, basic->SetDestinationPosition(-8, -6, screen.width + 16, screen.height + 12));
 
     ASSERT_EQ(S_OK, window->put_FullScreenMode(OAFALSE));
     EXPECT_TRUE(IsChild(owner, video));
@@ -215,6 +219,12 @@ TEST(VideoRenderer, FullScreenCoversTheScreenOnTopAndReturnsToItsOwnerWhereItWas
     window->GetWindowPosition(&l, &t, &w, &h);
     EXPECT_EQ(10, l);
     EXPECT_EQ(240, h);
+    // Back in the window the destination is the window's again and follows it.
+    basic->GetDestinationPosition(&l, &t, &w, &h);
+    EXPECT_EQ((std::vector<LONG>{0, 0, 320, 240}), (std::vector<LONG>{l, t, w, h}));
+    window->SetWindowPosition(10, 20, 400, 300);
+    basic->GetDestinationPosition(&l, &t, &w, &h);
+    EXPECT_EQ((std::vector<LONG>{0, 0, 400, 300}), (std::vector<LONG>{l, t, w, h}));
     EXPECT_EQ(E_INVALIDARG, window->put_FullScreenMode(2));
     window->put_Owner(0);
     DestroyWindow(owner);
