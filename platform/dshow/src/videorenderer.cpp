@@ -162,6 +162,19 @@ class VideoRenderer final : public BaseRenderer,
         return S_OK;
     }
     STDMETHODIMP get_Visible(LONG* v) override { return get(v, visible_); }
+
+    // With AutoShow on, a windowed renderer shows its window when the graph leaves the stopped state.
+    STDMETHODIMP Pause() override {
+        FILTER_STATE before = State_Stopped;
+        GetState(0, &before);
+        const HRESULT hr = BaseRenderer::Pause();
+        if (SUCCEEDED(hr) && before == State_Stopped && autoShow_ == OATRUE && mode_ == VMRMode_Windowed &&
+            visible_ != OATRUE && hwnd_) {
+            visible_ = OATRUE;
+            ShowWindow(hwnd_, SW_SHOW);
+        }
+        return hr;
+    }
     STDMETHODIMP put_Left(LONG v) override { return setPos(v, win_.top, width(), height()); }
     STDMETHODIMP get_Left(LONG* v) override { return get(v, win_.left); }
     STDMETHODIMP put_Width(LONG v) override { return setPos(win_.left, win_.top, v, height()); }

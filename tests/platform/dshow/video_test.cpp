@@ -140,6 +140,33 @@ TEST(VideoRenderer, KeepsTheLastFrameAndAnswersTheWindowInterfacesThroughTheGrap
     setVideoFrameSink(nullptr);
 }
 
+TEST(VideoRenderer, AutoShowShowsTheWindowWhenTheGraphLeavesStoppedAndOnlyThen) {
+    for (const LONG autoShow : {OATRUE, OAFALSE}) {
+        SCOPED_TRACE(autoShow == OATRUE ? "AutoShow on" : "AutoShow off");
+        ComPtr<IGraphBuilder> graph = newGraph();
+        ASSERT_TRUE(graph);
+        auto src = make<FrameSource>(1);
+        graph->AddFilter(src.get(), L"Frames");
+        ASSERT_EQ(S_OK, graph->Render(&src->pin_));
+        ComPtr<IVideoWindow> window = graph.As<IVideoWindow>();
+        ASSERT_TRUE(window);
+        ASSERT_EQ(S_OK, window->put_AutoShow(autoShow));
+        LONG visible = -1;
+        window->get_Visible(&visible);
+        EXPECT_EQ(OAFALSE, visible);  // built, not yet paused
+        graph.As<IMediaFilter>()->SetSyncSource(nullptr);
+        ASSERT_TRUE(SUCCEEDED(graph.As<IMediaControl>()->Pause()));
+        window->get_Visible(&visible);
+        EXPECT_EQ(autoShow, visible);
+        // Hidden by the caller while paused: running on does not show it again.
+        window->put_Visible(OAFALSE);
+        ASSERT_TRUE(SUCCEEDED(graph.As<IMediaControl>()->Run()));
+        window->get_Visible(&visible);
+        EXPECT_EQ(OAFALSE, visible);
+        graph.As<IMediaControl>()->Stop();
+    }
+}
+
 TEST(OverlayMixer, SitsBeforeTheRendererAndReportsItsColourKeyOnTheInputPin) {
     ComPtr<IGraphBuilder> graph;
     ASSERT_EQ(S_OK,
