@@ -4,8 +4,8 @@
 //    completed (graph built and running) -> first picture at the renderer. The start sequence waits
 //    400 ms for the input to settle; less that wait, the first picture is set against ffmpeg decoding
 //    the board's stream fed to it at its own rate (-analyzeduration 0 -probesize 32), from the first
-//    byte to the first picture. With time shift the media control also waits its lead time behind the live edge, shown
-//    apart.
+//    byte to the first picture. With time shift the media control also waits its lead time behind the live
+//    edge, shown apart.
 // 2. How far behind the clock the pictures of a time-shift preview are shown while a second process
 //    spins on every core: the renderer drops a picture more than a frame late, so the preview stays
 //    within two frames of live.
@@ -14,7 +14,8 @@
 //    against `ffmpeg -re` copying, decoding and converting to BGRA the same stream. The ratio is the
 //    figure.
 //
-// Usage: bench_engine_road [seconds]   (default 30; the engine needs a fresh registry of its own)
+// Usage: bench_engine_road [seconds [starts]]   (default 30; "starts": the preview starts only, each
+// kind timed `seconds` / 2 times; the engine needs a fresh registry of its own)
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -151,12 +152,13 @@ double ffmpegFirstPicture(const std::string& stream, double seconds) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* args[] = {"ffmpeg", "-v", "error", "-analyzeduration", "0", "-probesize", "32", "-f", "mpeg",
-                          "-i", "pipe:0",
-                          "-map", "0:v", "-frames:v", "1", "-pix_fmt", "bgra", "-f", "rawvideo", "pipe:1",
-                          nullptr};
+    const char* args[] = {
+        "ffmpeg", "-v",   "error", "-analyzeduration", "0", "-probesize", "32",   "-f", "mpeg",     "-i",
+        "pipe:0", "-map", "0:v",   "-frames:v",        "1", "-pix_fmt",   "bgra", "-f", "rawvideo", "pipe:1",
+        nullptr};
     pid_t pid = 0;
-    const bool spawned = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, const_cast<char**>(args), environ) == 0;
+    const bool spawned =
+        posix_spawnp(&pid, "ffmpeg", &actions, nullptr, const_cast<char**>(args), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -229,12 +231,12 @@ void reportLag(EngineDriver& driver, CmdParamRecord* record, int seconds, bool l
     }
     stopSpinning(spinners);
     driver.send(CMD_STOP);
-    std::printf("  %-22s %zu pictures in %d s; late median %.1f ms, p95 %.1f ms, last second's max %.1f ms,"
-                " max %.1f ms\n",
-                loaded ? "every core spinning:" : "machine as it is:", late.size(), seconds, median(late),
-                quantile(late, 0.95),
-                late.size() > 25 ? *std::max_element(late.end() - 25, late.end()) : 0.0,
-                quantile(late, 1));
+    std::printf(
+        "  %-22s %zu pictures in %d s; late median %.1f ms, p95 %.1f ms, last second's max %.1f ms,"
+        " max %.1f ms\n",
+        loaded ? "every core spinning:" : "machine as it is:", late.size(), seconds, median(late),
+        quantile(late, 0.95), late.size() > 25 ? *std::max_element(late.end() - 25, late.end()) : 0.0,
+        quantile(late, 1));
 }
 
 // A child's CPU seconds (user + system) and exit status.
@@ -256,6 +258,7 @@ double runChild(const std::vector<std::string>& args, int* status) {
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
+    const bool startsOnly = argc > 2 && std::string(argv[2]) == "starts";
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     signal(SIGPIPE, SIG_IGN);  // the first-picture peer is killed while it is fed
     int hardware = 0, sub = 0;
@@ -298,8 +301,9 @@ int main(int argc, char** argv) {
     const double boardAlone = cpuSeconds(RUSAGE_SELF) - boardBefore;
 
     std::printf("Preview start, medians (goal without time shift: first picture within 500 ms)\n");
-    const double live = reportStarts(driver, &preview, false, 5);
-    const double shifted = reportStarts(driver, &preview, true, 3);
+    const int runs = startsOnly ? std::max(3, seconds / 2) : 0;
+    const double live = reportStarts(driver, &preview, false, startsOnly ? runs : 5);
+    const double shifted = reportStarts(driver, &preview, true, startsOnly ? runs : 3);
     std::vector<double> peer;
     for (int i = 0; i < 5; ++i)
         if (double t = ffmpegFirstPicture(stream, seconds); t > 0) peer.push_back(t);
@@ -309,6 +313,10 @@ int main(int argc, char** argv) {
                 live - kSettleMs, median(peer) > 0 ? (live - kSettleMs) / median(peer) : 0.0);
     std::printf("  time shift adds %.1f ms, the media control's lead time behind the live edge included\n",
                 shifted - live);
+    if (startsOnly) {
+        driver.close();
+        return 0;
+    }
 
     std::printf("\nLateness of the time-shift preview's pictures (goal: within two frames, 80 ms)\n");
     reportLag(driver, &preview, std::max(10, seconds / 2), false);
@@ -332,12 +340,12 @@ int main(int argc, char** argv) {
     // The board alone (its encoder producing the same length of stream, unpaced, in this process) was
     // measured above, when the peers' stream was written.
     int status = 0;
-    const double ffmpeg = runChild({"ffmpeg", "-v",        "error", "-y",   "-re",      "-i",
-                                    stream,   "-map",      "0:v",   "-map", "0:a",      "-c",
-                                    "copy",   "-f",        "mpeg",  stream + ".copy.mpg", "-map",
-                                    "0:v",    "-map",      "0:a",   "-pix_fmt",         "bgra",
-                                    "-c:v",   "rawvideo",  "-f",    "null",             "-"},
-                                   &status);
+    const double ffmpeg =
+        runChild({"ffmpeg", "-v",   "error", "-y",  "-re",      "-i",   stream, "-map",
+                  "0:v",    "-map", "0:a",   "-c",  "copy",     "-f",   "mpeg", stream + ".copy.mpg",
+                  "-map",   "0:v",  "-map",  "0:a", "-pix_fmt", "bgra", "-c:v", "rawvideo",
+                  "-f",     "null", "-"},
+                 &status);
     std::printf("  engine process %.2f s CPU in %.1f s (%.1f %% of a core)\n", engine, wall,
                 100 * engine / wall);
     std::printf("  the board alone %.2f s CPU for the same stream\n", boardAlone);

@@ -17,6 +17,11 @@ namespace kivo::codecs {
 namespace {
 const char* const kWho = "MpegSplitter";
 constexpr int kIoBuffer = 32768;
+// The streaming open already knows the stream's types from the connection: it reads only as much as
+// shows each promised stream once. A live reader hands out bytes at the rate they arrive, and the
+// library's full probe (five seconds of stream) would be a five-second wait before the first packet.
+constexpr int64_t kBriefProbeBytes = 256 * 1024;
+constexpr int64_t kBriefProbeTime = AV_TIME_BASE / 2;
 
 int readCallback(void* opaque, uint8_t* buf, int size) {
     return static_cast<MpegSplitter*>(opaque)->readBytes(buf, size);
@@ -237,6 +242,7 @@ void MpegSplitter::readerConnected(IAsyncReader* reader) {
     reader_ = reader;
     container_ = classId_ == CLSID_WAVEParser ? "wav" : classId_ == CLSID_MPEG1Splitter ? "mp3" : "mpeg";
     haveVideo_ = haveAudio_ = true;
+    probedBitRate_ = 0;
     videoType_ = defaultVideoType();
     audioType_ = defaultAudioType();
     if (reader_) probeTypes();
@@ -334,7 +340,7 @@ int64_t MpegSplitter::seekBytes(int64_t offset, int whence) {
     return pos;
 }
 
-bool MpegSplitter::openContainer(AVFormatContext** fmt, AVIOContext** io) {
+bool MpegSplitter::openContainer(AVFormatContext** fmt, AVIOContext** io, bool briefly) {
     readPos_ = 0;
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
     if (!buffer) return false;
@@ -347,6 +353,10 @@ bool MpegSplitter::openContainer(AVFormatContext** fmt, AVIOContext** io) {
     if (!*fmt) return false;
     (*fmt)->pb = *io;
     (*fmt)->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (briefly) {
+        (*fmt)->probesize = kBriefProbeBytes;
+        (*fmt)->max_analyze_duration = kBriefProbeTime;
+    }
     const AVInputFormat* ps = av_find_input_format(container_);
     if (avformat_open_input(fmt, nullptr, ps, nullptr) < 0) return false;  // frees *fmt on failure
     avformat_find_stream_info(*fmt, nullptr);
@@ -361,14 +371,28 @@ static void closeContainer(AVFormatContext** fmt, AVIOContext** io) {
     }
 }
 
+bool MpegSplitter::showsPromisedStreams(AVFormatContext* fmt) const {
+    if (fmt->start_time == AV_NOPTS_VALUE) return false;
+    bool video = false, audio = false;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVCodecParameters* c = fmt->streams[i]->codecpar;
+        video = video || (c->codec_type == AVMEDIA_TYPE_VIDEO && c->width > 0 &&
+                          fmt->streams[i]->start_time != AV_NOPTS_VALUE);
+        audio = audio || (c->codec_type == AVMEDIA_TYPE_AUDIO && c->sample_rate > 0 &&
+                          fmt->streams[i]->start_time != AV_NOPTS_VALUE);
+    }
+    return (video || !haveVideo_) && (audio || !haveAudio_);
+}
+
 void MpegSplitter::probeTypes() {
     AVFormatContext* fmt = nullptr;
     AVIOContext* io = nullptr;
-    if (openContainer(&fmt, &io)) {
+    if (openContainer(&fmt, &io, false)) {
         int v = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         int a = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         haveVideo_ = v >= 0;
         haveAudio_ = a >= 0;
+        probedBitRate_ = fmt->bit_rate;
         if (fmt->duration > 0)
             duration_ = av_rescale_q(fmt->duration, AV_TIME_BASE_Q, {1, static_cast<int>(kUnits)});
         if (haveVideo_) {
@@ -433,7 +457,19 @@ void MpegSplitter::streamingThread() {
     AVIOContext* io = nullptr;
     dropBlocks();
     aligned_ = true;
-    if (!openContainer(&fmt, &io)) {
+    bool opened = openContainer(&fmt, &io, true);
+    if (opened && !showsPromisedStreams(fmt)) {
+        // Too little was read to see every stream the types promise, or where the stream starts: the
+        // full probe, from the start again.
+        codecTrace(kWho, "the brief probe missed a stream: probing in full");
+        closeContainer(&fmt, &io);
+        dropBlocks();
+        aligned_ = true;
+        opened = openContainer(&fmt, &io, false);
+    }
+    // The jump fallback of a seek goes by the stream's rate: the brief probe may not have summed it.
+    if (opened && fmt->bit_rate <= 0) fmt->bit_rate = probedBitRate_;
+    if (!opened) {
         closeContainer(&fmt, &io);
         dropBlocks();
         finishStreaming();

@@ -86,7 +86,9 @@ class MpegSplitter : public CodecFilter, public IMediaSeeking {
     HRESULT onStop() override;
 
   private:
-    bool openContainer(AVFormatContext** fmt, AVIOContext** io);
+    // briefly: the types are known already, so only the stream's start is looked at.
+    bool openContainer(AVFormatContext** fmt, AVIOContext** io, bool briefly);
+    bool showsPromisedStreams(AVFormatContext* fmt) const;
     void probeTypes();
     void streamingThread();
     void stopThread();
@@ -102,6 +104,7 @@ class MpegSplitter : public CodecFilter, public IMediaSeeking {
     com::ComPtr<IAsyncReader> reader_;
     CMediaType videoType_, audioType_;
     bool haveVideo_ = true, haveAudio_ = true;
+    int64_t probedBitRate_ = 0;  // the type probe's figure, bits per second
 
     std::thread thread_;
     std::atomic<bool> stop_{false};
