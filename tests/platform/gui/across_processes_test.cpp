@@ -30,6 +30,12 @@ struct ProbeProcess {
         }
         return form != nullptr;
     }
+    // kivoguictl's name for the program: its process id.
+    std::string target() const {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(form, &pid);
+        return std::to_string(pid);
+    }
     ~ProbeProcess() {
         if (!pi.hProcess) return;
         if (form && IsWindow(form)) PostMessageA(form, WM_CLOSE, 0, 0);
@@ -64,9 +70,7 @@ TEST(GuiAcrossProcesses, AnotherProcessFindsTheFormAndItsMapKnowsWhereMessagesCa
 TEST(GuiAcrossProcesses, KivoguictlClicksAnswersBoxesAndGrabs) {
     ProbeProcess p;
     ASSERT_TRUE(p.start());
-    DWORD pid = 0;
-    GetWindowThreadProcessId(p.form, &pid);
-    std::string target = std::to_string(pid), out;
+    std::string target = p.target(), out;
     ASSERT_EQ(ctl(target + " click ProbeMain/Button1", &out), 0) << out;
     ASSERT_EQ(ctl(target + " click ProbeMain/Button1", &out), 0) << out;
     ASSERT_EQ(ctl(target + " caption ProbeMain/Label1", &out), 0);
@@ -108,9 +112,7 @@ bool waitForCaption(const std::string& target, const std::string& path, const st
 TEST(GuiAcrossProcesses, AClickIsAnsweredOnceItsHandlerOpensAModalForm) {
     ProbeProcess p;
     ASSERT_TRUE(p.start());
-    DWORD pid = 0;
-    GetWindowThreadProcessId(p.form, &pid);
-    std::string target = std::to_string(pid), out;
+    std::string target = p.target(), out;
     ASSERT_EQ(ctl(target + " click ProbeMain/Button3", &out), 0) << out;
     ASSERT_EQ(ctl(target + " visible ProbeModal", &out), 0) << out;
     EXPECT_EQ(out, "true\n");

@@ -7,9 +7,8 @@
 
 namespace {
 
-// A borderless form of one colour at (x, y); its buttons are 80 x 30 at (10 + 100 i, 10).
-TForm* makeForm(TComponent* owner, const std::string& name, const std::string& caption, int x, int y) {
-    auto* f = new TForm(owner);
+// A borderless form at (x, y); its buttons are 80 x 30 at (10 + 100 i, 10).
+TForm* setUpForm(TForm* f, const std::string& name, const std::string& caption, int x, int y) {
     f->setName(name);
     f->setCaption(caption);
     f->setBorderStyle(bsNone);
@@ -39,12 +38,9 @@ int main() {
     Application->Initialize();
     TForm* main = nullptr;
     Application->CreateForm(&main);
-    main->setName("Main");
-    main->setCaption("Modal Click Main");
-    main->setBorderStyle(bsNone);
-    main->SetBounds(40, 40, 220, 60);
-    TForm* first = makeForm(Application, "First", "Modal Click First", 300, 200);
-    TForm* second = makeForm(Application, "Second", "Modal Click Second", 560, 400);
+    setUpForm(main, "Main", "Modal Click Main", 40, 40);
+    TForm* first = setUpForm(new TForm(Application), "First", "Modal Click First", 300, 200);
+    TForm* second = setUpForm(new TForm(Application), "Second", "Modal Click Second", 560, 400);
     addButton(main, "Open", 0, [first](TObject*) {
         report("Open clicked");
         showModalReported(first);
