@@ -358,22 +358,11 @@ class InputFilter : public QObject {
                 RECT r{};
                 GetWindowRect(h, &r);
                 queueInput(InputEvent{h, msg, QPoint(r.left + pt.x(), r.top + pt.y()), keys});
-                // Delivered once Qt is done with this event: a click's handler may run a modal
-                // loop, and inside Qt's delivery the pressed widget keeps the implicit grab, so
-                // the modal window's clicks would all go to the disabled window below it.
-                if (!deliveryPosted_) {
-                    deliveryPosted_ = true;
-                    QMetaObject::invokeMethod(
-                        qApp,
-                        [this] {
-                            deliveryPosted_ = false;  // first: the handlers may start loops of their own
-                            runQueuedInput();
-                            // Input wakes the thread's loop, as the system's would: a loop waiting
-                            // for a message sees what the handlers did (a modal result set).
-                            PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
-                        },
-                        Qt::QueuedConnection);
-                }
+                runQueuedInput();
+                // Input wakes the thread's loop, as the system's does: the handlers ran inside this
+                // Qt event, and a modal loop waiting for a message would not see what they did
+                // (its form's modal result set by a click) until some other message came.
+                PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
                 return true;
             }
             case QEvent::KeyPress:
@@ -406,9 +395,6 @@ class InputFilter : public QObject {
                 return false;
         }
     }
-
-  private:
-    bool deliveryPosted_ = false;
 };
 
 std::deque<InputEvent>& inputQueue() {
