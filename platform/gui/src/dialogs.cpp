@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "dialog_internal.h"
+#include "modal.h"
 #include "gui/sysutils.h"
 #include "gui_internal.h"
 #include "win/clock.h"
@@ -93,6 +94,7 @@ int showQtBox(const DialogRequest& r) {
         if (id == IDCANCEL || (id == IDOK && (r.flags & MB_TYPEMASK) == MB_OK)) box.setEscapeButton(b);
     }
     if (r.flags & (MB_TOPMOST | MB_SYSTEMMODAL)) box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    noteModalLoopBegins();
     box.exec();
     for (auto& [b, id] : buttons)
         if (box.clickedButton() == b) return id;

@@ -359,6 +359,10 @@ class InputFilter : public QObject {
                 GetWindowRect(h, &r);
                 queueInput(InputEvent{h, msg, QPoint(r.left + pt.x(), r.top + pt.y()), keys});
                 runQueuedInput();
+                // Input wakes the thread's loop, as the system's does: the handlers ran inside this
+                // Qt event, and a modal loop waiting for a message would not see what they did
+                // (its form's modal result set by a click) until some other message came.
+                PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
                 return true;
             }
             case QEvent::KeyPress:

@@ -147,6 +147,7 @@ TMenuItem* execQtMenu(TMenuItem* root, int x, int y) {
         }
     };
     fill(&menu, root);
+    noteModalLoopBegins();
     QAction* chosen = menu.exec(QPoint(x, y));
     return chosen ? reinterpret_cast<TMenuItem*>(chosen->data().value<quintptr>()) : nullptr;
 }

@@ -22,6 +22,24 @@ void setModalStartHook(ModalStartHook hook) {
     startHook() = std::move(hook);
 }
 
+namespace {
+std::function<void()>& nextModalLoop() {
+    static std::function<void()> fn;
+    return fn;
+}
+}  // namespace
+
+void onNextModalLoop(std::function<void()> fn) {
+    nextModalLoop() = std::move(fn);
+}
+
+void noteModalLoopBegins() {
+    // Taken first: what it runs may start a loop of its own.
+    std::function<void()> fn = std::move(nextModalLoop());
+    nextModalLoop() = nullptr;
+    if (fn) fn();
+}
+
 bool& inProcessDriver() {
     static bool on = false;
     return on;
@@ -31,6 +49,7 @@ void runModalLoop(ModalKind kind, vcl::TObject* what, const std::function<bool()
                   const std::function<void()>& cancel, HWND window) {
     ensureApp();
     bool handled = false;
+    noteModalLoopBegins();
     if (startHook()) handled = startHook()(kind, what, window);
     while (!done()) {
         MSG m;

@@ -25,6 +25,11 @@ void runModalWindow(HWND window, HWND owner, const std::function<bool()>& done,
 // one ran. Set by the test driver.
 using ModalStartHook = std::function<bool(ModalKind, vcl::TObject*, HWND)>;
 void setModalStartHook(ModalStartHook hook);
+// What runs when the next modal loop of this thread begins (once; nullptr for none): the remote
+// driver's reply to a click whose handler is still running.
+void onNextModalLoop(std::function<void()> fn);
+// Said by each modal loop as it begins, Qt's own (boxes, menus) included.
+void noteModalLoopBegins();
 // True while tests drive this process in-process (idle modal loops are cancelled).
 bool& inProcessDriver();
 

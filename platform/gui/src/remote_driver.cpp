@@ -12,6 +12,7 @@
 #include "dialog_internal.h"
 #include "gui/testing.h"
 #include "gui_internal.h"
+#include "modal.h"
 #include "remote_driver.h"
 #include "win/files.h"
 #include "win/window.h"
@@ -144,11 +145,21 @@ LRESULT CALLBACK driverProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
         while (!pending().empty()) {
             Command c = std::move(pending().front());
             pending().pop_front();
+            bool replied = false;
+            auto reply = [&](bool ok, const std::string& text) {
+                if (!replied) writeReply(c.replyFile, ok, text);
+                replied = true;
+            };
+            // A click is delivered once its handler has returned or has opened a modal form,
+            // whichever comes first: the sender goes on to drive that form.
+            bool click = c.args.size() > 0 && (c.args[0] == "click" || c.args[0] == "doubleclick");
+            if (click) onNextModalLoop([&] { reply(true, ""); });
             try {
-                writeReply(c.replyFile, true, run(c.args));
+                reply(true, run(c.args));
             } catch (std::exception& e) {
-                writeReply(c.replyFile, false, e.what());
+                reply(false, e.what());
             }
+            if (click) onNextModalLoop(nullptr);
         }
         return 0;
     }

@@ -5,6 +5,8 @@
 // itemindex, items, rect, property PATH NAME, screenshot PATH FILE, answer BUTTON [VALUE],
 // boxes, tray ID MESSAGE, menu CAPTION/PATH (the popup open now). A PATH may start with a window
 // handle (0x…) in place of a class or caption. The answer is printed; the exit status is 0 on success.
+// A click (or double click) is answered once its handler has returned or has opened a modal form,
+// whichever is first; every other command once it has run.
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -30,6 +30,12 @@ struct ProbeProcess {
         }
         return form != nullptr;
     }
+    // kivoguictl's name for the program: its process id.
+    std::string target() const {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(form, &pid);
+        return std::to_string(pid);
+    }
     ~ProbeProcess() {
         if (!pi.hProcess) return;
         if (form && IsWindow(form)) PostMessageA(form, WM_CLOSE, 0, 0);
@@ -64,9 +70,7 @@ TEST(GuiAcrossProcesses, AnotherProcessFindsTheFormAndItsMapKnowsWhereMessagesCa
 TEST(GuiAcrossProcesses, KivoguictlClicksAnswersBoxesAndGrabs) {
     ProbeProcess p;
     ASSERT_TRUE(p.start());
-    DWORD pid = 0;
-    GetWindowThreadProcessId(p.form, &pid);
-    std::string target = std::to_string(pid), out;
+    std::string target = p.target(), out;
     ASSERT_EQ(ctl(target + " click ProbeMain/Button1", &out), 0) << out;
     ASSERT_EQ(ctl(target + " click ProbeMain/Button1", &out), 0) << out;
     ASSERT_EQ(ctl(target + " caption ProbeMain/Label1", &out), 0);
@@ -89,6 +93,40 @@ TEST(GuiAcrossProcesses, KivoguictlClicksAnswersBoxesAndGrabs) {
     EXPECT_NE(ctl(target + " click ProbeMain/NoSuch", &out), 0);
     EXPECT_NE(ctl(target + " frobnicate", &out), 0);
     EXPECT_NE(ctl("TNoSuchForm caption X", &out), 0);
+}
+
+// Polls the control's caption until it is `want` (a click's reply may come before the modal form
+// that it opened has returned to its caller).
+bool waitForCaption(const std::string& target, const std::string& path, const std::string& want) {
+    std::string out;
+    for (auto start = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(60);
+         std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+        if (ctl(target + " caption " + path, &out) == 0 && out == want + "\n") return true;
+    ADD_FAILURE() << path << " is \"" << out << "\", not \"" << want << "\"";
+    return false;
+}
+
+// A click whose handler runs a modal form is answered as that form opens; the form is then driven
+// from here, also a form opened modally from inside it.
+TEST(GuiAcrossProcesses, AClickIsAnsweredOnceItsHandlerOpensAModalForm) {
+    ProbeProcess p;
+    ASSERT_TRUE(p.start());
+    std::string target = p.target(), out;
+    ASSERT_EQ(ctl(target + " click ProbeMain/Button3", &out), 0) << out;
+    ASSERT_EQ(ctl(target + " visible ProbeModal", &out), 0) << out;
+    EXPECT_EQ(out, "true\n");
+    ASSERT_EQ(ctl(target + " click ProbeModal/NestedButton", &out), 0) << out;
+    ASSERT_EQ(ctl(target + " visible ProbeInner", &out), 0) << out;
+    EXPECT_EQ(out, "true\n");
+    ASSERT_EQ(ctl(target + " click ProbeInner/OkButton", &out), 0) << out;
+    ASSERT_TRUE(waitForCaption(target, "ProbeModal/Label", "inner 6"));
+    ASSERT_EQ(ctl(target + " click ProbeModal/OkButton", &out), 0) << out;
+    ASSERT_TRUE(waitForCaption(target, "ProbeMain/Label1", "modal 1"));
+    // A click that opens nothing is still answered after its handler.
+    ASSERT_EQ(ctl(target + " click ProbeMain/Button1", &out), 0) << out;
+    ASSERT_EQ(ctl(target + " caption ProbeMain/Label1", &out), 0);
+    EXPECT_EQ(out, "clicked 1\n");
 }
 
 }  // namespace

@@ -187,6 +187,16 @@ unsigned long waitForWindow(const std::string& title) {
     return std::strtoul(out.c_str(), nullptr, 10);
 }
 
+bool waitForWindowGone(const std::string& title) {
+    auto start = Clock::now();
+    // xdotool's search fails when it finds nothing.
+    while (xdotool("search --onlyvisible --name '^" + title + "$'")) {
+        if (msSince(start) >= kWaitMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 bool waitForFocus(unsigned long window) {
     auto start = Clock::now();
     for (;;) {

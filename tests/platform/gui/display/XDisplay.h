@@ -51,6 +51,8 @@ bool waitForShot(int x, int y, int width, int height, const std::function<bool(c
 bool xdotool(const std::string& args, std::string* out = nullptr);
 // The id of the visible window with exactly this title, waited for (0 when none came).
 unsigned long waitForWindow(const std::string& title);
+// Waits until no visible window has exactly this title; false after kWaitMs.
+bool waitForWindowGone(const std::string& title);
 // Waits until the window has the keyboard focus (keys typed then reach it); false after kWaitMs.
 bool waitForFocus(unsigned long window);
 // Top-left corner and size of a window on the screen, as the X server has it.

@@ -22,6 +22,26 @@ class TProbeMain : public TForm {
             int a = Application->MessageBox("Keep the recording?", "Probe", MB_YESNO | MB_ICONQUESTION);
             Label1->setCaption("answer " + IntToStr(a));
         };
+        // A modal form from a click, and another from inside it.
+        Button3 = new TButton(this);
+        Button3->setName("Button3");
+        Button3->setParent(this);
+        Button3->SetBounds(190, 10, 40, 25);
+        Button3->OnClick = [this](TObject*) {
+            TForm* options = probeModal(this, "ProbeModal", mrOk);
+            TForm* inner = probeModal(options, "ProbeInner", mrYes);
+            auto* nested = new TButton(options);
+            nested->setName("NestedButton");
+            nested->setParent(options);
+            nested->SetBounds(100, 10, 80, 25);
+            nested->OnClick = [options, inner](TObject*) {
+                int r = inner->ShowModal();
+                static_cast<TLabel*>(options->FindComponent("Label"))->setCaption("inner " + IntToStr(r));
+            };
+            int r = options->ShowModal();
+            Label1->setCaption("modal " + IntToStr(r));
+            delete options;
+        };
         Label1 = new TLabel(this);
         Label1->setName("Label1");
         Label1->setParent(this);
@@ -55,7 +75,25 @@ class TProbeMain : public TForm {
     VCL_MESSAGE_HANDLER(WM_USER + 6, TMessage, WMChurn)
     END_MESSAGE_MAP(TForm)
 
-    TButton *Button1, *Button2;
+    // A form named `name` with a label and an OK button of this modal result.
+    static TForm* probeModal(TComponent* owner, const std::string& name, int result) {
+        auto* f = new TForm(owner);
+        f->setName(name);
+        f->setCaption(name);
+        f->SetBounds(80, 90, 200, 80);
+        auto* ok = new TButton(f);
+        ok->setName("OkButton");
+        ok->setParent(f);
+        ok->SetBounds(10, 10, 80, 25);
+        ok->setModalResult(result);
+        auto* label = new TLabel(f);
+        label->setName("Label");
+        label->setParent(f);
+        label->SetBounds(10, 45, 180, 16);
+        return f;
+    }
+
+    TButton *Button1, *Button2, *Button3;
     TLabel* Label1;
     int clicks = 0;
 };
