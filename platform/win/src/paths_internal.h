@@ -19,8 +19,8 @@ bool equalsNoCase(std::string_view a, std::string_view b);
 std::string lowerAscii(std::string_view s);
 
 // Resolves a Windows or Linux path to a Linux path; returns ERROR_SUCCESS or the Win32 error
-// (ERROR_PATH_NOT_FOUND for a name after a colon that is no drive letter, ERROR_BAD_NETPATH for an unmapped UNC name,
-// ERROR_INVALID_NAME for empty or device names).
+// (ERROR_BAD_NETPATH for an unmapped UNC name, ERROR_INVALID_NAME for device names,
+// ERROR_PATH_NOT_FOUND for an empty one).
 DWORD resolvePath(std::string_view path, std::string* out);
 // True for "\\.\x" and "\\?\x" names that do not name a drive path (device paths).
 bool isDevicePath(std::string_view path, std::string* deviceName);
