@@ -44,9 +44,11 @@ KIVO_EXPORT bool cmdQueueDll_getCurrentCmd(int* command, intptr_t* parameter) {
 }
 KIVO_EXPORT_ALIAS(cmdQueueDll_getCurrentCmd)
 
+// A queued command still reads ready until the worker begins it, yet it is the mailbox's work:
+// a sender that saw "idle" then would have its post refused and lose the key.
 KIVO_EXPORT bool cmdQueueDll_isDsProcessing() {
     if (g_command == nullptr) return false;
-    return g_command->getStatus() != ICommand::CMD_ReadyStatus ||
+    return g_command->isQueued() || g_command->getStatus() != ICommand::CMD_ReadyStatus ||
            g_command->getUiAckStatus() != ICommand::CMD_UiAckOk;
 }
 KIVO_EXPORT_ALIAS(cmdQueueDll_isDsProcessing)

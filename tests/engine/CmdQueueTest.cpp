@@ -77,7 +77,7 @@ TEST_F(CmdQueueTest, AcceptedPostAnswersTenClearsLastResultAndStaysReady) {
     ASSERT_EQ(cmdQueueDll_sendUiCmd(2, 22, &cb), 10);
     EXPECT_EQ(queue()->getCmd(), 2);
     EXPECT_EQ(queue()->getParam(), 22);
-    EXPECT_FALSE(cmdQueueDll_isDsProcessing());  // queued, not yet begun: status still ready
+    EXPECT_TRUE(cmdQueueDll_isDsProcessing());  // queued, not yet begun: busy for the sender
     int command = 0;
     intptr_t parameter = 0;
     EXPECT_FALSE(cmdQueueDll_getCurrentCmd(&command, &parameter));
@@ -147,6 +147,46 @@ TEST_F(CmdQueueTest, UnacknowledgedResultRefusesPostsAndReadsAsProcessing) {
     setter.record->setUiAckStatus(ICommand::CMD_UiAckOk);
     EXPECT_FALSE(cmdQueueDll_isDsProcessing());
     EXPECT_EQ(cmdQueueDll_sendUiCmd(3, 0, &cb), 10);
+}
+
+TEST_F(CmdQueueTest, BusyFromThePostUntilTheCompletion) {
+    EXPECT_FALSE(cmdQueueDll_isDsProcessing());
+    ASSERT_EQ(cmdQueueDll_sendUiCmd(7, 0, nullptr), 10);
+    EXPECT_TRUE(cmdQueueDll_isDsProcessing()) << "queued";
+    queue()->beginCommand();
+    EXPECT_TRUE(cmdQueueDll_isDsProcessing()) << "begun";
+    queue()->endCommand(0, 0);
+    EXPECT_FALSE(cmdQueueDll_isDsProcessing()) << "completed";
+}
+
+// The sender's rule, from a second thread at full speed: post only when idle. Every post it makes
+// must be accepted and run exactly once.
+TEST_F(CmdQueueTest, SenderThatPostsOnlyWhenIdleIsNeverRefused) {
+    constexpr int kCommands = 2000;
+    std::atomic<bool> stop{false};
+    std::atomic<int> ran{0};
+    std::thread worker([&] {
+        while (!stop.load()) {
+            if (WaitForSingleObject(queue()->getEventHandle(), 10) != WAIT_OBJECT_0) continue;
+            queue()->beginCommand();
+            ran.fetch_add(1);
+            queue()->endCommand(0, 0);
+        }
+    });
+    int refused = 0;
+    for (int sent = 0; sent < kCommands;) {
+        if (cmdQueueDll_isDsProcessing()) {
+            std::this_thread::yield();
+            continue;
+        }
+        if (cmdQueueDll_sendUiCmd(1, sent, nullptr) == 10) ++sent;
+        else ++refused;
+    }
+    while (cmdQueueDll_isDsProcessing()) std::this_thread::yield();
+    stop.store(true);
+    worker.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(ran.load(), kCommands);
 }
 
 TEST_F(CmdQueueTest, CommandWithoutCallbackRuns) {

@@ -347,27 +347,27 @@ TEST_F(EngineMainRoad, TheDecoderSearchLeavesNoTimeShiftFileBehind) {
     EXPECT_TRUE(kivo::test::readFile(folder_ + "/Rec.mpg").empty());  // nor a record file
 }
 
-// A board that goes away while recording: the engine hears it from its own graph and leaves the
-// recording at once, as it does on the program's device-change command; what was recorded stays.
-TEST_F(EngineMainRoad, AnUnplugDuringARecordingEndsItAtOnce) {
-    std::vector<std::string> debug;
-    std::mutex debugLock;
-    kivo::win::testing::setDebugCapture([&](const std::string& text) {
-        std::lock_guard g(debugLock);
-        debug.push_back(text);
-    });
+// A board that goes away while recording: its reads fail and the graph aborts with the error, so the
+// engine drops the device and tells the program it is gone; what was recorded stays and plays.
+TEST_F(EngineMainRoad, AnUnplugDuringARecordingEndsItAsADeviceError) {
     ASSERT_EQ(send(CMD_START_RECORD).result, RESULT_OK);
     ASSERT_EQ(states().back(), STATUS_HW_RECORD_ONLY);
     pumpUntil([] { return false; }, 3000);
     ASSERT_TRUE(kivo::boards::Machine::instance().unplug("main"));
-    EXPECT_TRUE(pumpUntil([&] { return states().back() == STATUS_NO_HW_NORMAL; }, 30000)) << states().back();
-    {
-        std::lock_guard g(debugLock);
-        EXPECT_NE(std::find(debug.begin(), debug.end(), "**** DeviceRemove *****"), debug.end())
-            << "not the engine's device-change path";
-    }
-    kivo::win::testing::setDebugCapture({});
-    for (const auto& [code, value] : driver_->notices()) EXPECT_NE(code, NOTIFY_DEVICE_ERROR) << value;
+    auto gone = [&] {
+        for (const auto& [code, value] : driver_->notices())
+            if (code == NOTIFY_DEVICE_ERROR) return true;
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil(gone, 30000));
+    EXPECT_EQ(states().back(), STATUS_NO_HW_NORMAL);
+    int errors = 0;
+    for (const auto& [code, value] : driver_->notices())
+        if (code == NOTIFY_DEVICE_ERROR) {
+            ++errors;
+            EXPECT_EQ(value, NOTIFY_DEVICE_GONE_VALUE);
+        }
+    EXPECT_EQ(errors, 1);  // the device-lost notice that follows changes nothing more
     EXPECT_EQ(probeEntry(folder_ + "/Rec.mpg", "stream=codec_name", "v:0"), "mpeg2video");
 }
 

@@ -307,6 +307,32 @@ TEST_F(EngineStatesTest, AGraphErrorWhilePreviewingDropsTheDeviceForGood) {
     mc_->onTick(800, true);  // the periodic work is off
 }
 
+// An unplug while recording reaches the engine from its graph: the reads' error abort comes first and
+// tells the program the device is gone, the device-lost notice after it changes nothing more; a
+// device-lost notice alone is taken as the program's device-change command and tells nothing more.
+TEST_F(EngineStatesTest, AnUnplugWhileRecordingIsADeviceErrorWhenTheAbortComesFirst) {
+    struct Case {
+        std::vector<std::pair<int, int>> events;
+        std::vector<std::pair<int, intptr_t>> posted;
+    };
+    const Case cases[] = {
+        {{{NOTIFY_DEVICE_ERROR, 0}, {GRAPH_EVENT_DEVICE_LOST, 0}},
+         {{NOTIFY_STATE_CHANGED, STATUS_NO_HW_NORMAL}, {NOTIFY_DEVICE_ERROR, NOTIFY_DEVICE_GONE_VALUE}}},
+        {{{GRAPH_EVENT_DEVICE_LOST, 0}}, {{NOTIFY_STATE_CHANGED, STATUS_NO_HW_NORMAL}}},
+    };
+    for (const auto& k : cases) {
+        setBoard(true, true);
+        enter(STATUS_HW_RECORD_ONLY);
+        tunerCom_getGlobalStatus()->setGraphBuiltRecordOnly();
+        setBoard(true, false);
+        for (const auto& e : k.events) FakeDsControl::script().graphEvents.push_back(e);
+        for (size_t i = 0; i < k.events.size(); ++i) mc_->onGraphEvent();
+        EXPECT_EQ(notifications(), k.posted) << k.events.size() << " events";
+        EXPECT_EQ(mc_->getStatus(), STATUS_NO_HW_NORMAL);
+        FakeDsControl::script().graphEvents.clear();
+    }
+}
+
 TEST_F(EngineStatesTest, GraphCompletionStopsAndIsAnnouncedAfterTheStop) {
     enter(STATUS_HW_PLAY_RECORD);
     FakeDsControl::script().graphEvents.push_back({NOTIFY_GRAPH_COMPLETE, 0});

@@ -103,9 +103,9 @@ class ViewerRoad : public ::testing::Test {
     std::string log_;
 };
 
-// The engine reports a device it lost in the middle of a recording (a capture error abort) as
-// NOTIFY_DEVICE_ERROR with 1234; the notice is posted here as the engine's worker posts it.
-TEST_F(ViewerRoad, DeviceLostWhileRecordingEndsTheProgramNormallyWithAnErrorCode) {
+// The board pulled out in the middle of a recording: the engine hears its graph abort and says the
+// device is gone, the user is told, and the program closes the normal way with an error code.
+TEST_F(ViewerRoad, BoardUnpluggedWhileRecordingEndsTheProgramNormallyWithAnErrorCode) {
     tunerCom_setGlobalParameter(GLOBAL_PARAM_AUTO_RECORD_FILE_NAME, 1);
     store();
     ViewerProcess viewer(log_);
@@ -114,12 +114,14 @@ TEST_F(ViewerRoad, DeviceLostWhileRecordingEndsTheProgramNormallyWithAnErrorCode
     ASSERT_EQ(viewer.guictl("click MainForm/RecordButton"), 0);
     ASSERT_TRUE(viewer.waitLog("state 6795")) << viewer.log();
     Sleep(3000);
-    HWND window = FindWindowA(nullptr, "KivoViewerHost");
-    ASSERT_NE(window, nullptr);
-    PostMessageA(window, WM_ENGINE_NOTIFY, NOTIFY_DEVICE_ERROR, NOTIFY_DEVICE_GONE_VALUE);
+    ASSERT_EQ(kivo::test::runCommand(
+                  kivo::win::joinCommandLine({kivo::test::binDir() + "/kivoboardctl", "unplug", "main"})),
+              0);
     const int code = viewer.waitExit();
     const std::string log = viewer.log();
     EXPECT_EQ(code, UI_EXIT_DEVICE_GONE) << log;
+    EXPECT_NE(code, 0);
+    EXPECT_NE(log.find("notify 2457 1234\n"), std::string::npos) << log;  // from the engine itself
     EXPECT_NE(log.find("cmd 2 3\n"), std::string::npos) << log;
     EXPECT_NE(log.find("box Abnormal Stop|Abnormal Stop! Please check power or USB connection. "),
               std::string::npos)
@@ -128,6 +130,7 @@ TEST_F(ViewerRoad, DeviceLostWhileRecordingEndsTheProgramNormallyWithAnErrorCode
     const std::string recorded = storedRecordFile();
     EXPECT_NE(recorded, folder_ + "/Rec.mpg");
     EXPECT_EQ(kivo::vcl::ExtractFileExt(recorded), ".mpg");
+    EXPECT_EQ(probeEntry(recorded, "stream=codec_name", "v:0"), "mpeg2video") << recorded << "\n" << log;
     EXPECT_GT(durationOf(recorded), 2.0) << recorded << "\n" << log;
 }
 

@@ -1,8 +1,14 @@
 // The machine of the user's processes: loaded from the boards file once, kept in the runtime folder.
 #include "boards/Machine.h"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <windows.h>
 
@@ -151,6 +157,46 @@ long long Machine::currentChangeCount() {
     Machine*& m = machinePointer();
     if (!m) m = MachineAccess::make();
     return m->changeCount();
+}
+
+namespace {
+constexpr char kFiltersHeardPrefix[] = "filters-heard.";
+constexpr int kFiltersHeardWaitMs = 2000;
+
+std::string filtersHeardKey(pid_t pid) {
+    return kFiltersHeardPrefix + std::to_string(pid);
+}
+
+bool processAlive(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+}  // namespace
+
+void Machine::noteFiltersHeard(long long count) {
+    std::lock_guard<std::mutex> l(machineMutex());
+    Machine*& m = machinePointer();
+    if (!m) m = MachineAccess::make();
+    m->state_->setInt(filtersHeardKey(::getpid()), count);
+}
+
+void Machine::forgetFiltersHeard() {
+    std::lock_guard<std::mutex> l(machineMutex());
+    if (Machine* m = machinePointer()) m->state_->erase(filtersHeardKey(::getpid()));
+}
+
+void Machine::waitForOtherProcessesFilters() const {
+    const long long count = changeCount();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFiltersHeardWaitMs);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(state_->folder(), ec)) {
+        const std::string key = entry.path().filename().string();
+        if (key.rfind(kFiltersHeardPrefix, 0) != 0) continue;
+        const pid_t pid = static_cast<pid_t>(std::atoll(key.c_str() + sizeof kFiltersHeardPrefix - 1));
+        if (pid <= 0 || pid == ::getpid()) continue;
+        while (processAlive(pid) && state_->getInt(key, count) < count &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 bool Machine::plug(std::string_view name) {

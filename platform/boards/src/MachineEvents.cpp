@@ -44,9 +44,10 @@ void startNewHardwareWizard(const Board& board) {
 }  // namespace
 
 void announcePresence(Board& board, bool present) {
-    // This process's graphs first, then every window of the user's processes that registered for
-    // the board's interface classes, then everyone: the device nodes changed.
+    // The graphs of this process and of the others first, then every window of the user's processes
+    // that registered for the board's interface classes, then everyone: the device nodes changed.
     ks::detail::checkLiveFilters();
+    Machine::instance().waitForOtherProcessesFilters();
     std::shared_ptr<Board> self = Machine::instance().board(board.name());
     // A loader box plugged in with its loader's driver loads its firmware again.
     if (self) loaderPresenceChanged(self, present);

@@ -41,7 +41,7 @@ DWORD spaceFolder(LPCSTR directory, std::string* out) {
 UINT mappedType(char letter) {
     UINT t = detail::driveTypeOverride(letter);
     if (t != DRIVE_UNKNOWN) return t;
-    return kivo::win::driveRoot(letter).empty() ? DRIVE_NO_ROOT_DIR : DRIVE_FIXED;
+    return detail::drivePresent(letter) ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
 }
 
 }  // namespace

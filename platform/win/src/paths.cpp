@@ -373,19 +373,34 @@ std::string toHostPath(std::string_view windowsOrHostPath) {
     return out;
 }
 
+namespace {
+// $KIVO_DRIVE_X for an upper-case letter, empty when unset.
+std::string configuredDriveRoot(char letter) {
+    char var[] = "KIVO_DRIVE_X";
+    var[sizeof var - 2] = letter;
+    const char* v = std::getenv(var);
+    return v && *v ? stripTrailingSeps(v) : std::string();
+}
+}  // namespace
+
+// Every letter maps, present or not, so that a path on a missing drive never falls back to the
+// current folder; whether the drive is there is drivePresent's question.
 std::string driveRoot(char letter) {
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     if (letter < 'A' || letter > 'Z') return {};
-    char var[] = "KIVO_DRIVE_X";
-    var[sizeof var - 2] = letter;
-    if (const char* v = std::getenv(var); v && *v) return stripTrailingSeps(v);
+    if (std::string root = configuredDriveRoot(letter); !root.empty()) return root;
     std::string def = dataHome() + "/kivo/drive_" + static_cast<char>(std::tolower(letter));
-    if (letter == 'C') {
-        detail::makeDirectories(def);  // the system drive always exists
-        return def;
-    }
-    return pathExists(def) ? def : std::string();
+    if (letter == 'C') detail::makeDirectories(def);  // the system drive always exists
+    return def;
 }
+
+namespace detail {
+bool drivePresent(char letter) {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    if (letter < 'A' || letter > 'Z') return false;
+    return !configuredDriveRoot(letter).empty() || pathExists(driveRoot(letter));
+}
+}  // namespace detail
 
 namespace {
 std::string mappedFolder(const char* windowsPath) {

@@ -19,11 +19,13 @@ bool equalsNoCase(std::string_view a, std::string_view b);
 std::string lowerAscii(std::string_view s);
 
 // Resolves a Windows or Linux path to a Linux path; returns ERROR_SUCCESS or the Win32 error
-// (ERROR_PATH_NOT_FOUND for an unmapped drive, ERROR_BAD_NETPATH for an unmapped UNC name,
-// ERROR_INVALID_NAME for empty or device names).
+// (ERROR_BAD_NETPATH for an unmapped UNC name, ERROR_INVALID_NAME for device names,
+// ERROR_PATH_NOT_FOUND for an empty one).
 DWORD resolvePath(std::string_view path, std::string* out);
 // True for "\\.\x" and "\\?\x" names that do not name a drive path (device paths).
 bool isDevicePath(std::string_view path, std::string* deviceName);
+// True when drive `letter` is there: its folder is named by $KIVO_DRIVE_X or its default exists.
+bool drivePresent(char letter);
 // The drive letter whose mapped root holds `hostPath` (upper case), or 0.
 char driveOfHostPath(const std::string& hostPath);
 // Creates a folder and its parents (mode 0755); true when it exists afterwards.

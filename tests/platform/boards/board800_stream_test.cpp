@@ -151,16 +151,22 @@ TEST_F(Board800Stream, AnUnpluggedBoxRefusesToRunAndItsGraphHearsDeviceLost) {
     ASSERT_TRUE(Machine::instance().unplug("main"));
     LONG code = 0;
     LONG_PTR p1 = 0, p2 = 0;
-    bool lost = false;
+    bool lost = false, aborted = false;
     while (!lost && events->GetEvent(&code, &p1, &p2, 10000) == S_OK) {
         lost = code == EC_DEVICE_LOST;
         if (lost) {
             EXPECT_EQ(p2, 0);
             EXPECT_EQ(reinterpret_cast<IBaseFilter*>(p1), g.capture.get());
         }
+        // The streams fail first, with the device-gone error.
+        if (code == EC_ERRORABORT) {
+            aborted = true;
+            EXPECT_EQ(static_cast<HRESULT>(p1), HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED));
+        }
         events->FreeEventParams(code, p1, p2);
     }
     EXPECT_TRUE(lost);
+    EXPECT_TRUE(aborted) << "no error abort before the device-lost notice";
     EXPECT_EQ(S_OK, control->Stop());
     EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED), control->Run());
     ComPtr<IKsPropertySet> ks;

@@ -73,8 +73,7 @@ TEST_F(PathsTest, RelativeAndRootRelativePathsFollowTheCurrentFolder) {
     EXPECT_EQ(toHostPath("c:rec.mpg"), c + "/rec.mpg");  // other drive: its root
 }
 
-TEST_F(PathsTest, UnmappedDrivesUncNamesAndDevicesDoNotMap) {
-    EXPECT_EQ(toHostPath("Q:\\x"), "");
+TEST_F(PathsTest, UncNamesAndDevicesDoNotMapUnlessConfigured) {
     EXPECT_EQ(toHostPath("\\\\server\\share\\x.txt"), "");
     EXPECT_EQ(toHostPath("\\\\.\\NCUSB-0"), "");
     EXPECT_EQ(toHostPath(""), "");
@@ -85,6 +84,45 @@ TEST_F(PathsTest, UnmappedDrivesUncNamesAndDevicesDoNotMap) {
     EXPECT_EQ(toHostPath("\\\\server\\share\\..\\..\\x.txt"), unc + "/Server/Share/x.txt");
     EXPECT_EQ(toHostPath("\\\\server\\other\\x.txt"), "");
     EXPECT_EQ(toHostPath("\\\\server"), "");
+}
+
+// Every letter maps to its own folder, present or not: a path on a missing drive fails as on
+// Windows and never lands in the current folder.
+TEST_F(PathsTest, EveryDriveLetterMapsToItsFolder) {
+    const std::string data = std::getenv("XDG_DATA_HOME");
+    const std::string e = kivo::test::freshDir("drive_e");
+    setenv("KIVO_DRIVE_E", e.c_str(), 1);
+    struct Case {
+        std::string in;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"E:\\Rec", e + "/Rec"},
+        {"e:/rec/a.mpg", e + "/rec/a.mpg"},
+        {"Q:\\x", data + "/kivo/drive_q/x"},
+        {"z:\\Rec\\..\\..\\a", data + "/kivo/drive_z/a"},
+        {"A:", data + "/kivo/drive_a"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(toHostPath(k.in), k.want) << k.in;
+    unsetenv("KIVO_DRIVE_E");
+
+    const std::string cwd = kivo::test::freshDir("cwd");
+    fs::current_path(cwd);
+    const std::string q = data + "/kivo/drive_q";
+    EXPECT_EQ(GetDriveTypeA("Q:\\"), static_cast<UINT>(DRIVE_NO_ROOT_DIR));
+    EXPECT_FALSE(CreateDirectoryA("Q:\\Rec", nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_TRUE(fs::is_empty(cwd));
+    EXPECT_FALSE(fs::exists(q));
+
+    // A folder that appears at the default place is the drive.
+    fs::create_directories(q);
+    EXPECT_EQ(GetDriveTypeA("Q:\\"), static_cast<UINT>(DRIVE_FIXED));
+    EXPECT_TRUE(GetLogicalDrives() & (1u << ('Q' - 'A')));
+    EXPECT_TRUE(CreateDirectoryA("q:\\Rec", nullptr));
+    EXPECT_TRUE(fs::is_directory(q + "/Rec"));
+    EXPECT_TRUE(fs::is_empty(cwd));
+    fs::remove_all(q);
 }
 
 TEST_F(PathsTest, SystemFoldersLiveInTheMappingAndAreCreatedOnDemand) {

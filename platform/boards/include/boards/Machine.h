@@ -194,7 +194,8 @@ class Machine {
 
     // Plug or unplug a board machine-wide: its devices come or go, windows registered for its interface
     // classes get WM_DEVICECHANGE (arrival or removal per class, then DBT_DEVNODES_CHANGED), graphs holding
-    // its filters get EC_DEVICE_LOST. False for an unknown name or when nothing changes.
+    // its filters get EC_DEVICE_LOST (after an error abort from a filter that was streaming) before any
+    // window hears of it. False for an unknown name or when nothing changes.
     bool plug(std::string_view name);
     bool unplug(std::string_view name);
     // Counts every plug and unplug of the machine (any process), so processes see changes.
@@ -202,6 +203,13 @@ class Machine {
     // The same for a background thread: read under the instance's lock, so a test resetting the
     // machine cannot free it in between.
     static long long currentChangeCount();
+    // This process's live filters have heard every change up to `count` (forgotten when they end).
+    // A process that plugs or unplugs waits for the others' filters before it tells their windows,
+    // as a driver fails the streams at once and the device-change broadcast comes after.
+    static void noteFiltersHeard(long long count);
+    static void forgetFiltersHeard();
+    // Bounded: a process that no longer answers does not hold the change up for long.
+    void waitForOtherProcessesFilters() const;
 
     const SoundCardConfig& soundCard() const { return soundCard_; }
     // Machine-wide state (the sound card's mixer values …).

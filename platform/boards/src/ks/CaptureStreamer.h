@@ -61,6 +61,11 @@ class CaptureFilter : public KsFilter {
         streamer_.stop();
         return S_OK;
     }
+    // Pulled out while streaming, the driver fails the reads in flight: the pins abort with the error
+    // before the graph hears the device-lost notice.
+    void onDeviceLost() override {
+        if (streamer_.streaming()) notifyEvent(EC_ERRORABORT, kDeviceGone, 0);
+    }
     CaptureStreamer streamer_;
 };
 

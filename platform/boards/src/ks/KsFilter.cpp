@@ -37,6 +37,7 @@ void checkPresence() {
 void watch() {
     LiveFilters& l = live();
     long long seen = Machine::currentChangeCount();
+    Machine::noteFiltersHeard(seen);
     std::unique_lock<std::mutex> lock(l.mutex);
     while (!l.stop) {
         l.wake.wait_for(lock, std::chrono::milliseconds(50));
@@ -45,7 +46,9 @@ void watch() {
         if (now == seen) continue;
         seen = now;
         checkPresence();
+        Machine::noteFiltersHeard(seen);
     }
+    Machine::forgetFiltersHeard();
 }
 
 }  // namespace

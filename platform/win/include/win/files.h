@@ -265,7 +265,8 @@ namespace kivo::win {
 // current folder, and each component that does not exist in its exact case found without case.
 // Empty when the path cannot be mapped (an unmapped UNC name, a device name, an empty path).
 std::string toHostPath(std::string_view windowsOrHostPath);
-// The folder that drive `letter` maps to; empty for an unmapped letter.
+// The folder that drive `letter` maps to ($KIVO_DRIVE_X, else drive_x in the data folder), whether
+// or not the drive is there; empty for a character that is no letter.
 std::string driveRoot(char letter);
 // The Windows folder (C:\WINDOWS in the mapping), created on demand.
 std::string windowsDirectory();
