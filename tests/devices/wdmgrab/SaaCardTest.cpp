@@ -45,6 +45,8 @@ TEST_F(SaaCard, TheBusReadsOneByteFromTheAddressWithoutARegister) {
     EXPECT_FALSE(i2c.readRegister(KIVO_IR_IC_ADDRESS, 32, 0, &v));
     EXPECT_FALSE(i2c.readByte(33, 0, &v));
     EXPECT_FALSE(i2c.writeBytes(96, 4, reinterpret_cast<const uchar*>("abcd")));
+    // A fresh press: the receiver marks a held key as a repeat once it has been read.
+    bi::IrReceiver::pressKey(*bus(), 0x17);
     int button = 0, code = 0;
     EXPECT_TRUE(hw->getIrCode(&button, &code));
     EXPECT_EQ(0x17, code);
