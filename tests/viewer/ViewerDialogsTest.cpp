@@ -1,7 +1,8 @@
 // The viewer's settings dialogs through the forms manager and the viewer's host, on the store of
-// board 800 without an engine: capture settings, record path and the channel name dialog.
+// board 800 without an engine: capture settings, record path, advanced settings and the channel name dialog.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "DialogsFixture.h"
 #include "SkinLoader.h"
@@ -10,8 +11,11 @@
 #include "TbusyForm.h"
 #include "TchEditForm.h"
 #include "TsysCaptureSettingForm.h"
+#include "IHardwareProp.h"
+#include "RegData.h"
 #include "UiRegData.h"
 #include "kivotest/TestEnv.h"
+#include "gui/comctrls.h"
 #include "win/clock.h"
 
 namespace {
@@ -316,3 +320,191 @@ TEST(ChannelNameEdit, OnlyOkWritesTheCallersNameAndSwitch) {
 }
 
 }  // namespace
+
+// ---- advanced settings ----
+
+class AdvancedSettings : public dialogtest::DialogsFixture {
+  protected:
+    void SetUp() override {
+        DialogsFixture::SetUp();
+        makeForms();
+        hw_ = prop_->getHardwareProp();
+    }
+    // Opens the dialog, runs `inside` in its modal loop and presses `button` there.
+    void open(std::function<void()> inside, const char* button = "okButton") {
+        whenModal("advanceControlForm", [inside, button](TObject*) {
+            inside();
+            click(std::string("advanceControlForm/") + button);
+        });
+        forms_->showAdvancedSettings();
+    }
+    std::string vidPid() { return hw_->getStringSetting(HWPARAM_VID_PID)->getValue(); }
+    // Every value the dialog shows, as the store holds it.
+    std::vector<std::string> storedValues() {
+        std::vector<std::string> v;
+        for (int id : {KIVOPARAM_TIME_SHIFT_ENABLE, KIVOPARAM_TIME_SHIFT_ON_OFF, KIVOPARAM_RAW_DATA_DEMUX,
+                       KIVOPARAM_RESAMPLE_FILTER_TYPE, KIVOPARAM_DEINTERLACE, KIVOPARAM_REF_CLOCK_SOURCE,
+                       KIVOPARAM_SOFT_ENCODER_PARAM_MPEG1, KIVOPARAM_SOFT_ENCODER_PARAM_MPEG2})
+            v.push_back(std::to_string(prop_->getParam(id)));
+        for (int id : {HWPARAM_IR_FUNCTION, HWPARAM_REMOTE_TYPE, HWPARAM_SAVE_TRANSPORT_STREAM})
+            v.push_back(std::to_string(hw_->getParam(id)));
+        v.push_back(std::to_string(prop_->getAutoPlaySetting()->getValue()));
+        v.push_back(prop_->getUiCaptionSetting()->getValue());
+        v.push_back(hw_->getStringSetting(HWPARAM_OEM_PRODUCT_NAME)->getValue());
+        v.push_back(vidPid());
+        return v;
+    }
+    IHardwareProp* hw_ = nullptr;
+};
+
+TEST_F(AdvancedSettings, EveryValueRoundTripsThroughTheStoreAndTheRegistry) {
+    prop_->setParam(KIVOPARAM_TIME_SHIFT_ENABLE, 1);
+    prop_->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 1);
+    prop_->setParam(KIVOPARAM_RAW_DATA_DEMUX, 0);
+    prop_->setParam(KIVOPARAM_RESAMPLE_FILTER_TYPE, 2);
+    prop_->setParam(KIVOPARAM_DEINTERLACE, 2);
+    prop_->setParam(KIVOPARAM_REF_CLOCK_SOURCE, 7);
+    prop_->setParam(KIVOPARAM_SOFT_ENCODER_PARAM_MPEG2, 0x3456);
+    prop_->setParam(KIVOPARAM_SOFT_ENCODER_PARAM_MPEG1, 0x3456);
+    hw_->setParam(HWPARAM_IR_FUNCTION, 1);
+    hw_->setParam(HWPARAM_REMOTE_TYPE, 3);
+    hw_->setParam(HWPARAM_SAVE_TRANSPORT_STREAM, 1);
+    prop_->getAutoPlaySetting()->setValue(1);
+    prop_->getUiCaptionSetting()->setValue("Kivo TV");
+    hw_->getStringSetting(HWPARAM_OEM_PRODUCT_NAME)->setValue("Box 800");
+    hw_->getStringSetting(HWPARAM_VID_PID)->setValue("USB|0000,0000");
+    const std::vector<std::string> before = storedValues();
+
+    open([] {
+        auto* pages = dynamic_cast<TPageControl*>(gt::find("advanceControlForm/pageControl"));
+        ASSERT_NE(pages, nullptr);
+        EXPECT_EQ(pages->ActivePage()->Name(), "remoteTabSheet");
+        EXPECT_TRUE(checked("advanceControlForm/useRawDataRadioButton"));
+        EXPECT_TRUE(checked("advanceControlForm/resampleFilterCLRadioButton"));
+        EXPECT_TRUE(checked("advanceControlForm/dscalerDeinterlaceRadioButton"));
+        EXPECT_TRUE(checked("advanceControlForm/clkDemuxFilterRadioButton"));
+        EXPECT_TRUE(checked("advanceControlForm/remote3_RadioButton"));
+        EXPECT_TRUE(enabled("advanceControlForm/irGroupBox"));
+        EXPECT_TRUE(checked("advanceControlForm/saveTransportStreamCheckBox"));
+        EXPECT_EQ(text("advanceControlForm/uiCaptionEdit"), "Kivo TV");
+        EXPECT_EQ(text("advanceControlForm/oemProductNameEdit"), "Box 800");
+        EXPECT_EQ(text("advanceControlForm/vidPidListMemo"), "USB\r\n0000,0000");
+        std::string digits;
+        for (const char* e : {"mpeg2_720Edit", "mpeg2_640Edit", "mpeg2_480Edit", "mpeg2_352Edit", "mpeg1_Edit"})
+            digits += text(std::string("advanceControlForm/") + e);
+        EXPECT_EQ(digits, "34566");
+    });
+    EXPECT_EQ(storedValues(), before) << "OK without changes";
+
+    // Through the registry's form of the store: written, the memory spoilt, read back.
+    HKLM_RegDataRW key("SOFTWARE\\KivoTest\\AdvancedSettings", 0);
+    ASSERT_EQ(prop_->writeRegistry(&key), 1);
+    ASSERT_EQ(hw_->writeRegistry(&key), 1);
+    prop_->setParam(KIVOPARAM_REF_CLOCK_SOURCE, 6);
+    hw_->getStringSetting(HWPARAM_VID_PID)->setValue("PCI|1111,2222");
+    prop_->getUiCaptionSetting()->setValue("spoilt");
+    ASSERT_EQ(prop_->readRegistry(&key), 1);
+    ASSERT_EQ(hw_->readRegistry(&key), 1);
+    for (int round = 0; round < 2; ++round) open([] {});
+    EXPECT_EQ(storedValues(), before);
+    EXPECT_EQ(vidPid(), "USB|0000,0000");
+}
+
+// Stored values outside the known sets: what loading shows, what OK then stores.
+TEST_F(AdvancedSettings, UnknownStoredValuesShowNoButtonAndStoreTheGroupsFallback) {
+    struct Case {
+        int id;
+        bool hardware;
+        int stored;
+        const char* shown;  // the button checked after loading, or "" for none of `group`
+        std::vector<const char*> group;
+        int saved;
+    };
+    const std::vector<Case> cases = {
+        {KIVOPARAM_REF_CLOCK_SOURCE, false, 5, "",
+         {"clkAudioRenderRadioButton", "clkDemuxFilterRadioButton", "clkKivoRadioButton", "clkCaptureRadioButton",
+          "clkDsDefaultRadioButton"},
+         8},
+        {HWPARAM_REMOTE_TYPE, true, 7, "",
+         {"remote1_RadioButton", "remote2_RadioButton", "remote3_RadioButton", "remote4_RadioButton"}, 0},
+        {KIVOPARAM_RESAMPLE_FILTER_TYPE, false, 4, "",
+         {"resampleFilterNoneRadioButton", "resampleFilterDefaultRadioButton", "resampleFilterCLRadioButton"}, 4},
+        {KIVOPARAM_DEINTERLACE, false, 9, "programDefaultDeinterlaceRadioButton",
+         {"notUseDeinterlaceRadioButton", "dscalerDeinterlaceRadioButton", "cyberlinkDeinterlaceRadioButton"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group.front());
+        if (c.hardware)
+            hw_->setParam(c.id, c.stored);
+        else
+            prop_->setParam(c.id, c.stored);
+        open([&c] {
+            for (const char* b : c.group) EXPECT_FALSE(checked(std::string("advanceControlForm/") + b)) << b;
+            if (*c.shown) EXPECT_TRUE(checked(std::string("advanceControlForm/") + c.shown));
+        });
+        EXPECT_EQ(c.hardware ? hw_->getParam(c.id) : prop_->getParam(c.id), c.saved);
+    }
+}
+
+TEST_F(AdvancedSettings, CaptureSourceStoresNineAndShowsAsTheKivoClock) {
+    prop_->setParam(KIVOPARAM_REF_CLOCK_SOURCE, 6);
+    open([] { check("advanceControlForm/clkCaptureRadioButton", true); });
+    EXPECT_EQ(prop_->getParam(KIVOPARAM_REF_CLOCK_SOURCE), 9);
+    open([] {
+        EXPECT_TRUE(checked("advanceControlForm/clkKivoRadioButton"));
+        EXPECT_FALSE(checked("advanceControlForm/clkCaptureRadioButton"));
+    });
+}
+
+// A digit outside 0 to 15 or no number at all gives that edit's default instead of spilling over.
+TEST_F(AdvancedSettings, QualityDigitsOutOfRangeSaveTheEditsDefault) {
+    prop_->setParam(KIVOPARAM_SOFT_ENCODER_PARAM_MPEG2, 0x1111);
+    prop_->setParam(KIVOPARAM_SOFT_ENCODER_PARAM_MPEG1, 0x3451);
+    open([] {
+        gt::setText("advanceControlForm/mpeg2_720Edit", "20");
+        gt::setText("advanceControlForm/mpeg2_640Edit", "-1");
+        gt::setText("advanceControlForm/mpeg2_480Edit", "15");
+        gt::setText("advanceControlForm/mpeg2_352Edit", "x");
+        gt::setText("advanceControlForm/mpeg1_Edit", "16");
+    });
+    EXPECT_EQ(prop_->getParam(KIVOPARAM_SOFT_ENCODER_PARAM_MPEG2), 0x34F6);
+    EXPECT_EQ(prop_->getParam(KIVOPARAM_SOFT_ENCODER_PARAM_MPEG1), 0x3456);
+    open([] { gt::setText("advanceControlForm/mpeg1_Edit", "0"); });
+    EXPECT_EQ(prop_->getParam(KIVOPARAM_SOFT_ENCODER_PARAM_MPEG1), 0x3450);
+}
+
+TEST_F(AdvancedSettings, TimeShiftSwitchesEnableTheirDependentsOnly) {
+    prop_->setParam(KIVOPARAM_TIME_SHIFT_ENABLE, 1);
+    prop_->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 1);
+    open([] {
+        EXPECT_TRUE(enabled("advanceControlForm/timeShiftEnableCheckBox"));
+        check("advanceControlForm/timeShiftEnableBtnVisibleCheckBox", false);
+        EXPECT_FALSE(enabled("advanceControlForm/timeShiftEnableCheckBox"));
+        EXPECT_TRUE(checked("advanceControlForm/timeShiftEnableCheckBox"));
+        EXPECT_TRUE(enabled("advanceControlForm/rawDataModeGroupBox"));
+    });
+    EXPECT_EQ(prop_->getParam(KIVOPARAM_TIME_SHIFT_ENABLE), 0);
+    EXPECT_EQ(prop_->getParam(KIVOPARAM_TIME_SHIFT_ON_OFF), 1);
+    open([] {
+        EXPECT_FALSE(enabled("advanceControlForm/timeShiftEnableCheckBox"));
+        check("advanceControlForm/timeShiftEnableBtnVisibleCheckBox", true);
+        check("advanceControlForm/timeShiftEnableCheckBox", false);
+        EXPECT_FALSE(enabled("advanceControlForm/rawDataModeGroupBox"));
+    });
+    EXPECT_EQ(prop_->getParam(KIVOPARAM_TIME_SHIFT_ON_OFF), 0);
+}
+
+TEST_F(AdvancedSettings, CancelAndWriteToIniChangeNothing) {
+    prop_->setParam(KIVOPARAM_DEINTERLACE, 1);
+    hw_->getStringSetting(HWPARAM_VID_PID)->setValue("PCI|10ab,0c0d");
+    const std::vector<std::string> before = storedValues();
+    open(
+        [] {
+            EXPECT_EQ(text("advanceControlForm/vidPidListMemo"), "PCI\r\n10AB,0C0D");
+            click("advanceControlForm/writeToIniButton");
+            check("advanceControlForm/notUseDeinterlaceRadioButton", true);
+            gt::setText("advanceControlForm/uiCaptionEdit", "changed");
+        },
+        "cancelButton");
+    EXPECT_EQ(storedValues(), before);
+}

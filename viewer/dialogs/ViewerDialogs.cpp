@@ -9,6 +9,7 @@
 #include "TTunerSetupForm.h"
 #include "TVideoSettingForm.h"
 #include "TVideoSrcForm.h"
+#include "TadvanceControlForm.h"
 
 void registerViewerDialogs(UiFormsHost& host) {
     host.setDialogCreator(UiDialogKind::CaptureSettings,
@@ -22,5 +23,7 @@ void registerViewerDialogs(UiFormsHost& host) {
     host.setDialogCreator(UiDialogKind::Busy, [](const UiDialogArgs& a) { return new TbusyForm(a.owner); });
     host.setDialogCreator(UiDialogKind::StillCapture,
                           [](const UiDialogArgs& a) { return new TstillCap_Form(a.owner, a.ui); });
+    host.setDialogCreator(UiDialogKind::AdvancedSettings,
+                          [](const UiDialogArgs& a) { return new TadvanceControlForm(a.owner, a.kivoProp); });
     host.setDialogCreator(UiDialogKind::About, [](const UiDialogArgs& a) { return new TAbout(a.owner, a.ui); });
 }
