@@ -7,6 +7,7 @@
 #include <com/bstr.h>
 
 #include "Movie.h"
+#include "SettingSheet.h"
 #include "TunelyTrace.h"
 
 using kivo::com::utf8ToWide;
@@ -73,6 +74,7 @@ CPlayerDlg::CPlayerDlg(CSkinLayout* layout, CWnd* parent) : CSkinDialog(IDD_PLAY
 CPlayerDlg::~CPlayerDlg() {
     CloseHandle(m_hSearchEvent);
     CloseHandle(m_hExitEvent);
+    if (m_hEditBrush) DeleteObject(m_hEditBrush);
 }
 
 BOOL CPlayerDlg::OnInitDialog() {
@@ -85,6 +87,7 @@ BOOL CPlayerDlg::OnInitDialog() {
     TuneTo(m_pMainApp->m_dwFrequency);
     m_dwEntered = 0;
     m_bEntryIdle = true;
+    if (!m_hEditBrush) m_hEditBrush = CreateSolidBrush(RGB(200, 100, 200));
     SetTimer(kDisplayTimer, 100);
     if (m_Led.m_hWnd) m_Led.ShowWindow(SW_SHOW);
     m_hThread = CreateThread(nullptr, 0, SearchFMSingalThread, this, 0, nullptr);
@@ -575,6 +578,21 @@ void CPlayerDlg::OnVolume() {
     }
 }
 
+// The sheet only hands its Recording values over; the next recording takes them from the application.
+void CPlayerDlg::OnSetting() {
+    if (m_pMainApp) RunSettingSheet(*m_pMainApp, this);
+}
+
+void CPlayerDlg::OnSoundEffect() { RunSoundEffectSheet(this); }
+
+// The preset editor's edits draw over the skin picture.
+HBRUSH CPlayerDlg::OnCtlColor(CDC* dc, CWnd*, UINT kind) {
+    if (kind != CTLCOLOR_EDIT) return nullptr;
+    dc->SetBkMode(TRANSPARENT);
+    dc->SetTextColor(RGB(200, 100, 100));
+    return m_hEditBrush;
+}
+
 LRESULT CPlayerDlg::OnMovieNotify(WPARAM, LPARAM) {
     if (!m_pMovie) return 0;
     long code = 0;
@@ -670,6 +688,7 @@ void CPlayerDlg::OnDestroy() {
 BEGIN_MESSAGE_MAP(CPlayerDlg, CSkinDialog)
 ON_WM_TIMER()
 ON_WM_DESTROY()
+ON_WM_CTLCOLOR()
 ON_MESSAGE(WM_PLAYER_TUNE, OnPlayerTune)
 ON_MESSAGE(WM_PLAYER_VIEW, OnPlayerView)
 ON_MESSAGE(WM_PLAYER_PRESET_SAVED, OnPresetSaved)
@@ -694,6 +713,8 @@ ON_COMMAND(ID_PAUSE, OnPause)
 ON_COMMAND(ID_OPEN, OpenAndPlayFile)
 ON_COMMAND(ID_REPEAT, OnRepeat)
 ON_COMMAND(ID_VOLUME, OnVolume)
+ON_COMMAND(ID_SETTING, OnSetting)
+ON_COMMAND(ID_NUMBER_DEL, OnSoundEffect)
 ON_COMMAND(ID_MINIMIZE, OnMinimize)
 ON_COMMAND(ID_CLOSE, OnClose)
 END_MESSAGE_MAP()

@@ -72,6 +72,9 @@ class CPlayerDlg : public CSkinDialog {
     void OnPause();
     void OnRepeat();
     void OnVolume();
+    void OnSetting();
+    void OnSoundEffect();
+    HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT kind);
     void OnMinimize() { ShowWindow(SW_MINIMIZE); }
     void OnClose() { EndDialog(IDCANCEL); }
     void OnRestart() { EndDialog(IDOK); }
@@ -83,6 +86,7 @@ class CPlayerDlg : public CSkinDialog {
     DWORD searchLoop();
 
     HANDLE m_hThread = nullptr;
+    HBRUSH m_hEditBrush = nullptr;
     std::vector<std::unique_ptr<CSButton>> m_Buttons;
     CBmpLedPanel m_Led, m_Display2;
     CVolumePanel m_Volume;

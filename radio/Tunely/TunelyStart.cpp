@@ -43,6 +43,8 @@ BOOL CTunelyApp::InitInstance() {
         return FALSE;
     }
     CWinApp::InitInstance();
+    // The settings sheet's Sound Effect page hosts an ActiveX control.
+    AfxEnableControlContainer();
     SetFmSignalReaderMaker([]() -> FmSignalReader* { return new CBoxSignalReader; });
     CoInitialize(nullptr);
     bool muteFound = false, wasMuted = false;

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -195,6 +197,54 @@ TEST_F(PlayerProgram, EntersTheStationRecordsItPlaysItBackAndStartsOnItAgain) {
     EXPECT_NEAR(kToneHz, lastToneHz(), kToneHz * 0.02);
     click(4181);
     EXPECT_EQ(0, waitExit(pid));
+}
+
+// A window of the program that comes up after a command (a modal sheet): wait for it, not a time.
+bool waitUntil(const std::function<std::string()>& visible) {
+    const auto end = Clock::now() + std::chrono::seconds(90);
+    while (Clock::now() < end) {
+        if (visible() == "true") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST_F(PlayerProgram, SettingChangesTheNextRecordingsFormatAndNumberDelOpensTheSoundEffectSheet) {
+    pid_t pid = start();
+    ASSERT_TRUE(waitForWindow());
+    for (UINT d : {1, 0, 4, 3, 0}) click(4096 + d);
+    hear(1);
+
+    // The sheet is modal: the click's answer only comes once it has closed, so it is not awaited.
+    ctl({"click", "Tunely/#4177"});  // SETTING
+    ASSERT_TRUE(waitUntil([&] { return ctl({"visible", "SETTING"}); }));
+    const std::string formats = ctl({"items", "SETTING/#1023"});
+    const size_t at = ("\n" + formats).find("\nMPEG Layer-3 ");
+    ASSERT_NE(std::string::npos, at) << formats;
+    const int line = static_cast<int>(std::count(formats.begin(), formats.begin() + at, '\n'));
+    ASSERT_NE("<failed>", ctl({"select", "SETTING/#1023", std::to_string(line)}));
+    ASSERT_NE("<failed>", ctl({"click", "SETTING/#1"}));  // OK
+    ASSERT_TRUE(waitUntil([&] { return ctl({"visible", "SETTING"}) == "<failed>" ? "true" : "false"; }));
+
+    click(4163);  // RECORD
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    click(4162);  // STOP
+    const auto files = recordings();
+    ASSERT_EQ(1u, files.size());
+    EXPECT_EQ(".mp3", files[0].extension());
+    EXPECT_EQ("mp3", probe(files[0], "stream=codec_name"));
+    EXPECT_NEAR(kToneHz, toneHz(decode(files[0].string())), kToneHz * 0.02);
+
+    // NUMBER_DEL: the same sheet with the Sound Effect page alone.
+    ctl({"click", "Tunely/#4107"});
+    ASSERT_TRUE(waitUntil([&] { return ctl({"visible", "SETTING"}); }));
+    EXPECT_EQ("<failed>", ctl({"visible", "SETTING/#1023"}));
+    ASSERT_NE("<failed>", ctl({"click", "SETTING/#1"}));
+    ASSERT_TRUE(waitUntil([&] { return ctl({"visible", "SETTING"}) == "<failed>" ? "true" : "false"; }));
+
+    click(4181);
+    EXPECT_EQ(0, waitExit(pid));
+    EXPECT_EQ(static_cast<DWORD>(line), storedDword(L"RecordAudioFormat"));
 }
 
 // The opaque pixels of an image as ffmpeg reads them: the alpha of a PNG, or what a colour key leaves.

@@ -152,5 +152,34 @@ TEST_F(PlayerWindow, ClosingWhileSeekingEndsTheSearchThread) {
     dlg.reset();
 }
 
+TEST_F(PlayerWindow, EditsOverTheSkinGetTheirOwnColoursOtherControlsTheDefault) {
+    // An edit and a static of the window, as the preset editor's would be.
+    HWND edit = CreateWindowExA(0, "Edit", "", WS_CHILD, 0, 0, 40, 12, dlg->m_hWnd, nullptr, nullptr, nullptr);
+    HWND label = CreateWindowExA(0, "Static", "", WS_CHILD, 0, 20, 40, 12, dlg->m_hWnd, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(edit && label);
+    HDC dc = CreateCompatibleDC(nullptr);
+    SetTextColor(dc, RGB(1, 2, 3));
+    SetBkMode(dc, OPAQUE);
+    const auto brush = reinterpret_cast<HBRUSH>(
+        dlg->SendMessage(WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(edit)));
+    ASSERT_TRUE(brush);
+    LOGBRUSH lb{};
+    ASSERT_NE(0, GetObject(brush, sizeof lb, &lb));
+    EXPECT_EQ(RGB(200, 100, 200), lb.lbColor);
+    EXPECT_EQ(RGB(200, 100, 100), GetTextColor(dc));
+    EXPECT_EQ(TRANSPARENT, GetBkMode(dc));
+
+    SetTextColor(dc, RGB(1, 2, 3));
+    SetBkMode(dc, OPAQUE);
+    const auto other =
+        dlg->SendMessage(WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(label));
+    EXPECT_NE(reinterpret_cast<LRESULT>(brush), other);
+    EXPECT_EQ(RGB(1, 2, 3), GetTextColor(dc));
+    EXPECT_EQ(OPAQUE, GetBkMode(dc));
+    DeleteDC(dc);
+    DestroyWindow(edit);
+    DestroyWindow(label);
+}
+
 }  // namespace
 }  // namespace tunely_test
