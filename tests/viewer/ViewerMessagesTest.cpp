@@ -118,17 +118,13 @@ TEST_F(ViewerMessages, ASuspendWhilePreviewingIsAskedAndCancelRefusesItWhileIdle
     EXPECT_EQ(exitCodeWithin(viewer, 60000), 0u);
 }
 
-TEST_F(ViewerMessages, ABoardUnpluggedWhilePlayingLeavesTheViewerWithoutHardwareUntilItIsBack) {
-    // The graph torn down under a removed board leaves its audio renderer in a reference cycle (a
-    // leak of the graph layer, not of the viewer): this viewer's exit is not judged by it.
-    const char* options = std::getenv("ASAN_OPTIONS");
-    const std::string saved = options ? options : "";
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+// A board pulled while a graph runs ends the program (the engine's device error, tested with the UI
+// controller on the real engine); with no graph running the removal comes as the device change.
+TEST_F(ViewerMessages, ABoardUnpluggedWhileIdleLeavesTheViewerWithoutHardwareUntilItIsBack) {
     startViewer();
-    setenv("ASAN_OPTIONS", saved.c_str(), 1);
-    ASSERT_TRUE(clickUntil("Tkel471BForm/PlayBut", [&] { return busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
     ASSERT_EQ(kivo::test::runCommand("'" + bin_ + "kivoboardctl' unplug main"), 0);
-    // The device change reaches the engine as the removal: playing stops, only a file can play.
+    // The device change reaches the engine as the removal: only a file can play.
     EXPECT_TRUE(waitUntil([&] { return ctl("property Tkel471BForm/captionBtn GlyphIndex") == "1"; }));
     EXPECT_EQ(ctl("enabled Tkel471BForm/StopBut"), "false");
     EXPECT_EQ(ctl("enabled Tkel471BForm/PlayBut"), "false");

@@ -161,7 +161,8 @@ long long Machine::currentChangeCount() {
 
 namespace {
 constexpr char kFiltersHeardPrefix[] = "filters-heard.";
-constexpr int kFiltersHeardWaitMs = 2000;
+// Bounds the wait for a process that stopped polling; a busy machine can take seconds to run the others.
+constexpr int kFiltersHeardWaitMs = 10000;
 
 std::string filtersHeardKey(pid_t pid) {
     return kFiltersHeardPrefix + std::to_string(pid);
