@@ -193,7 +193,7 @@ class RecordPath : public CaptureSettings {
 TEST_F(RecordPath, ShowsTheRecordDrivesSizesAndBoundsTheReservedSpaceByItsFreeSpace) {
     prop_->getMaxPauseTimeSetting()->setValue(300);
     prop_->getSystemSpaceSetting()->setValue(50);
-    const auto [total, avail] = statvfsMB(dialogtest::RECORD_FOLDER);
+    const auto [total, availBefore] = statvfsMB(dialogtest::RECORD_FOLDER);
     std::vector<std::string> memo;
     int sliderMax = 0, pause = 0, space = 0;
     open([&] {
@@ -210,10 +210,14 @@ TEST_F(RecordPath, ShowsTheRecordDrivesSizesAndBoundsTheReservedSpaceByItsFreeSp
     ASSERT_EQ(memo.size(), 3u);
     EXPECT_EQ(memo[0], "Disk : C:");
     EXPECT_EQ(memo[1], "Disk Total Size : " + std::to_string(total) + " MBytes");
-    // Free space moves with other writers; a few MB either way is the same drive.
+    // Free space moves with other writers on the same disk: the dialog's figure lies between the
+    // measurements taken before and after it.
+    const long long availAfter = statvfsMB(dialogtest::RECORD_FOLDER).second;
+    const long long avail = std::min(availBefore, availAfter);
     long long free = -1;
     std::sscanf(memo[2].c_str(), "Disk Free Size  : %lld MBytes", &free);
-    EXPECT_NEAR(static_cast<double>(free), static_cast<double>(avail), 16.0) << memo[2];
+    EXPECT_GE(free, std::min(availBefore, availAfter) - 1) << memo[2];
+    EXPECT_LE(free, std::max(availBefore, availAfter) + 1) << memo[2];
     EXPECT_EQ(sliderMax, std::max(200LL, std::min(avail, 2000LL)));
     EXPECT_EQ(pause, 120) << "a stored 300 lands on the slider's end";
     EXPECT_EQ(space, 200);
