@@ -315,7 +315,11 @@ DWORD CPlayerDlg::searchLoop() {
         }
         DWORD s = 0;
         for (int left = 5; left > 0; --left) {
-            Sleep(pause);
+            // A close in the middle of the readings ends the search here too.
+            if (WaitForSingleObject(m_hExitEvent, pause) == WAIT_OBJECT_0) {
+                TracePrint(J_SCAN, L"SearchFMSingalThread Exit ");
+                return 0;
+            }
             DWORD reading = 0;
             if (!m_pMovie || !m_pMovie->GetSignalStrength(&reading) || reading == 0) break;
             TracePrint(J_SCAN, L"GetSignal%d.%02d KHz   (%2d) - %3d", f / 1000000, f % 1000000 / 10000, left, reading);
