@@ -1,6 +1,7 @@
 // The install runs over the simulated machine: the family table, the shared run steps, the uninstall
 // list, the composite product's system check and interface ids, the loader box's wait, the present
 // devices, the wizard closer and the completion dialog.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -497,6 +498,8 @@ TEST_F(InstallRun, FilterModulesAreRegisteredForTheProductsThatNeedThem) {
     run(INSTALL_KIND_INSTALL, &hw, sectionOf(ini, 850));
     run(INSTALL_KIND_INSTALL, &hw, sectionOf(ini, 3001));
     std::vector<std::string> lines = logLines(log, 2);
+    // Nothing waits for a registration, so the two run side by side and log in either order.
+    std::sort(lines.begin(), lines.end());
     std::string system = InstallThread::windowsFolder() + "\\System32\\";
     EXPECT_EQ((std::vector<std::string>{"/s " + system + "Mpeg2Data.ax", "/s " + system + "PsisRndr.ax"}), lines)
         << "product 850 registers none";
