@@ -113,6 +113,8 @@ class UiEngineRoad : public ::testing::Test {
     void startPreview() {
         ASSERT_EQ(ui_->handleKey(KEY_PLAY, 0), 10);
         ASSERT_TRUE(waitState(STATUS_HW_PLAY_ONLY));
+        // The state comes before the start's command is done; a key meanwhile is refused as busy.
+        ASSERT_TRUE(pumpUntil([] { return !cmdQueueDll_isDsProcessing(); }, 30000));
     }
     double durationOf(const std::string& file) {
         return std::atof(probeEntry(file, "format=duration").c_str());
