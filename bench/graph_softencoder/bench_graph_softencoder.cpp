@@ -1,18 +1,17 @@
-// DVD 720x576 at 6 Mbit/s through the software encoder chain, the settings reaching the filters through the
-// encoder-parameter module, against ffmpeg encoding the same stored frames with the same settings in the
-// same run. The figure is ffmpeg's time over the chain's (goal: at least 0.9).
+// DVD (720x576, 6 Mbit/s) and MPEG-1 (352x288, 1.15 Mbit/s) pictures through the software encoder chain,
+// the settings reaching the filters through the encoder-parameter module, against ffmpeg encoding the same
+// stored frames with the same settings in the same run. The figure is ffmpeg's time over the chain's.
 #include <benchmark/benchmark.h>
 #include <dshow.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
+#include "EncodeBenchCases.h"
 #include "Encode_Out_Setting.h"
 #include "FilterTools.h"
 #include "GraphBuilderSoftEncoder.h"
-#include "PatternSource.h"
 #include "codecs/CodecFilters.h"
 #include "kivotest/FakeKivoProp.h"
 
@@ -20,17 +19,8 @@ namespace {
 
 using kivo::com::ComPtr;
 
-constexpr int kFrames = 150;     // six seconds of PAL
-constexpr int kDvd6Mbit = 2400;  // 2.5 kbit/s units
-
-codectest::PatternSettings frames() {
-    codectest::PatternSettings s;
-    s.width = 720;
-    s.height = 576;
-    s.frames = kFrames;
-    s.audio = false;  // the sound encoder's share is small; both sides encode pictures only
-    return s;
-}
+using encodebench::EncodeCase;
+using encodebench::kCases;
 
 ComPtr<IPin> pinNamed(IBaseFilter* f, const char* name, PIN_DIRECTION dir) {
     ComPtr<IPin> p;
@@ -44,10 +34,10 @@ ComPtr<IPin> pinNamed(IBaseFilter* f, const char* name, PIN_DIRECTION dir) {
 // The chain as the analog builders wire it: capture pin, video encoder, multiplexer, dump.
 class BenchBuilder final : public GraphBuilderSoftEncoder {
   public:
-    BenchBuilder(IGraphBuilder* g, IKivoProp* p)
-        : GraphBuilderSoftEncoder(g, nullptr, nullptr, p, nullptr, nullptr) {}
+    BenchBuilder(IGraphBuilder* g, IKivoProp* p, const codectest::PatternSettings& pattern)
+        : GraphBuilderSoftEncoder(g, nullptr, nullptr, p, nullptr, nullptr), pattern_(pattern) {}
     bool build(ISplitterFilterNode*) override {
-        ComPtr<IBaseFilter> src = codectest::makePatternSource(frames());
+        ComPtr<IBaseFilter> src = codectest::makePatternSource(pattern_);
         if (graph->AddFilter(src.get(), L"Source") != S_OK || !codec->addEncoderFilters(graph, true))
             return false;
         if (!connectPinToFilter(graph, pinNamed(src.get(), "Video", PINDIR_OUTPUT), videoEncoder))
@@ -59,9 +49,14 @@ class BenchBuilder final : public GraphBuilderSoftEncoder {
         codec->setEncoderParams(false, 0);
         return true;
     }
+
+  private:
+    const codectest::PatternSettings& pattern_;
 };
 
-double encodeThroughChain(kivo::test::FakeKivoProp& prop) {
+// From the graph's creation to its stop, as the command line's time runs from its start to its exit.
+double encodeThroughChain(kivo::test::FakeKivoProp& prop, const codectest::PatternSettings& pattern) {
+    const auto t0 = std::chrono::steady_clock::now();
     ComPtr<IGraphBuilder> graph;
     CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                      reinterpret_cast<void**>(graph.getAddressOf()));
@@ -69,79 +64,47 @@ double encodeThroughChain(kivo::test::FakeKivoProp& prop) {
     ComPtr<IMediaEvent> events;
     graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control.getAddressOf()));
     graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(events.getAddressOf()));
-    double seconds = -1;
+    LONG code = 0;
     {
-        BenchBuilder builder(graph.get(), &prop);
+        BenchBuilder builder(graph.get(), &prop, pattern);
         if (!builder.build(nullptr)) return -1;
-        auto t0 = std::chrono::steady_clock::now();
         control->Run();
-        LONG code = 0;
         events->WaitForCompletion(600000, &code);
-        seconds = code == EC_COMPLETE
-                      ? std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()
-                      : -1;
         control->Stop();
     }
-    return seconds;
+    return code == EC_COMPLETE ? std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()
+                               : -1;
 }
 
-void storeFrames(const std::string& path) {
-    const codectest::PatternSettings s = frames();
-    std::vector<BYTE> picture(codectest::patternImageSize(s));
-    std::ofstream out(path, std::ios::binary);
-    for (int i = 0; i < s.frames; ++i) {
-        codectest::fillPatternPicture(s, i, picture.data());
-        out.write(reinterpret_cast<const char*>(picture.data()),
-                  static_cast<std::streamsize>(picture.size()));
-    }
-}
-
-double encodeWithFfmpeg(const std::string& stored, const std::string& out) {
-    const std::string cmd = "ffmpeg -v error -y -f rawvideo -pix_fmt yuyv422 -s 720x576 -r 25 -i '" + stored +
-                            "' -c:v mpeg2video -b:v 6M -minrate 6M -maxrate 6M -bufsize 1835008 -g 13 -bf 2"
-                            " -flags +ildct+ilme -threads 1 -an -f vob '" +
-                            out + "'";
-    auto t0 = std::chrono::steady_clock::now();
-    const int rc = std::system(cmd.c_str());
-    return rc == 0 ? std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() : -1;
-}
-
-void BM_DvdChainVersusFfmpeg(benchmark::State& state) {
+void BM_ChainVersusFfmpeg(benchmark::State& state) {
+    const EncodeCase& c = kCases[state.range(0)];
+    state.SetLabel(c.name);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     kivo::codecs::registerCodecFilters();
     const std::string dir = "/tmp/bench_graph_softencoder";
     std::system(("mkdir -p " + dir).c_str());
-    storeFrames(dir + "/frames.yuv");
     EncoderChipStatus rec{};
-    rec.format = OUTPUT_TYPE_DVD;
-    rec.resolution = 720576;
-    rec.videoBitRate = kDvd6Mbit;
+    rec.format = c.mpegType == 1 ? OUTPUT_TYPE_MPEG1 : OUTPUT_TYPE_DVD;
+    rec.resolution = c.width * 1000 + c.height;
+    rec.videoBitRate = static_cast<int>(static_cast<int64_t>(c.bitRate) * 400 / 1000000);  // 2.5 kbit/s units
     rec.palFlag = 1;
     rec.audioBitRate = 11;
     rec.audioSampleRate = 1;
     kivo::test::FakeKivoProp prop;
     prop.statusRecord = &rec;
     prop.recordFile.setValue((dir + "/chain.mpg").c_str());
-    double chainTotal = 0, ffmpegTotal = 0;
-    for (auto _ : state) {
-        const double chain = encodeThroughChain(prop);
-        const double ffmpeg = encodeWithFfmpeg(dir + "/frames.yuv", dir + "/ffmpeg.vob");
-        if (chain < 0 || ffmpeg < 0) {
-            state.SkipWithError("an encode failed");
-            break;
-        }
-        chainTotal += chain;
-        ffmpegTotal += ffmpeg;
-        state.SetIterationTime(chain);
+    {
+        // The sound encoder's share is small; both sides encode pictures only.
+        const encodebench::StoredInput in = encodebench::storeInput(c, dir + "/input", false);
+        const std::string cmd = encodebench::ffmpegCommand(c, in, dir + "/ffmpeg.mpg");
+        encodebench::compare(
+            state, [&] { return encodeThroughChain(prop, in.settings); },
+            [&] { return encodebench::timeCommand(cmd); }, dir + "/chain.mpg", dir + "/ffmpeg.mpg");
     }
-    if (chainTotal > 0) {
-        state.counters["chain_fps"] = kFrames * state.iterations() / chainTotal;
-        state.counters["ffmpeg_fps"] = kFrames * state.iterations() / ffmpegTotal;
-        state.counters["ffmpeg_over_chain"] = ffmpegTotal / chainTotal;
-    }
+    std::system(("rm -rf '" + dir + "'").c_str());
     CoUninitialize();
 }
-BENCHMARK(BM_DvdChainVersusFfmpeg)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainVersusFfmpeg)->DenseRange(0, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "dshow/base/source.h"
 
@@ -24,6 +25,10 @@ struct PatternSettings {
     int sampleRate = 48000, channels = 2;
     bool audio = true;
     bool comb = false;  // odd lines brighter, as in a moving interlaced picture
+    // Drawn once beforehand (storePatternFrames, storePatternTone): the pins copy from these, as a
+    // capture driver hands over its buffers, instead of drawing each picture and sample on the way.
+    std::shared_ptr<const std::vector<BYTE>> storedPictures;
+    std::shared_ptr<const std::vector<int16_t>> storedTone;
 };
 
 // The picture: eight vertical bars that move two pixels a frame, over a luma ramp.
@@ -69,6 +74,28 @@ inline void fillPatternPicture(const PatternSettings& s_, int frame, BYTE* p) {
         }
 }
 
+inline int64_t patternToneSamples(const PatternSettings& s) {
+    return static_cast<int64_t>(s.frames) * s.frameTime * s.sampleRate / 10000000;
+}
+inline int16_t patternToneSample(const PatternSettings& s, int64_t i) {
+    return static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / s.sampleRate));
+}
+
+// Every picture of the pattern, one after another.
+inline std::shared_ptr<const std::vector<BYTE>> storePatternFrames(const PatternSettings& s) {
+    auto all = std::make_shared<std::vector<BYTE>>(patternImageSize(s) * static_cast<size_t>(s.frames));
+    for (int i = 0; i < s.frames; ++i) fillPatternPicture(s, i, all->data() + patternImageSize(s) * i);
+    return all;
+}
+// The whole tone, channels interleaved.
+inline std::shared_ptr<const std::vector<int16_t>> storePatternTone(const PatternSettings& s) {
+    const int64_t n = patternToneSamples(s);
+    auto all = std::make_shared<std::vector<int16_t>>(static_cast<size_t>(n * s.channels));
+    for (int64_t i = 0; i < n; ++i)
+        for (int c = 0; c < s.channels; ++c) (*all)[static_cast<size_t>(i * s.channels + c)] = patternToneSample(s, i);
+    return all;
+}
+
 class PatternVideoPin final : public kivo::dshow::SourceStream {
   public:
     PatternVideoPin(kivo::dshow::BaseFilter* f, const PatternSettings& s)
@@ -105,7 +132,10 @@ class PatternVideoPin final : public kivo::dshow::SourceStream {
         if (next_ >= s_.frames) return S_FALSE;
         BYTE* p = nullptr;
         sample->GetPointer(&p);
-        fillPicture(next_, p);
+        if (s_.storedPictures)
+            std::memcpy(p, s_.storedPictures->data() + imageSize() * static_cast<size_t>(next_), imageSize());
+        else
+            fillPicture(next_, p);
         sample->SetActualDataLength(static_cast<LONG>(imageSize()));
         REFERENCE_TIME a = next_ * s_.frameTime, b = a + s_.frameTime;
         sample->SetTime(&a, &b);
@@ -155,7 +185,7 @@ class PatternAudioPin final : public kivo::dshow::SourceStream {
         return hr;
     }
     HRESULT fillBuffer(IMediaSample* sample) override {
-        int64_t total = static_cast<int64_t>(s_.frames) * s_.frameTime * s_.sampleRate / 10000000;
+        const int64_t total = patternToneSamples(s_);
         if (done_ >= total) return S_FALSE;
         int64_t end =
             std::min(total, static_cast<int64_t>(block_ + 1) * s_.frameTime * s_.sampleRate / 10000000);
@@ -163,10 +193,13 @@ class PatternAudioPin final : public kivo::dshow::SourceStream {
         BYTE* p = nullptr;
         sample->GetPointer(&p);
         auto* pcm = reinterpret_cast<int16_t*>(p);
-        for (int i = 0; i < n; ++i) {
-            auto v = static_cast<int16_t>(
-                8000 * std::sin(2 * M_PI * 1000.0 * static_cast<double>(done_ + i) / s_.sampleRate));
-            for (int c = 0; c < s_.channels; ++c) pcm[i * s_.channels + c] = v;
+        if (s_.storedTone) {
+            std::memcpy(pcm, s_.storedTone->data() + done_ * s_.channels, static_cast<size_t>(n) * 2 * s_.channels);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const int16_t v = patternToneSample(s_, done_ + i);
+                for (int c = 0; c < s_.channels; ++c) pcm[i * s_.channels + c] = v;
+            }
         }
         sample->SetActualDataLength(n * 2 * s_.channels);
         REFERENCE_TIME a = done_ * 10000000 / s_.sampleRate, b = end * 10000000 / s_.sampleRate;
