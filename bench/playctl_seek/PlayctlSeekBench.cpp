@@ -1,8 +1,10 @@
 // Seek latency through playctl on the live kind-50 graph of board 800 at 6 Mbit/s (the builder's graph
 // with the push delay filter and the demultiplexer): from the seekingPos call to the first picture at the
 // video renderer after the seek, for seeks of 5 s, 30 s and to the oldest data (median and 95th
-// percentile of 50 each), against ffmpeg's seek to the first decoded frame of a file copy of the same
-// stream. Runs in the isolated machine of the test support (one process, about three minutes).
+// percentile of 50 each), against FFmpeg seeking a file copy of the same stream inside one open demuxer
+// and decoder (as a running player does, with no process start in the figure): from the seek call to the
+// first picture decoded after it. Runs in the isolated machine of the test support (one process, about
+// three minutes).
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -14,6 +16,11 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 #include "DsSeeking.h"
 #include "Encode_Out_Setting.h"
@@ -53,6 +60,58 @@ ringio::ICAsyncIo* pushBuffer() {
     auto get = lib ? reinterpret_cast<ringio::TdGetISyncIoFn>(dlsym(lib, "Td_get_ISyncIo")) : nullptr;
     return get ? get() : nullptr;
 }
+
+// One demuxer and video decoder kept open over a file, seeking as a player seeks.
+class FfmpegSeeker {
+  public:
+    explicit FfmpegSeeker(const std::string& file) {
+        if (avformat_open_input(&format_, file.c_str(), nullptr, nullptr) < 0) return;
+        if (avformat_find_stream_info(format_, nullptr) < 0) return;
+        const AVCodec* codec = nullptr;
+        stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        if (stream_ < 0 || !codec) return;
+        decoder_ = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(decoder_, format_->streams[stream_]->codecpar);
+        decoder_->thread_count = 1;
+        if (avcodec_open2(decoder_, codec, nullptr) < 0) return;
+        packet_ = av_packet_alloc();
+        frame_ = av_frame_alloc();
+        ok_ = packet_ && frame_;
+    }
+    ~FfmpegSeeker() {
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+        avcodec_free_context(&decoder_);
+        avformat_close_input(&format_);
+    }
+    bool ok() const { return ok_; }
+    // Seconds of the stream from its start, as the demuxer sees them.
+    double duration() const { return format_->duration / static_cast<double>(AV_TIME_BASE); }
+
+    // Seeks to the key picture at or before `seconds` from the start and decodes up to the first
+    // picture; false when none comes.
+    bool seekToFirstPicture(double seconds) {
+        const int64_t at = format_->start_time + static_cast<int64_t>(seconds * AV_TIME_BASE);
+        if (avformat_seek_file(format_, -1, INT64_MIN, at, at, 0) < 0) return false;
+        avcodec_flush_buffers(decoder_);
+        while (av_read_frame(format_, packet_) >= 0) {
+            const bool video = packet_->stream_index == stream_;
+            const int sent = video ? avcodec_send_packet(decoder_, packet_) : 0;
+            av_packet_unref(packet_);
+            if (sent < 0 && sent != AVERROR(EAGAIN)) continue;
+            if (video && avcodec_receive_frame(decoder_, frame_) == 0) return true;
+        }
+        return false;
+    }
+
+  private:
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* decoder_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    int stream_ = -1;
+    bool ok_ = false;
+};
 
 class PlayctlSeekBench : public HwEncoderFixture {};
 
@@ -136,22 +195,22 @@ TEST_F(PlayctlSeekBench, SeekToFirstPictureAgainstFfmpeg) {
     // The same stream as a file: the ring has not wrapped in this time, so its file is the stream.
     const std::string file = kivo::test::freshDir("copy") + "/live.mpg";
     ASSERT_EQ(0, kivo::test::runCommand("cp '" + ringFile + "' '" + file + "'"));
-    const double seconds = std::stod(probeEntry(file, "format=duration"));
+    FfmpegSeeker ffmpeg(file);
+    ASSERT_TRUE(ffmpeg.ok());
+    const double seconds = ffmpeg.duration();
     const double at[] = {seconds - 5, seconds - 30, 0};
     for (int k = 0; k < 3; ++k) {
         std::vector<double> ms;
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 50; ++i) {
+            // From elsewhere in the file each time, so that no seek starts where the last one ended.
+            ASSERT_TRUE(ffmpeg.seekToFirstPicture(i % 2 ? seconds / 2 : seconds - 1));
             const auto t0 = Clock::now();
-            char cmd[512];
-            std::snprintf(cmd, sizeof cmd,
-                          "ffmpeg -v error -ss %.1f -i '%s' -frames:v 1 -f null - 2>/dev/null",
-                          std::max(at[k], 0.0), file.c_str());
-            ASSERT_EQ(0, kivo::test::runCommand(cmd));
+            ASSERT_TRUE(ffmpeg.seekToFirstPicture(std::max(at[k], 0.0)));
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         }
         const double m = percentile(ms, 0.5);
-        std::printf("ffmpeg %-10s median %.2f ms  ratio playctl/ffmpeg %.3f\n", cases[k].name, m,
-                    m > 0 ? medians[k] / m : 0);
+        std::printf("ffmpeg %-10s median %.2f ms  p95 %.2f ms  ratio playctl/ffmpeg %.3f\n", cases[k].name, m,
+                    percentile(ms, 0.95), m > 0 ? medians[k] / m : 0);
     }
 }
 
