@@ -34,7 +34,7 @@ inline const EncodeCase kCases[] = {
     {"MPEG-1", 352, 288, 1, 1150000, 40 * 1024 * 8, false, 224, "mpeg"},
 };
 
-// The pattern of one case, drawn into memory once; `file` prefixes the raw copies ffmpeg reads.
+// The pattern of one case drawn into memory once, and the raw copies of it that ffmpeg reads.
 struct StoredInput {
     codectest::PatternSettings settings;
     std::string yuv, pcm;
@@ -45,6 +45,7 @@ inline void writeAll(const std::string& path, const void* data, size_t size) {
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
+// `file` is the path of the raw copies less their extension.
 inline StoredInput storeInput(const EncodeCase& c, const std::string& file, bool audio) {
     StoredInput in;
     in.settings.width = c.width;
