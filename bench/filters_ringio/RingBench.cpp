@@ -70,8 +70,10 @@ constexpr int32_t kPiece = 16384;  // the recording reaches the ring in pieces o
 // the same disk; the time inside the calls is the cost. A sync's time swings with what else the disk
 // does, so the figure pairs the two of each period: the median of ring cost over plain cost.
 double recordAtDvdRate(ringio2::ICAsyncIo* io, const std::string& folder, int length, int round) {
-    const std::string ringFile = folder + "/ringbench-record.bin", plainFile = folder + "/ringbench-plain.bin";
-    const int periods = static_cast<int>(std::chrono::microseconds(std::chrono::seconds(length)) / kDvdPeriod);
+    const std::string ringFile = folder + "/ringbench-record.bin",
+                      plainFile = folder + "/ringbench-plain.bin";
+    const int periods =
+        static_cast<int>(std::chrono::microseconds(std::chrono::seconds(length)) / kDvdPeriod);
     io->open(ringFile.c_str(), periods / 16 + 16);  // 16 blocks a megabyte: the recording never wraps
     const int ringFd = ::open(ringFile.c_str(), O_WRONLY);
     const int plainFd = ::open(plainFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -96,8 +98,10 @@ double recordAtDvdRate(ringio2::ICAsyncIo* io, const std::string& folder, int le
     auto due = Clock::now();
     for (int p = 0; p < periods && !failed; ++p) {
         for (int i = 0; i < BS; ++i) block[i] = static_cast<BYTE>(i * 13 + p);
-        if (p % 2) ring(), plain();
-        else plain(), ring();
+        if (p % 2)
+            ring(), plain();
+        else
+            plain(), ring();
         due += kDvdPeriod;
         std::this_thread::sleep_until(due);
     }
@@ -115,9 +119,10 @@ double recordAtDvdRate(ringio2::ICAsyncIo* io, const std::string& folder, int le
         paired.push_back(ringMs[i] / plainMs[i]);
     }
     const double ratio = median(paired);
-    std::printf("record %d: %d x 64 KiB  ring median %.3f ms total %.0f ms  plain median %.3f ms total %.0f ms"
-                "  paired ratio %.3f\n",
-                round, periods, median(ringMs), ringTotal, median(plainMs), plainTotal, ratio);
+    std::printf(
+        "record %d: %d x 64 KiB  ring median %.3f ms total %.0f ms  plain median %.3f ms total %.0f ms"
+        "  paired ratio %.3f\n",
+        round, periods, median(ringMs), ringTotal, median(plainMs), plainTotal, ratio);
     return ratio;
 }
 
@@ -196,7 +201,7 @@ int main(int argc, char** argv) {
         ratios.push_back(r);
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf("DVD-rate recording, ring cost over plain write+fdatasync: median %.3f (%.3f-%.3f)\n", ratios[1],
-                ratios.front(), ratios.back());
+    std::printf("DVD-rate recording, ring cost over plain write+fdatasync: median %.3f (%.3f-%.3f)\n",
+                ratios[1], ratios.front(), ratios.back());
     return 0;
 }

@@ -104,7 +104,11 @@ void BM_ChainVersusFfmpeg(benchmark::State& state) {
     std::system(("rm -rf '" + dir + "'").c_str());
     CoUninitialize();
 }
-BENCHMARK(BM_ChainVersusFfmpeg)->DenseRange(0, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainVersusFfmpeg)
+    ->DenseRange(0, 1)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

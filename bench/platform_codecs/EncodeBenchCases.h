@@ -86,8 +86,10 @@ inline double timeCommand(const std::string& cmd) {
 
 // Pictures in the video stream of a file, as ffprobe counts them; -1 when it cannot read the file.
 inline long countPictures(const std::string& file) {
-    const std::string cmd = "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
-                            "stream=nb_read_packets -of csv=p=0 '" + file + "'";
+    const std::string cmd =
+        "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+        "stream=nb_read_packets -of csv=p=0 '" +
+        file + "'";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return -1;
     long n = -1;

@@ -92,7 +92,8 @@ inline std::shared_ptr<const std::vector<int16_t>> storePatternTone(const Patter
     const int64_t n = patternToneSamples(s);
     auto all = std::make_shared<std::vector<int16_t>>(static_cast<size_t>(n * s.channels));
     for (int64_t i = 0; i < n; ++i)
-        for (int c = 0; c < s.channels; ++c) (*all)[static_cast<size_t>(i * s.channels + c)] = patternToneSample(s, i);
+        for (int c = 0; c < s.channels; ++c)
+            (*all)[static_cast<size_t>(i * s.channels + c)] = patternToneSample(s, i);
     return all;
 }
 
@@ -194,7 +195,8 @@ class PatternAudioPin final : public kivo::dshow::SourceStream {
         sample->GetPointer(&p);
         auto* pcm = reinterpret_cast<int16_t*>(p);
         if (s_.storedTone) {
-            std::memcpy(pcm, s_.storedTone->data() + done_ * s_.channels, static_cast<size_t>(n) * 2 * s_.channels);
+            std::memcpy(pcm, s_.storedTone->data() + done_ * s_.channels,
+                        static_cast<size_t>(n) * 2 * s_.channels);
         } else {
             for (int i = 0; i < n; ++i) {
                 const int16_t v = patternToneSample(s_, done_ + i);
