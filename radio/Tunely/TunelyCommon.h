@@ -53,6 +53,10 @@ constexpr DWORD kPresetBandMin = 76000000, kPresetBandMax = 108000000;
 inline bool IsPresetEmpty(const TUNELY_PRESET& p) {
     return p.dwFrequency < kPresetBandMin || p.dwFrequency > kPresetBandMax;
 }
+// A preset's name up to its terminator or the end of the field (a stored one may have none).
+std::wstring PresetName(const TUNELY_PRESET& p);
+// Stores a name, cut to leave room for the terminator.
+void SetPresetName(TUNELY_PRESET& p, const std::wstring& name);
 
 // A list of media types that owns its copies.
 class MediaTypeList {

@@ -1,60 +1,16 @@
 // The player window in the test process on the virtual clock: direct frequency entry with its
 // error flash and entry time-out, single steps with a step of 0, and the search that a held TUNE
 // button starts and its release turns into a seek for the next station's carrier; closing the
-// window ends the search thread even while it seeks.
-#include <gui/testing.h>
-#include <win/clock.h>
-// The forms library's message-map macros give way to the class library's.
-#undef BEGIN_MESSAGE_MAP
-#undef END_MESSAGE_MAP
+// window ends the search thread even while it seeks; the transport buttons follow the play state
+// and a recording that cannot start says so and returns to the radio.
+#include <com/bstr.h>
 
-#include "PlayerDlg.h"
-#include "TunelyFixture.h"
+#include "PlayerWindowFixture.h"
 
 namespace tunely_test {
 namespace {
 
-namespace gt = kivo::gui::testing;
-
-class PlayerWindow : public TunelyFixture {
-  protected:
-    void SetUp() override {
-        TunelyFixture::SetUp();
-        kivo::win::testing::installVirtualClock();
-        RegisterPlayerResources();
-        selectDevice();
-        app->m_dwFrequency = 100700000;
-        const std::string skin = kivo::test::binDir() + "/Skins/default";
-        layout.Load(std::wstring(skin.begin(), skin.end()), L"layout.xml");
-        ASSERT_FALSE(layout.m_Items.empty());
-        dlg = std::make_unique<CPlayerDlg>(&layout, nullptr);
-        ASSERT_TRUE(dlg->Create(IDD_PLAYER));
-        // The search thread's first act starts the radio.
-        for (int i = 0; i < 1000 && app->m_pMovie->GetState() != State_Running; ++i) gt::advance(10);
-        ASSERT_EQ(State_Running, app->m_pMovie->GetState());
-    }
-    void TearDown() override {
-        if (dlg && dlg->m_hWnd) dlg->DestroyWindow();
-        dlg.reset();
-        kivo::win::testing::removeVirtualClock();
-        TunelyFixture::TearDown();
-    }
-    void command(UINT id, UINT code = 0) {
-        dlg->SendMessage(WM_COMMAND, MAKEWPARAM(id, code));
-        gt::pump();
-    }
-    void digits(std::initializer_list<int> ds) {
-        for (int d : ds) command(ID_NUMBER_0 + static_cast<UINT>(d));
-    }
-    // Runs the virtual clock until the search has found a station (bounded by steps, not time).
-    void untilIdle() {
-        for (int i = 0; i < 20000 && app->m_nSearchMode != SEARCH_IDLE; ++i) gt::advance(5);
-        ASSERT_EQ(SEARCH_IDLE, app->m_nSearchMode);
-        gt::advance(20);
-    }
-    CSkinLayout layout;
-    std::unique_ptr<CPlayerDlg> dlg;
-};
+using kivo::com::utf8ToWide;
 
 TEST_F(PlayerWindow, DirectEntryTunesFlashesAndCompletesAfterAPause) {
     struct Case {
@@ -179,6 +135,43 @@ TEST_F(PlayerWindow, EditsOverTheSkinGetTheirOwnColoursOtherControlsTheDefault) 
     DeleteDC(dc);
     DestroyWindow(edit);
     DestroyWindow(label);
+}
+
+TEST_F(PlayerWindow, TransportButtonsFollowThePlayState) {
+    app->m_strRecordFolder = utf8ToWide(kivo::test::freshDir("records"));
+    auto enabled = [&](UINT id) { return dlg->buttonOf(id)->IsWindowEnabled() != 0; };
+    // Listening: PLAY and PAUSE, no STOP.
+    EXPECT_TRUE(enabled(ID_PLAY));
+    EXPECT_FALSE(enabled(ID_STOP));
+    EXPECT_TRUE(enabled(ID_PAUSE));
+    command(ID_RECORD);
+    ASSERT_EQ(PLAY_RECORDING, app->m_nPlayState);
+    EXPECT_TRUE(enabled(ID_PLAY));
+    EXPECT_TRUE(enabled(ID_STOP));
+    EXPECT_FALSE(enabled(ID_PAUSE));
+    EXPECT_EQ(3, dlg->buttonOf(ID_PAUSE)->frame());  // the disabled frame
+    command(ID_PLAY);  // ends the recording and plays it
+    ASSERT_EQ(PLAY_FILE, app->m_nPlayState);
+    EXPECT_FALSE(enabled(ID_PLAY));
+    EXPECT_TRUE(enabled(ID_STOP));
+    EXPECT_TRUE(enabled(ID_PAUSE));
+    command(ID_STOP);
+    ASSERT_EQ(PLAY_RADIO, app->m_nPlayState);
+    EXPECT_FALSE(enabled(ID_STOP));
+}
+
+TEST_F(PlayerWindow, ARecordingWhoseGraphFailsSaysSoAndKeepsTheLastFile) {
+    gt::reset();
+    app->m_strLastFile = L"/earlier/FM  98.50-2005_0629_0650_11.wav";
+    app->m_strRecordFolder = L"/no/such/folder";
+    command(ID_RECORD);
+    EXPECT_EQ(PLAY_RADIO, app->m_nPlayState);
+    EXPECT_EQ(L"/earlier/FM  98.50-2005_0629_0650_11.wav", app->m_strLastFile);
+    const auto boxes = gt::dialogs();
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ("This audio format is not support on your system.", boxes[0].text);
+    EXPECT_EQ(2, dlg->led().m_nMode);
+    EXPECT_EQ(State_Running, app->m_pMovie->GetState());  // listening again
 }
 
 }  // namespace
