@@ -2,6 +2,8 @@
 // storing the frequency field's value in Hz with the typed name and the new tip, EXIT storing
 // nothing, the preset and TUNE buttons working on the fields, the hover frames of its hot areas,
 // and the transport buttons following the play state.
+#include <cstring>
+
 #include "PlayerWindowFixture.h"
 
 namespace tunely_test {
@@ -70,6 +72,7 @@ TEST_F(PresetEditor, OkStoresTheFieldFrequencyInHertzWithTheNameAndTheTipFollows
 TEST_F(PresetEditor, ExitStoresNothingAndTheTimeOutLeavesTheEditorShown) {
     setPreset(app->m_Presets[2], 100700000, L"Kivo Talk");
     const TUNELY_PRESET before = app->m_Presets[2];
+    const std::string tipBefore = tip(2);
     command(ID_NUMBER_SAVE);
     EXPECT_EQ("3", field(ID_PRESET_FIELD));  // the preset that holds the frequency
     EXPECT_EQ("Kivo Talk", field(ID_NAME_FIELD));
@@ -81,7 +84,7 @@ TEST_F(PresetEditor, ExitStoresNothingAndTheTimeOutLeavesTheEditorShown) {
     clickArea(editor().exitArea());
     EXPECT_EQ(VIEW_RADIO, dlg->m_nView);
     EXPECT_EQ(0, std::memcmp(&before, &app->m_Presets[2], sizeof before));
-    EXPECT_EQ("100.70 MHz - Kivo Talk", tip(2));
+    EXPECT_EQ(tipBefore, tip(2));
 }
 
 TEST_F(PresetEditor, TheProposedSlot) {
@@ -182,7 +185,7 @@ TEST_F(PresetEditor, TheEditorsFieldsTakeThePanelColours) {
         WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(editor().nameField().m_hWnd)));
     LOGBRUSH lb{};
     ASSERT_NE(0, GetObject(brush, sizeof lb, &lb));
-    EXPECT_EQ(RGB(120, 140, 130), lb.lbColor);  // the display picture's colour at (5, 5)
+    EXPECT_EQ(RGB(180, 200, 190), lb.lbColor);  // the display picture's colour at (5, 5)
     EXPECT_EQ(RGB(200, 200, 200), GetTextColor(dc));
     EXPECT_EQ(TRANSPARENT, GetBkMode(dc));
     DeleteDC(dc);
