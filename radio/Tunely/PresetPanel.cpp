@@ -196,6 +196,8 @@ void CPresetPanel::redraw(const CRect& r) {
 }
 
 void CPresetPanel::trackHover(CPoint p) {
+    // A click on OK or EXIT has just hidden the editor: a hidden panel must not keep the mouse.
+    if (!(GetStyle() & WS_VISIBLE)) p = CPoint(-1, -1);
     m_bExitHover = m_rcExit.PtInRect(p) ? 1 : 0;
     m_bOkHover = m_rcOk.PtInRect(p) ? 1 : 0;
     m_bExitChanged = m_bExitHover != g_exitWasHovered;
