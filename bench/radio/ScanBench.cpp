@@ -3,9 +3,6 @@
 // up to five readings) in the same run; and the display timer's median handler time while listening.
 //
 // Usage: bench_radio_scan [settling ms]   (default 20)
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +16,7 @@
 #undef BEGIN_MESSAGE_MAP
 #undef END_MESSAGE_MAP
 
+#include "BenchMachine.h"
 #include "Movie.h"
 #include "PlayerDlg.h"
 #include "TunelyApp.h"
@@ -71,22 +69,10 @@ DWORD bareScan(CMovie* movie, DWORD settleMs, int* steps) {
 
 int main(int argc, char** argv) {
     const DWORD settle = argc > 1 ? static_cast<DWORD>(std::max(1, std::atoi(argv[1]))) : 20;
-    char pattern[] = "/tmp/kivo-bench-scan-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) return 1;
-    const std::string dir = made, boards = dir + "/boards.ini";
-    if (FILE* f = std::fopen(boards.c_str(), "w")) {
-        std::fputs("[main]\nkind=602\n", f);
-        std::fclose(f);
-    }
-    setenv("KIVO_REGISTRY", (dir + "/registry.db").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    setenv("KIVO_BOARDS", boards.c_str(), 1);
-    setenv("KIVO_DEBUG_OUTPUT", "", 1);
+    const std::string dir = makeBenchMachine("kivo-bench-scan");
+    if (dir.empty()) return 1;
     setenv("KIVO_AUDIO_OUT", (dir + "/heard.wav").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    mkdir((dir + "/run").c_str(), 0700);
 
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     TunelyTraceInit(nullptr);

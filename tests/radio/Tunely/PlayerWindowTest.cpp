@@ -174,5 +174,28 @@ TEST_F(PlayerWindow, ARecordingWhoseGraphFailsSaysSoAndKeepsTheLastFile) {
     EXPECT_EQ(State_Running, app->m_pMovie->GetState());  // listening again
 }
 
+TEST_F(PlayerWindow, ASkinnedStaticDrawsItsTextInTheFirstColour) {
+    CSStatic label;
+    ASSERT_TRUE(label.Create("88", WS_CHILD | WS_VISIBLE, CRect(0, 0, 60, 24), dlg.get(), 16, RGB(255, 0, 255),
+                             RGB(34, 34, 34), 6100));
+    HBITMAP shot = gt::grab("Tunely/#6100");
+    ASSERT_NE(nullptr, shot);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, shot);
+    int first = 0, second = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const COLORREF c = GetPixel(dc, x, y) & 0xFFFFFF;
+            first += c == RGB(255, 0, 255);
+            second += c == RGB(34, 34, 34);
+        }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(shot);
+    EXPECT_GT(first, 10);
+    EXPECT_EQ(0, second);
+    label.DestroyWindow();
+}
+
 }  // namespace
 }  // namespace tunely_test
