@@ -6,18 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "TunelyCommon.h"
+
 #ifndef EM_SCROLLCARET
 #define EM_SCROLLCARET 0x00B7
 #endif
 
 namespace {
 constexpr UINT IDS_EDIT_FONT = 140;
-
-std::string loadString(UINT id) {
-    char t[256] = {};
-    LoadStringA(nullptr, id, t, sizeof t);
-    return t;
-}
 }  // namespace
 
 BOOL CCustomEdit::Create(COLORREF background, COLORREF text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
@@ -25,7 +21,7 @@ BOOL CCustomEdit::Create(COLORREF background, COLORREF text, DWORD style, const 
     LOGFONTA lf{};
     lf.lfHeight = (rect.bottom - rect.top - 6) * 10;  // tenths of a point
     lf.lfPitchAndFamily = FIXED_PITCH;
-    const std::string face = loadString(IDS_EDIT_FONT);
+    const std::string face = LoadTunelyString(IDS_EDIT_FONT);
     std::snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", face.empty() ? "Courier New" : face.c_str());
     m_Font.CreatePointFontIndirect(&lf);
     SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(static_cast<HFONT>(m_Font)), FALSE);

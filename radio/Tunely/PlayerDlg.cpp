@@ -21,11 +21,6 @@ enum : UINT {
 };
 DWORD g_displayLevel = 0;  // lives for the process: the bar follows a new station with smoothing
 
-std::string loadString(UINT id) {
-    char t[256] = {};
-    LoadStringA(nullptr, id, t, sizeof t);
-    return t;
-}
 
 std::wstring presetTip(const TUNELY_PRESET& p) {
     WCHAR t[160];
@@ -37,13 +32,13 @@ std::wstring presetTip(const TUNELY_PRESET& p) {
 
 void RegisterPlayerResources() {
     using kivo::gui::registerStringResource;
-    registerStringResource(131, "OK");
+    registerStringResource(IDS_OK, "OK");
     registerStringResource(IDS_OUT_OF_RANGE, "Out of range");
     registerStringResource(IDS_STEREO, "STEREO");
-    registerStringResource(134, "Program Name");
-    registerStringResource(135, "Preset ");
-    registerStringResource(136, "Frequency");
-    registerStringResource(137, "EXIT");
+    registerStringResource(IDS_PROGRAM_NAME, "Program Name");
+    registerStringResource(IDS_PRESET, "Preset ");
+    registerStringResource(IDS_FREQUENCY, "Frequency");
+    registerStringResource(IDS_EXIT, "EXIT");
     registerStringResource(IDS_PRESET_TIP, "Preset %d");
     registerStringResource(IDS_NEW, "New");
     registerStringResource(IDS_FONT_A, "Courier New");
@@ -170,7 +165,7 @@ CSButton* CPlayerDlg::buttonOf(UINT id) {
 }
 
 void CPlayerDlg::UpdatePresetTips() {
-    const std::string format = loadString(IDS_PRESET_TIP);
+    const std::string format = LoadTunelyString(IDS_PRESET_TIP);
     for (int i = 0; i < 10; ++i) {
         CSButton* b = buttonOf(ID_PRESET_1 + i);
         if (!b) continue;

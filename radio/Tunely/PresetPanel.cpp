@@ -14,21 +14,15 @@ using kivo::com::utf8ToWide;
 using kivo::com::wideToUtf8;
 
 namespace {
-enum : UINT { IDS_OK = 131, IDS_PRESET = 135, IDS_PROGRAM_NAME = 134, IDS_FREQUENCY = 136, IDS_EXIT = 137,
-              IDS_FONT = 140 };
+constexpr UINT IDS_FONT = 140;
 constexpr COLORREF kHotText = RGB(200, 200, 200), kLabelText = RGB(0, 100, 173);
 
 // The previous hover states, shared by every editor: they decide which hot area is redrawn.
 int g_okWasHovered = 0, g_exitWasHovered = 0;
 
-std::string loadString(UINT id) {
-    char t[256] = {};
-    LoadStringA(nullptr, id, t, sizeof t);
-    return t;
-}
 
 HFONT fixedFont(int height, int width) {
-    const std::string face = loadString(IDS_FONT);
+    const std::string face = LoadTunelyString(IDS_FONT);
     return CreateFontA(height, width, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, FIXED_PITCH,
                        face.empty() ? "Courier New" : face.c_str());
 }
@@ -38,11 +32,11 @@ void CPresetPanel::Create(CSkinImage* image, DWORD style, const RECT& rect, CWnd
     if (!CWnd::Create("Static", "Panel", style, rect, parent, id)) return;
     GetClientRect(&m_rcClient);
     m_pImage = image;
-    m_strName = loadString(IDS_PROGRAM_NAME);
-    m_strFrequency = loadString(IDS_FREQUENCY);
-    m_strPreset = loadString(IDS_PRESET);
-    m_strOk = loadString(IDS_OK);
-    m_strExit = loadString(IDS_EXIT);
+    m_strName = LoadTunelyString(IDS_PROGRAM_NAME);
+    m_strFrequency = LoadTunelyString(IDS_FREQUENCY);
+    m_strPreset = LoadTunelyString(IDS_PRESET);
+    m_strOk = LoadTunelyString(IDS_OK);
+    m_strExit = LoadTunelyString(IDS_EXIT);
 
     const int W = rect.right - rect.left - 2, H = rect.bottom - rect.top - 1;
     const int a = H / 2 - 6, b = 2 * a / 5;

@@ -11,6 +11,8 @@ enum : UINT {
     ID_PRESET_SPIN = 1000, ID_PRESET_FIELD = 1001, ID_FREQUENCY_SPIN = 1002, ID_FREQUENCY_FIELD = 1003,
     ID_NAME_FIELD = 1004, ID_PRESET_PANEL_SAVE = 2006,
 };
+// The editor's texts in the player's string table.
+enum : UINT { IDS_OK = 131, IDS_PROGRAM_NAME = 134, IDS_PRESET = 135, IDS_FREQUENCY = 136, IDS_EXIT = 137 };
 
 class CPresetPanel : public CSkinPanel {
   public:

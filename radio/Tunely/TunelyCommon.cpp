@@ -46,6 +46,12 @@ bool ReadMonikerString(IMoniker* moniker, const WCHAR* value, std::wstring* out)
     return ok;
 }
 
+std::string LoadTunelyString(UINT id) {
+    char t[256] = {};
+    LoadStringA(nullptr, id, t, sizeof t);
+    return t;
+}
+
 void RegisterTunelyStrings() {
     using kivo::gui::registerStringResource;
     registerStringResource(IDS_DEVICE_NOT_FOUND, "Device is not found.");

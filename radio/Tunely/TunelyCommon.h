@@ -23,6 +23,8 @@ enum : UINT {
 };
 // Registers the texts above with the string table (once per process is enough; repeating is harmless).
 void RegisterTunelyStrings();
+// A text of the player's string table (empty when it has none).
+std::string LoadTunelyString(UINT id);
 
 // Device types of GetDeviceType.
 enum : int {
