@@ -2,7 +2,8 @@
 // station against a bare loop over the same frequencies through the same tuner calls (tune, settle,
 // up to five readings) in the same run; and the display timer's median handler time while listening.
 //
-// Usage: bench_radio_scan [settling ms]   (default 20)
+// Usage: bench_radio_scan [settling ms]   (default: the tuner's own, 100 ms on the heron board; a
+// reading during the tuner's own settling time fails, so a shorter wait finds no station)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -68,7 +69,7 @@ DWORD bareScan(CMovie* movie, DWORD settleMs, int* steps) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const DWORD settle = argc > 1 ? static_cast<DWORD>(std::max(1, std::atoi(argv[1]))) : 20;
+    DWORD settle = argc > 1 ? static_cast<DWORD>(std::max(1, std::atoi(argv[1]))) : 0;
     const std::string dir = makeBenchMachine("kivo-bench-scan");
     if (dir.empty()) return 1;
     setenv("KIVO_AUDIO_OUT", (dir + "/heard.wav").c_str(), 1);
@@ -100,7 +101,10 @@ int main(int argc, char** argv) {
         }
         CMovie* movie = app.m_pMovie;
         for (auto t = Clock::now(); movie->GetState() != State_Running && msSince(t) < 60000;) pumpOnce(10);
-        movie->m_TunerModeCaps.SettlingTime = settle;
+        if (settle)
+            movie->m_TunerModeCaps.SettlingTime = settle;
+        else
+            settle = movie->m_TunerModeCaps.SettlingTime;
 
         // The window's seek, as a released TUNE_UP starts it.
         dlg.TuneTo(kStart);
