@@ -140,24 +140,22 @@ TEST_F(PlayerWindow, EditsOverTheSkinGetTheirOwnColoursOtherControlsTheDefault) 
 TEST_F(PlayerWindow, TransportButtonsFollowThePlayState) {
     app->m_strRecordFolder = utf8ToWide(kivo::test::freshDir("records"));
     auto enabled = [&](UINT id) { return dlg->buttonOf(id)->IsWindowEnabled() != 0; };
-    // Listening: PLAY and PAUSE, no STOP.
-    EXPECT_TRUE(enabled(ID_PLAY));
-    EXPECT_FALSE(enabled(ID_STOP));
-    EXPECT_TRUE(enabled(ID_PAUSE));
-    command(ID_RECORD);
-    ASSERT_EQ(PLAY_RECORDING, app->m_nPlayState);
-    EXPECT_TRUE(enabled(ID_PLAY));
-    EXPECT_TRUE(enabled(ID_STOP));
-    EXPECT_FALSE(enabled(ID_PAUSE));
-    EXPECT_EQ(3, dlg->buttonOf(ID_PAUSE)->frame());  // the disabled frame
-    command(ID_PLAY);  // ends the recording and plays it
-    ASSERT_EQ(PLAY_FILE, app->m_nPlayState);
-    EXPECT_FALSE(enabled(ID_PLAY));
-    EXPECT_TRUE(enabled(ID_STOP));
-    EXPECT_TRUE(enabled(ID_PAUSE));
-    command(ID_STOP);
-    ASSERT_EQ(PLAY_RADIO, app->m_nPlayState);
-    EXPECT_FALSE(enabled(ID_STOP));
+    const struct {
+        UINT command;  // 0: as the window starts, listening
+        int state;
+        bool play, stop, pause;
+    } steps[] = {{0, PLAY_RADIO, true, false, true},
+                 {ID_RECORD, PLAY_RECORDING, true, true, false},
+                 {ID_PLAY, PLAY_FILE, false, true, true},  // ends the recording and plays it
+                 {ID_STOP, PLAY_RADIO, true, false, true}};
+    for (const auto& s : steps) {
+        if (s.command) command(s.command);
+        ASSERT_EQ(s.state, app->m_nPlayState) << s.command;
+        EXPECT_EQ(s.play, enabled(ID_PLAY)) << s.command;
+        EXPECT_EQ(s.stop, enabled(ID_STOP)) << s.command;
+        EXPECT_EQ(s.pause, enabled(ID_PAUSE)) << s.command;
+        EXPECT_EQ(s.pause ? 0 : 3, dlg->buttonOf(ID_PAUSE)->frame()) << s.command;  // 3: the disabled frame
+    }
 }
 
 TEST_F(PlayerWindow, ARecordingWhoseGraphFailsSaysSoAndKeepsTheLastFile) {
