@@ -9,8 +9,6 @@
 class CCustomEdit : public CEdit {
   public:
     virtual BOOL Create(COLORREF background, COLORREF text, DWORD style, const RECT& rect, CWnd* parent, UINT id);
-    COLORREF background() const { return m_crBackground; }
-    COLORREF textColour() const { return m_crText; }
 
   protected:
     BOOL OnChildNotify(UINT message, WPARAM w, LPARAM l, LRESULT* result) override;

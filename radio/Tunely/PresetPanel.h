@@ -26,7 +26,6 @@ class CPresetPanel : public CSkinPanel {
 
     const CRect& okArea() const { return m_rcOk; }
     const CRect& exitArea() const { return m_rcExit; }
-    CNumEdit& frequencyField() { return m_Frequency; }
     CNumEdit& presetField() { return m_PresetNumber; }
     CCustomEdit& nameField() { return m_Name; }
     CNumSpinCtrl& frequencySpin() { return m_FrequencySpin; }
