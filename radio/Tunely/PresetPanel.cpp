@@ -94,7 +94,7 @@ void CPresetPanel::DoDataExchange(CDataExchange* dx) {
         m_Name.SetWindowText(wideToUtf8(m_strPresetName));
         return;
     }
-    // Read as a double: through a float, 98.45 would come back as 98449997 Hz. Rounding keeps a
+    // Read as a double: through a float, 98.45 would come back as 98449996 Hz. Rounding keeps a
     // value whose double lies just under a whole Hz on it.
     const double mhz = std::strtod(m_Frequency.GetWindowText().c_str(), nullptr);
     m_dwFrequency = mhz > 0 ? static_cast<DWORD>(std::llround(mhz * 1000000.0)) : 0;

@@ -59,7 +59,7 @@ TEST_F(PresetEditor, OkStoresTheFieldFrequencyInHertzWithTheNameAndTheTipFollows
 
     typeInto(editor().nameField(), "Kivo Jazz");
     clickArea(editor().okArea());
-    // Through the field's float the stored value would be 98449997 Hz.
+    // Through the field's float the stored value would be 98449996 Hz.
     EXPECT_EQ(98450000u, app->m_Presets[0].dwFrequency);
     EXPECT_EQ(L"Kivo Jazz", PresetName(app->m_Presets[0]));
     EXPECT_EQ(VIEW_RADIO, dlg->m_nView);
