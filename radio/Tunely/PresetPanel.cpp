@@ -1,7 +1,6 @@
 // The preset editor panel: its layout, fields, painting, hot areas and the saving of a preset.
 #include "PresetPanel.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -94,10 +93,9 @@ void CPresetPanel::DoDataExchange(CDataExchange* dx) {
         m_Name.SetWindowText(wideToUtf8(m_strPresetName));
         return;
     }
-    // Read as a double: through a float, 98.45 would come back as 98449996 Hz. Rounding keeps a
-    // value whose double lies just under a whole Hz on it.
+    // Read as a double: through a float, 98.45 would come back as 98449996 Hz.
     const double mhz = std::strtod(m_Frequency.GetWindowText().c_str(), nullptr);
-    m_dwFrequency = mhz > 0 ? static_cast<DWORD>(std::llround(mhz * 1000000.0)) : 0;
+    m_dwFrequency = mhz > 0 && mhz < 4294.0 ? static_cast<DWORD>(mhz * 1000000.0) : 0;
     m_nIndex = std::atoi(m_PresetNumber.GetWindowText().c_str()) - 1;
     m_strPresetName = utf8ToWide(m_Name.GetWindowText());
 }
