@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchMachine.h"
+
 namespace {
 
 double childCpuSeconds() {
@@ -46,22 +48,11 @@ double durationOf(const std::string& path) {
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
-    char pattern[] = "/tmp/kivo-bench-radio-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) return 1;
-    const std::string dir = made, music = dir + "/music", plain = dir + "/plain";
+    const std::string dir = makeBenchMachine("kivo-bench-radio");
+    if (dir.empty()) return 1;
+    const std::string music = dir + "/music", plain = dir + "/plain";
     std::filesystem::create_directories(music);
     std::filesystem::create_directories(plain);
-    const std::string boards = dir + "/boards.ini";
-    if (FILE* f = std::fopen(boards.c_str(), "w")) {
-        std::fputs("[main]\nkind=602\n", f);
-        std::fclose(f);
-    }
-    setenv("KIVO_REGISTRY", (dir + "/registry.db").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    setenv("KIVO_BOARDS", boards.c_str(), 1);
-    setenv("KIVO_DEBUG_OUTPUT", "", 1);
 
     int status = 0;
     const double ours = timed(std::string(KIVO_BIN_DIR) + "/fmrecord 104300000 " + std::to_string(seconds) +

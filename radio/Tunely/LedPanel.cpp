@@ -401,3 +401,33 @@ BEGIN_MESSAGE_MAP(CVolumePanel, CSkinPanel)
 ON_COMMAND(ID_VOLUME_INCREASE, OnIncrease)
 ON_COMMAND(ID_VOLUME_DECREASE, OnDecrease)
 END_MESSAGE_MAP()
+
+// ---- CSStatic ----
+
+BOOL CSStatic::Create(const std::string& text, DWORD style, const RECT& rect, CWnd* parent, int fontHeight,
+                      COLORREF first, COLORREF second, UINT id) {
+    if (!CStatic::Create(text, style, rect, parent, id)) return FALSE;
+    m_nFontHeight = fontHeight;
+    m_crFirst = first;
+    m_crSecond = second;
+    return TRUE;
+}
+
+void CSStatic::OnPaint() {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(m_hWnd, &ps);
+    HFONT f = CreateFontA(m_nFontHeight, 0, 0, 0, 800, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "MS Gothic");
+    HGDIOBJ old = SelectObject(dc, f);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, m_bFirst ? m_crFirst : m_crSecond);
+    const std::string text = GetWindowText();
+    TextOutA(dc, 0, 0, text.c_str(), static_cast<int>(text.size()));
+    SelectObject(dc, old);
+    DeleteObject(f);
+    EndPaint(m_hWnd, &ps);
+}
+
+BEGIN_MESSAGE_MAP(CSStatic, CStatic)
+ON_WM_PAINT()
+ON_MESSAGE(WM_ERASEBKGND, OnEraseBkgnd)
+END_MESSAGE_MAP()

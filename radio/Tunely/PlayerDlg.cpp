@@ -21,30 +21,24 @@ enum : UINT {
 };
 DWORD g_displayLevel = 0;  // lives for the process: the bar follows a new station with smoothing
 
-std::string loadString(UINT id) {
-    char t[256] = {};
-    LoadStringA(nullptr, id, t, sizeof t);
-    return t;
-}
-
-std::wstring presetName(const TUNELY_PRESET& p) {
-    std::wstring name;
-    for (size_t i = 0; i < 100 && p.szName[i]; ++i) name += static_cast<wchar_t>(p.szName[i]);
-    return name;
-}
 
 std::wstring presetTip(const TUNELY_PRESET& p) {
     WCHAR t[160];
     swprintf(t, 160, L"%d.%02d MHz - %ls", static_cast<int>(p.dwFrequency / 1000000),
-             static_cast<int>(p.dwFrequency % 1000000 / 10000), presetName(p).c_str());
+             static_cast<int>(p.dwFrequency % 1000000 / 10000), PresetName(p).c_str());
     return t;
 }
 }  // namespace
 
 void RegisterPlayerResources() {
     using kivo::gui::registerStringResource;
+    registerStringResource(IDS_OK, "OK");
     registerStringResource(IDS_OUT_OF_RANGE, "Out of range");
     registerStringResource(IDS_STEREO, "STEREO");
+    registerStringResource(IDS_PROGRAM_NAME, "Program Name");
+    registerStringResource(IDS_PRESET, "Preset ");
+    registerStringResource(IDS_FREQUENCY, "Frequency");
+    registerStringResource(IDS_EXIT, "EXIT");
     registerStringResource(IDS_PRESET_TIP, "Preset %d");
     registerStringResource(IDS_NEW, "New");
     registerStringResource(IDS_FONT_A, "Courier New");
@@ -154,6 +148,7 @@ void CPlayerDlg::Createbuttons() {
             const CRect r(static_cast<int>(item.x), static_cast<int>(item.y),
                           static_cast<int>(item.x) + image->GetWidth(), static_cast<int>(item.y) + h);
             m_Display2.Create(image, WS_CHILD, r, nullptr, this, ID_DISPLAY2);
+            m_PresetEditor.Create(image, WS_CHILD, r, this, ID_PRESET_EDITOR);
             m_Led.Create(image, WS_CHILD, r, nullptr, this, ID_LED_PANEL);
             picture = image;
             display = r;
@@ -170,7 +165,7 @@ CSButton* CPlayerDlg::buttonOf(UINT id) {
 }
 
 void CPlayerDlg::UpdatePresetTips() {
-    const std::string format = loadString(IDS_PRESET_TIP);
+    const std::string format = LoadTunelyString(IDS_PRESET_TIP);
     for (int i = 0; i < 10; ++i) {
         CSButton* b = buttonOf(ID_PRESET_1 + i);
         if (!b) continue;
@@ -194,6 +189,7 @@ void CPlayerDlg::SetView(int view) {
         if (v == VIEW_RADIO) return &m_Led;
         if (v == VIEW_DISPLAY2) return &m_Display2;
         if (v == VIEW_VOLUME) return &m_Volume;
+        if (v == VIEW_PRESET_EDIT) return &m_PresetEditor;
         return nullptr;
     };
     if (CWnd* p = panel(m_nView); p && p->m_hWnd) p->ShowWindow(SW_HIDE);
@@ -211,7 +207,7 @@ void CPlayerDlg::clearSearch() {
 void CPlayerDlg::TuneTo(DWORD hz) {
     const int index = m_pMainApp->FindPreset(hz);
     if (m_Led.m_hWnd) {
-        m_Led.SetTextLine(index >= 0 && m_pMainApp->m_nPlayState == PLAY_RADIO ? presetName(m_pMainApp->m_Presets[index])
+        m_Led.SetTextLine(index >= 0 && m_pMainApp->m_nPlayState == PLAY_RADIO ? PresetName(m_pMainApp->m_Presets[index])
                                                                                : std::wstring());
         m_Led.SetPresetNumber(index < 0 ? 0xFFFFFFFF : static_cast<DWORD>(index));
         m_Led.SetFrequency(hz, true);
@@ -224,6 +220,19 @@ void CPlayerDlg::OnTuneClick(bool up) {
     if (m_pMainApp->m_nPlayState == PLAY_FILE) Listen();
     const DWORD lo = m_pMovie ? m_pMovie->m_dwFmBandMin : 76000000, hi = m_pMovie ? m_pMovie->m_dwFmBandMax : 108000000;
     const DWORD step = EffectiveStep(m_pMainApp->m_dwStepFreq);
+    if (m_nView == VIEW_PRESET_EDIT && m_PresetEditor.m_hWnd) {
+        const DWORD field = m_PresetEditor.GetFieldFrequency();
+        DWORD n;
+        if (up) {
+            n = field / step * step + step;
+            if (n > hi) n = lo;
+        } else {
+            n = field / step * step;
+            n = n >= step + lo ? n - step : hi;
+        }
+        m_PresetEditor.SetFrequency(n);
+        return;
+    }
     if (m_nView != VIEW_RADIO) return;
     if (m_pMainApp->m_nSearchMode != SEARCH_IDLE) {
         SetCursor(LoadCursorA(nullptr, IDC_WAIT));
@@ -405,9 +414,35 @@ void CPlayerDlg::OnPreset(UINT id) {
         m_pMovie->Stop();
         Listen();
     }
-    const TUNELY_PRESET& p = m_pMainApp->m_Presets[id - ID_PRESET_1];
-    if (m_nView == VIEW_RADIO && !IsPresetEmpty(p))
+    const int index = static_cast<int>(id - ID_PRESET_1);
+    const TUNELY_PRESET& p = m_pMainApp->m_Presets[index];
+    if (m_nView == VIEW_PRESET_EDIT && m_PresetEditor.m_hWnd)
+        m_PresetEditor.SetPresetIndex(index);
+    else if (m_nView == VIEW_RADIO && !IsPresetEmpty(p))
         TuneTo(p.dwFrequency);
+}
+
+void CPlayerDlg::OnNumberSave() {
+    CTunelyApp* app = m_pMainApp;
+    if (app->m_nPlayState == PLAY_FILE || m_nView != VIEW_RADIO) return;
+    clearSearch();
+    int slot = app->FindPreset(app->m_dwFrequency);
+    std::wstring name;
+    if (slot >= 0) {
+        name = PresetName(app->m_Presets[slot]);
+    } else {
+        slot = 0;
+        for (int i = 0; i < 10; ++i)
+            if (IsPresetEmpty(app->m_Presets[i])) {
+                slot = i;
+                break;
+            }
+    }
+    if (m_PresetEditor.m_hWnd) {
+        m_PresetEditor.SetAutoHide(10);
+        m_PresetEditor.SetPreset(slot, app->m_dwFrequency, name);
+    }
+    SetView(VIEW_PRESET_EDIT);
 }
 
 LRESULT CPlayerDlg::OnPresetSaved(WPARAM w, LPARAM) {
@@ -436,11 +471,25 @@ void CPlayerDlg::openDevice() {
     if (sibling) sibling->Release();
 }
 
+void CPlayerDlg::UpdateTransportButtons() {
+    const int state = m_pMainApp->m_nPlayState;
+    const struct {
+        UINT id;
+        bool enabled;
+    } buttons[] = {{ID_PLAY, state != PLAY_FILE}, {ID_STOP, state != PLAY_RADIO}, {ID_PAUSE, state != PLAY_RECORDING}};
+    for (const auto& b : buttons)
+        if (CSButton* button = buttonOf(b.id)) {
+            button->EnableWindow(b.enabled ? TRUE : FALSE);
+            button->Invalidate(FALSE);
+        }
+}
+
 void CPlayerDlg::Listen() {
     SetView(VIEW_RADIO);
     m_Led.m_nMode = 2;
     m_Led.Invalidate(FALSE);
     m_pMainApp->m_nPlayState = PLAY_RADIO;
+    UpdateTransportButtons();
     if (!m_pMovie) return;
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     openDevice();
@@ -469,6 +518,7 @@ void CPlayerDlg::Record() {
     const std::wstring name = MakeRecordFileName(app->m_dwFrequency, now, rec->szExtension);
     const std::wstring path = JoinRecordPath(app->m_strRecordFolder, name);
     app->m_nPlayState = PLAY_RECORDING;
+    UpdateTransportButtons();
     m_Led.m_nMode = 1;
     m_Led.Invalidate(FALSE);
     SetView(VIEW_RADIO);
@@ -500,6 +550,7 @@ void CPlayerDlg::playFile(const std::wstring& path, const std::wstring& title, b
     m_Led.SetSignalLevel(0);
     m_pMovie->CloseMovie();
     m_pMainApp->m_nPlayState = PLAY_FILE;
+    UpdateTransportButtons();
     m_pMovie->OpenFile(path.c_str());
     m_Led.SetTextLine(title);
     m_Led.SetRepeat(m_pMainApp->m_bRepeat);
@@ -535,8 +586,13 @@ bool CPlayerDlg::ChooseSoundFile(std::wstring& path, std::wstring& title, bool s
     return true;
 }
 
-void CPlayerDlg::OpenAndPlayFile() {
+void CPlayerDlg::OnOpen() {
     clearSearch();
+    PostMessage(WM_PLAYER_OPEN_FILE);
+}
+
+void CPlayerDlg::OpenAndPlayFile() {
+    UpdateTransportButtons();
     std::wstring path, title;
     if (!m_pMovie || !ChooseSoundFile(path, title, false)) return;
     playFile(path, title, true);
@@ -560,12 +616,24 @@ void CPlayerDlg::OnPlay() {
 
 void CPlayerDlg::OnStop() {
     clearSearch();
-    Listen();
+    if (!m_pMovie) return;
+    m_pMovie->Pause();
+    m_pMovie->Stop();
+    if (m_pMainApp->m_nPlayState != PLAY_RADIO) Listen();
 }
 
 void CPlayerDlg::OnPause() {
     clearSearch();
-    if (m_pMovie) m_pMovie->Pause();
+    if (!m_pMovie) return;
+    if (m_pMovie->GetState() == State_Paused)
+        m_pMovie->Run();
+    else
+        m_pMovie->Pause();
+}
+
+void CPlayerDlg::OnRecord() {
+    clearSearch();
+    Record();
 }
 
 void CPlayerDlg::OnRepeat() {
@@ -685,6 +753,7 @@ void CPlayerDlg::OnDestroy() {
     if (m_Led.m_hWnd) m_Led.DestroyWindow();
     if (m_Display2.m_hWnd) m_Display2.DestroyWindow();
     if (m_Volume.m_hWnd) m_Volume.DestroyWindow();
+    if (m_PresetEditor.m_hWnd) m_PresetEditor.DestroyWindow();
     m_Images.clear();
     Default();
 }
@@ -712,9 +781,10 @@ KIVO_MFC_ENTRY(WM_COMMAND, SBN_RELEASED, ID_TUNE_UP, ID_TUNE_UP, self->OnTuneLon
 KIVO_MFC_ENTRY(WM_COMMAND, SBN_RELEASED, ID_TUNE_DW, ID_TUNE_DW, self->OnTuneLongPressUp(false))
 ON_COMMAND(ID_PLAY, OnPlay)
 ON_COMMAND(ID_STOP, OnStop)
-ON_COMMAND(ID_RECORD, Record)
+ON_COMMAND(ID_RECORD, OnRecord)
 ON_COMMAND(ID_PAUSE, OnPause)
-ON_COMMAND(ID_OPEN, OpenAndPlayFile)
+ON_COMMAND(ID_OPEN, OnOpen)
+ON_COMMAND(ID_NUMBER_SAVE, OnNumberSave)
 ON_COMMAND(ID_REPEAT, OnRepeat)
 ON_COMMAND(ID_VOLUME, OnVolume)
 ON_COMMAND(ID_SETTING, OnSetting)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PresetPanel.h"
 #include "Skin.h"
 #include "TunelyApp.h"
 
@@ -22,7 +23,7 @@ enum : UINT {
     ID_PRESET_10 = 4122, ID_TUNE_UP = 4145, ID_TUNE_DW = 4146, ID_PLAY = 4161, ID_STOP = 4162, ID_RECORD = 4163,
     ID_PAUSE = 4164, ID_OPEN = 4165, ID_SETTING = 4177, ID_VOLUME = 4178, ID_REPEAT = 4179, ID_MINIMIZE = 4180,
     ID_CLOSE = 4181, ID_VOLUME_UP = 4193, ID_VOLUME_DW = 4194, ID_MONITOR = 4195, ID_TUNE = 4196,
-    ID_LED_PANEL = 5000, ID_DISPLAY2 = 5001, ID_VOLUME_PANEL = 5002,
+    ID_LED_PANEL = 5000, ID_DISPLAY2 = 5001, ID_VOLUME_PANEL = 5002, ID_PRESET_EDITOR = 5003,
 };
 
 // The player's string table and dialog 102.
@@ -45,12 +46,14 @@ class CPlayerDlg : public CSkinDialog {
     void EnterDigit(int d);
     CBmpLedPanel& led() { return m_Led; }
     CVolumePanel& volumePanel() { return m_Volume; }
+    CPresetPanel& presetEditor() { return m_PresetEditor; }
+    CSButton* buttonOf(UINT id);
 
   protected:
     void LoadSkinImages();
     void Createbuttons();
     void UpdatePresetTips();
-    CSButton* buttonOf(UINT id);
+    void UpdateTransportButtons();
     void clearSearch();
     void OnTimer(UINT_PTR id);
     void OnDestroy();
@@ -64,9 +67,12 @@ class CPlayerDlg : public CSkinDialog {
     LRESULT OnNothing(WPARAM, LPARAM) { return 0; }
     void OnNumberKey(UINT id);
     void OnPreset(UINT id);
+    void OnNumberSave();
     void OnTuneClick(bool up);
     void OnTuneLongPress(bool up);
     void OnTuneLongPressUp(bool up);
+    void OnOpen();
+    void OnRecord();
     void OnPlay();
     void OnStop();
     void OnPause();
@@ -90,6 +96,8 @@ class CPlayerDlg : public CSkinDialog {
     std::vector<std::unique_ptr<CSButton>> m_Buttons;
     CBmpLedPanel m_Led, m_Display2;
     CVolumePanel m_Volume;
+    CPresetPanel m_PresetEditor;
+    CSStatic m_Static;  // held, its window never made
     std::map<std::wstring, std::unique_ptr<CSkinImage>> m_Images;
     std::map<std::wstring, UINT> m_Commands;
 

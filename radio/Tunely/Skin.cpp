@@ -423,6 +423,12 @@ int CSButton::frame() const {
     return m_bHover ? 1 : 0;
 }
 
+std::string CSButton::tipText() const {
+    std::string t;
+    if (m_Tip.m_hWnd) m_Tip.GetText(t, const_cast<CSButton*>(this));
+    return t;
+}
+
 void CSButton::OnPaint() {
     PAINTSTRUCT ps;
     HDC dc = BeginPaint(m_hWnd, &ps);

@@ -87,6 +87,7 @@ class CSButton : public CWnd {
     virtual BOOL Create(CSkinImage* image, const WCHAR* text, const WCHAR* tip, DWORD style, const RECT& rect,
                         CWnd* parent, UINT id, HRGN region);
     int frame() const;
+    std::string tipText() const;
 
   protected:
     void OnPaint();
@@ -193,3 +194,18 @@ class CVolumePanel : public CSkinPanel {
     DECLARE_MESSAGE_MAP()
 };
 constexpr UINT ID_VOLUME_INCREASE = 20482, ID_VOLUME_DECREASE = 20481;
+
+// A static text in "MS Gothic" bold, drawn in one of two colours over what lies behind it.
+class CSStatic : public CStatic {
+  public:
+    virtual BOOL Create(const std::string& text, DWORD style, const RECT& rect, CWnd* parent, int fontHeight,
+                        COLORREF first, COLORREF second, UINT id);
+
+  protected:
+    void OnPaint();
+    LRESULT OnEraseBkgnd(WPARAM, LPARAM) { return 1; }
+    int m_nFontHeight = 0;
+    bool m_bFirst = true;
+    COLORREF m_crFirst = 0xFF00FF, m_crSecond = 0x222222;
+    DECLARE_MESSAGE_MAP()
+};

@@ -46,6 +46,12 @@ bool ReadMonikerString(IMoniker* moniker, const WCHAR* value, std::wstring* out)
     return ok;
 }
 
+std::string LoadTunelyString(UINT id) {
+    char t[256] = {};
+    LoadStringA(nullptr, id, t, sizeof t);
+    return t;
+}
+
 void RegisterTunelyStrings() {
     using kivo::gui::registerStringResource;
     registerStringResource(IDS_DEVICE_NOT_FOUND, "Device is not found.");
@@ -69,4 +75,34 @@ std::wstring MakeRecordFileName(DWORD hz, const SYSTEMTIME& t, const WCHAR* exte
 std::wstring JoinRecordPath(const std::wstring& folder, const std::wstring& name) {
     if (!folder.empty() && folder.back() == L'\\') return folder + name;
     return folder + L"\\" + name;
+}
+
+std::wstring PresetName(const TUNELY_PRESET& p) {
+    std::wstring name;
+    for (size_t i = 0; i < 100 && p.szName[i]; ++i) {
+        const char32_t c = p.szName[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < 100 && p.szName[i + 1] >= 0xDC00 && p.szName[i + 1] < 0xE000) {
+            name += static_cast<wchar_t>(0x10000 + ((c - 0xD800) << 10) + (p.szName[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            name += static_cast<wchar_t>(c);
+        }
+    }
+    return name;
+}
+
+void SetPresetName(TUNELY_PRESET& p, const std::wstring& name) {
+    size_t n = 0;
+    for (wchar_t wc : name) {
+        const auto c = static_cast<char32_t>(wc);
+        if (c >= 0x10000) {
+            if (n + 2 > 99) break;
+            p.szName[n++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            p.szName[n++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            if (n + 1 > 99) break;
+            p.szName[n++] = static_cast<char16_t>(c);
+        }
+    }
+    for (size_t i = n; i < 100; ++i) p.szName[i] = 0;
 }

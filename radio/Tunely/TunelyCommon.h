@@ -23,6 +23,8 @@ enum : UINT {
 };
 // Registers the texts above with the string table (once per process is enough; repeating is harmless).
 void RegisterTunelyStrings();
+// A text of the player's string table (empty when it has none).
+std::string LoadTunelyString(UINT id);
 
 // Device types of GetDeviceType.
 enum : int {
@@ -53,6 +55,10 @@ constexpr DWORD kPresetBandMin = 76000000, kPresetBandMax = 108000000;
 inline bool IsPresetEmpty(const TUNELY_PRESET& p) {
     return p.dwFrequency < kPresetBandMin || p.dwFrequency > kPresetBandMax;
 }
+// A preset's name up to its terminator or the end of the field (a stored one may have none).
+std::wstring PresetName(const TUNELY_PRESET& p);
+// Stores a name, cut to leave room for the terminator.
+void SetPresetName(TUNELY_PRESET& p, const std::wstring& name);
 
 // A list of media types that owns its copies.
 class MediaTypeList {

@@ -57,6 +57,7 @@ BOOL CTunelyApp::InitInstance() {
             m_LineInMixer.SetMute(1);
         }
     }
+    SetRegistryKey("KIVO Screenly FM Player");
     if (EnumVideoDevices() == 0) {
         AfxMessageBox(IDS_DEVICE_NOT_FOUND, MB_OK, 0);
     } else {

@@ -924,6 +924,9 @@ class CWinApp : public CCmdTarget {
     virtual BOOL PreTranslateMessage(MSG* msg);
     CWnd* m_pMainWnd = nullptr;
     std::string m_pszAppName;
+    // The company key under HKEY_CURRENT_USER\Software that the program's profile lives in.
+    void SetRegistryKey(LPCSTR key) { m_pszRegistryKey = key ? key : ""; }
+    std::string m_pszRegistryKey;
     HICON LoadIcon(UINT id) const { return ::LoadIconA(nullptr, MAKEINTRESOURCEA(id)); }
 };
 CWinApp* AfxGetApp();

@@ -82,6 +82,15 @@ std::string run(const std::vector<std::string>& a) {
                        a.size() > 3 ? std::stoi(a[3]) : 0),
                "";
     if (c == "type") return need(3), gt::type(a[1], a[2]), "";
+    // mouse PATH down|up|move X Y: the left button at a client point of the control.
+    if (c == "mouse") {
+        need(5);
+        const gt::MouseAction action = a[2] == "down" ? gt::MouseAction::Down
+                                       : a[2] == "up" ? gt::MouseAction::Up
+                                       : a[2] == "move" ? gt::MouseAction::Move
+                                                        : throw vcl::EInvalidOperation("unknown mouse action " + a[2]);
+        return gt::mouse(a[1], action, std::stoi(a[3]), std::stoi(a[4])), "";
+    }
     if (c == "settext") return need(3), gt::setText(a[1], a[2]), "";
     if (c == "focus") return need(2), gt::focus(a[1]), "";
     if (c == "select") return need(3), gt::select(a[1], std::stoi(a[2])), "";

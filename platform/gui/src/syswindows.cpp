@@ -372,7 +372,8 @@ LRESULT CALLBACK updownProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             int old = st.pos;
             st.pos = std::clamp(static_cast<int>(static_cast<short>(LOWORD(l))), std::min(st.min, st.max),
                                 std::max(st.min, st.max));
-            if (st.buddy) SetWindowTextA(st.buddy, std::to_string(st.pos).c_str());
+            if (st.buddy && (GetWindowLongA(h, GWL_STYLE) & UDS_SETBUDDYINT))
+                SetWindowTextA(st.buddy, std::to_string(st.pos).c_str());
             return old;
         }
         case UDM_GETPOS:
@@ -400,7 +401,9 @@ LRESULT CALLBACK updownProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
             int next = std::clamp(st.pos + nm.iDelta, std::min(st.min, st.max), std::max(st.min, st.max));
             if (next == st.pos) return 0;
             st.pos = next;
-            if (st.buddy) SetWindowTextA(st.buddy, std::to_string(st.pos).c_str());
+            // Only a buddy-integer up-down writes its position into the buddy's text.
+            if (st.buddy && (GetWindowLongA(h, GWL_STYLE) & UDS_SETBUDDYINT))
+                SetWindowTextA(st.buddy, std::to_string(st.pos).c_str());
             if (p)
                 SendMessageA(p, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, st.pos),
                              reinterpret_cast<LPARAM>(h));

@@ -209,7 +209,7 @@ TEST(MfcControls, SliderScrollCodesAndASpinWhoseReflectedNotificationRefuses) {
     t.cy = 80;
     t.items = {{"msctls_trackbar32", "", IDC_SLIDER, 5, 5, 150, 20, 0},
                {"Edit", "", IDC_BUDDY, 5, 40, 40, 14, ES_NUMBER},
-               {"msctls_updown32", "", IDC_SPIN, 46, 40, 10, 14, 0}};
+               {"msctls_updown32", "", IDC_SPIN, 46, 40, 10, 14, UDS_SETBUDDYINT}};
     RegisterDialogTemplate(IDD_LEVELS, t);
     CLevelsDlg dlg;
     gt::whenModal("Levels", [&](kivo::vcl::TObject*) {

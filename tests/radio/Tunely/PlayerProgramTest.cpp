@@ -1,7 +1,10 @@
 // Tunely as a process on a simulated machine, driven as a person would (kivoguictl): it plays the
 // stored station, tunes by direct entry, records the station to a file that ffprobe reads with its
-// tone, plays it back, saves at CLOSE and starts on that station again; a second start only raises
-// the first window; without a radio device it ends and writes no settings.
+// tone, plays it back, saves at CLOSE and starts on that station again; a preset saved from its
+// editor is stored; its screenshot shows its shape, the skin's button frames and the LED's
+// frequency; the line-in mute comes back as it was; an unplug while it seeks or records leaves it
+// running; a second start only raises the first window; without a radio device it ends and writes
+// no settings.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -17,11 +20,20 @@
 #include <thread>
 #include <vector>
 
+#include <gui/testing.h>
+// The forms library's message-map macros give way to the class library's.
+#undef BEGIN_MESSAGE_MAP
+#undef END_MESSAGE_MAP
+
+#include "LineInMixer.h"
+#include "PlayerDlg.h"
+#include "SettingSheet.h"
 #include "TunelyApp.h"
 #include "ToneCheck.h"
 #include "boards/Machine.h"
 #include "kivotest/TestEnv.h"
 #include "win/registry.h"
+#include "win/strings.h"
 
 extern char** environ;
 
@@ -210,6 +222,9 @@ bool waitUntil(const std::function<std::string()>& visible) {
 }
 
 TEST_F(PlayerProgram, SettingChangesTheNextRecordingsFormatAndNumberDelOpensTheSoundEffectSheet) {
+    // The sound-effect control registered as its installer does.
+    ASSERT_EQ(0, kivo::test::runCommand(quoted(kivo::test::binDir() + "/kivoregsvr") + " /s " +
+                                        quoted(kivo::test::binDir() + "/libFxpanel.so")));
     pid_t pid = start();
     ASSERT_TRUE(waitForWindow());
     for (UINT d : {1, 0, 4, 3, 0}) click(4096 + d);
@@ -239,6 +254,9 @@ TEST_F(PlayerProgram, SettingChangesTheNextRecordingsFormatAndNumberDelOpensTheS
     ctl({"click", "Tunely/#4107"});
     ASSERT_TRUE(waitUntil([&] { return ctl({"visible", "SETTING"}); }));
     EXPECT_EQ("<failed>", ctl({"visible", "SETTING/#1023"}));
+    // The control is on its page: its own window and its volume slider (221).
+    EXPECT_TRUE(waitUntil([&] { return ctl({"visible", "SETTING/#221"}); }));
+    EXPECT_EQ("true", ctl({"visible", "SETTING/#" + std::to_string(IDC_FXPANEL)}));
     ASSERT_NE("<failed>", ctl({"click", "SETTING/#1"}));
     ASSERT_TRUE(waitUntil([&] { return ctl({"visible", "SETTING"}) == "<failed>" ? "true" : "false"; }));
 
@@ -257,15 +275,182 @@ std::string opaqueMask(const std::string& path, const std::string& filter) {
     return mask;
 }
 
-TEST_F(PlayerProgram, TheWindowIsShapedByItsBackground) {
+// An image's pixels as ffmpeg decodes them (RGBA, row by row).
+struct Picture {
+    int width = 0, height = 0;
+    std::string rgba;
+    uint32_t at(int x, int y) const {
+        const auto* p = reinterpret_cast<const unsigned char*>(rgba.data()) + 4 * (static_cast<size_t>(y) * width + x);
+        return p[0] << 16 | p[1] << 8 | p[2] | static_cast<uint32_t>(p[3]) << 24;
+    }
+};
+Picture decodePicture(const std::string& path) {
+    Picture pic;
+    std::string size;
+    kivo::test::runCommand("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + quoted(path), &size);
+    std::sscanf(size.c_str(), "%d,%d", &pic.width, &pic.height);
+    const std::string raw = path + ".rgba";
+    kivo::test::runCommand("ffmpeg -nostdin -v error -y -i " + quoted(path) + " -f rawvideo -pix_fmt rgba " +
+                           quoted(raw));
+    pic.rgba = kivo::test::readFile(raw);
+    if (pic.rgba.size() != 4u * pic.width * pic.height) pic = Picture{};
+    return pic;
+}
+
+// Pixels of a button in the window that differ from frame `frame` of its skin strip (its key colour
+// left out, as the button's region leaves it out).
+int frameMismatches(const Picture& shot, int x, int y, const std::string& strip, int frame) {
+    const Picture b = decodePicture(kivo::test::binDir() + "/Skins/default/" + strip);
+    if (b.width == 0) return -1;
+    const int w = b.width / 4;
+    int bad = 0;
+    for (int j = 0; j < b.height; ++j)
+        for (int i = 0; i < w; ++i) {
+            const uint32_t want = b.at(frame * w + i, j) & 0xFFFFFF;
+            if (want != 0x00FF00 && (shot.at(x + i, y + j) & 0xFFFFFF) != want) ++bad;
+        }
+    return bad;
+}
+
+TEST_F(PlayerProgram, TheWindowIsShapedByItsBackgroundShowsTheButtonFramesAndTheFrequency) {
     pid_t pid = start();
     ASSERT_TRUE(waitForWindow());
-    const std::string shot = kivo::test::freshDir("shot") + "/window.png";
+    for (UINT d : {9, 8, 5, 0}) click(4096 + d);
+    const std::string dir = kivo::test::freshDir("shot"), shot = dir + "/window.png";
     ASSERT_EQ("", ctl({"screenshot", "Tunely", shot}));
     const std::string back = kivo::test::binDir() + "/Skins/default/back.bmp";
     const std::string mask = opaqueMask(shot, "");
     EXPECT_EQ(opaqueMask(back, "format=rgba,colorkey=0x00FF00:0.01:0,"), mask);
     EXPECT_NE(std::string::npos, mask.find('.'));  // the rounded corners are cut out
+
+    // Listening: PLAY in its idle frame, STOP disabled (the strip's fourth frame).
+    const Picture window = decodePicture(shot);
+    ASSERT_EQ(320, window.width);
+    EXPECT_EQ(0, frameMismatches(window, 86, 128, "play.bmp", 0));
+    EXPECT_EQ(0, frameMismatches(window, 142, 128, "stop.bmp", 3));
+    EXPECT_GT(frameMismatches(window, 142, 128, "stop.bmp", 0), 0);
+
+    // The LED's frequency field as an LED panel here draws " 98.50" (and not 98.45) over the same picture.
+    RegisterPlayerResources();
+    CWnd host;
+    ASSERT_TRUE(host.Create("Static", "LedHost", WS_POPUP, CRect(0, 0, 200, 74), nullptr, 0));
+    CSkinImage picture;
+    ASSERT_TRUE(picture.LoadSkin(kivo::win::toWide(kivo::test::binDir() + "/Skins/default/display.bmp")));
+    CBmpLedPanel led;
+    ASSERT_TRUE(led.Create(&picture, WS_CHILD | WS_VISIBLE, CRect(0, 0, 200, 74), nullptr, &host, 77));
+    const CRect field(1, 28, 81, 54);  // in the panel, which the skin places at (16, 20)
+    auto fieldDiffers = [&](DWORD hz) {
+        led.SetFrequency(hz, true);
+        const std::string file = dir + "/led" + std::to_string(hz) + ".png";
+        EXPECT_TRUE(kivo::gui::testing::screenshot("LedHost/#77", file));
+        const Picture own = decodePicture(file);
+        int bad = own.width ? 0 : -1;
+        for (int y = field.top; bad >= 0 && y < field.bottom; ++y)
+            for (int x = field.left; x < field.right; ++x)
+                if ((own.at(x, y) & 0xFFFFFF) != (window.at(16 + x, 20 + y) & 0xFFFFFF)) ++bad;
+        return bad;
+    };
+    EXPECT_EQ(0, fieldDiffers(98500000));
+    EXPECT_EQ(" 98.50", led.frequencyText());
+    EXPECT_GT(fieldDiffers(98450000), 0);
+    host.DestroyWindow();
+    click(4181);
+    EXPECT_EQ(0, waitExit(pid));
+}
+
+TEST_F(PlayerProgram, APresetSavedFromTheEditorIsStoredInHertzWithItsName) {
+    pid_t pid = start();
+    ASSERT_TRUE(waitForWindow());
+    for (UINT d : {9, 8, 4, 5}) click(4096 + d);
+    click(ID_NUMBER_SAVE);
+    ASSERT_EQ("98.45", ctl({"text", "Tunely/#" + std::to_string(ID_FREQUENCY_FIELD)}));
+    ASSERT_EQ("", ctl({"type", "Tunely/#" + std::to_string(ID_NAME_FIELD), "Kivo Jazz"}));
+    // OK: the hot area at the editor's lower right.
+    const std::string editor = "Tunely/#" + std::to_string(ID_PRESET_EDITOR);
+    ASSERT_EQ("", ctl({"mouse", editor, "down", "163", "68"}));
+    ASSERT_EQ("", ctl({"mouse", editor, "up", "163", "68"}));
+    EXPECT_EQ("false", ctl({"visible", editor}));
+    click(4181);
+    EXPECT_EQ(0, waitExit(pid));
+
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key));
+    TUNELY_PRESET p{};
+    DWORD size = sizeof p, type = 0;
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExW(key, L"Preset 00", nullptr, &type, reinterpret_cast<BYTE*>(&p), &size));
+    RegCloseKey(key);
+    EXPECT_EQ(98450000u, p.dwFrequency);
+    EXPECT_EQ(u"Kivo Jazz", std::u16string(p.szName));
+}
+
+TEST_F(PlayerProgram, TheLineInMuteComesBackAsItWas) {
+    for (bool before : {true, false}) {
+        {
+            CLineInMixer mixer;
+            ASSERT_TRUE(mixer.Open());
+            mixer.FindLineInMute();
+            ASSERT_TRUE(mixer.HasLineInMute());
+            ASSERT_TRUE(mixer.SetMute(before ? 1 : 0));
+        }
+        pid_t pid = start();
+        ASSERT_TRUE(waitForWindow());
+        auto muted = [] {
+            CLineInMixer mixer;
+            bool m = false;
+            mixer.Open();
+            mixer.FindLineInMute();
+            EXPECT_TRUE(mixer.GetMute(&m));
+            return m;
+        };
+        EXPECT_TRUE(muted()) << before;  // while it runs
+        click(4181);
+        ASSERT_EQ(0, waitExit(pid));
+        EXPECT_EQ(before, muted());
+    }
+}
+
+// Waits for a reader of the running program to give a value.
+bool becomes(const std::function<std::string()>& read, const std::string& value) {
+    const auto end = Clock::now() + std::chrono::seconds(90);
+    while (Clock::now() < end) {
+        if (read() == value) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST_F(PlayerProgram, AnUnplugWhileItSeeksLeavesItRunning) {
+    pid_t pid = start();
+    ASSERT_TRUE(waitForWindow());
+    const std::string up = "Tunely/#" + std::to_string(ID_TUNE_UP);
+    // Held for more than its second, then released: a seek.
+    ASSERT_EQ("", ctl({"mouse", up, "down", "5", "5"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ("", ctl({"mouse", up, "up", "5", "5"}));
+    ASSERT_TRUE(kivo::boards::Machine::instance().unplug("main"));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(0, waitpid(pid, nullptr, WNOHANG));
+    EXPECT_EQ("true", ctl({"visible", "Tunely"}));
+    click(ID_TUNE_UP);  // a click ends the search
+    click(4181);
+    EXPECT_EQ(0, waitExit(pid));
+}
+
+TEST_F(PlayerProgram, AnUnplugWhileItRecordsReturnsToTheRadioAndKeepsWhatWasWritten) {
+    pid_t pid = start();
+    ASSERT_TRUE(waitForWindow());
+    for (UINT d : {1, 0, 4, 3, 0}) click(4096 + d);
+    click(ID_RECORD);
+    ASSERT_EQ("true", ctl({"enabled", "Tunely/#" + std::to_string(ID_STOP)}));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(kivo::boards::Machine::instance().unplug("main"));
+    // The graph's abort ends the recording: listening again, STOP has nothing to stop.
+    EXPECT_TRUE(becomes([&] { return ctl({"enabled", "Tunely/#" + std::to_string(ID_STOP)}); }, "false"));
+    EXPECT_EQ("true", ctl({"visible", "Tunely"}));
+    const auto files = recordings();
+    ASSERT_EQ(1u, files.size());
+    EXPECT_EQ("pcm_s16le", probe(files[0], "stream=codec_name"));
+    EXPECT_GT(std::stod("0" + probe(files[0], "format=duration")), 1.0);
     click(4181);
     EXPECT_EQ(0, waitExit(pid));
 }

@@ -1,60 +1,16 @@
 // The player window in the test process on the virtual clock: direct frequency entry with its
 // error flash and entry time-out, single steps with a step of 0, and the search that a held TUNE
 // button starts and its release turns into a seek for the next station's carrier; closing the
-// window ends the search thread even while it seeks.
-#include <gui/testing.h>
-#include <win/clock.h>
-// The forms library's message-map macros give way to the class library's.
-#undef BEGIN_MESSAGE_MAP
-#undef END_MESSAGE_MAP
+// window ends the search thread even while it seeks; the transport buttons follow the play state
+// and a recording that cannot start says so and returns to the radio.
+#include <com/bstr.h>
 
-#include "PlayerDlg.h"
-#include "TunelyFixture.h"
+#include "PlayerWindowFixture.h"
 
 namespace tunely_test {
 namespace {
 
-namespace gt = kivo::gui::testing;
-
-class PlayerWindow : public TunelyFixture {
-  protected:
-    void SetUp() override {
-        TunelyFixture::SetUp();
-        kivo::win::testing::installVirtualClock();
-        RegisterPlayerResources();
-        selectDevice();
-        app->m_dwFrequency = 100700000;
-        const std::string skin = kivo::test::binDir() + "/Skins/default";
-        layout.Load(std::wstring(skin.begin(), skin.end()), L"layout.xml");
-        ASSERT_FALSE(layout.m_Items.empty());
-        dlg = std::make_unique<CPlayerDlg>(&layout, nullptr);
-        ASSERT_TRUE(dlg->Create(IDD_PLAYER));
-        // The search thread's first act starts the radio.
-        for (int i = 0; i < 1000 && app->m_pMovie->GetState() != State_Running; ++i) gt::advance(10);
-        ASSERT_EQ(State_Running, app->m_pMovie->GetState());
-    }
-    void TearDown() override {
-        if (dlg && dlg->m_hWnd) dlg->DestroyWindow();
-        dlg.reset();
-        kivo::win::testing::removeVirtualClock();
-        TunelyFixture::TearDown();
-    }
-    void command(UINT id, UINT code = 0) {
-        dlg->SendMessage(WM_COMMAND, MAKEWPARAM(id, code));
-        gt::pump();
-    }
-    void digits(std::initializer_list<int> ds) {
-        for (int d : ds) command(ID_NUMBER_0 + static_cast<UINT>(d));
-    }
-    // Runs the virtual clock until the search has found a station (bounded by steps, not time).
-    void untilIdle() {
-        for (int i = 0; i < 20000 && app->m_nSearchMode != SEARCH_IDLE; ++i) gt::advance(5);
-        ASSERT_EQ(SEARCH_IDLE, app->m_nSearchMode);
-        gt::advance(20);
-    }
-    CSkinLayout layout;
-    std::unique_ptr<CPlayerDlg> dlg;
-};
+using kivo::com::utf8ToWide;
 
 TEST_F(PlayerWindow, DirectEntryTunesFlashesAndCompletesAfterAPause) {
     struct Case {
@@ -179,6 +135,64 @@ TEST_F(PlayerWindow, EditsOverTheSkinGetTheirOwnColoursOtherControlsTheDefault) 
     DeleteDC(dc);
     DestroyWindow(edit);
     DestroyWindow(label);
+}
+
+TEST_F(PlayerWindow, TransportButtonsFollowThePlayState) {
+    app->m_strRecordFolder = utf8ToWide(kivo::test::freshDir("records"));
+    auto enabled = [&](UINT id) { return dlg->buttonOf(id)->IsWindowEnabled() != 0; };
+    const struct {
+        UINT command;  // 0: as the window starts, listening
+        int state;
+        bool play, stop, pause;
+    } steps[] = {{0, PLAY_RADIO, true, false, true},
+                 {ID_RECORD, PLAY_RECORDING, true, true, false},
+                 {ID_PLAY, PLAY_FILE, false, true, true},  // ends the recording and plays it
+                 {ID_STOP, PLAY_RADIO, true, false, true}};
+    for (const auto& s : steps) {
+        if (s.command) command(s.command);
+        ASSERT_EQ(s.state, app->m_nPlayState) << s.command;
+        EXPECT_EQ(s.play, enabled(ID_PLAY)) << s.command;
+        EXPECT_EQ(s.stop, enabled(ID_STOP)) << s.command;
+        EXPECT_EQ(s.pause, enabled(ID_PAUSE)) << s.command;
+        EXPECT_EQ(s.pause ? 0 : 3, dlg->buttonOf(ID_PAUSE)->frame()) << s.command;  // 3: the disabled frame
+    }
+}
+
+TEST_F(PlayerWindow, ARecordingWhoseGraphFailsSaysSoAndKeepsTheLastFile) {
+    gt::reset();
+    app->m_strLastFile = L"/earlier/FM  98.50-2005_0629_0650_11.wav";
+    app->m_strRecordFolder = L"/no/such/folder";
+    command(ID_RECORD);
+    EXPECT_EQ(PLAY_RADIO, app->m_nPlayState);
+    EXPECT_EQ(L"/earlier/FM  98.50-2005_0629_0650_11.wav", app->m_strLastFile);
+    const auto boxes = gt::dialogs();
+    ASSERT_EQ(1u, boxes.size());
+    EXPECT_EQ("This audio format is not support on your system.", boxes[0].text);
+    EXPECT_EQ(2, dlg->led().m_nMode);
+    EXPECT_EQ(State_Running, app->m_pMovie->GetState());  // listening again
+}
+
+TEST_F(PlayerWindow, ASkinnedStaticDrawsItsTextInTheFirstColour) {
+    CSStatic label;
+    ASSERT_TRUE(label.Create("88", WS_CHILD | WS_VISIBLE, CRect(0, 0, 60, 24), dlg.get(), 16, RGB(255, 0, 255),
+                             RGB(34, 34, 34), 6100));
+    HBITMAP shot = gt::grab("Tunely/#6100");
+    ASSERT_NE(nullptr, shot);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, shot);
+    int first = 0, second = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const COLORREF c = GetPixel(dc, x, y) & 0xFFFFFF;
+            first += c == RGB(255, 0, 255);
+            second += c == RGB(34, 34, 34);
+        }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(shot);
+    EXPECT_GT(first, 10);
+    EXPECT_EQ(0, second);
+    label.DestroyWindow();
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ void registerSystemWindowClasses();
 #define TB_THUMBPOSITION 4
 #define TB_THUMBTRACK 5
 #define TB_ENDTRACK 8
+#define UDS_SETBUDDYINT 0x0002
 #define UDM_SETRANGE (WM_USER + 101)
 #define UDM_GETRANGE (WM_USER + 102)
 #define UDM_SETPOS (WM_USER + 103)
