@@ -158,6 +158,7 @@ uint64_t nextTimerDueLocked(const MessageQueue& q) {
 // deadline (real time), all in one poll: the message is taken here, with no other thread to wake first.
 // False when there is no socket to watch.
 bool waitOnSocket(std::unique_lock<std::mutex>& lock, MessageQueue& q, uint64_t deadlineMs) {
+    if (!ipcSocketOpen()) return false;
     if (q.kickFd < 0) q.kickFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (q.kickFd < 0) return false;
     uint64_t value;
@@ -179,7 +180,7 @@ bool waitOnSocket(std::unique_lock<std::mutex>& lock, MessageQueue& q, uint64_t 
     }
     lock.lock();
     q.kickArmed = false;
-    return sock >= 0;
+    return true;  // the socket closed meanwhile: the caller looks again
 }
 
 // A wait in the queue; on the display's thread the display runs its own events meanwhile.
@@ -1032,6 +1033,9 @@ DWORD WINAPI GetMessagePos() {
 
 namespace kivo::win {
 
+// An epoll descriptor over the queue's eventfd and, once the thread has waited in its queue, the
+// process's socket: readable also while a message from another process waits to be taken, which the
+// next PeekMessage takes.
 int messageQueueWakeFd() {
     int fd;
     {

@@ -241,6 +241,7 @@ void ipcStop();
 // what has arrived and gives the socket to poll, with *stopFd, readable once the socket closes;
 // -1 when there is no socket. Every begin is followed by an end once the wait is over.
 int ipcBeginSocketWait(int* stopFd);
+bool ipcSocketOpen();
 void ipcEndSocketWait();
 // Takes what has arrived on the socket now (without waitMutex() held).
 void ipcTakeArrived();

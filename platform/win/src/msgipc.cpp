@@ -454,6 +454,10 @@ int ipcBeginSocketWait(int* stopFd) {
     return sock;
 }
 
+bool ipcSocketOpen() {
+    return ipc().sock.load(std::memory_order_relaxed) >= 0;
+}
+
 void ipcEndSocketWait() {
     Ipc& s = ipc();
     std::lock_guard<std::mutex> lock(s.readMutex);

@@ -420,10 +420,9 @@ inline HDEVNOTIFY RegisterDeviceNotification(HANDLE h, LPVOID f, DWORD fl) {
 
 namespace kivo::win {
 
-// The calling thread's queue wake-up descriptor: readable while the queue has work (a posted or sent
-// message, WM_QUIT, a due timer) or a message from another process waits to be taken, so that another
-// event loop (Qt's) can watch it and run PeekMessage until it answers FALSE. Owned by the queue; do
-// not close or read it.
+// The calling thread's queue wake-up descriptor (an eventfd): readable exactly while the queue has
+// work (a posted or sent message, WM_QUIT, a due timer), so that another event loop (Qt's) can
+// watch it and run PeekMessage until it answers FALSE. Owned by the queue; do not close or read it.
 int messageQueueWakeFd();
 // Milliseconds until the calling thread's next window timer is due (0: due now, -1: none).
 int messageQueueNextTimerMs();
