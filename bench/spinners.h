@@ -17,8 +17,7 @@ class Spinners {
         for (long i = 0; i < cores; ++i) {
             pid_t pid = fork();
             if (pid == 0)
-                for (volatile unsigned long n = 0;; n = n + 1) {
-                }
+                for (;;) asm volatile("");
             if (pid > 0) pids_.push_back(pid);
         }
     }

@@ -72,7 +72,7 @@ CMediaType yv12Type() {
     std::memset(v, 0, sizeof *v);
     v->AvgTimePerFrame = kFrame;
     v->bmiHeader = {
-        sizeof(BITMAPINFOHEADER), kW, kH, 1, 12, MAKEFOURCC('Y', 'V', '1', '2'), kBytes, 0, 0, 0, 0};
+        sizeof(BITMAPINFOHEADER), kW, kH, 1, 12, 0x32315659u, kBytes, 0, 0, 0, 0};
     mt.SetSampleSize(kBytes);
     return mt;
 }
@@ -98,10 +98,11 @@ class LivePin final : public SourceStream {
     }
     HRESULT fillBuffer(IMediaSample* s) override {
         const REFERENCE_TIME t = sent_ * kFrame;
+        // Taken once: a stop holds the filter's lock while it waits for this thread.
+        if (!clock_) clock_ = owner_->clock();
         for (;;) {
-            ComPtr<IReferenceClock> c = owner_->clock();
             REFERENCE_TIME now = 0;
-            if (!c || FAILED(c->GetTime(&now)) || now - owner_->startTime() >= t) break;
+            if (!clock_ || FAILED(clock_->GetTime(&now)) || now - owner_->startTime() >= t) break;
             if (stopRequested()) return S_FALSE;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -117,6 +118,7 @@ class LivePin final : public SourceStream {
 
   private:
     BaseFilter* owner_;
+    ComPtr<IReferenceClock> clock_;
     REFERENCE_TIME sent_ = 0;
 };
 
@@ -227,13 +229,13 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     std::vector<BYTE> picture(kBytes, 0x40), bgrx(size_t(kW) * kH * 4, 0x40);
-    g_decodePasses = passesFor(6.0, [&] { decode(picture.data(), 0); });
-    g_paintPasses = passesFor(12.0, [&] { paint(bgrx.data()); });
+    g_decodePasses = passesFor(3.0, [&] { decode(picture.data(), 0); });
+    g_paintPasses = passesFor(9.0, [&] { paint(bgrx.data()); });
     setVideoFrameSink([](const VideoFrame& f) {
         paint(f.pixels);
         shown(f.late);
     });
-    std::printf("decoding ~6 ms and painting ~12 ms a picture, unloaded; %d s a case\n", seconds);
+    std::printf("decoding ~3 ms and painting ~9 ms a picture, unloaded; %d s a case\n", seconds);
     for (bool spinning : {false, true})
         for (bool dropping : {true, false}) {
             const Result r = run(dropping, spinning, seconds);

@@ -461,7 +461,9 @@ bool ipcSocketOpen() {
 void ipcEndSocketWait() {
     Ipc& s = ipc();
     std::lock_guard<std::mutex> lock(s.readMutex);
-    // Anything that arrived meanwhile wakes the receive thread at once: the socket is level-watched.
+    // What woke the wait is taken here, not left to wake the receive thread; anything later wakes it
+    // at once, the socket being level-watched.
+    if (s.accepting) takeArrivedLocked(s.sock.load());
     if (--s.readers == 0) {
         if (s.accepting) watchSocket(s.epoll, s.sock.load(), true);
         s.readersGone.notify_all();
