@@ -98,8 +98,9 @@ class VideoRenderer final : public BaseRenderer,
         return S_OK;
     }
     HRESULT doRenderSample(IMediaSample* s) override {
-        const Lateness late = noteQuality(s);
+        const Lateness late = lateness(s);
         const bool drop = dropsLate(late);
+        if (!drop) noteQuality(late);
         BYTE* p = nullptr;
         s->GetPointer(&p);
         const LONG len = s->GetActualDataLength();
@@ -593,25 +594,35 @@ class VideoRenderer final : public BaseRenderer,
         Moments gaps, offsets;  // between draws; how late each draw came against its time
     };
     struct Lateness {
-        bool timed = false;        // on a clock, with a time of its own
+        bool clocked = false;  // the graph has a clock; `now` is its time
+        bool timed = false;    // and the sample a time of its own
+        REFERENCE_TIME now = 0;
         REFERENCE_TIME by = 0;     // behind the clock
         REFERENCE_TIME frame = 0;  // the sample's length
     };
     // How late the sample comes against the clock.
-    Lateness noteQuality(IMediaSample* s) {
+    Lateness lateness(IMediaSample* s) {
         com::ComPtr<IReferenceClock> c = clock();
-        REFERENCE_TIME now = 0, start = 0, stop = 0;
-        if (!c || FAILED(c->GetTime(&now))) return {};
+        Lateness late;
+        REFERENCE_TIME start = 0, stop = 0;
+        if (!c || FAILED(c->GetTime(&late.now))) return late;
+        late.clocked = true;
+        if (FAILED(s->GetTime(&start, &stop))) return late;
+        late.timed = true;
+        late.by = late.now - startTime() - start;
+        late.frame = stop > start ? stop - start : avgTime_ > 0 ? avgTime_ : kDefaultFrame;
+        return late;
+    }
+    // The figures of a picture drawn.
+    void noteQuality(const Lateness& late) {
+        if (!late.clocked) return;
         std::lock_guard<std::mutex> g(qualityLock_);
         if (quality_.draws++ == 0)
-            quality_.firstDraw = now;
+            quality_.firstDraw = late.now;
         else
-            quality_.gaps.add(double(now - quality_.lastDraw));
-        quality_.lastDraw = now;
-        if (FAILED(s->GetTime(&start, &stop))) return {};
-        const REFERENCE_TIME late = now - startTime() - start;
-        quality_.offsets.add(double(late));
-        return {true, late, stop > start ? stop - start : avgTime_ > 0 ? avgTime_ : kDefaultFrame};
+            quality_.gaps.add(double(late.now - quality_.lastDraw));
+        quality_.lastDraw = late.now;
+        if (late.timed) quality_.offsets.add(double(late.by));
     }
     // A picture more than a frame behind the clock is better dropped than shown, or a loaded machine
     // lets the picture fall ever further behind. Only a running graph drops: paused, the picture cues;
@@ -813,7 +824,7 @@ class VideoRenderer final : public BaseRenderer,
     SwsContext* scaler_ = nullptr;
     std::mutex qualityLock_;
     Quality quality_;
-    static constexpr REFERENCE_TIME kDefaultFrame = 400000;  // a PAL frame, for untimed types
+    static constexpr REFERENCE_TIME kDefaultFrame = 400000;  // a PAL frame, for types without a frame time
     static constexpr int kMostDroppedInARow = 4;
     std::atomic<LONG> drawn_{0}, dropped_{0};
     std::atomic<bool> showNext_{true};
