@@ -71,8 +71,7 @@ CMediaType yv12Type() {
     auto* v = reinterpret_cast<VIDEOINFOHEADER*>(mt.AllocFormatBuffer(sizeof(VIDEOINFOHEADER)));
     std::memset(v, 0, sizeof *v);
     v->AvgTimePerFrame = kFrame;
-    v->bmiHeader = {
-        sizeof(BITMAPINFOHEADER), kW, kH, 1, 12, 0x32315659u, kBytes, 0, 0, 0, 0};
+    v->bmiHeader = {sizeof(BITMAPINFOHEADER), kW, kH, 1, 12, 0x32315659u, kBytes, 0, 0, 0, 0};
     mt.SetSampleSize(kBytes);
     return mt;
 }
@@ -229,13 +228,13 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     std::vector<BYTE> picture(kBytes, 0x40), bgrx(size_t(kW) * kH * 4, 0x40);
-    g_decodePasses = passesFor(3.0, [&] { decode(picture.data(), 0); });
-    g_paintPasses = passesFor(9.0, [&] { paint(bgrx.data()); });
+    g_decodePasses = passesFor(4.0, [&] { decode(picture.data(), 0); });
+    g_paintPasses = passesFor(20.0, [&] { paint(bgrx.data()); });
     setVideoFrameSink([](const VideoFrame& f) {
         paint(f.pixels);
         shown(f.late);
     });
-    std::printf("decoding ~3 ms and painting ~9 ms a picture, unloaded; %d s a case\n", seconds);
+    std::printf("decoding ~4 ms and painting ~20 ms a picture, unloaded; %d s a case\n", seconds);
     for (bool spinning : {false, true})
         for (bool dropping : {true, false}) {
             const Result r = run(dropping, spinning, seconds);
