@@ -1,5 +1,9 @@
 // Post-to-dispatch latency of window messages (same process, other thread; other process) and the
-// round trip of a bare Unix-domain datagram socket between two processes, for comparison.
+// round trip of a bare Unix-domain datagram socket between two processes, for comparison, each on the
+// machine as it is (/0) and with a second process spinning on every core (/1). At the end, the p99 of
+// the cross-process message against the socket's, for both.
+//
+// Usage: bench_platform_win_messages [--benchmark_repetitions=6 ...]
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "../spinners.h"
 #include "win/window.h"
 
 extern char** environ;
@@ -30,12 +35,23 @@ int64_t nowNs() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-void report(benchmark::State& state, std::vector<int64_t> ns) {
+// The p99s of every run, by case and load, for the summary.
+std::vector<double> g_p99[2][2];  // [0 message, 1 socket][spinning]
+
+void report(benchmark::State& state, std::vector<int64_t> ns, std::vector<double>* p99s = nullptr) {
     if (ns.empty()) return;
     std::sort(ns.begin(), ns.end());
+    const double p99 = static_cast<double>(ns[std::min(ns.size() - 1, ns.size() * 99 / 100)]) / 1000.0;
     state.counters["median_us"] = static_cast<double>(ns[ns.size() / 2]) / 1000.0;
-    state.counters["p99_us"] =
-        static_cast<double>(ns[std::min(ns.size() - 1, ns.size() * 99 / 100)]) / 1000.0;
+    state.counters["p99_us"] = p99;
+    state.counters["max_us"] = static_cast<double>(ns.back()) / 1000.0;
+    if (p99s) p99s->push_back(p99);
+}
+
+double medianOf(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 // The window thread of the in-process case: records the latency of each message it dispatches.
@@ -105,7 +121,9 @@ void BM_PostToDispatchOtherProcess(benchmark::State& state) {
     HWND peer = nullptr;
     while (!peer && GetMessageA(&m, nullptr, 0, 0) > 0)
         if (m.message == WM_USER + 100) peer = reinterpret_cast<HWND>(m.wParam);
+    const bool spinning = state.range(0) != 0;
     std::vector<int64_t> samples;
+    kivobench::Spinners load(spinning);
     for (auto _ : state) {
         PostMessageA(peer, WM_USER + 1, 0, static_cast<LPARAM>(nowNs()));
         while (GetMessageA(&m, nullptr, 0, 0) > 0 && m.message != WM_USER + 2) {
@@ -116,9 +134,9 @@ void BM_PostToDispatchOtherProcess(benchmark::State& state) {
     waitpid(pid, nullptr, 0);
     DestroyWindow(home);
     UnregisterClassA("KivoBenchHome", nullptr);
-    report(state, std::move(samples));
+    report(state, std::move(samples), &g_p99[0][spinning]);
 }
-BENCHMARK(BM_PostToDispatchOtherProcess)->UseRealTime()->Iterations(20000);
+BENCHMARK(BM_PostToDispatchOtherProcess)->UseRealTime()->Iterations(20000)->Arg(0)->Arg(1);
 
 // A bare datagram round trip to an echoing child process: the floor under the cross-process case.
 void BM_UnixSocketRoundTrip(benchmark::State& state) {
@@ -139,7 +157,9 @@ void BM_UnixSocketRoundTrip(benchmark::State& state) {
     }
     close(fds[1]);
     char buf[64] = {};
+    const bool spinning = state.range(0) != 0;
     std::vector<int64_t> samples;
+    kivobench::Spinners load(spinning);
     for (auto _ : state) {
         int64_t t0 = nowNs();
         send(fds[0], buf, sizeof buf, 0);
@@ -149,9 +169,9 @@ void BM_UnixSocketRoundTrip(benchmark::State& state) {
     close(fds[0]);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
-    report(state, std::move(samples));
+    report(state, std::move(samples), &g_p99[1][spinning]);
 }
-BENCHMARK(BM_UnixSocketRoundTrip)->UseRealTime()->Iterations(20000);
+BENCHMARK(BM_UnixSocketRoundTrip)->UseRealTime()->Iterations(20000)->Arg(0)->Arg(1);
 
 }  // namespace
 
@@ -163,6 +183,17 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (int spinning = 0; spinning < 2; ++spinning) {
+        const std::vector<double>& runs = g_p99[0][spinning];
+        if (runs.empty()) continue;
+        const double message = medianOf(runs), socket = medianOf(g_p99[1][spinning]);
+        std::printf(
+            "%s: message p99 median %.1f us (runs %.1f..%.1f), socket round trip p99 %.1f us, "
+            "ratio %.2f\n",
+            spinning ? "every core spinning" : "machine as it is", message,
+            *std::min_element(runs.begin(), runs.end()), *std::max_element(runs.begin(), runs.end()), socket,
+            socket > 0 ? message / socket : 0.0);
+    }
     kivo::win::testing::resetWindows();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -1,5 +1,6 @@
 // The two file-playback kinds built through the export and run to the end: every picture ffprobe counts
-// reaches the video renderer, the last one matches ffmpeg's decode, and sound reaches the sound renderer.
+// reaches the video renderer (shown, or dropped for coming late), the last one shown matches ffmpeg's
+// decode, and sound reaches the sound renderer.
 #include "Encode_Out_Setting.h"
 #include "GbFilterNames.h"
 #include "GraphTestSupport.h"
@@ -39,7 +40,7 @@ TEST_P(FilePlayback, EveryPictureAndTheSoundReachTheRenderers) {
     ASSERT_GT(expected, 0);
     VideoArrival& v = videoArrival();
     std::lock_guard<std::mutex> g(v.lock);
-    EXPECT_EQ(expected, v.frames);
+    EXPECT_EQ(expected, v.frames + picturesDropped(graph.get()));
     const std::vector<uint8_t> reference = referenceLastFrame(file, v.width, v.height);
     ASSERT_FALSE(reference.empty()) << v.width << "x" << v.height;
     EXPECT_GT(psnrBgrx(v.last, reference), 30.0);

@@ -91,7 +91,7 @@ TEST_F(BuilderBase, MpegOutputTakesTheRouteOfTheFormatAndTheStoredReaderKind) {
         if (c.routeFilter == GB_SPLITTER_NAME) EXPECT_FALSE(hasFilter(graph.get(), GB_DEMUX_FILTER_NAME));
         if (c.run) {
             ASSERT_EQ(EC_COMPLETE, runToEnd());
-            EXPECT_EQ(probeFrameCount(file), videoArrival().frames);
+            EXPECT_EQ(probeFrameCount(file), videoArrival().frames + picturesDropped(graph.get()));
         }
         Graphkit__removeAllFilter(graph.get(), sinkGraph.get(), nullptr, prop, status);  // no device: kept
         EXPECT_TRUE(hasFilter(graph.get(), "KivoReader"));

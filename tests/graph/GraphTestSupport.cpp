@@ -61,6 +61,20 @@ std::string quoted(const std::string& s) {
 
 }  // namespace
 
+int picturesDropped(IGraphBuilder* g) {
+    int dropped = 0;
+    ComPtr<IEnumFilters> filters;
+    if (!g || FAILED(g->EnumFilters(filters.getAddressOf()))) return 0;
+    for (ComPtr<IBaseFilter> f; filters->Next(1, f.getAddressOf(), nullptr) == S_OK; f.reset()) {
+        ComPtr<IQualProp> quality;
+        int n = 0;
+        if (SUCCEEDED(f->QueryInterface(IID_IQualProp, reinterpret_cast<void**>(quality.getAddressOf()))) &&
+            SUCCEEDED(quality->get_FramesDroppedInRenderer(&n)))
+            dropped += n;
+    }
+    return dropped;
+}
+
 void registerServer(const char* module) {
     const std::string path = kivo::test::binDir() + "/lib" + module + ".so";
     HMODULE lib = LoadLibraryA(path.c_str());

@@ -118,6 +118,8 @@ struct VideoArrival {
     std::vector<uint8_t> last;
 };
 VideoArrival& videoArrival();
+// Pictures the graph's video renderers dropped for coming late (each still reached its renderer).
+int picturesDropped(IGraphBuilder* g);
 
 // The machine of one test: the store for a hardware id, the time-shift filters registered, the codec
 // library's filters, counting renderers, two empty graphs.

@@ -80,8 +80,9 @@ TEST_F(PlayFileInput, BadFilesFailTheBuildOrEndTheRunButNeverHang) {
             EXPECT_EQ(c.builds, built);
             if (built) {
                 EXPECT_TRUE(code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) << code;
-                if (c.shorter) EXPECT_LT(videoArrival().frames, fullFrames);
-                EXPECT_LE(videoArrival().frames, fullFrames);
+                const int reached = videoArrival().frames + picturesDropped(graph.get());
+                if (c.shorter) EXPECT_LT(reached, fullFrames);
+                EXPECT_LE(reached, fullFrames);
             }
             Graphkit__removeAllFilter(graph.get(), sinkGraph.get(), nullptr, prop, status);
             newGraphs();
@@ -123,7 +124,7 @@ TEST_F(PlayFileInput, ANameOfSixHundredCharactersPlaysTheFileItNames) {
         ASSERT_TRUE(playToEnd(kind, target, node, &code));
         EXPECT_EQ(EC_COMPLETE, code);
         std::lock_guard<std::mutex> g(videoArrival().lock);
-        EXPECT_EQ(frames, videoArrival().frames);
+        EXPECT_EQ(frames, videoArrival().frames + picturesDropped(graph.get()));
         EXPECT_EQ(720, videoArrival().width);
         EXPECT_EQ(576, videoArrival().height);
         Graphkit__removeAllFilter(graph.get(), sinkGraph.get(), nullptr, prop, status);

@@ -120,6 +120,7 @@ void BaseRenderer::sendCompleteLocked() {
 }
 
 HRESULT BaseRenderer::endOfStream() {
+    onEndOfStream();
     std::lock_guard<std::mutex> g(stateLock_);
     eosPending_ = true;
     cued_ = true;

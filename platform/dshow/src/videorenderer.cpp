@@ -2,6 +2,7 @@
 #include "dshow/videorenderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -97,23 +98,41 @@ class VideoRenderer final : public BaseRenderer,
         return S_OK;
     }
     HRESULT doRenderSample(IMediaSample* s) override {
-        const REFERENCE_TIME late = noteQuality(s);
+        const Lateness late = lateness(s);
+        const bool drop = dropsLate(late);
+        if (!drop) noteQuality(late);
         BYTE* p = nullptr;
         s->GetPointer(&p);
         const LONG len = s->GetActualDataLength();
         std::lock_guard<std::mutex> g(frameLock_);
+        // Kept even when dropped: a snapshot takes the latest picture, shown or not.
         if (p && len > 0)
             raw_.assign(p, p + len);
         else
             raw_.clear();
         fresh_ = true;
-        // Converted only for a window that shows it, or later for a snapshot.
-        std::lock_guard<std::mutex> sg(sinkMutex());
-        if (!frameSink()) return S_OK;
-        const std::vector<BYTE>& pixels = picture();
-        if (!pixels.empty())
-            frameSink()({hwnd_, width_, height_, pixels.data(), colorKey_, src_, destination(), late});
+        unshown_ = drop;
+        if (drop) {
+            ++dropped_;
+            return S_OK;
+        }
+        ++drawn_;
+        show(late.by);
         return S_OK;
+    }
+    // A stream that ends on a dropped picture still leaves its last picture in the window.
+    void onEndOfStream() override {
+        std::lock_guard<std::mutex> g(frameLock_);
+        if (!unshown_) return;
+        unshown_ = false;
+        --dropped_;
+        ++drawn_;
+        show(0);
+    }
+    // Every start, and every new start of a seek, shows its first picture however late it comes.
+    HRESULT onRun(REFERENCE_TIME start) override {
+        showNext_ = true;
+        return BaseRenderer::onRun(start);
     }
 
     // IVideoWindow
@@ -536,8 +555,8 @@ class VideoRenderer final : public BaseRenderer,
     }
 
     // IQualProp
-    STDMETHODIMP get_FramesDroppedInRenderer(int* n) override { return putInt(n, 0); }  // shows every one
-    STDMETHODIMP get_FramesDrawn(int* n) override { return putInt(n, samplesRendered()); }
+    STDMETHODIMP get_FramesDroppedInRenderer(int* n) override { return putInt(n, dropped_.load()); }
+    STDMETHODIMP get_FramesDrawn(int* n) override { return putInt(n, drawn_.load()); }
     STDMETHODIMP get_AvgFrameRate(int* n) override {
         std::lock_guard<std::mutex> g(qualityLock_);
         const double span = double(quality_.lastDraw - quality_.firstDraw) / UNITS;
@@ -565,28 +584,69 @@ class VideoRenderer final : public BaseRenderer,
             squares += v * v;
         }
         double mean() const { return n ? sum / n : 0; }
-        double deviation() const { return n > 1 ? std::sqrt(std::max(0.0, squares / n - mean() * mean())) : 0; }
+        double deviation() const {
+            return n > 1 ? std::sqrt(std::max(0.0, squares / n - mean() * mean())) : 0;
+        }
     };
     struct Quality {
         long draws = 0;
         REFERENCE_TIME firstDraw = 0, lastDraw = 0;
         Moments gaps, offsets;  // between draws; how late each draw came against its time
     };
-    // How late the sample is drawn.
-    REFERENCE_TIME noteQuality(IMediaSample* s) {
+    struct Lateness {
+        bool clocked = false;  // the graph has a clock; `now` is its time
+        bool timed = false;    // and the sample a time of its own
+        REFERENCE_TIME now = 0;
+        REFERENCE_TIME by = 0;     // behind the clock
+        REFERENCE_TIME frame = 0;  // the sample's length
+    };
+    // How late the sample comes against the clock.
+    Lateness lateness(IMediaSample* s) {
         com::ComPtr<IReferenceClock> c = clock();
-        REFERENCE_TIME now = 0, start = 0, stop = 0;
-        if (!c || FAILED(c->GetTime(&now))) return 0;
+        Lateness late;
+        REFERENCE_TIME start = 0, stop = 0;
+        if (!c || FAILED(c->GetTime(&late.now))) return late;
+        late.clocked = true;
+        if (FAILED(s->GetTime(&start, &stop))) return late;
+        late.timed = true;
+        late.by = late.now - startTime() - start;
+        late.frame = stop > start ? stop - start : avgTime_ > 0 ? avgTime_ : kDefaultFrame;
+        return late;
+    }
+    // The figures of a picture drawn.
+    void noteQuality(const Lateness& late) {
+        if (!late.clocked) return;
         std::lock_guard<std::mutex> g(qualityLock_);
         if (quality_.draws++ == 0)
-            quality_.firstDraw = now;
+            quality_.firstDraw = late.now;
         else
-            quality_.gaps.add(double(now - quality_.lastDraw));
-        quality_.lastDraw = now;
-        if (FAILED(s->GetTime(&start, &stop))) return 0;
-        const REFERENCE_TIME late = now - startTime() - start;
-        quality_.offsets.add(double(late));
-        return late;
+            quality_.gaps.add(double(late.now - quality_.lastDraw));
+        quality_.lastDraw = late.now;
+        if (late.timed) quality_.offsets.add(double(late.by));
+    }
+    // A picture more than a frame behind the clock is better dropped than shown, or a loaded machine
+    // lets the picture fall ever further behind. Only a running graph drops: paused, the picture cues;
+    // the first picture of a start is always shown, and one in every few however late the stream
+    // runs, so that it still moves. Streaming thread only.
+    bool dropsLate(const Lateness& late) {
+        FILTER_STATE state = State_Stopped;
+        GetState(0, &state);
+        const bool first = showNext_.exchange(false);
+        if (!first && state == State_Running && late.timed && late.by > late.frame &&
+            droppedInARow_ < kMostDroppedInARow) {
+            ++droppedInARow_;
+            return true;
+        }
+        droppedInARow_ = 0;
+        return false;
+    }
+    // Hands the last picture to the window that shows it, converted only then. frameLock_ held.
+    void show(REFERENCE_TIME late) {
+        std::lock_guard<std::mutex> sg(sinkMutex());
+        if (!frameSink()) return;
+        const std::vector<BYTE>& pixels = picture();
+        if (!pixels.empty())
+            frameSink()({hwnd_, width_, height_, pixels.data(), colorKey_, src_, destination(), late});
     }
     static HRESULT putInt(int* out, long v) {
         if (!out) return E_POINTER;
@@ -764,6 +824,12 @@ class VideoRenderer final : public BaseRenderer,
     SwsContext* scaler_ = nullptr;
     std::mutex qualityLock_;
     Quality quality_;
+    static constexpr REFERENCE_TIME kDefaultFrame = 400000;  // a PAL frame, for types without a frame time
+    static constexpr int kMostDroppedInARow = 4;
+    std::atomic<LONG> drawn_{0}, dropped_{0};
+    std::atomic<bool> showNext_{true};
+    int droppedInARow_ = 0;  // streaming thread only
+    bool unshown_ = false;   // raw_ was dropped; under frameLock_
 };
 
 }  // namespace

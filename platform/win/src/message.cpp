@@ -1,4 +1,6 @@
 // Per-thread message queues: posting, sending between threads, retrieval, dispatch and waits.
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -71,9 +73,9 @@ void threadQueueEnded(const std::shared_ptr<MessageQueue>& q) {
         q->sent.clear();
         q->posted.clear();
         q->timers.clear();
-        if (q->wakeFd >= 0) {
-            ::close(q->wakeFd);
-            q->wakeFd = -1;
+        for (int* fd : {&q->wakeFd, &q->pollFd, &q->kickFd}) {
+            if (*fd >= 0) ::close(*fd);
+            *fd = -1;
         }
     }
     for (auto& item : pending) completeSentItem(item, 0, ERROR_INVALID_WINDOW_HANDLE);
@@ -152,15 +154,62 @@ uint64_t nextTimerDueLocked(const MessageQueue& q) {
     return next;
 }
 
+// Sleeps until something is queued for this thread, a message arrives from another process, or the
+// deadline (real time), all in one poll: the message is taken here, with no other thread to wake first.
+// False when there is no socket to watch.
+bool waitOnSocket(std::unique_lock<std::mutex>& lock, MessageQueue& q, uint64_t deadlineMs) {
+    if (!ipcSocketOpen()) return false;
+    if (q.kickFd < 0) q.kickFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (q.kickFd < 0) return false;
+    uint64_t value;
+    (void)::read(q.kickFd, &value, sizeof value);
+    q.kickArmed = true;  // before the socket is read: what it brings for this thread kicks the poll
+    const int kick = q.kickFd;
+    lock.unlock();
+    int stopFd = -1;
+    const int sock = ipcBeginSocketWait(&stopFd);
+    if (sock >= 0) {
+        pollfd fds[3] = {{sock, POLLIN, 0}, {kick, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        const uint64_t now = clockNowMs();
+        const int timeout = deadlineMs == UINT64_MAX ? -1
+                            : deadlineMs <= now
+                                ? 0
+                                : static_cast<int>(std::min<uint64_t>(deadlineMs - now, 1000));
+        ::poll(fds, 3, timeout);
+        ipcEndSocketWait();
+    }
+    lock.lock();
+    q.kickArmed = false;
+    return true;  // the socket closed meanwhile: the caller looks again
+}
+
 // A wait in the queue; on the display's thread the display runs its own events meanwhile.
-void waitInQueue(std::unique_lock<std::mutex>& lock, uint64_t deadlineMs, DWORD pollRealMs = 0) {
+// `socket`: only the queue ends the wait (no objects), so it may watch the socket itself.
+void waitInQueue(std::unique_lock<std::mutex>& lock, uint64_t deadlineMs, DWORD pollRealMs = 0,
+                 bool socket = false) {
     WindowObserver* o = windowObserver();
     if (o && o->runsEventsOnThisThread()) {
         lock.unlock();
+        int stopFd = -1;
+        const int sock = socket ? ipcBeginSocketWait(&stopFd) : -1;
+        if (sock >= 0) {
+            // The display's descriptor watches the socket too (a closed one leaves it by itself).
+            std::lock_guard<std::mutex> g(waitMutex());
+            MessageQueue& q = currentQueueLocked();
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.fd = sock;
+            if (q.pollFd >= 0) ::epoll_ctl(q.pollFd, EPOLL_CTL_ADD, sock, &ev);
+        }
         o->waitForEvents(deadlineMs);
+        if (sock >= 0) ipcEndSocketWait();
         lock.lock();
         return;
     }
+    // The virtual clock wakes waiters through the condition only.
+    if (socket && !kivo::win::testing::virtualClockInstalled() &&
+        waitOnSocket(lock, currentQueueLocked(), deadlineMs))
+        return;
     waitForNotifyUntil(lock, deadlineMs, pollRealMs);
 }
 
@@ -214,7 +263,7 @@ BOOL getMessageImpl(LPMSG msg, HWND filter, UINT minMsg, UINT maxMsg) {
         }
         q.newBits = 0;
         q.waiting = true;
-        waitInQueue(lock, nextTimerDueLocked(q));
+        waitInQueue(lock, nextTimerDueLocked(q), 0, true);
         q.waiting = false;
     }
 }
@@ -224,6 +273,7 @@ BOOL peekMessageImpl(LPMSG msg, HWND filter, UINT minMsg, UINT maxMsg, UINT flag
         SetLastError(ERROR_NOACCESS);
         return FALSE;
     }
+    ipcTakeArrived();
     std::unique_lock<std::mutex> lock(waitMutex());
     MessageQueue& q = currentQueueLocked();
     const DWORD types = flags >> 16;
@@ -460,6 +510,11 @@ void updateWakeFdLocked(MessageQueue& q) {
 void signalQueueLocked(MessageQueue& q, DWORD bits) {
     q.newBits |= bits;
     updateWakeFdLocked(q);
+    if (q.kickArmed) {
+        q.kickArmed = false;
+        uint64_t one = 1;
+        (void)::write(q.kickFd, &one, sizeof one);
+    }
     notifyWaiters();
 }
 
@@ -889,7 +944,7 @@ BOOL WINAPI WaitMessage() {
             return TRUE;
         }
         q.waiting = true;
-        waitInQueue(lock, nextTimerDueLocked(q));
+        waitInQueue(lock, nextTimerDueLocked(q), 0, true);
         q.waiting = false;
     }
 }
@@ -949,7 +1004,7 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD nCount, const HANDLE* pHandles, D
         if (dwWakeMask & QS_TIMER) wake = std::min(wake, nextTimerDueLocked(q));
         q.waitMask = dwWakeMask;
         q.waiting = true;
-        waitInQueue(lock, wake, poll);
+        waitInQueue(lock, wake, poll, nCount == 0);
         q.waiting = false;
         q.waitMask = 0;
     }
@@ -978,6 +1033,9 @@ DWORD WINAPI GetMessagePos() {
 
 namespace kivo::win {
 
+// An epoll descriptor over the queue's eventfd and, once the thread has waited in its queue, the
+// process's socket: readable also while a message from another process waits to be taken, which the
+// next PeekMessage takes.
 int messageQueueWakeFd() {
     int fd;
     {
@@ -988,7 +1046,14 @@ int messageQueueWakeFd() {
             q.wakeSignalled = false;
             updateWakeFdLocked(q);
         }
-        fd = q.wakeFd;
+        if (q.pollFd < 0 && q.wakeFd >= 0) {
+            q.pollFd = ::epoll_create1(EPOLL_CLOEXEC);
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.fd = q.wakeFd;
+            if (q.pollFd >= 0) ::epoll_ctl(q.pollFd, EPOLL_CTL_ADD, q.wakeFd, &ev);
+        }
+        fd = q.pollFd >= 0 ? q.pollFd : q.wakeFd;
     }
     // Outside the wait lock: the watcher's start and stop take their own lock first.
     wakeTimerWatcher();

@@ -113,8 +113,12 @@ class MessageQueue : public KernelObject {
     bool alive = true;
     bool waiting = false;  // inside GetMessage, WaitMessage or MsgWaitForMultipleObjects
     uint64_t lastLookMs = 0;
-    int wakeFd = -1;
+    int wakeFd = -1;  // readable while there is work (the display watches it)
     bool wakeSignalled = false;
+    int pollFd = -1;  // the display's descriptor: wakeFd and the process's socket
+    // Written when something is queued while the thread waits on the socket.
+    int kickFd = -1;
+    bool kickArmed = false;
 };
 
 struct HotKey {
@@ -233,6 +237,14 @@ enum RequestOp : uint32_t { kRequestShow = 1, kRequestEnable = 2, kRequestForegr
 // Opens the socket and starts the receive thread; false when there is no usable runtime folder.
 bool ipcStart();
 void ipcStop();
+// A thread's wait in its queue that watches the socket itself (without waitMutex() held): takes
+// what has arrived and gives the socket to poll, with *stopFd, readable once the socket closes;
+// -1 when there is no socket. Every begin is followed by an end once the wait is over.
+int ipcBeginSocketWait(int* stopFd);
+bool ipcSocketOpen();
+void ipcEndSocketWait();
+// Takes what has arrived on the socket now (without waitMutex() held).
+void ipcTakeArrived();
 // A record without reply; returns 0 or the error (ERROR_INVALID_WINDOW_HANDLE: the process is gone).
 DWORD ipcSendRecord(DWORD pid, WireKind kind, HWND h, UINT msg, WPARAM wParam, LPARAM lParam,
                     uint32_t aux = 0, const std::string& payload = std::string());

@@ -2,10 +2,15 @@
 //
 // Each process binds "win-<pid>.sock" in the runtime folder (mode 0700, so only the user's own
 // processes reach it). A record is a fixed header and at most 64 KiB of data; the sender's pid
-// and uid come from the kernel (SO_PASSCRED), never from the record. One receive thread puts
-// what arrives into the owning thread's queue in order and never waits for a window procedure,
-// so that two processes sending to each other cannot lock up. Anything malformed is dropped.
+// and uid come from the kernel (SO_PASSCRED), never from the record. What arrives goes into the
+// owning thread's queue in order, and whoever reads it never waits for a window procedure, so that
+// two processes sending to each other cannot lock up. Anything malformed is dropped.
+//
+// A thread waiting in its queue watches the socket itself and takes what arrives, so that a
+// message costs one wake-up; the receive thread stands back while any thread does, and takes over
+// when none does (every thread busy, or waiting on objects). One reader at a time keeps the order.
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -56,12 +62,19 @@ struct Ipc {
     std::mutex mutex;  // start and stop
     std::atomic<int> sock{-1};
     int stopFd = -1;
+    int epoll = -1;  // the receive thread's: the socket (while no thread waits on it) and stopFd
     std::thread thread;
     std::string path;
     std::string dir;
     bool running = false;
     std::atomic<uint64_t> nextSeq{1};
     std::unordered_map<uint64_t, Pending> pending;  // under waitMutex()
+    // Reading the socket and handing out what it brings; taken before waitMutex().
+    std::mutex readMutex;
+    std::condition_variable readersGone;
+    bool accepting = false;  // threads may wait on the socket (not stopping)
+    int readers = 0;         // threads waiting on the socket
+    std::vector<char> buffer = std::vector<char>(sizeof(WireHeader) + kMaxPayload + 1);
 };
 
 Ipc& ipc() {
@@ -283,34 +296,45 @@ void handleRecord(const char* data, size_t size, DWORD senderPid) {
     }
 }
 
-void receiveLoop(int sock, int stopFd) {
-    std::vector<char> buffer(sizeof(WireHeader) + kMaxPayload + 1);
-    auto lastCheck = std::chrono::steady_clock::now();
+// Hands out what has arrived, in order. Called with readMutex held.
+void takeArrivedLocked(int sock) {
+    Ipc& s = ipc();
     const uid_t uid = ::getuid();
+    for (int i = 0; i < 256; ++i) {
+        iovec iov{s.buffer.data(), s.buffer.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+        msghdr m{};
+        m.msg_iov = &iov;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        ssize_t got = ::recvmsg(sock, &m, MSG_DONTWAIT);
+        if (got < 0) break;
+        if (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) continue;
+        const ucred* cred = nullptr;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+                c->cmsg_len == CMSG_LEN(sizeof(ucred)))
+                cred = reinterpret_cast<const ucred*>(CMSG_DATA(c));
+        if (!cred || cred->uid != uid || cred->pid <= 0) continue;
+        handleRecord(s.buffer.data(), static_cast<size_t>(got), static_cast<DWORD>(cred->pid));
+    }
+}
+
+void receiveLoop(int sock, int stopFd, int epoll) {
+    Ipc& s = ipc();
+    auto lastCheck = std::chrono::steady_clock::now();
     for (;;) {
-        pollfd fds[2] = {{sock, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        int n = ::poll(fds, 2, 250);
-        if (n > 0 && (fds[1].revents & POLLIN)) return;
-        if (n > 0 && (fds[0].revents & POLLIN)) {
-            for (int i = 0; i < 256; ++i) {
-                iovec iov{buffer.data(), buffer.size()};
-                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
-                msghdr m{};
-                m.msg_iov = &iov;
-                m.msg_iovlen = 1;
-                m.msg_control = control;
-                m.msg_controllen = sizeof control;
-                ssize_t got = ::recvmsg(sock, &m, MSG_DONTWAIT);
-                if (got < 0) break;
-                if (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) continue;
-                const ucred* cred = nullptr;
-                for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
-                    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
-                        c->cmsg_len == CMSG_LEN(sizeof(ucred)))
-                        cred = reinterpret_cast<const ucred*>(CMSG_DATA(c));
-                if (!cred || cred->uid != uid || cred->pid <= 0) continue;
-                handleRecord(buffer.data(), static_cast<size_t>(got), static_cast<DWORD>(cred->pid));
-            }
+        epoll_event events[2];
+        int n = ::epoll_wait(epoll, events, 2, 250);
+        bool arrived = false;
+        for (int i = 0; i < n; ++i) {
+            if (events[i].data.fd == stopFd) return;
+            arrived = true;
+        }
+        if (arrived) {
+            std::lock_guard<std::mutex> lock(s.readMutex);
+            takeArrivedLocked(sock);
         }
         auto now = std::chrono::steady_clock::now();
         if (now - lastCheck >= std::chrono::milliseconds(250)) {
@@ -318,6 +342,13 @@ void receiveLoop(int sock, int stopFd) {
             failPendingOfDeadProcesses();
         }
     }
+}
+
+void watchSocket(int epoll, int fd, bool watch) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    ::epoll_ctl(epoll, watch ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, fd, &ev);
 }
 
 }  // namespace
@@ -351,10 +382,17 @@ bool ipcStart() {
     timeval tv{5, 0};
     ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     s.stopFd = ::eventfd(0, EFD_CLOEXEC);
+    s.epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    watchSocket(s.epoll, s.stopFd, true);
+    watchSocket(s.epoll, sock, true);
     s.dir = dir;
     s.path = path;
     s.sock.store(sock);
-    s.thread = std::thread(receiveLoop, sock, s.stopFd);
+    {
+        std::lock_guard<std::mutex> read(s.readMutex);
+        s.accepting = true;
+    }
+    s.thread = std::thread(receiveLoop, sock, s.stopFd, s.epoll);
     s.running = true;
     std::snprintf(g_exitSocketPath, sizeof g_exitSocketPath, "%s", path.c_str());
     std::snprintf(g_exitListPath, sizeof g_exitListPath, "%s/win-%u.list", dir.c_str(),
@@ -373,12 +411,23 @@ void ipcStop() {
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (!s.running) return;
+        {
+            std::lock_guard<std::mutex> read(s.readMutex);
+            s.accepting = false;
+        }
+        // stopFd stays readable: it ends the receive thread and every thread's wait on the socket.
         uint64_t one = 1;
         (void)::write(s.stopFd, &one, sizeof one);
         s.thread.join();
+        {
+            std::unique_lock<std::mutex> read(s.readMutex);
+            s.readersGone.wait(read, [&] { return s.readers == 0; });
+        }
         ::close(s.sock.exchange(-1));
         ::close(s.stopFd);
+        ::close(s.epoll);
         s.stopFd = -1;
+        s.epoll = -1;
         ::unlink(s.path.c_str());
         s.running = false;
         g_exitSocketPath[0] = '\0';
@@ -392,6 +441,41 @@ void ipcStop() {
         }
     }
     notifyWaiters();
+}
+
+int ipcBeginSocketWait(int* stopFd) {
+    Ipc& s = ipc();
+    std::lock_guard<std::mutex> lock(s.readMutex);
+    const int sock = s.sock.load();
+    if (!s.accepting || sock < 0) return -1;
+    if (s.readers++ == 0) watchSocket(s.epoll, sock, false);
+    takeArrivedLocked(sock);
+    *stopFd = s.stopFd;
+    return sock;
+}
+
+bool ipcSocketOpen() {
+    return ipc().sock.load(std::memory_order_relaxed) >= 0;
+}
+
+void ipcEndSocketWait() {
+    Ipc& s = ipc();
+    std::lock_guard<std::mutex> lock(s.readMutex);
+    // What woke the wait is taken here, not left to wake the receive thread; anything later wakes it
+    // at once, the socket being level-watched.
+    if (s.accepting) takeArrivedLocked(s.sock.load());
+    if (--s.readers == 0) {
+        if (s.accepting) watchSocket(s.epoll, s.sock.load(), true);
+        s.readersGone.notify_all();
+    }
+}
+
+void ipcTakeArrived() {
+    Ipc& s = ipc();
+    if (s.sock.load(std::memory_order_relaxed) < 0) return;
+    std::lock_guard<std::mutex> lock(s.readMutex);
+    const int sock = s.sock.load();
+    if (s.accepting && sock >= 0) takeArrivedLocked(sock);
 }
 
 DWORD ipcSendRecord(DWORD pid, WireKind kind, HWND h, UINT msg, WPARAM wParam, LPARAM lParam, uint32_t aux,

@@ -206,8 +206,8 @@ TEST(VideoRenderer, FullScreenCoversTheScreenOnTopAndReturnsToItsOwnerWhereItWas
                                      IID_IBaseFilter, &vmr));
     ComPtr<IVideoWindow> window = vmr.As<IVideoWindow>();
     ASSERT_TRUE(window);
-    HWND owner = CreateWindowExA(0, "Static", "owner", WS_POPUP | WS_VISIBLE, 100, 50, 640, 480, nullptr, nullptr,
-                                 nullptr, nullptr);
+    HWND owner = CreateWindowExA(0, "Static", "owner", WS_POPUP | WS_VISIBLE, 100, 50, 640, 480, nullptr,
+                                 nullptr, nullptr, nullptr);
     HWND video = FindWindowA("VideoRenderer", "VideoWindow");
     ASSERT_TRUE(owner && video);
     window->put_Owner(reinterpret_cast<OAHWND>(owner));
@@ -284,32 +284,64 @@ TEST(VideoRenderer, MixingRendererAnswersColourKeysOnTheFilterAndItsPin) {
     EXPECT_EQ(E_NOINTERFACE, plainIn->QueryInterface(IID_IVMRVideoStreamControl, &stream));
 }
 
-TEST(VideoRenderer, QualityFiguresCountThePicturesAndHowLateTheyCame) {
-    std::atomic<int> hooked{0};
-    countFramesIn(&hooked);
-    ComPtr<IGraphBuilder> graph = newGraph();
-    ASSERT_TRUE(graph);
-    auto src = make<FrameSource>(6);
-    src->pin_.timeFrom(-60 * UNITS);  // a minute behind the clock, whatever the machine's load
-    graph->AddFilter(src.get(), L"Frames");
-    ASSERT_EQ(S_OK, graph->Render(&src->pin_));
-    ASSERT_TRUE(SUCCEEDED(graph.As<IMediaControl>()->Run()));
-    LONG code = 0;
-    ASSERT_EQ(S_OK, graph.As<IMediaEvent>()->WaitForCompletion(10000, &code));
+// Pictures a minute behind the clock: the first of the start is shown, then one in five, and the last at
+// the end of the stream; the rest are dropped and counted. Without a clock every picture is shown.
+TEST(VideoRenderer, DropsPicturesMoreThanAFrameBehindTheClockAndCountsThem) {
+    struct Case {
+        const char* what;
+        bool clock;
+        int frames, drawn, dropped;
+        std::vector<int> shown;  // the frames that reach the window, in order
+    } cases[] = {
+        {"late on the clock", true, 7, 3, 4, {0, 5, 6}},
+        {"late on the clock, ending on a dropped one", true, 3, 2, 1, {0, 2}},
+        {"without a clock", false, 7, 7, 0, {0, 1, 2, 3, 4, 5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mutex lock;
+        std::vector<int> shown;
+        setVideoFrameSink([&](const VideoFrame& f) {
+            std::lock_guard<std::mutex> g(lock);
+            if (f.width == kW && f.height == kH) shown.push_back(f.pixels[2]);  // top-left red: the frame
+        });
+        ComPtr<IGraphBuilder> graph = newGraph();
+        ASSERT_TRUE(graph);
+        auto src = make<FrameSource>(c.frames);
+        src->pin_.timeFrom(-60 * UNITS);  // a minute behind the clock, whatever the machine's load
+        graph->AddFilter(src.get(), L"Frames");
+        ASSERT_EQ(S_OK, graph->Render(&src->pin_));
+        if (!c.clock) graph.As<IMediaFilter>()->SetSyncSource(nullptr);
+        ASSERT_TRUE(SUCCEEDED(graph.As<IMediaControl>()->Run()));
+        LONG code = 0;
+        ASSERT_EQ(S_OK, graph.As<IMediaEvent>()->WaitForCompletion(10000, &code));
 
-    ComPtr<IQualProp> quality;
-    ComPtr<IEnumFilters> filters;
-    ASSERT_EQ(S_OK, graph->EnumFilters(&filters));
-    for (ComPtr<IBaseFilter> f; !quality && filters->Next(1, &f, nullptr) == S_OK;) quality = f.As<IQualProp>();
-    ASSERT_TRUE(quality);
-    int drawn = -1, dropped = -1, offset = 0;
-    EXPECT_EQ(S_OK, quality->get_FramesDrawn(&drawn));
-    EXPECT_EQ(S_OK, quality->get_FramesDroppedInRenderer(&dropped));
-    EXPECT_EQ(S_OK, quality->get_AvgSyncOffset(&offset));
-    EXPECT_EQ(6, drawn);
-    EXPECT_EQ(0, dropped);
-    EXPECT_EQ(6, hooked.load());
-    EXPECT_GE(offset, 59000);  // ms, from a stream start a little after Run
-    graph.As<IMediaControl>()->Stop();
-    setVideoFrameSink(nullptr);
+        ComPtr<IQualProp> quality;
+        ComPtr<IEnumFilters> filters;
+        ASSERT_EQ(S_OK, graph->EnumFilters(&filters));
+        for (ComPtr<IBaseFilter> f; !quality && filters->Next(1, &f, nullptr) == S_OK;)
+            quality = f.As<IQualProp>();
+        ASSERT_TRUE(quality);
+        int drawn = -1, dropped = -1, offset = 0;
+        EXPECT_EQ(S_OK, quality->get_FramesDrawn(&drawn));
+        EXPECT_EQ(S_OK, quality->get_FramesDroppedInRenderer(&dropped));
+        EXPECT_EQ(S_OK, quality->get_AvgSyncOffset(&offset));
+        EXPECT_EQ(c.drawn, drawn);
+        EXPECT_EQ(c.dropped, dropped);
+        if (c.clock) EXPECT_GE(offset, 59000);  // ms, from a stream start a little after Run
+        {
+            std::lock_guard<std::mutex> g(lock);
+            EXPECT_EQ(c.shown, shown);
+        }
+        // A snapshot is the last picture, whether or not it was dropped on its way.
+        LONG size = 0;
+        ComPtr<IBasicVideo> video = graph.As<IBasicVideo>();
+        ASSERT_EQ(S_OK, video->GetCurrentImage(&size, nullptr));
+        std::vector<LONG> dib(static_cast<size_t>(size) / 4 + 1);
+        ASSERT_EQ(S_OK, video->GetCurrentImage(&size, dib.data()));
+        const BYTE* px = reinterpret_cast<BYTE*>(dib.data()) + sizeof(BITMAPINFOHEADER);
+        EXPECT_EQ(c.frames - 1, px[2]);
+        graph.As<IMediaControl>()->Stop();
+        setVideoFrameSink(nullptr);
+    }
 }

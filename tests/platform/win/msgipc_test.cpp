@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -232,6 +233,53 @@ TEST_F(MsgIpcTest, TenThousandPostsArriveInOrderInBothDirections) {
     }
     ASSERT_EQ(got.size(), static_cast<size_t>(kOrderCount));
     for (int i = 0; i < kOrderCount; ++i) ASSERT_EQ(got[i], i);
+}
+
+// A window thread of ours that waits on an event as well as its queue, while no other thread of ours
+// looks at its queue: another process's message still reaches it, and a reset ends a thread's wait in
+// its queue at once.
+TEST_F(MsgIpcTest, MessagesReachAThreadWaitingOnAnObjectAndAResetEndsQueueWaits) {
+    Peer p = startPeer("Peer One");
+    ASSERT_TRUE(p.hwnd);
+    HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE echoed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HWND worker = nullptr;
+    std::thread waiting([&] {
+        worker = CreateWindowExA(0, "KivoTestClass", "Worker", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                 nullptr);
+        SetEvent(ready);
+        for (;;) {
+            if (MsgWaitForMultipleObjects(1, &stop, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0) break;
+            MSG m;
+            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+                if (m.message == kEchoReply && m.lParam == 8) SetEvent(echoed);
+        }
+        DestroyWindow(worker);
+    });
+    ASSERT_EQ(WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
+    ASSERT_TRUE(PostMessageA(p.hwnd, kEchoPost, reinterpret_cast<WPARAM>(worker), 7));
+    EXPECT_EQ(WaitForSingleObject(echoed, 20000), WAIT_OBJECT_0);
+    SetEvent(stop);
+    waiting.join();
+
+    std::atomic<DWORD> looper{0};
+    std::thread looping([&] {
+        HWND h = CreateWindowExA(0, "KivoTestClass", "Looper", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                 nullptr);
+        looper = GetCurrentThreadId();
+        MSG m;
+        while (GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
+        DestroyWindow(h);
+    });
+    // The looper is in GetMessage, watching the socket, when the reset closes it (if it is not there yet,
+    // the reset comes first and the test asks less, never a wrong answer).
+    while (!looper) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kivo::win::testing::resetWindows();
+    EXPECT_TRUE(PostThreadMessageA(looper, WM_QUIT, 0, 0));
+    looping.join();
+    for (HANDLE e : {stop, echoed, ready}) CloseHandle(e);
 }
 
 TEST_F(MsgIpcTest, MalformedDatagramsAreDroppedAndThePeerGoesOn) {

@@ -51,6 +51,8 @@ class BaseRenderer : public BaseFilter, public PassThroughSeeking {
     }
     // Whether samples wait for their presentation time on the clock.
     virtual bool scheduleByClock() const { return true; }
+    // The end of the stream reached the renderer, before EC_COMPLETE goes out.
+    virtual void onEndOfStream() {}
 
     LONG samplesRendered() const { return rendered_.load(); }
     RendererInputPin* input() { return input_.get(); }
