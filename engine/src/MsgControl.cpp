@@ -27,6 +27,7 @@
 #include "win/msgbox.h"
 #include "win/osinfo.h"
 #include "win/registry.h"
+#include "win/sync.h"
 
 namespace {
 
@@ -430,7 +431,10 @@ int MsgControl::execute(int command, intptr_t parameter, intptr_t* output) {
             }
             break;
         case CMD_DEVICE_CHANGED:
-            onDeviceChanged(state, static_cast<int>(parameter));
+            // A board pulled out mid-stream fails its reads before the system's broadcast reaches the
+            // program, but the command may be taken first: the graph's notice says what happened.
+            takePendingGraphEvents();
+            onDeviceChanged(getStatus(), static_cast<int>(parameter));
             break;
         case CMD_FIND_SOFTWARE_DECODER: {
             auto* request = reinterpret_cast<const int*>(parameter);
@@ -591,6 +595,15 @@ void MsgControl::onGraphEvent() {
         }
         default:
             break;
+    }
+}
+
+void MsgControl::takePendingGraphEvents() {
+    // Bounded: a graph that keeps its event set without handing one out must not hold the thread.
+    for (int i = 0; i < 64; ++i) {
+        HANDLE pending = getNotifyEvent();
+        if (pending == nullptr || WaitForSingleObject(pending, 0) != WAIT_OBJECT_0) return;
+        onGraphEvent();
     }
 }
 

@@ -47,6 +47,7 @@ class MsgControl : public IDsDispatcher {
     void changeState(int newState);
     void afterStateChange(int previous, int newState);
     void onDeviceChanged(int state, int reason);
+    void takePendingGraphEvents();
     int checkDevice(int reason);
 
     int getStatus() const;

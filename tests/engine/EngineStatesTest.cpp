@@ -333,6 +333,26 @@ TEST_F(EngineStatesTest, AnUnplugWhileRecordingIsADeviceErrorWhenTheAbortComesFi
     }
 }
 
+// The program's device-change command can be taken before the graph's own notice of the same unplug:
+// the notice waiting in the graph is taken first, so the program still hears the device is gone.
+TEST_F(EngineStatesTest, ADeviceRemovalCommandTakesTheGraphsWaitingAbortFirst) {
+    HANDLE pending = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    setBoard(true, true);
+    enter(STATUS_HW_RECORD_ONLY);
+    tunerCom_getGlobalStatus()->setGraphBuiltRecordOnly();
+    setBoard(true, false);
+    FakeDsControl::script().notifyEvent = pending;
+    FakeDsControl::script().graphEvents = {{NOTIFY_DEVICE_ERROR, 0}, {GRAPH_EVENT_DEVICE_LOST, 0}};
+    SetEvent(pending);
+    run(CMD_DEVICE_CHANGED, DEVCHG_REMOVED);
+    EXPECT_EQ(notifications(), (std::vector<std::pair<int, intptr_t>>{
+                                   {NOTIFY_STATE_CHANGED, STATUS_NO_HW_NORMAL},
+                                   {NOTIFY_DEVICE_ERROR, NOTIFY_DEVICE_GONE_VALUE}}));
+    EXPECT_EQ(mc_->getStatus(), STATUS_NO_HW_NORMAL);
+    FakeDsControl::script().notifyEvent = nullptr;
+    CloseHandle(pending);
+}
+
 TEST_F(EngineStatesTest, GraphCompletionStopsAndIsAnnouncedAfterTheStop) {
     enter(STATUS_HW_PLAY_RECORD);
     FakeDsControl::script().graphEvents.push_back({NOTIFY_GRAPH_COMPLETE, 0});

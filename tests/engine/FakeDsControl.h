@@ -20,6 +20,7 @@ struct FakeDsScript {
     int pauseBufferLow = 0;
     int systemSpaceLow = 0;
     std::deque<std::pair<int, int>> graphEvents;
+    HANDLE notifyEvent = nullptr;  // when set, kept signalled while graphEvents holds any
     char stillName[64] = "still.bmp";
 };
 
@@ -52,13 +53,14 @@ class FakeDsControl : public IDsControl {
 
     ~FakeDsControl() override { log().push_back("delete"); }
 
-    HANDLE getNotifyEvent() override { return nullptr; }
+    HANDLE getNotifyEvent() override { return script().notifyEvent; }
     void getGraphEvent(int* code, int* value) override {
         log().push_back("getGraphEvent");
         if (script().graphEvents.empty()) return;
         *code = script().graphEvents.front().first;
         *value = script().graphEvents.front().second;
         script().graphEvents.pop_front();
+        if (script().graphEvents.empty() && script().notifyEvent) ResetEvent(script().notifyEvent);
     }
     bool checkRecordLimits(int& pauseBufferLow, int& systemSpaceLow) override {
         log().push_back("checkRecordLimits");

@@ -292,6 +292,33 @@ TEST_F(UiBrackwellFixture, DeviceGoneStopsShowsTheBoxAndClosesTheWindowOnceTheEn
     EXPECT_EQ(closeRequests_, 1);
 }
 
+// The system's removal broadcast can reach the engine before the graph's own notice: the device
+// error then comes while the engine still runs the device-change command, and its stop waits for it.
+TEST_F(UiBrackwellFixture, ADeviceErrorWhileTheEngineIsBusyStopsOnceItIsIdle) {
+    enter(STATUS_HW_PLAY_RECORD);
+    ICmdQueue* q = cmdQueueDll_getCmdQueue();
+    ui_->getStateImpl()->handleKey(KEY_SYS_DETECT_DEVICE_CHANGED, DEVCHG_REMOVED);
+    ASSERT_EQ(WaitForSingleObject(q->getEventHandle(), 0), WAIT_OBJECT_0);
+    ASSERT_EQ(q->getCmd(), CMD_DEVICE_CHANGED);
+    q->beginCommand();
+    ui_->onEngineEvent(NOTIFY_DEVICE_ERROR, NOTIFY_DEVICE_GONE_VALUE);
+    ASSERT_EQ(requests_.size(), 1u);
+    ui_->onTimerTick();
+    gt::pump();
+    EXPECT_EQ(closeRequests_, 0);
+    q->endCommand(0, 0);
+    gt::pump();
+    ui_->onTimerTick();
+    const std::vector<Ran> ran = runEngine();
+    ASSERT_FALSE(ran.empty());
+    EXPECT_EQ(ran[0].command, CMD_STOP);
+    EXPECT_EQ(ran[0].parameter, STOP_REASON_DEVICE_ERROR);
+    EXPECT_EQ(closeRequests_, 0);
+    ui_->onTimerTick();
+    gt::pump();
+    EXPECT_EQ(closeRequests_, 1);
+}
+
 TEST_F(UiBrackwellFixture, FirstStartSetsUpChannelsOnceAndOnlyAfterProgramStart) {
     prop_->setParam(KIVOPARAM_SCAN_CH_OK, 0);
     prop_->getAutoPlaySetting()->setValue(1);

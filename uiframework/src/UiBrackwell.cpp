@@ -91,6 +91,10 @@ constexpr ErrorText ERROR_TEXTS[] = {
 // stop, so that the recording is complete before the engine is closed.
 int deviceGoneCloseTicks = -1;
 
+// A device-error stop that came while the engine was still busy (its own device-change command, for
+// one): taken once the engine is idle, so the recording's stop is never lost.
+bool deviceErrorStopPending = false;
+
 std::string withTrailingBackslash(const std::string& folder) {
     if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) return folder;
     return folder + "\\";
@@ -114,6 +118,7 @@ UiBrackwell::UiBrackwell(int timerIntervalMs, kivo::vcl::TCustomForm* mainWindow
     formsManager_ = std::make_unique<UiFormsManager>(stateImpl_.get(), mainWindow, host);
     UiRegData::applyOemRecordPaths();
     deviceGoneCloseTicks = -1;
+    deviceErrorStopPending = false;
 }
 
 UiBrackwell::~UiBrackwell() {
@@ -134,6 +139,10 @@ IUiFormsManager* UiBrackwell::getFormsManager() {
 
 void UiBrackwell::onTimerTick() {
     stateImpl_->onTimerTick();
+    if (deviceErrorStopPending && !cmdQueueDll_isDsProcessing()) {
+        deviceErrorStopPending = false;
+        stateImpl_->handleKey(KEY_STOP, STOP_REASON_DEVICE_ERROR);
+    }
     if (deviceGoneCloseTicks < 0) return;
     if (!cmdQueueDll_isDsProcessing() || ++deviceGoneCloseTicks > DEVICE_GONE_CLOSE_TICKS) {
         deviceGoneCloseTicks = -1;
@@ -148,7 +157,8 @@ void UiBrackwell::onEngineEvent(int notification, intptr_t value) {
             stateImpl_->handleKey(KEY_STOP, STOP_REASON_GRAPH_END);
             break;
         case NOTIFY_DEVICE_ERROR:
-            stateImpl_->handleKey(KEY_STOP, STOP_REASON_DEVICE_ERROR);
+            if (!stateImpl_->handleKey(KEY_STOP, STOP_REASON_DEVICE_ERROR) && cmdQueueDll_isDsProcessing())
+                deviceErrorStopPending = true;
             if (value == NOTIFY_DEVICE_GONE_VALUE) {
                 MessageBoxA(mainWindow_ ? mainWindow_->Handle() : nullptr, UI_TEXT_DEVICE_GONE,
                             UI_CAPTION_DEVICE_GONE, MB_OK | MB_ICONWARNING | MB_TOPMOST | MB_SETFOREGROUND);
