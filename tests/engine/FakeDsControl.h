@@ -10,6 +10,7 @@
 #include "IDsControl.h"
 #include "IGlobalStatus.h"
 #include "TunerCom.h"
+#include "win/sync.h"
 
 namespace enginetest {
 
