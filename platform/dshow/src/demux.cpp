@@ -180,14 +180,17 @@ class DemuxOutputPin final : public BaseOutputPin,
     HRESULT decideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override;
     HRESULT active() override {
         HRESULT hr = BaseOutputPin::active();
-        if (SUCCEEDED(hr) && isConnected()) queue_.start();
+        // Sections go on at once: their readers wait on no clock, and expect a new segment to have
+        // reached the tables when it returns.
+        if (SUCCEEDED(hr) && isConnected() && type_.majortype != MEDIATYPE_MPEG2_SECTIONS) queue_.start();
         return hr;
     }
     HRESULT inactive() override {
         queue_.stop();
         return BaseOutputPin::inactive();
     }
-    // What goes downstream, in order, from the pin's own thread while the graph is active.
+    // What goes downstream, in order, from the pin's own thread while the graph is active (at once for
+    // sections).
     OutputQueue& queue() { return queue_; }
 
     // A connected pin's next sample carries the new type.
