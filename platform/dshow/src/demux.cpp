@@ -3,6 +3,7 @@
 #include "dshow/demux.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "dshow/base/filter.h"
+#include "dshow/base/outputqueue.h"
 #include "dshow/base/refclock.h"
 #include "dshow/base/seeking.h"
 #include "dshow/demuxparser.h"
@@ -21,7 +23,10 @@ namespace {
 using RouteGuard = std::lock_guard<std::recursive_mutex>;
 
 constexpr LONG kEsBufferSize = 256 * 1024;
-constexpr LONG kEsBuffers = 8;
+constexpr LONG kEsBuffers = 16;
+// Sound comes in small units that wait in the pin's queue for their time: room for a second and more.
+constexpr LONG kAudioBufferSize = 64 * 1024;
+constexpr LONG kAudioBuffers = 64;
 constexpr LONG kSectionBufferSize = 8 * 1024;
 constexpr LONG kSectionBuffers = 32;
 
@@ -65,6 +70,7 @@ struct StreamClockState {
     int64_t lastPcr = 0;          // 27 MHz
     REFERENCE_TIME clockAt = 0;   // clock value at the last reference
     REFERENCE_TIME systemAt = 0;  // system time at the last reference
+    REFERENCE_TIME streamAt = 0;  // where the references alone have taken the clock
 
     REFERENCE_TIME now() {
         std::lock_guard<std::mutex> g(lock);
@@ -77,17 +83,20 @@ struct StreamClockState {
         REFERENCE_TIME sys = systemReferenceTime();
         if (!have) {
             have = true;
-            clockAt = sys;
+            clockAt = streamAt = sys;
         } else {
             int64_t delta = (pcr - lastPcr) % (mpeg::kPtsWrap * 300);
             if (delta < 0) delta += mpeg::kPtsWrap * 300;
             REFERENCE_TIME step = delta * 10 / 27;
-            // The clock never goes back from where it ran on: references that come late (the graph
-            // was paused, or the renderers held the data back) must not hold it, or the renderers
-            // that wait on it hold back the very data that would move it. A step ahead of the run-on
-            // follows the stream; more than a few seconds is a discontinuity, not a step.
-            REFERENCE_TIME ranOn = sys - systemAt;
-            clockAt += step <= 5 * UNITS ? std::max(step, ranOn) : ranOn;
+            // The clock is the further of the two: the run-on, and the references' own count. It never
+            // goes back from where it ran on: references that come late (the graph was paused, or the
+            // renderers held the data back) must not hold it, or the renderers that wait on it hold back
+            // the very data that would move it. Nor does it add a burst of references to the run-on
+            // before it: references that come in bursts would drive it ever faster. More than a few
+            // seconds is a discontinuity, not a step.
+            REFERENCE_TIME ranOn = clockAt + (sys - systemAt);
+            streamAt = step <= 5 * UNITS ? streamAt + step : ranOn;
+            clockAt = std::max(ranOn, streamAt);
         }
         lastPcr = pcr;
         systemAt = sys;
@@ -169,6 +178,20 @@ class DemuxOutputPin final : public BaseOutputPin,
     HRESULT checkMediaType(const CMediaType* pmt) override;
     HRESULT getMediaType(int position, CMediaType* pmt) override;
     HRESULT decideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override;
+    HRESULT active() override {
+        HRESULT hr = BaseOutputPin::active();
+        // Sections go on at once: their readers wait on no clock, and expect a new segment to have
+        // reached the tables when it returns.
+        if (SUCCEEDED(hr) && isConnected() && type_.majortype != MEDIATYPE_MPEG2_SECTIONS) queue_.start();
+        return hr;
+    }
+    HRESULT inactive() override {
+        queue_.stop();
+        return BaseOutputPin::inactive();
+    }
+    // What goes downstream, in order, from the pin's own thread while the graph is active (at once for
+    // sections).
+    OutputQueue& queue() { return queue_; }
 
     // A connected pin's next sample carries the new type.
     void setType(const CMediaType& mt) {
@@ -192,6 +215,7 @@ class DemuxOutputPin final : public BaseOutputPin,
     CMediaType type_;
     bool typeChanged_ = false;
     bool nextDiscontinuity_ = true;
+    OutputQueue queue_{this};
 };
 
 enum class InputKind { None, Detect, Transport, Program };
@@ -232,7 +256,8 @@ class Mpeg2Demux final : public BaseFilter,
     void mapsChanged();
     void inputConnected(const CMediaType& mt);
     void inputDisconnected();
-    HRESULT data(const uint8_t* p, size_t n);
+    // `live`: pushed by a source as it comes, so time starts when it arrives, not when a file starts.
+    HRESULT data(const uint8_t* p, size_t n, bool live);
     void endOfStream();
     void beginFlush();
     void endFlush();
@@ -263,7 +288,7 @@ class Mpeg2Demux final : public BaseFilter,
         RouteGuard g(route_);
         ts_.reset();
         ps_.reset();
-        base_ = -1;
+        resetTime();
         return S_OK;
     }
 
@@ -274,6 +299,16 @@ class Mpeg2Demux final : public BaseFilter,
     void addBdaPins();
     void clockReference(int64_t ref27);
     bool timeOf(const mpeg::PesInfo& info, REFERENCE_TIME* t);
+    void resetTime() {
+        base_ = -1;
+        baseArrival_ = 0;
+        timed_ = false;
+    }
+    void setBase(int64_t base90k) {
+        base_ = base90k;
+        baseArrival_ = live_ ? arrival_ : 0;
+        timed_ = true;
+    }
 
     // TsParser::Sink
     void onPacket(uint16_t pid, const uint8_t* packet) override;
@@ -296,7 +331,14 @@ class Mpeg2Demux final : public BaseFilter,
     InputKind kind_ = InputKind::None;
     mpeg::TsParser ts_;
     mpeg::PsParser ps_;
-    int64_t base_ = -1;  // 90 kHz time that is stream time 0
+    // The 90 kHz time of the first clock reference, and the stream time it stands for: 0 for a file;
+    // for a live stream, the stream time it came at, as the clock, which follows the references, starts
+    // from there. Times put before it would all come late.
+    int64_t base_ = -1;
+    REFERENCE_TIME baseArrival_ = 0;
+    std::atomic<bool> timed_{false};  // base_ is set
+    bool live_ = false;
+    REFERENCE_TIME arrival_ = 0;  // stream time when the data being parsed came
     int pcrPid_ = -1;
     uint64_t badPes_ = 0;
     std::vector<uint16_t> wanted_;
@@ -345,7 +387,7 @@ HRESULT DemuxInputPin::receive(IMediaSample* sample) {
     LONG n = sample->GetActualDataLength();
     if (n <= 0) return S_OK;
     if (n > sample->GetSize()) return E_INVALIDARG;
-    return owner_->data(p, size_t(n));
+    return owner_->data(p, size_t(n), true);
 }
 
 HRESULT DemuxInputPin::onEndOfStream() {
@@ -401,7 +443,7 @@ void DemuxInputPin::pullMain() {
             return;
         }
         if (stopPull_) return;
-        owner_->data(buf.data(), size_t(n));
+        owner_->data(buf.data(), size_t(n), false);
         pos += n;
     }
 }
@@ -517,10 +559,13 @@ HRESULT DemuxOutputPin::getMediaType(int position, CMediaType* pmt) {
 }
 
 HRESULT DemuxOutputPin::decideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) {
-    bool sections = type_.majortype == MEDIATYPE_MPEG2_SECTIONS;
+    const bool sections = type_.majortype == MEDIATYPE_MPEG2_SECTIONS;
+    const bool audio = type_.majortype == MEDIATYPE_Audio;
     ALLOCATOR_PROPERTIES want = *props;
-    want.cBuffers = std::max(want.cBuffers, sections ? kSectionBuffers : kEsBuffers);
-    want.cbBuffer = std::max(want.cbBuffer, sections ? kSectionBufferSize : kEsBufferSize);
+    want.cBuffers = std::max(want.cBuffers, sections ? kSectionBuffers : audio ? kAudioBuffers : kEsBuffers);
+    want.cbBuffer = std::max(want.cbBuffer, sections ? kSectionBufferSize
+                                            : audio  ? kAudioBufferSize
+                                                     : kEsBufferSize);
     if (want.cbAlign <= 0) want.cbAlign = 1;
     HRESULT hr = alloc->SetProperties(&want, props);
     if (FAILED(hr)) return hr;
@@ -558,7 +603,7 @@ void DemuxOutputPin::send(const uint8_t* data, size_t length, const REFERENCE_TI
         nextDiscontinuity_ = false;
         first = false;
         done += n;
-        if (deliver(s.get()) != S_OK) return;
+        if (queue_.deliver(s.get()) != S_OK) return;
         if (length == 0) return;
     }
 }
@@ -722,7 +767,7 @@ void Mpeg2Demux::inputConnected(const CMediaType& mt) {
                                                            : InputKind::Detect;
         ts_.reset();
         ps_.reset();
-        base_ = -1;
+        resetTime();
         pcrPid_ = -1;
     }
     if (kind_ == InputKind::Transport && graphIsBda()) addBdaPins();
@@ -733,8 +778,14 @@ void Mpeg2Demux::inputDisconnected() {
     kind_ = InputKind::None;
 }
 
-HRESULT Mpeg2Demux::data(const uint8_t* p, size_t n) {
+HRESULT Mpeg2Demux::data(const uint8_t* p, size_t n, bool live) {
+    // Read before the route lock: the clock is behind the filter's lock, which is taken before the route
+    // lock elsewhere.
+    REFERENCE_TIME arrival = 0;
+    if (live && !timed_) streamTime(&arrival);
     RouteGuard g(route_);
+    live_ = live;
+    arrival_ = std::max<REFERENCE_TIME>(arrival, 0);
     if (kind_ == InputKind::Detect)
         kind_ = mpeg::looksLikeTransportStream(p, n) ? InputKind::Transport : InputKind::Program;
     if (kind_ == InputKind::Transport)
@@ -752,14 +803,15 @@ void Mpeg2Demux::endOfStream() {
         for (auto& p : outputs_)
             if (p->isConnected()) pins.push_back(p.get());
     }
-    // Straight to the peers: this may run on the pull thread while Stop holds the filter lock.
-    for (DemuxOutputPin* p : pins)
-        if (com::ComPtr<IPin> peer = p->connected()) peer->EndOfStream();
+    // Behind each pin's samples, without the filter lock: this may run on the pull thread while Stop
+    // holds it.
+    for (DemuxOutputPin* p : pins) p->queue().deliverEndOfStream();
 }
 
 void Mpeg2Demux::beginFlush() {
     for (int i = 1; i < pinCount(); ++i)
-        if (auto* p = static_cast<DemuxOutputPin*>(pin(i)); p && p->isConnected()) p->deliverBeginFlush();
+        if (auto* p = static_cast<DemuxOutputPin*>(pin(i)); p && p->isConnected())
+            p->queue().deliverBeginFlush();
 }
 
 void Mpeg2Demux::endFlush() {
@@ -769,7 +821,8 @@ void Mpeg2Demux::endFlush() {
         ps_.reset();
     }
     for (int i = 1; i < pinCount(); ++i)
-        if (auto* p = static_cast<DemuxOutputPin*>(pin(i)); p && p->isConnected()) p->deliverEndFlush();
+        if (auto* p = static_cast<DemuxOutputPin*>(pin(i)); p && p->isConnected())
+            p->queue().deliverEndFlush();
 }
 
 void Mpeg2Demux::newSegment(REFERENCE_TIME a, REFERENCE_TIME b, double r) {
@@ -782,7 +835,7 @@ void Mpeg2Demux::newSegment(REFERENCE_TIME a, REFERENCE_TIME b, double r) {
     }
     for (int i = 1; i < pinCount(); ++i)
         if (auto* p = static_cast<DemuxOutputPin*>(pin(i)); p && p->isConnected())
-            p->deliverNewSegment(a, b, r);
+            p->queue().deliverNewSegment(a, b, r);
 }
 
 DemuxInputErrors Mpeg2Demux::errors() {
@@ -799,14 +852,14 @@ DemuxInputErrors Mpeg2Demux::errors() {
 }
 
 void Mpeg2Demux::clockReference(int64_t ref27) {
-    if (base_ < 0) base_ = ref27 / 300;
+    if (base_ < 0) setBase(ref27 / 300);
     clockState_->reference(ref27);
 }
 
 bool Mpeg2Demux::timeOf(const mpeg::PesInfo& info, REFERENCE_TIME* t) {
     if (!info.hasPts) return false;
-    if (base_ < 0) base_ = info.pts;  // no clock reference yet: the first time stamp starts the stream
-    *t = mpeg::ptsToReferenceTime(info.pts, base_);
+    if (base_ < 0) setBase(info.pts);  // no clock reference yet: the first time stamp starts the stream
+    *t = mpeg::ptsToReferenceTime(info.pts, base_) + baseArrival_;
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -135,20 +137,42 @@ class RecordSink final : public BaseFilter {
         std::lock_guard<std::mutex> g(m_);
         return ended_;
     }
+    // The demultiplexer delivers from a thread per pin: a stop before the end of the stream has come
+    // through would drop what is still queued.
+    bool waitForEnd() {
+        std::unique_lock<std::mutex> g(m_);
+        return changed_.wait_for(g, std::chrono::seconds(60), [&] { return ended_; });
+    }
     void add(Recorded r) {
-        std::lock_guard<std::mutex> g(m_);
+        std::unique_lock<std::mutex> g(m_);
         samples_.push_back(std::move(r));
+        changed_.notify_all();
+        // A held sink keeps the sample, as a renderer waiting for its time does.
+        changed_.wait(g, [&] { return !held_; });
+    }
+    void hold(bool on) {
+        std::lock_guard<std::mutex> g(m_);
+        held_ = on;
+        changed_.notify_all();
+    }
+    // Waits (a minute at most) for `count` samples.
+    bool waitForSamples(size_t count) {
+        std::unique_lock<std::mutex> g(m_);
+        return changed_.wait_for(g, std::chrono::seconds(60), [&] { return samples_.size() >= count; });
     }
     void end() {
         std::lock_guard<std::mutex> g(m_);
         ended_ = true;
+        changed_.notify_all();
     }
 
   private:
     RecordPin pin_;
     std::mutex m_;
+    std::condition_variable changed_;
     std::vector<Recorded> samples_;
     bool ended_ = false;
+    bool held_ = false;
 };
 
 inline HRESULT RecordPin::receive(IMediaSample* s) {

@@ -2,7 +2,9 @@
 // against ffmpeg's and ffprobe's own reading, the pin and map interfaces, damaged input.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "DemuxTestFilters.h"
 
@@ -65,6 +67,7 @@ struct DemuxRig {
         ASSERT_EQ(SUCCEEDED(mc->Run()), true);
         EXPECT_EQ(src->push(bytes, chunk), S_OK);
         src->endOfStream();
+        for (auto& sink : sinks) EXPECT_TRUE(sink->waitForEnd());
         mc->Stop();
     }
 };
@@ -135,6 +138,50 @@ TEST(Mpeg2Demux, ProgramStreamByStreamIdGivesFfmpegsElementaryStreamsAndTimes) {
     EXPECT_EQ(audio->bytes(), fileBytes(dir + "/a.mp2"));
     EXPECT_EQ(video->bytes(), fileBytes(dir + "/v.m2v"));
     expectTimesAmongPts(sampleTimes(audio.get()), ffprobePts(ps, "a:0"));
+}
+
+// Each pin delivers from a thread of its own: a peer that holds a sample, as a renderer holds one until
+// its time, holds back only its own stream. A stream pushed as it comes is timed from when it came, as
+// the clock that follows its references starts there.
+TEST(Mpeg2Demux, PinsDeliverApartAndALiveStreamIsTimedFromItsArrival) {
+    std::string dir = test::freshDir("apart");
+    std::string ps = makeStream(false, dir);
+    ASSERT_TRUE(ffmpeg("-i '" + ps + "' -map 0:a -c copy -f mp2", dir + "/a.mp2"));
+    ASSERT_TRUE(ffmpeg("-i '" + ps + "' -map 0:v -c copy -f mpeg2video", dir + "/v.m2v"));
+    DemuxRig rig(MEDIASUBTYPE_MPEG2_PROGRAM);
+    auto video = rig.streamOutput(L"MpegVideo", MEDIATYPE_Video, MEDIASUBTYPE_MPEG2_VIDEO, 0xE0);
+    auto audio = rig.streamOutput(L"MpegAudio", MEDIATYPE_Audio, MEDIASUBTYPE_MPEG2_AUDIO, 0xC0);
+    audio->hold(true);
+    ComPtr<IMediaControl> mc;
+    rig.graph->QueryInterface(&mc);
+    ASSERT_TRUE(SUCCEEDED(mc->Run()));
+    const auto ran = std::chrono::steady_clock::now();
+    Sleep(1000);
+    const std::string bytes = readAll(ps);
+    std::thread pusher([&] {
+        EXPECT_EQ(rig.src->push(bytes, 2048), S_OK);
+        rig.src->endOfStream();
+    });
+    EXPECT_TRUE(video->waitForSamples(20));
+    EXPECT_LE(audio->samples().size(), 1u);
+    audio->hold(false);
+    pusher.join();
+    EXPECT_TRUE(audio->waitForEnd());
+    EXPECT_TRUE(video->waitForEnd());
+    mc->Stop();
+
+    EXPECT_EQ(audio->bytes(), fileBytes(dir + "/a.mp2"));
+    EXPECT_EQ(video->bytes(), fileBytes(dir + "/v.m2v"));
+    // The stream time had run for the wait before the first byte came; the multiplexer's lead of its
+    // time stamps over its clock comes on top.
+    const REFERENCE_TIME waited =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - ran)
+            .count() *
+        10;
+    const std::vector<REFERENCE_TIME> times = sampleTimes(audio.get());
+    ASSERT_FALSE(times.empty());
+    EXPECT_GE(times[0], UNITS);
+    EXPECT_LT(times[0], waited + 2 * UNITS);
 }
 
 // AC-3 in a DVD-style program stream rides in private stream 1 as sub-stream 0x80 behind a four-byte
@@ -277,6 +324,7 @@ TEST(Mpeg2Demux, NewSegmentStartsThePacketCountersAfresh) {
     EXPECT_EQ(rig.src->out()->deliverNewSegment(0, 0x7FFFFFFFFFFFFFFF, 1.0), S_OK);
     EXPECT_EQ(rig.src->push(retuned), S_OK);
     rig.src->endOfStream();
+    EXPECT_TRUE(audio->waitForEnd());
     mc->Stop();
 
     DemuxInputErrors e;
@@ -365,32 +413,33 @@ TEST(Mpeg2Demux, ReadsAFileSourceInPullMode) {
     ComPtr<IMediaControl> mc;
     graph->QueryInterface(&mc);
     ASSERT_TRUE(SUCCEEDED(mc->Run()));
-    for (int i = 0; i < 2000 && !sink->ended(); ++i) Sleep(5);
+    EXPECT_TRUE(sink->waitForEnd());
     mc->Stop();
-    EXPECT_TRUE(sink->ended());
     EXPECT_EQ(sink->bytes(), fileBytes(dir + "/a.mp2"));
+}
+
+// A packet with only a PCR of `base` (90 kHz) on PID 0x100.
+std::string pcrPacket(int64_t base) {
+    std::string p(188, char(0xFF));
+    p[0] = 0x47;
+    p[1] = 0x01;
+    p[2] = 0x00;
+    p[3] = 0x20;  // adaptation field only
+    p[4] = 7;
+    p[5] = 0x10;  // PCR flag
+    p[6] = char(base >> 25);
+    p[7] = char(base >> 17);
+    p[8] = char(base >> 9);
+    p[9] = char(base >> 1);
+    p[10] = char(((base & 1) << 7) | 0x7E);
+    p[11] = 0;
+    return p;
 }
 
 // Two packets whose PCRs lie three seconds apart move the demultiplexer's clock on by three seconds, however
 // little real time passes.
 TEST(Mpeg2Demux, ClockFollowsTheStreamsPcr) {
     DemuxRig rig(MEDIASUBTYPE_MPEG2_TRANSPORT);
-    auto pcrPacket = [](int64_t base) {
-        std::string p(188, char(0xFF));
-        p[0] = 0x47;
-        p[1] = 0x01;
-        p[2] = 0x00;
-        p[3] = 0x20;  // adaptation field only
-        p[4] = 7;
-        p[5] = 0x10;  // PCR flag
-        p[6] = char(base >> 25);
-        p[7] = char(base >> 17);
-        p[8] = char(base >> 9);
-        p[9] = char(base >> 1);
-        p[10] = char(((base & 1) << 7) | 0x7E);
-        p[11] = 0;
-        return p;
-    };
     ComPtr<IReferenceClock> clock;
     ASSERT_EQ(rig.demux->QueryInterface(&clock), S_OK);
     ComPtr<IMediaControl> mc;
@@ -404,6 +453,32 @@ TEST(Mpeg2Demux, ClockFollowsTheStreamsPcr) {
     mc->Stop();
     EXPECT_GE(after - before, 29 * UNITS / 10);  // less the real time between the first PCR and `before`
     EXPECT_LT(after - before, 13 * UNITS);
+}
+
+// References that come in a burst after a gap move the clock to where the stream says, not by the gap
+// and the burst added up.
+TEST(Mpeg2Demux, ClockIsNotDrivenFasterByReferencesInBursts) {
+    DemuxRig rig(MEDIASUBTYPE_MPEG2_TRANSPORT);
+    ComPtr<IReferenceClock> clock;
+    ASSERT_EQ(rig.demux->QueryInterface(&clock), S_OK);
+    ComPtr<IMediaControl> mc;
+    rig.graph->QueryInterface(&mc);
+    ASSERT_TRUE(SUCCEEDED(mc->Run()));
+    REFERENCE_TIME before = 0, after = 0;
+    ASSERT_EQ(rig.src->push(pcrPacket(90000)), S_OK);
+    clock->GetTime(&before);
+    const auto t0 = std::chrono::steady_clock::now();
+    Sleep(300);
+    // 0.1 s of stream after 0.3 s of real time, then at once 0.3 s more: 0.4 s in all.
+    ASSERT_EQ(rig.src->push(pcrPacket(90000 + 9000)), S_OK);
+    ASSERT_EQ(rig.src->push(pcrPacket(90000 + 36000)), S_OK);
+    clock->GetTime(&after);
+    const REFERENCE_TIME real =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count() *
+        10;
+    mc->Stop();
+    EXPECT_GE(after - before, 39 * UNITS / 100);  // less the moment between the first PCR and `before`
+    EXPECT_LT(after - before, std::max<REFERENCE_TIME>(real, 4 * UNITS / 10) + UNITS / 10);
 }
 
 }  // namespace
