@@ -9,8 +9,7 @@
 
 // A family shares its device, input-switch and media-control strategies and its graph builders.
 enum class BoardFamily {
-    HardwareEncoder,  // the generic hardware-encoder boards (DsHwCtl_Cx, VSrc_Cx, the GRAPH_KIND_CX_*
-                      // builders)
+    HardwareEncoder,  // the generic hardware-encoder boards: DsHwCtl_Cx, VSrc_Cx, the CX builders
     Rdx418,           // the iTVC12 box with a time-shift graph of its own
     RawCapture,       // raw video encoded on the PC (the Empia strategies)
     LaceWing,
@@ -34,8 +33,7 @@ struct BoardFamilyRow {
     bool demuxPreview;     // the preview without time shift is always demultiplexed
     bool usbSpeedPreview;  // the preview without time shift is demultiplexed on a full-speed USB link
     bool polled;           // the engine's worker waits the short time-out (every USB board does)
-    bool
-        captureLine;  // the sound card's capture line is switched around a run (unless the board's own audio)
+    bool captureLine;      // the sound card's capture line is switched around a run
     bool reopenOnFailure;  // a failed start closes and opens the device module again
 };
 
