@@ -92,7 +92,7 @@ TEST(BuilderTable, HoldsEveryRowInOrderAndMakesTheFileAndHardwareEncoderBuilders
         const bool hardwareEncoder = k == GRAPH_KIND_CX_ENCODE || k == GRAPH_KIND_CX_HW_TV_OUT ||
                                      k == GRAPH_KIND_CX_FILE_TV_OUT || k == GRAPH_KIND_CX_RAW ||
                                      k == GRAPH_KIND_CX_DEMUX_RAW;
-        // The other families' rows get their makers as their builders are written.
+        // The file and hardware-encoder rows have their makers.
         if (filePlayback || hardwareEncoder) EXPECT_NE(nullptr, row.make) << row.builderName;
     }
     EXPECT_EQ(expected, names);
