@@ -37,7 +37,8 @@ TEST(BuilderTable, FirstMatchingRowChoosesTheBuilder) {
         {GRAPH_KIND_CX_FILE_TV_OUT, 111, "GraphBuilder_CxFileTvOut"},
         {GRAPH_KIND_CX_RAW, 602, "GraphBuilder_CxHeronRawData"},
         {GRAPH_KIND_CX_RAW, 835, "GraphBuilder_LaceWingDemuxRawData"},
-        {GRAPH_KIND_CX_DEMUX_RAW, 835, "GraphBuilder_LaceWingDemuxRawData"},  // same class as kind 60
+        {GRAPH_KIND_CX_DEMUX_RAW, 835,
+         "GraphBuilder_LaceWingDemuxRawData"},  // same class as kind GRAPH_KIND_CX_RAW
         {GRAPH_KIND_CX_RAW, 111, "GraphBuilder_CxRawData"},
         {GRAPH_KIND_CX_DEMUX_RAW, 618, "GraphBuilder_CxHeronDemuxRawData"},
         {GRAPH_KIND_CX_DEMUX_RAW, 800, "GraphBuilder_CxDemuxRawData"},
@@ -91,7 +92,7 @@ TEST(BuilderTable, HoldsEveryRowInOrderAndMakesTheFileAndHardwareEncoderBuilders
         const bool hardwareEncoder = k == GRAPH_KIND_CX_ENCODE || k == GRAPH_KIND_CX_HW_TV_OUT ||
                                      k == GRAPH_KIND_CX_FILE_TV_OUT || k == GRAPH_KIND_CX_RAW ||
                                      k == GRAPH_KIND_CX_DEMUX_RAW;
-        // The other families' rows get their makers as their builders are written.
+        // The file and hardware-encoder rows have their makers.
         if (filePlayback || hardwareEncoder) EXPECT_NE(nullptr, row.make) << row.builderName;
     }
     EXPECT_EQ(expected, names);
