@@ -1,6 +1,5 @@
 // The DOMDocument class on pugixml: documents, elements, attributes, texts, comments and
 // processing instructions, node lists and attribute maps, loading, parse errors and saving.
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <pugixml.hpp>
 #include <string>
 #include <utility>
@@ -35,13 +33,20 @@ std::string toUtf8(BSTR s) {
 
 HRESULT putBstr(BSTR* out, std::string_view utf8) {
     if (!out) return E_POINTER;
-    // Names and most texts are ASCII: widened straight into the string, without a wide copy between.
-    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        *out = SysAllocStringLen(nullptr, static_cast<UINT>(utf8.size()));
-        if (!*out) return E_OUTOFMEMORY;
-        std::copy(utf8.begin(), utf8.end(), *out);
+    // Names and most texts are ASCII: widened straight into the string as they are checked.
+    BSTR s = SysAllocStringLen(nullptr, static_cast<UINT>(utf8.size()));
+    if (!s) return E_OUTOFMEMORY;
+    unsigned high = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        auto c = static_cast<unsigned char>(utf8[i]);
+        high |= c;
+        s[i] = static_cast<OLECHAR>(c);
+    }
+    if (high < 0x80) {
+        *out = s;
         return S_OK;
     }
+    SysFreeString(s);
     std::wstring w = com::utf8ToWide(utf8);
     *out = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
     return *out ? S_OK : E_OUTOFMEMORY;
@@ -69,19 +74,6 @@ bool variantText(const VARIANT& v, std::string* text) {
 
 class NodeCore;
 class Document;
-
-// Held for a few instructions at a time (a lookup, an insert), so waiting spins.
-class SpinLock {
-  public:
-    void lock() noexcept {
-        while (held_.exchange(true, std::memory_order_acquire))
-            while (held_.load(std::memory_order_relaxed)) sched_yield();
-    }
-    void unlock() noexcept { held_.store(false, std::memory_order_release); }
-
-  private:
-    std::atomic<bool> held_{false};
-};
 
 // The node objects of one tree by the tree item (node or attribute) they stand for: open addressing
 // on the item's address, so that a visit costs a hash and a probe or two.
@@ -183,10 +175,15 @@ class NodePool {
 // A tree item has at most one node object, found through `nodes` while it lives, so that the same
 // node visited twice is the same object. The live node objects hold one reference to their tree, as
 // its document, lists and maps hold one each: the tree goes with the last of them.
+//
+// A document, with its nodes, lists and maps, is used by one thread at a time (the class's rental
+// model, as the programs use it): nothing of one tree is locked, and the node objects' counts are
+// plain. Trees apart share nothing, so documents on different threads run freely.
 struct DocData {
     pugi::xml_document store;
     pugi::xml_node doc;
     pugi::xml_node limbo;
+    const void* docKey = nullptr;  // doc's tree item
     std::string source;  // the text a load parsed in place, which the tree points into
     bool preserveWhiteSpace = false;
     bool async = true;
@@ -195,7 +192,6 @@ struct DocData {
     std::string url, reason, srcText;
     long line = 0, linepos = 0, filepos = 0;
 
-    SpinLock lock;  // over nodes, pool and owner
     NodeTable nodes;
     NodePool pool;
     long liveNodes = 0;  // node objects alive: together they hold one reference to the tree
@@ -219,16 +215,19 @@ struct DocData {
     void reset() {
         store.reset();
         source.clear();
+        makeTop();
+    }
+    void makeTop() {
         doc = store.append_child("d");
         limbo = store.append_child("l");
+        docKey = doc.internal_object();
     }
     // After a parse into `store`: moves the parsed top level under `doc`. The XML declaration becomes
     // the processing instruction "xml" that the DOM shows for it.
     void adoptParsedTree() {
         std::vector<pugi::xml_node> top;
         for (pugi::xml_node n : store.children()) top.push_back(n);
-        doc = store.append_child("d");
-        limbo = store.append_child("l");
+        makeTop();
         for (pugi::xml_node n : top) {
             if (n.type() == pugi::node_declaration) {
                 std::string data;
@@ -364,8 +363,7 @@ class DispatchOn : public Base {
 template <class... I>
 using DispatchStub = DispatchOn<UnknownImpl<I...>>;
 
-// The IUnknown of a node object. The last reference goes under the tree's lock, so that a lookup
-// never finds an object on its way out.
+// The IUnknown of a node object.
 template <class I>
 class TreeUnknown : public I {
   public:
@@ -380,21 +378,17 @@ class TreeUnknown : public I {
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
-    STDMETHODIMP_(ULONG) AddRef() override {
-        return static_cast<ULONG>(refs_.fetch_add(1, std::memory_order_relaxed) + 1);
-    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs_); }
     STDMETHODIMP_(ULONG) Release() override {
-        long n = refs_.load(std::memory_order_relaxed);
-        while (n > 1)
-            if (refs_.compare_exchange_weak(n, n - 1, std::memory_order_release, std::memory_order_relaxed))
-                return static_cast<ULONG>(n - 1);
-        return lastRelease();
+        if (--refs_ > 0) return static_cast<ULONG>(refs_);
+        lastRelease();
+        return 0;
     }
 
   protected:
-    virtual ULONG lastRelease() = 0;
+    virtual void lastRelease() = 0;
     DocData* doc_;
-    std::atomic<long> refs_{1};
+    long refs_ = 1;
 };
 
 // A list taken when it is asked for.
@@ -504,11 +498,30 @@ class ParseError final : public DispatchStub<IXMLDOMParseError> {
     DocPtr doc_;
 };
 
+DOMNodeType typeOf(pugi::xml_node_type type) {
+    switch (type) {
+        case pugi::node_element:
+            return NODE_ELEMENT;
+        case pugi::node_pcdata:
+            return NODE_TEXT;
+        case pugi::node_cdata:
+            return NODE_CDATA_SECTION;
+        case pugi::node_comment:
+            return NODE_COMMENT;
+        case pugi::node_pi:
+            return NODE_PROCESSING_INSTRUCTION;
+        default:
+            return NODE_INVALID;
+    }
+}
+
 // What every kind of node answers alike; the kinds add their own interface's operations.
 template <class I>
 class NodeImpl : public DispatchOn<TreeUnknown<I>>, public NodeCore {
   public:
-    NodeImpl(DocData* doc, pugi::xml_node node) noexcept : DispatchOn<TreeUnknown<I>>(doc), node_(node) {}
+    NodeImpl(DocData* doc, pugi::xml_node node) noexcept : NodeImpl(doc, node, typeOf(node.type())) {}
+    NodeImpl(DocData* doc, pugi::xml_node node, DOMNodeType type) noexcept
+        : DispatchOn<TreeUnknown<I>>(doc), node_(node), type_(type) {}
     DocData* docData() const override { return doc_; }
     pugi::xml_node treeNode() const override { return node_; }
     IXMLDOMNode* asNode() override { return this; }
@@ -670,29 +683,14 @@ class NodeImpl : public DispatchOn<TreeUnknown<I>>, public NodeCore {
     STDMETHODIMP transformNodeToObject(IXMLDOMNode*, VARIANT) override { return E_NOTIMPL; }
 
   protected:
-    virtual DOMNodeType nodeType() const {
-        switch (node_.type()) {
-            case pugi::node_element:
-                return NODE_ELEMENT;
-            case pugi::node_pcdata:
-                return NODE_TEXT;
-            case pugi::node_cdata:
-                return NODE_CDATA_SECTION;
-            case pugi::node_comment:
-                return NODE_COMMENT;
-            case pugi::node_pi:
-                return NODE_PROCESSING_INSTRUCTION;
-            default:
-                return NODE_INVALID;
-        }
-    }
+    virtual DOMNodeType nodeType() const { return type_; }
     virtual std::string_view nodeName() const {
-        switch (node_.type()) {
-            case pugi::node_pcdata:
+        switch (type_) {
+            case NODE_TEXT:
                 return "#text";
-            case pugi::node_cdata:
+            case NODE_CDATA_SECTION:
                 return "#cdata-section";
-            case pugi::node_comment:
+            case NODE_COMMENT:
                 return "#comment";
             default:
                 return node_.name();
@@ -756,26 +754,18 @@ class NodeImpl : public DispatchOn<TreeUnknown<I>>, public NodeCore {
         }
     }
 
-    ULONG lastRelease() override {
+    void lastRelease() override {
         DocData* doc = doc_;
-        bool lastNode = false;
-        {
-            std::lock_guard<SpinLock> hold(doc->lock);
-            // Found again meanwhile: not the last reference any more.
-            if (this->refs_.load(std::memory_order_acquire) > 1)
-                return static_cast<ULONG>(this->refs_.fetch_sub(1, std::memory_order_acq_rel) - 1);
-            doc->nodes.erase(key());
-            void* block = dynamic_cast<void*>(static_cast<NodeCore*>(this));
-            static_cast<NodeCore*>(this)->~NodeCore();
-            doc->pool.give(block);
-            lastNode = --doc->liveNodes == 0;
-        }
-        if (lastNode) doc->release();  // after the lock, which goes with the tree
-        return 0;
+        doc->nodes.erase(key());
+        void* block = dynamic_cast<void*>(static_cast<NodeCore*>(this));
+        static_cast<NodeCore*>(this)->~NodeCore();
+        doc->pool.give(block);
+        if (--doc->liveNodes == 0) doc->release();
     }
 
     using TreeUnknown<I>::doc_;
     pugi::xml_node node_;
+    DOMNodeType type_;
 };
 
 class Element final : public NodeImpl<IXMLDOMElement> {
@@ -943,24 +933,10 @@ class Document final : public NodeImpl<IXMLDOMDocument> {
     explicit Document(DocData* doc) : NodeImpl(doc, doc->doc), pin_(doc) {}
     pugi::xml_node treeNode() const override { return doc_->doc; }
 
-    // Counted on its own: a document object can leave its tree for the next load's.
-    STDMETHODIMP_(ULONG) AddRef() override {
-        return static_cast<ULONG>(refs_.fetch_add(1, std::memory_order_relaxed) + 1);
-    }
-    STDMETHODIMP_(ULONG) Release() override {
-        long n = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (n == 0) {
-            leaveTree();
-            delete this;
-        }
-        return static_cast<ULONG>(n);
-    }
-    // A reference for the tree's lookup, unless the last one is already going.
-    bool tryAddRef() noexcept {
-        long n = refs_.load(std::memory_order_relaxed);
-        while (n > 0)
-            if (refs_.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel)) return true;
-        return false;
+    // A document object outlives its tree's node objects and can leave its tree for the next load's.
+    void lastRelease() override {
+        leaveTree();
+        delete this;
     }
 
     STDMETHODIMP get_doctype(IXMLDOMDocumentType** t) override {
@@ -1168,7 +1144,6 @@ class Document final : public NodeImpl<IXMLDOMDocument> {
         node_ = doc_->doc;
     }
     void leaveTree() {
-        std::lock_guard<SpinLock> hold(doc_->lock);
         if (doc_->owner == this) doc_->owner = nullptr;
     }
 
@@ -1285,8 +1260,8 @@ STDMETHODIMP NodeImpl<I>::get_ownerDocument(IXMLDOMDocument** document) {
 
 // The tree's document object: the one that shows it, or one made for it (kept as its owner).
 HRESULT documentOf(DocData* doc, IXMLDOMNode** out) {
-    std::lock_guard<SpinLock> hold(doc->lock);
-    if (doc->owner && doc->owner->tryAddRef()) {
+    if (doc->owner) {
+        doc->owner->AddRef();
         *out = doc->owner;
         return S_OK;
     }
@@ -1306,7 +1281,7 @@ NodeCore* makeIn(DocData* doc, Args... args) {
     return new (p) T(doc, args...);
 }
 
-// The node object of a tree item, made when it has none. Called with the tree's lock held.
+// The node object of a tree item, made when it has none.
 HRESULT nodeObject(DocData* doc, const void* key, pugi::xml_node node, pugi::xml_attribute attr,
                    IXMLDOMNode** out) {
     NodeCore*& slot = doc->nodes.slot(key);
@@ -1314,19 +1289,21 @@ HRESULT nodeObject(DocData* doc, const void* key, pugi::xml_node node, pugi::xml
         if (attr) {
             slot = makeIn<Attribute>(doc, node, attr);
         } else {
-            switch (node.type()) {
+            pugi::xml_node_type type = node.type();
+            DOMNodeType domType = typeOf(type);
+            switch (type) {
                 case pugi::node_element:
-                    slot = makeIn<Element>(doc, node);
+                    slot = makeIn<Element>(doc, node, domType);
                     break;
                 case pugi::node_pcdata:
                 case pugi::node_cdata:
-                    slot = makeIn<Text>(doc, node);
+                    slot = makeIn<Text>(doc, node, domType);
                     break;
                 case pugi::node_comment:
-                    slot = makeIn<Comment>(doc, node);
+                    slot = makeIn<Comment>(doc, node, domType);
                     break;
                 case pugi::node_pi:
-                    slot = makeIn<ProcessingInstruction>(doc, node);
+                    slot = makeIn<ProcessingInstruction>(doc, node, domType);
                     break;
                 default:
                     doc->nodes.erase(key);
@@ -1349,16 +1326,15 @@ HRESULT nodeObject(DocData* doc, const void* key, pugi::xml_node node, pugi::xml
 HRESULT wrapNode(DocData* doc, pugi::xml_node node, IXMLDOMNode** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (!node) return S_FALSE;
-    if (node == doc->doc) return documentOf(doc, out);
-    std::lock_guard<SpinLock> hold(doc->lock);
-    return nodeObject(doc, node.internal_object(), node, pugi::xml_attribute(), out);
+    const void* key = node.internal_object();
+    if (!key) return S_FALSE;
+    if (key == doc->docKey) return documentOf(doc, out);
+    return nodeObject(doc, key, node, pugi::xml_attribute(), out);
 }
 
 HRESULT wrapAttribute(DocData* doc, pugi::xml_node owner, pugi::xml_attribute attr, IXMLDOMNode** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    std::lock_guard<SpinLock> hold(doc->lock);
     return nodeObject(doc, attr.internal_object(), owner, attr, out);
 }
 
@@ -1366,7 +1342,6 @@ HRESULT wrapAttribute(DocData* doc, pugi::xml_node owner, pugi::xml_attribute at
 // spare element, so that the object keeps answering.
 bool removeAttributeOf(DocData* doc, pugi::xml_node owner, pugi::xml_attribute attr) {
     if (!attr) return false;
-    std::lock_guard<SpinLock> hold(doc->lock);
     if (NodeCore* held = doc->nodes.find(attr.internal_object())) {
         pugi::xml_node holder = doc->limbo.append_child("a");
         pugi::xml_attribute moved = holder.append_copy(attr);
