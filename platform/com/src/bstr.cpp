@@ -128,7 +128,10 @@ INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len) {
 }
 
 void SysFreeString(BSTR bstrString) {
-    if (bstrString) freeBlock(baseOf(bstrString), blockSize(SysStringByteLen(bstrString)));
+    if (!bstrString) return;
+    uint32_t count;
+    std::memcpy(&count, baseOf(bstrString), kPrefix);
+    freeBlock(baseOf(bstrString), blockSize(count));
 }
 
 UINT SysStringByteLen(BSTR bstr) {

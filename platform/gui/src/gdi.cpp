@@ -403,6 +403,54 @@ void drawShape(HDC hdc, int l, int t, int r, int b, int kind, int rw = 0, int rh
 
 }  // namespace
 
+namespace kivo::gui::detail {
+
+PaintSurface::~PaintSurface() {
+    drop();
+}
+
+void PaintSurface::drop() {
+    if (dc_) DeleteDC(dc_);
+    if (bmp_) DeleteObject(bmp_);
+    dc_ = nullptr;
+    bmp_ = nullptr;
+    w_ = h_ = 0;
+}
+
+HDC PaintSurface::begin(int w, int h) {
+    if (w <= 0 || h <= 0) return nullptr;
+    DcObj* dc = dcOf(dc_);
+    auto* b = objectAs<BitmapObj>(bmp_, OBJ_BITMAP);
+    // A paint may have put another bitmap in or changed this one's format: then it starts anew.
+    bool fits = dc && b && w == w_ && h == h_ && b->image.size() == QSize(w, h) &&
+                b->image.format() == QImage::Format_ARGB32_Premultiplied && (b->selectedIn == dc_ || !b->selectedIn);
+    if (!fits) {
+        drop();
+        QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        bmp_ = makeBitmap(std::move(img), 32);
+        dc_ = CreateCompatibleDC(nullptr);
+        SelectObject(dc_, bmp_);
+        w_ = w;
+        h_ = h;
+        return dc_;
+    }
+    b->image.fill(Qt::transparent);
+    dc->st = DcState{};
+    initState(dc->st);
+    dc->saved.clear();
+    if (dc->bitmap != bmp_) SelectObject(dc_, bmp_);
+    return dc_;
+}
+
+const QImage& PaintSurface::image() const {
+    static const QImage none;
+    auto* b = objectAs<BitmapObj>(bmp_, OBJ_BITMAP);
+    return b ? b->image : none;
+}
+
+}  // namespace kivo::gui::detail
+
 // ---- DCs ----
 HDC WINAPI GetDC(HWND hWnd) {
     if (!hWnd) return CreateCompatibleDC(nullptr);

@@ -300,10 +300,8 @@ HRESULT wrapAs(DocData* doc, pugi::xml_node node, I** out) {
     return n->QueryInterface(com::uuidOf<I>(), reinterpret_cast<void**>(out));
 }
 
+// S_FALSE for no node, as wrapNode answers.
 HRESULT nodeOrFalse(DocData* doc, pugi::xml_node node, IXMLDOMNode** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (!node) return S_FALSE;
     return wrapNode(doc, node, out);
 }
 

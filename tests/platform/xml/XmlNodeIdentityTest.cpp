@@ -9,6 +9,7 @@
 #include "com/comptr.h"
 #include "com/runtime.h"
 #include "msxml.h"
+#include "XmlTestUtil.h"
 
 using kivo::com::Bstr;
 using kivo::com::ComPtr;
@@ -48,26 +49,11 @@ bool same(IUnknown* a, IUnknown* b) {
     return a && b && identity(a).get() == identity(b).get();
 }
 
-std::string name(IXMLDOMNode* n) {
-    Bstr b;
-    n->get_nodeName(b.out());
-    return b.utf8();
-}
-std::string text(IXMLDOMNode* n) {
-    Bstr b;
-    n->get_text(b.out());
-    return b.utf8();
-}
-ComPtr<IXMLDOMNode> first(IXMLDOMNode* n) {
-    ComPtr<IXMLDOMNode> c;
-    n->get_firstChild(c.releaseAndGetAddressOf());
-    return c;
-}
-ComPtr<IXMLDOMNode> next(IXMLDOMNode* n) {
-    ComPtr<IXMLDOMNode> c;
-    n->get_nextSibling(c.releaseAndGetAddressOf());
-    return c;
-}
+using xmltest::first;
+using xmltest::name;
+using xmltest::next;
+using xmltest::text;
+
 ComPtr<IXMLDOMNode> parent(IXMLDOMNode* n) {
     ComPtr<IXMLDOMNode> p;
     n->get_parentNode(p.releaseAndGetAddressOf());
