@@ -7,6 +7,10 @@
 
 namespace kivo::vcl {
 
+using kivo::gui::detail::DcObj;
+using kivo::gui::detail::DcState;
+using kivo::gui::detail::dcOf;
+
 COLORREF ColorToRGB(TColor c) {
     if (c & clSysBase) return GetSysColor(c & 0xFF);
     if (c == clNone || c == clDefault) return 0;
@@ -165,7 +169,11 @@ void TCanvas::deselect() {
 
 void TCanvas::realize() {
     // A paint asks for the handle for every line and fill: a tool is made again only once it changed,
-    // and selected again only when something else was selected into the DC, not each time.
+    // and selected again only when something else was selected into the DC, not each time. The DC's
+    // state is read and set in place: this runs before every drawing call.
+    DcObj* d = dcOf(dc_);
+    if (!d) return;
+    DcState& st = d->st;
     Realized& r = realized_;
     if (r.dc != dc_) {
         // Another DC: whatever it has selected and set is not ours.
@@ -173,18 +181,21 @@ void TCanvas::realize() {
         r.brushSelected = nullptr;
         r.backSet = r.textSet = false;
     }
+    // Selects h into one of the DC's slots, keeping what the DC had first for deselect.
+    auto select = [](HGDIOBJ& slot, HGDIOBJ h, HGDIOBJ& first) {
+        if (!first) first = slot;
+        slot = h;
+    };
 
     if (r.pen != pen_.Generation()) {
         static const int kPenStyles[] = {PS_SOLID, PS_DASH, PS_DOT, PS_DASH, PS_DOT, PS_NULL};
         HPEN pen = CreatePen(kPenStyles[pen_.Style()], pen_.Width(), ColorToRGB(pen_.Color()));
-        HGDIOBJ old = SelectObject(dc_, pen);
-        if (!pen0_) pen0_ = old;
+        if (pen) select(st.pen, pen, pen0_);
         if (penH_) DeleteObject(penH_);
         penH_ = pen;
         r.pen = pen_.Generation();
-    } else if (GetCurrentObject(dc_, OBJ_PEN) != penH_) {
-        HGDIOBJ old = SelectObject(dc_, penH_);
-        if (!pen0_) pen0_ = old;
+    } else if (penH_ && st.pen != penH_) {
+        select(st.pen, penH_, pen0_);
     }
 
     bool brushMade = r.brush != brush_.Generation();
@@ -196,45 +207,41 @@ void TCanvas::realize() {
             brush = CreatePatternBrush(brush_.Bitmap()->Handle());
         else
             brush = CreateSolidBrush(ColorToRGB(brush_.Color()));
-        if (brushH_ && GetCurrentObject(dc_, OBJ_BRUSH) == brushH_)
-            SelectObject(dc_, GetStockObject(NULL_BRUSH));  // not deleted while selected
+        if (brushH_ && st.brush == brushH_) st.brush = GetStockObject(NULL_BRUSH);  // not deleted while in
         if (brushH_) DeleteObject(brushH_);
         brushH_ = brush;
         r.brush = brush_.Generation();
     }
-    if (brushMade || GetCurrentObject(dc_, OBJ_BRUSH) != r.brushSelected) {
-        HGDIOBJ old = SelectObject(dc_, brushH_ ? static_cast<HGDIOBJ>(brushH_) : GetStockObject(NULL_BRUSH));
-        if (!brush0_) brush0_ = old;
-        r.brushSelected = GetCurrentObject(dc_, OBJ_BRUSH);
-        SetBkColor(dc_, ColorToRGB(brush_.Color()));
-        SetBkMode(dc_, brush_.Style() == bsClear ? TRANSPARENT : OPAQUE);
-        r.back = GetBkColor(dc_);
-        r.mode = GetBkMode(dc_);
+    if (brushMade || st.brush != r.brushSelected) {
+        select(st.brush, brushH_ ? static_cast<HGDIOBJ>(brushH_) : GetStockObject(NULL_BRUSH), brush0_);
+        r.brushSelected = st.brush;
+        st.bk = ColorToRGB(brush_.Color()) & 0xFFFFFF;
+        st.bkMode = brush_.Style() == bsClear ? TRANSPARENT : OPAQUE;
+        r.back = st.bk;
+        r.mode = st.bkMode;
         r.backSet = true;
     }
-    if (r.backSet && (GetBkColor(dc_) != r.back || GetBkMode(dc_) != r.mode)) {
-        SetBkColor(dc_, r.back);
-        SetBkMode(dc_, r.mode);
+    if (r.backSet && (st.bk != r.back || st.bkMode != r.mode)) {
+        st.bk = r.back;
+        st.bkMode = r.mode;
     }
 
     bool fontMade = r.font != font_.Generation();
     if (fontMade) {
         HFONT font = font_.CreateHandle();
-        HGDIOBJ old = SelectObject(dc_, font);
-        if (!font0_) font0_ = old;
+        if (font) select(st.font, font, font0_);
         if (fontH_) DeleteObject(fontH_);
         fontH_ = font;
         r.font = font_.Generation();
-    } else if (GetCurrentObject(dc_, OBJ_FONT) != fontH_) {
-        HGDIOBJ old = SelectObject(dc_, fontH_);
-        if (!font0_) font0_ = old;
+    } else if (fontH_ && st.font != fontH_) {
+        select(st.font, fontH_, font0_);
     }
     if (fontMade || !r.textSet) {
-        SetTextColor(dc_, ColorToRGB(font_.Color()));
-        r.text = GetTextColor(dc_);
+        st.text = ColorToRGB(font_.Color()) & 0xFFFFFF;
+        r.text = st.text;
         r.textSet = true;
     }
-    if (GetTextColor(dc_) != r.text) SetTextColor(dc_, r.text);
+    if (st.text != r.text) st.text = r.text;
 }
 
 void TCanvas::Changed() {
