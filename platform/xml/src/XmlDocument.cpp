@@ -79,7 +79,7 @@ class Document;
 // on the item's address, so that a visit costs a hash and a probe or two.
 class NodeTable {
   public:
-    NodeCore* find(const void* key) const noexcept {
+    IXMLDOMNode* find(const void* key) const noexcept {
         if (entries_.empty()) return nullptr;
         for (size_t i = home(key);; i = (i + 1) & mask()) {
             if (entries_[i].key == key) return entries_[i].value;
@@ -87,7 +87,7 @@ class NodeTable {
         }
     }
     // The entry for key, made empty when it is new. Valid until the next insert or erase.
-    NodeCore*& slot(const void* key) {
+    IXMLDOMNode*& slot(const void* key) {
         if ((used_ + 1) * 2 > entries_.size()) grow();
         size_t i = home(key);
         while (entries_[i].key && entries_[i].key != key) i = (i + 1) & mask();
@@ -118,7 +118,7 @@ class NodeTable {
   private:
     struct Entry {
         const void* key = nullptr;
-        NodeCore* value = nullptr;
+        IXMLDOMNode* value = nullptr;
     };
     size_t mask() const noexcept { return entries_.size() - 1; }
     size_t home(const void* key) const noexcept {
@@ -217,6 +217,16 @@ struct DocData {
         source.clear();
         makeTop();
     }
+    // Forgets the last load's outcome (the tree is replaced by the next parse).
+    void clearOutcome() {
+        errorCode = 0;
+        url.clear();
+        reason.clear();
+        srcText.clear();
+        line = linepos = filepos = 0;
+    }
+    // Whether another holder than the one asking (its document) keeps the tree.
+    bool heldElsewhere() const noexcept { return refs_.load(std::memory_order_acquire) > 1; }
     void makeTop() {
         doc = store.append_child("d");
         limbo = store.append_child("l");
@@ -279,7 +289,6 @@ class NodeCore {
     virtual ~NodeCore() = default;
     virtual DocData* docData() const = 0;
     virtual pugi::xml_node treeNode() const = 0;
-    virtual IXMLDOMNode* asNode() = 0;
 };
 
 DocData::~DocData() {
@@ -522,7 +531,6 @@ class NodeImpl : public DispatchOn<TreeUnknown<I>>, public NodeCore {
         : DispatchOn<TreeUnknown<I>>(doc), node_(node), type_(type) {}
     DocData* docData() const override { return doc_; }
     pugi::xml_node treeNode() const override { return node_; }
-    IXMLDOMNode* asNode() override { return this; }
     // The tree item it stands for, its key in the tree's table.
     virtual const void* key() const { return node_.internal_object(); }
 
@@ -1130,8 +1138,13 @@ class Document final : public NodeImpl<IXMLDOMDocument> {
         return S_OK;
     }
 
-    // A load starts a tree of its own: nodes the caller kept from the previous one stay valid.
+    // A load starts a tree of its own: nodes the caller kept from the previous one stay valid. A
+    // tree that nothing else holds (no node, list or map of it) is cleared for the load instead.
     void startOver() {
+        if (!doc_->heldElsewhere() && doc_->liveNodes == 0 && doc_->owner == this) {
+            doc_->clearOutcome();
+            return;
+        }
         DocPtr fresh(new DocData);
         fresh->preserveWhiteSpace = doc_->preserveWhiteSpace;
         fresh->async = doc_->async;
@@ -1271,7 +1284,7 @@ HRESULT documentOf(DocData* doc, IXMLDOMNode** out) {
 }
 
 template <class T, class... Args>
-NodeCore* makeIn(DocData* doc, Args... args) {
+IXMLDOMNode* makeIn(DocData* doc, Args... args) {
     static_assert(sizeof(T) <= NodePool::kBlock);
     void* p = doc->pool.take();
     if (!p) return nullptr;
@@ -1282,7 +1295,7 @@ NodeCore* makeIn(DocData* doc, Args... args) {
 // The node object of a tree item, made when it has none.
 HRESULT nodeObject(DocData* doc, const void* key, pugi::xml_node node, pugi::xml_attribute attr,
                    IXMLDOMNode** out) {
-    NodeCore*& slot = doc->nodes.slot(key);
+    IXMLDOMNode*& slot = doc->nodes.slot(key);
     if (!slot) {
         if (attr) {
             slot = makeIn<Attribute>(doc, node, attr);
@@ -1312,12 +1325,11 @@ HRESULT nodeObject(DocData* doc, const void* key, pugi::xml_node node, pugi::xml
             doc->nodes.erase(key);
             return E_OUTOFMEMORY;
         }
-        *out = slot->asNode();  // made with the caller's reference
+        *out = slot;  // made with the caller's reference
         return S_OK;
     }
-    IXMLDOMNode* n = slot->asNode();
-    n->AddRef();
-    *out = n;
+    slot->AddRef();
+    *out = slot;
     return S_OK;
 }
 
@@ -1340,13 +1352,13 @@ HRESULT wrapAttribute(DocData* doc, pugi::xml_node owner, pugi::xml_attribute at
 // spare element, so that the object keeps answering.
 bool removeAttributeOf(DocData* doc, pugi::xml_node owner, pugi::xml_attribute attr) {
     if (!attr) return false;
-    if (NodeCore* held = doc->nodes.find(attr.internal_object())) {
+    if (IXMLDOMNode* held = doc->nodes.find(attr.internal_object())) {
         pugi::xml_node holder = doc->limbo.append_child("a");
         pugi::xml_attribute moved = holder.append_copy(attr);
         if (!moved) return false;
         doc->nodes.erase(attr.internal_object());
         doc->nodes.slot(moved.internal_object()) = held;
-        static_cast<Attribute*>(held)->rehome(holder, moved);
+        static_cast<Attribute*>(held)->rehome(holder, moved);  // attributes' keys hold attributes
     }
     return owner.remove_attribute(attr);
 }
