@@ -1,8 +1,9 @@
-// Node identity in the XML document object: one object per node however it is reached, and nodes
-// that outlive a reload, a text change or an attribute's removal.
+// Node identity in the XML document object: one object per node however it is reached, nodes that
+// outlive a reload, a text change or an attribute's removal, and reloads into a tree nothing holds.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "com/bstr.h"
@@ -207,4 +208,23 @@ TEST_F(XmlNodeIdentity, NodesTakenOffTheTreeStayUsable) {
     EXPECT_FALSE(same(attr.get(), again.get()));
     EXPECT_EQ(text(again.get()), "w");
     EXPECT_EQ(text(attr.get()), "v");
+}
+
+// A document whose tree nothing else holds loads into it again: the last load's fault goes with it.
+TEST_F(XmlNodeIdentity, AReloadForgetsTheFaultOfTheLoadBefore) {
+    auto errorCode = [&] {
+        ComPtr<IXMLDOMParseError> error;
+        EXPECT_EQ(doc->get_parseError(error.releaseAndGetAddressOf()), S_OK);
+        long code = -1;
+        error->get_errorCode(&code);
+        Bstr reason;
+        error->get_reason(reason.out());
+        return std::make_pair(code, reason.utf8());
+    };
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    EXPECT_EQ(doc->loadXML(Bstr(L"<R><A></R>").get(), &ok), S_FALSE);
+    EXPECT_NE(errorCode().first, 0);
+    loadXml(L"<R><A/></R>");
+    EXPECT_EQ(errorCode(), std::make_pair(0L, std::string()));
+    EXPECT_EQ(name(first(select(L"/R").get()).get()), "A");
 }
