@@ -72,7 +72,6 @@ bool variantText(const VARIANT& v, std::string* text) {
     return false;
 }
 
-class NodeCore;
 class Document;
 
 // The node objects of one tree by the tree item (node or attribute) they stand for: open addressing
@@ -115,6 +114,7 @@ class NodeTable {
         entries_[i] = Entry{};
         --used_;
     }
+
   private:
     struct Entry {
         const void* key = nullptr;
@@ -1092,6 +1092,7 @@ class Document final : public NodeImpl<IXMLDOMDocument> {
         std::string utf8 = toUtf8(text);
         pugi::xml_parse_result r =
             doc_->store.load_buffer(utf8.data(), utf8.size(), parseOptions(), pugi::encoding_utf8);
+        doc_->source.clear();  // a text an earlier load parsed in place, which the tree no longer uses
         return finishParse(r, ok, [&] { return utf8; });
     }
     STDMETHODIMP save(VARIANT destination) override {
