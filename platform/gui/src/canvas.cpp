@@ -8,8 +8,8 @@
 namespace kivo::vcl {
 
 using kivo::gui::detail::DcObj;
-using kivo::gui::detail::DcState;
 using kivo::gui::detail::dcOf;
+using kivo::gui::detail::DcState;
 
 COLORREF ColorToRGB(TColor c) {
     if (c & clSysBase) return GetSysColor(c & 0xFF);

@@ -423,7 +423,8 @@ HDC PaintSurface::begin(int w, int h) {
     auto* b = objectAs<BitmapObj>(bmp_, OBJ_BITMAP);
     // A paint may have put another bitmap in or changed this one's format: then it starts anew.
     bool fits = dc && b && w == w_ && h == h_ && b->image.size() == QSize(w, h) &&
-                b->image.format() == QImage::Format_ARGB32_Premultiplied && (b->selectedIn == dc_ || !b->selectedIn);
+                b->image.format() == QImage::Format_ARGB32_Premultiplied &&
+                (b->selectedIn == dc_ || !b->selectedIn);
     if (!fits) {
         drop();
         QImage img(w, h, QImage::Format_ARGB32_Premultiplied);

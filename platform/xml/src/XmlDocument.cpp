@@ -184,7 +184,7 @@ struct DocData {
     pugi::xml_node doc;
     pugi::xml_node limbo;
     const void* docKey = nullptr;  // doc's tree item
-    std::string source;  // the text a load parsed in place, which the tree points into
+    std::string source;            // the text a load parsed in place, which the tree points into
     bool preserveWhiteSpace = false;
     bool async = true;
     // The last load's outcome.
@@ -194,7 +194,7 @@ struct DocData {
 
     NodeTable nodes;
     NodePool pool;
-    long liveNodes = 0;  // node objects alive: together they hold one reference to the tree
+    long liveNodes = 0;         // node objects alive: together they hold one reference to the tree
     Document* owner = nullptr;  // the document object that shows this tree, if one does
 
     DocData() {
@@ -1163,8 +1163,8 @@ class Document final : public NodeImpl<IXMLDOMDocument> {
 
     // The parser takes a fragment; a document has one element at its top and no text there.
     // A fault at the end of the data is at offset npos.
-    static bool checkTopLevel(const pugi::xml_document& store, long* code,
-                              std::string* reason, size_t* offset) {
+    static bool checkTopLevel(const pugi::xml_document& store, long* code, std::string* reason,
+                              size_t* offset) {
         int elements = 0;
         for (pugi::xml_node n : store.children()) {
             if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {

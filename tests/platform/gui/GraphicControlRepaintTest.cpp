@@ -67,8 +67,8 @@ TEST(GraphicControlRepaint, EachPaintStartsAfreshAndShowsTheToolsOfNow) {
         gt::pump();
         guitest::Rgb pic = shot("Repaint");
         ASSERT_EQ(pic.width, 60) << s.what;
-        EXPECT_EQ(pic.at(12, 6), static_cast<uint32_t>(s.fill)) << s.what;   // inside the old clip
-        EXPECT_EQ(pic.at(25, 10), static_cast<uint32_t>(s.fill)) << s.what;  // and beyond it
+        EXPECT_EQ(pic.at(12, 6), static_cast<uint32_t>(s.fill)) << s.what;    // inside the old clip
+        EXPECT_EQ(pic.at(25, 10), static_cast<uint32_t>(s.fill)) << s.what;   // and beyond it
         EXPECT_EQ(pic.at(45, 10), static_cast<uint32_t>(clWhite)) << s.what;  // cleared, not green
         EXPECT_EQ(pic.at(15, 24), static_cast<uint32_t>(clBlack)) << s.what;  // the canvas pen, not blue
     }

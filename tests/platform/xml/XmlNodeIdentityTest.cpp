@@ -77,15 +77,17 @@ TEST_F(XmlNodeIdentity, EveryWayToANodeGivesTheSameObject) {
     ComPtr<IXMLDOMNode> tagged;
     byTag->nextNode(tagged.releaseAndGetAddressOf());
     ComPtr<IXMLDOMElement> asElement;
-    ASSERT_EQ(a->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(asElement.releaseAndGetAddressOf())),
-              S_OK);
+    ASSERT_EQ(
+        a->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(asElement.releaseAndGetAddressOf())),
+        S_OK);
     struct Way {
         const char* how;
         ComPtr<IXMLDOMNode> node;
     } const ways[] = {
         {"first child", first(root.get())},
         {"parent of its text", parent(first(a.get()).get())},
-        {"previous of the next", [&] {
+        {"previous of the next",
+         [&] {
              ComPtr<IXMLDOMNode> p;
              next(a.get())->get_previousSibling(p.releaseAndGetAddressOf());
              return p;
