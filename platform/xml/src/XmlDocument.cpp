@@ -640,7 +640,8 @@ class NodeImpl : public DispatchOn<TreeUnknown<I>>, public NodeCore {
         return putBstr(s, kNames[nodeType()]);
     }
     STDMETHODIMP get_text(BSTR* text) override {
-        if (nodeType() == NODE_TEXT || nodeType() == NODE_COMMENT || nodeType() == NODE_CDATA_SECTION)
+        DOMNodeType type = nodeType();
+        if (type == NODE_TEXT || type == NODE_COMMENT || type == NODE_CDATA_SECTION)
             return putBstr(text, node_.value());
         return putBstr(text, textContent());
     }
