@@ -901,6 +901,19 @@ bool blitKeyed(DcObj* dc, const QRect& to, const QImage& src, QPoint from) {
     });
 }
 
+// An unscaled copy of an RGB32 image (every pixel opaque): what a painter copying it would give.
+bool blitCopy(DcObj* dc, const QRect& to, const QImage& src, QPoint from) {
+    if (src.format() != QImage::Format_RGB32) return false;
+    const QPoint shift = from - to.topLeft();
+    return writeRows(dc, to, [&](int y, int x0, int x1, QRgb* line) {
+        int sy = y + shift.y();
+        if (sy < 0 || sy >= src.height()) return;
+        const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(sy));
+        int b = std::max(x0, -shift.x()), e = std::min(x1, src.width() - shift.x());
+        if (b < e) std::copy(s + b + shift.x(), s + e + shift.x(), line + b);
+    });
+}
+
 }  // namespace
 
 BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
@@ -913,6 +926,8 @@ BOOL WINAPI StretchBlt(HDC hdcDest, int xD, int yD, int wD, int hD, HDC hdcSrc, 
     if (rop == BLACKNESS || rop == WHITENESS || rop == PATCOPY) return PatBlt(hdcDest, xD, yD, wD, hD, rop);
     QImage src = sourceImage(hdcSrc);
     if (src.isNull()) return FALSE;
+    if (rop == SRCCOPY && wD == wS && hD == hS && blitCopy(dc, QRect(xD, yD, wD, hD), src, QPoint(xS, yS)))
+        return TRUE;
     DcPainter dp(dc);
     if (!dp.ok()) return FALSE;
     QPainter& p = dp.p();
