@@ -11,11 +11,69 @@ namespace {
 
 constexpr size_t kPrefix = sizeof(uint32_t);
 
+size_t blockSize(size_t byteLen) {
+    size_t rounded = (byteLen + sizeof(OLECHAR) - 1) / sizeof(OLECHAR) * sizeof(OLECHAR);
+    return kPrefix + rounded + sizeof(OLECHAR);
+}
+
+// Freed short strings, kept per thread for the next ones of their size, as the system's string
+// cache keeps them: a walk over a document makes and drops one per name and text.
+class StringCache {
+  public:
+    static constexpr size_t kGrain = 16, kClasses = 8, kKept = 8;
+    // The cache of this thread; null once the thread's exit freed it.
+    static StringCache* mine() noexcept {
+        if (current) return current;
+        if (gone) return nullptr;
+        thread_local StringCache cache;
+        return current = &cache;
+    }
+    static size_t classOf(size_t size) noexcept { return (size + kGrain - 1) / kGrain; }
+    void* take(size_t c) noexcept { return count_[c] ? blocks_[c][--count_[c]] : nullptr; }
+    bool give(size_t c, void* block) noexcept {
+        if (count_[c] == kKept) return false;
+        blocks_[c][count_[c]++] = block;
+        return true;
+    }
+    ~StringCache() {
+        for (size_t c = 0; c < kClasses; ++c)
+            for (size_t i = 0; i < count_[c]; ++i) std::free(blocks_[c][i]);
+        current = nullptr;
+        gone = true;
+    }
+
+  private:
+    StringCache() = default;
+    // Initial-exec: the library is linked, never opened late, and these are read on every string.
+    static thread_local StringCache* current __attribute__((tls_model("initial-exec")));
+    static thread_local bool gone __attribute__((tls_model("initial-exec")));
+    void* blocks_[kClasses][kKept] = {};
+    size_t count_[kClasses] = {};
+};
+thread_local StringCache* StringCache::current __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local bool StringCache::gone __attribute__((tls_model("initial-exec"))) = false;
+
+void* allocBlock(size_t size) {
+    size_t c = StringCache::classOf(size);
+    if (c >= StringCache::kClasses) return std::malloc(size);
+    if (StringCache* cache = StringCache::mine())
+        if (void* block = cache->take(c)) return block;
+    // Sized up to its class, so that any block of the class fits any string of it.
+    return std::malloc(c * StringCache::kGrain);
+}
+
+void freeBlock(void* block, size_t size) {
+    size_t c = StringCache::classOf(size);
+    if (c < StringCache::kClasses)
+        if (StringCache* cache = StringCache::mine(); cache && cache->give(c, block)) return;
+    std::free(block);
+}
+
 // Allocates room for byteLen bytes plus a whole zero OLECHAR, prefixed by the count.
 BSTR allocBytes(const void* data, size_t byteLen) {
     if (byteLen > std::numeric_limits<uint32_t>::max() - 2 * sizeof(OLECHAR)) return nullptr;
     size_t rounded = (byteLen + sizeof(OLECHAR) - 1) / sizeof(OLECHAR) * sizeof(OLECHAR);
-    auto* base = static_cast<unsigned char*>(std::malloc(kPrefix + rounded + sizeof(OLECHAR)));
+    auto* base = static_cast<unsigned char*>(allocBlock(blockSize(byteLen)));
     if (!base) return nullptr;
     uint32_t count = static_cast<uint32_t>(byteLen);
     std::memcpy(base, &count, kPrefix);
@@ -70,7 +128,10 @@ INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len) {
 }
 
 void SysFreeString(BSTR bstrString) {
-    if (bstrString) std::free(baseOf(bstrString));
+    if (!bstrString) return;
+    uint32_t count;
+    std::memcpy(&count, baseOf(bstrString), kPrefix);
+    freeBlock(baseOf(bstrString), blockSize(count));
 }
 
 UINT SysStringByteLen(BSTR bstr) {

@@ -7,6 +7,10 @@
 
 namespace kivo::vcl {
 
+using kivo::gui::detail::DcObj;
+using kivo::gui::detail::dcOf;
+using kivo::gui::detail::DcState;
+
 COLORREF ColorToRGB(TColor c) {
     if (c & clSysBase) return GetSysColor(c & 0xFF);
     if (c == clNone || c == clDefault) return 0;
@@ -128,6 +132,9 @@ TCanvas::TCanvas() = default;
 
 TCanvas::~TCanvas() {
     setHandle(nullptr);
+    if (penH_) DeleteObject(penH_);
+    if (brushH_) DeleteObject(brushH_);
+    if (fontH_) DeleteObject(fontH_);
 }
 
 HDC TCanvas::Handle() {
@@ -149,38 +156,50 @@ void TCanvas::setHandle(HDC dc) {
     ownDc_ = false;
 }
 
+// The DC gets its own objects back; the tools stay made for the next DC (a control paints on a
+// fresh one each time, with the same pen, brush and font as the time before).
 void TCanvas::deselect() {
     if (!dc_) return;
     if (pen0_) SelectObject(dc_, pen0_);
     if (brush0_) SelectObject(dc_, brush0_);
     if (font0_) SelectObject(dc_, font0_);
     pen0_ = brush0_ = font0_ = nullptr;
-    if (penH_) DeleteObject(penH_);
-    if (brushH_) DeleteObject(brushH_);
-    if (fontH_) DeleteObject(fontH_);
-    penH_ = nullptr;
-    brushH_ = nullptr;
-    fontH_ = nullptr;
-    realized_ = Realized{};
+    realized_.dc = nullptr;
 }
 
 void TCanvas::realize() {
-    // A paint asks for the handle for every line and fill: a tool is made again only once it changed
-    // (or something else was selected into the DC), not each time.
+    // A paint asks for the handle for every line and fill: a tool is made again only once it changed,
+    // and selected again only when something else was selected into the DC, not each time. The DC's
+    // state is read and set in place: this runs before every drawing call.
+    DcObj* d = dcOf(dc_);
+    if (!d) return;
+    DcState& st = d->st;
     Realized& r = realized_;
-    if (r.dc != dc_) r = Realized{dc_, ~0u, ~0u, ~0u, nullptr, 0, 0, 0};
+    if (r.dc != dc_) {
+        // Another DC: whatever it has selected and set is not ours.
+        r.dc = dc_;
+        r.brushSelected = nullptr;
+        r.backSet = r.textSet = false;
+    }
+    // Selects h into one of the DC's slots, keeping what the DC had first for deselect.
+    auto select = [](HGDIOBJ& slot, HGDIOBJ h, HGDIOBJ& first) {
+        if (!first) first = slot;
+        slot = h;
+    };
 
-    if (r.pen != pen_.Generation() || GetCurrentObject(dc_, OBJ_PEN) != penH_) {
+    if (r.pen != pen_.Generation()) {
         static const int kPenStyles[] = {PS_SOLID, PS_DASH, PS_DOT, PS_DASH, PS_DOT, PS_NULL};
         HPEN pen = CreatePen(kPenStyles[pen_.Style()], pen_.Width(), ColorToRGB(pen_.Color()));
-        HGDIOBJ old = SelectObject(dc_, pen);
-        if (!pen0_) pen0_ = old;
+        if (pen) select(st.pen, pen, pen0_);
         if (penH_) DeleteObject(penH_);
         penH_ = pen;
         r.pen = pen_.Generation();
+    } else if (penH_ && st.pen != penH_) {
+        select(st.pen, penH_, pen0_);
     }
 
-    if (r.brush != brush_.Generation() || GetCurrentObject(dc_, OBJ_BRUSH) != r.brushSelected) {
+    bool brushMade = r.brush != brush_.Generation();
+    if (brushMade) {
         HBRUSH brush;
         if (brush_.Style() == bsClear)
             brush = nullptr;
@@ -188,33 +207,41 @@ void TCanvas::realize() {
             brush = CreatePatternBrush(brush_.Bitmap()->Handle());
         else
             brush = CreateSolidBrush(ColorToRGB(brush_.Color()));
-        HGDIOBJ old = SelectObject(dc_, brush ? static_cast<HGDIOBJ>(brush) : GetStockObject(NULL_BRUSH));
-        if (!brush0_) brush0_ = old;
+        if (brushH_ && st.brush == brushH_) st.brush = GetStockObject(NULL_BRUSH);  // not deleted while in
         if (brushH_) DeleteObject(brushH_);
         brushH_ = brush;
         r.brush = brush_.Generation();
-        r.brushSelected = GetCurrentObject(dc_, OBJ_BRUSH);
-        SetBkColor(dc_, ColorToRGB(brush_.Color()));
-        SetBkMode(dc_, brush_.Style() == bsClear ? TRANSPARENT : OPAQUE);
-        r.back = GetBkColor(dc_);
-        r.mode = GetBkMode(dc_);
     }
-    if (GetBkColor(dc_) != r.back || GetBkMode(dc_) != r.mode) {
-        SetBkColor(dc_, r.back);
-        SetBkMode(dc_, r.mode);
+    if (brushMade || st.brush != r.brushSelected) {
+        select(st.brush, brushH_ ? static_cast<HGDIOBJ>(brushH_) : GetStockObject(NULL_BRUSH), brush0_);
+        r.brushSelected = st.brush;
+        st.bk = ColorToRGB(brush_.Color()) & 0xFFFFFF;
+        st.bkMode = brush_.Style() == bsClear ? TRANSPARENT : OPAQUE;
+        r.back = st.bk;
+        r.mode = st.bkMode;
+        r.backSet = true;
+    }
+    if (r.backSet && (st.bk != r.back || st.bkMode != r.mode)) {
+        st.bk = r.back;
+        st.bkMode = r.mode;
     }
 
-    if (r.font != font_.Generation() || GetCurrentObject(dc_, OBJ_FONT) != fontH_) {
+    bool fontMade = r.font != font_.Generation();
+    if (fontMade) {
         HFONT font = font_.CreateHandle();
-        HGDIOBJ old = SelectObject(dc_, font);
-        if (!font0_) font0_ = old;
+        if (font) select(st.font, font, font0_);
         if (fontH_) DeleteObject(fontH_);
         fontH_ = font;
         r.font = font_.Generation();
-        SetTextColor(dc_, ColorToRGB(font_.Color()));
-        r.text = GetTextColor(dc_);
+    } else if (fontH_ && st.font != fontH_) {
+        select(st.font, fontH_, font0_);
     }
-    if (GetTextColor(dc_) != r.text) SetTextColor(dc_, r.text);
+    if (fontMade || !r.textSet) {
+        st.text = ColorToRGB(font_.Color()) & 0xFFFFFF;
+        r.text = st.text;
+        r.textSet = true;
+    }
+    if (st.text != r.text) st.text = r.text;
 }
 
 void TCanvas::Changed() {

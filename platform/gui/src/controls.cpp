@@ -342,31 +342,28 @@ class GraphicPeer : public Peer {
     }
     void paint(QPainter& p) override {
         auto* g = static_cast<TGraphicControl*>(control_);
-        paintGraphic(g, p);
+        paintOnCanvas(surface_, g->Canvas(), g->Width(), g->Height(), p, [g] { Peer::paintControl(g); });
     }
-    static void paintGraphic(TGraphicControl* g, QPainter& p);
+
+  private:
+    PaintSurface surface_;
 };
 }  // namespace
 
 // Runs Paint on a canvas over a 32-bit bitmap of the control's size, then shows it.
-void paintOnCanvas(TCanvas* canvas, int w, int h, QPainter& p, const std::function<void()>& paint) {
-    if (w <= 0 || h <= 0) return;
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    HBITMAP bmp = makeBitmap(std::move(img), 32);
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, bmp);
+void paintOnCanvas(PaintSurface& surface, TCanvas* canvas, int w, int h, QPainter& p,
+                   const std::function<void()>& paint) {
+    HDC dc = surface.begin(w, h);
+    if (!dc) return;
     canvas->setHandle(dc);
     paint();
     canvas->setHandle(nullptr);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    p.drawImage(0, 0, objectAs<BitmapObj>(bmp, OBJ_BITMAP)->image);
-    DeleteObject(bmp);
+    p.drawImage(0, 0, surface.image());
 }
 
-void GraphicPeer::paintGraphic(TGraphicControl* g, QPainter& p) {
-    paintOnCanvas(g->Canvas(), g->Width(), g->Height(), p, [g] { Peer::paintControl(g); });
+void paintOnCanvas(TCanvas* canvas, int w, int h, QPainter& p, const std::function<void()>& paint) {
+    PaintSurface once;
+    paintOnCanvas(once, canvas, w, h, p, paint);
 }
 
 Peer* TControl::CreatePeer() {

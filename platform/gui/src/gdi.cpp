@@ -403,6 +403,55 @@ void drawShape(HDC hdc, int l, int t, int r, int b, int kind, int rw = 0, int rh
 
 }  // namespace
 
+namespace kivo::gui::detail {
+
+PaintSurface::~PaintSurface() {
+    drop();
+}
+
+void PaintSurface::drop() {
+    if (dc_) DeleteDC(dc_);
+    if (bmp_) DeleteObject(bmp_);
+    dc_ = nullptr;
+    bmp_ = nullptr;
+    w_ = h_ = 0;
+}
+
+HDC PaintSurface::begin(int w, int h) {
+    if (w <= 0 || h <= 0) return nullptr;
+    DcObj* dc = dcOf(dc_);
+    auto* b = objectAs<BitmapObj>(bmp_, OBJ_BITMAP);
+    // A paint may have put another bitmap in or changed this one's format: then it starts anew.
+    bool fits = dc && b && w == w_ && h == h_ && b->image.size() == QSize(w, h) &&
+                b->image.format() == QImage::Format_ARGB32_Premultiplied &&
+                (b->selectedIn == dc_ || !b->selectedIn);
+    if (!fits) {
+        drop();
+        QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        bmp_ = makeBitmap(std::move(img), 32);
+        dc_ = CreateCompatibleDC(nullptr);
+        SelectObject(dc_, bmp_);
+        w_ = w;
+        h_ = h;
+        return dc_;
+    }
+    b->image.fill(Qt::transparent);
+    dc->st = DcState{};
+    initState(dc->st);
+    dc->saved.clear();
+    if (dc->bitmap != bmp_) SelectObject(dc_, bmp_);
+    return dc_;
+}
+
+const QImage& PaintSurface::image() const {
+    static const QImage none;
+    auto* b = objectAs<BitmapObj>(bmp_, OBJ_BITMAP);
+    return b ? b->image : none;
+}
+
+}  // namespace kivo::gui::detail
+
 // ---- DCs ----
 HDC WINAPI GetDC(HWND hWnd) {
     if (!hWnd) return CreateCompatibleDC(nullptr);
@@ -852,6 +901,19 @@ bool blitKeyed(DcObj* dc, const QRect& to, const QImage& src, QPoint from) {
     });
 }
 
+// An unscaled copy of an RGB32 image (every pixel opaque): what a painter copying it would give.
+bool blitCopy(DcObj* dc, const QRect& to, const QImage& src, QPoint from) {
+    if (src.format() != QImage::Format_RGB32) return false;
+    const QPoint shift = from - to.topLeft();
+    return writeRows(dc, to, [&](int y, int x0, int x1, QRgb* line) {
+        int sy = y + shift.y();
+        if (sy < 0 || sy >= src.height()) return;
+        const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(sy));
+        int b = std::max(x0, -shift.x()), e = std::min(x1, src.width() - shift.x());
+        if (b < e) std::copy(s + b + shift.x(), s + e + shift.x(), line + b);
+    });
+}
+
 }  // namespace
 
 BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
@@ -864,6 +926,8 @@ BOOL WINAPI StretchBlt(HDC hdcDest, int xD, int yD, int wD, int hD, HDC hdcSrc, 
     if (rop == BLACKNESS || rop == WHITENESS || rop == PATCOPY) return PatBlt(hdcDest, xD, yD, wD, hD, rop);
     QImage src = sourceImage(hdcSrc);
     if (src.isNull()) return FALSE;
+    if (rop == SRCCOPY && wD == wS && hD == hS && blitCopy(dc, QRect(xD, yD, wD, hD), src, QPoint(xS, yS)))
+        return TRUE;
     DcPainter dp(dc);
     if (!dp.ok()) return FALSE;
     QPainter& p = dp.p();

@@ -94,6 +94,26 @@ HBITMAP makeBitmap(QImage image, int bits);
 // Each pixel as the nearest colour of the table (1-bit: Mono, else Indexed8).
 QImage toIndexed(const QImage& image, const QVector<QRgb>& table, bool mono);
 
+// A transparent 32-bit bitmap with a memory DC on it, kept from one paint to the next: each paint
+// starts on a cleared bitmap with the DC as a new one is, as if both were made for it.
+class PaintSurface {
+  public:
+    PaintSurface() = default;
+    PaintSurface(const PaintSurface&) = delete;
+    PaintSurface& operator=(const PaintSurface&) = delete;
+    ~PaintSurface();
+    // The DC on a cleared w x h surface (made again when the size changes); null for an empty size.
+    HDC begin(int w, int h);
+    // What the paint drew.
+    const QImage& image() const;
+
+  private:
+    void drop();
+    HBITMAP bmp_ = nullptr;
+    HDC dc_ = nullptr;
+    int w_ = 0, h_ = 0;
+};
+
 // The image a DC draws on (a window's paint layer or a memory DC's bitmap); null without one.
 QImage* dcTarget(DcObj* dc);
 

@@ -9,6 +9,8 @@
 
 namespace kivo::gui::detail {
 
+class PaintSurface;
+
 class Peer {
   public:
     Peer(vcl::TControl* control, QWidget* widget);
@@ -83,4 +85,7 @@ namespace kivo::vcl {
 TSize textExtentOf(TFont* f, const std::string& text);
 // Runs paint with the canvas on a transparent bitmap of w x h, then draws that with p.
 void paintOnCanvas(TCanvas* canvas, int w, int h, QPainter& p, const std::function<void()>& paint);
+// The same on a surface kept by the caller for its next paints.
+void paintOnCanvas(kivo::gui::detail::PaintSurface& surface, TCanvas* canvas, int w, int h, QPainter& p,
+                   const std::function<void()>& paint);
 }  // namespace kivo::vcl

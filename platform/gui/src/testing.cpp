@@ -638,7 +638,9 @@ QImage grabImage(const std::string& path) {
     QWidget* w = h ? widgetOf(h) : (t.control && t.control->peer() ? t.control->peer()->widget() : nullptr);
     if (!w) return QImage();
     pump();
-    QImage img = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    // Converted where it lies: the grab's pixmap is gone by then, so its image is this one's alone.
+    QImage img = w->grab().toImage();
+    img.convertTo(QImage::Format_ARGB32);
     if (h) {
         if (WindowSurface* s = surfaceOf(h, false); s && s->hasRegion) {
             for (int y = 0; y < img.height(); ++y) {

@@ -5,10 +5,14 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "com/combase.h"
@@ -29,13 +33,20 @@ std::string toUtf8(BSTR s) {
 
 HRESULT putBstr(BSTR* out, std::string_view utf8) {
     if (!out) return E_POINTER;
-    // Names and most texts are ASCII: widened straight into the string, without a wide copy between.
-    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        *out = SysAllocStringLen(nullptr, static_cast<UINT>(utf8.size()));
-        if (!*out) return E_OUTOFMEMORY;
-        std::copy(utf8.begin(), utf8.end(), *out);
+    // Names and most texts are ASCII: widened straight into the string as they are checked.
+    BSTR s = SysAllocStringLen(nullptr, static_cast<UINT>(utf8.size()));
+    if (!s) return E_OUTOFMEMORY;
+    unsigned high = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        auto c = static_cast<unsigned char>(utf8[i]);
+        high |= c;
+        s[i] = static_cast<OLECHAR>(c);
+    }
+    if (high < 0x80) {
+        *out = s;
         return S_OK;
     }
+    SysFreeString(s);
     std::wstring w = com::utf8ToWide(utf8);
     *out = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
     return *out ? S_OK : E_OUTOFMEMORY;
@@ -61,13 +72,119 @@ bool variantText(const VARIANT& v, std::string* text) {
     return false;
 }
 
+class Document;
+
+// The node objects of one tree by the tree item (node or attribute) they stand for: open addressing
+// on the item's address, so that a visit costs a hash and a probe or two.
+class NodeTable {
+  public:
+    IXMLDOMNode* find(const void* key) const noexcept {
+        if (entries_.empty()) return nullptr;
+        for (size_t i = home(key);; i = (i + 1) & mask()) {
+            if (entries_[i].key == key) return entries_[i].value;
+            if (!entries_[i].key) return nullptr;
+        }
+    }
+    // The entry for key, made empty when it is new. Valid until the next insert or erase.
+    IXMLDOMNode*& slot(const void* key) {
+        if ((used_ + 1) * 2 > entries_.size()) grow();
+        size_t i = home(key);
+        while (entries_[i].key && entries_[i].key != key) i = (i + 1) & mask();
+        if (!entries_[i].key) {
+            entries_[i].key = key;
+            ++used_;
+        }
+        return entries_[i].value;
+    }
+    void erase(const void* key) noexcept {
+        if (entries_.empty()) return;
+        size_t i = home(key);
+        while (entries_[i].key != key) {
+            if (!entries_[i].key) return;
+            i = (i + 1) & mask();
+        }
+        // Later entries of the same run move back into the hole, so that every probe still finds them.
+        for (size_t j = (i + 1) & mask(); entries_[j].key; j = (j + 1) & mask()) {
+            size_t k = home(entries_[j].key);
+            bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+            if (stays) continue;
+            entries_[i] = entries_[j];
+            i = j;
+        }
+        entries_[i] = Entry{};
+        --used_;
+    }
+
+  private:
+    struct Entry {
+        const void* key = nullptr;
+        IXMLDOMNode* value = nullptr;
+    };
+    size_t mask() const noexcept { return entries_.size() - 1; }
+    size_t home(const void* key) const noexcept {
+        // Fibonacci hashing: the tree's items sit at regular steps, which the product spreads.
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void grow() {
+        std::vector<Entry> old = std::move(entries_);
+        size_t size = old.empty() ? 64 : old.size() * 2;
+        entries_.assign(size, Entry{});
+        shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(size));
+        used_ = 0;
+        for (const Entry& e : old)
+            if (e.key) slot(e.key) = e.value;
+    }
+    std::vector<Entry> entries_;
+    size_t used_ = 0;
+    unsigned shift_ = 64;
+};
+
+// Memory for a tree's node objects: blocks of one size, reused as the objects come and go.
+class NodePool {
+  public:
+    static constexpr size_t kBlock = 64;
+    void* take() noexcept {
+        if (free_) return std::exchange(free_, free_->next);
+        if (used_ == kPerChunk || chunks_.empty()) {
+            auto* chunk = new (std::nothrow) Block[kPerChunk];
+            if (!chunk) return nullptr;
+            chunks_.emplace_back(chunk);
+            used_ = 0;
+        }
+        return &chunks_.back()[used_++];
+    }
+    void give(void* p) noexcept { free_ = new (p) Free{free_}; }
+
+  private:
+    static constexpr size_t kPerChunk = 64;
+    struct alignas(std::max_align_t) Block {
+        std::byte bytes[kBlock];
+    };
+    struct Free {
+        Free* next;
+    };
+    std::vector<std::unique_ptr<Block[]>> chunks_;
+    size_t used_ = 0;
+    Free* free_ = nullptr;
+};
+
 // One document's nodes live in one pugixml tree. Its two top elements stand for the DOM document
 // itself and for nodes created but not (or no longer) in it, so that every node, attached or not,
 // is a node of one tree and can be moved without a copy.
+//
+// A tree item has at most one node object, found through `nodes` while it lives, so that the same
+// node visited twice is the same object. The live node objects hold one reference to their tree, as
+// its document, lists and maps hold one each: the tree goes with the last of them.
+//
+// A document, with its nodes, lists and maps, is used by one thread at a time (the class's rental
+// model, as the programs use it): nothing of one tree is locked, and the node objects' counts are
+// plain. Trees apart share nothing, so documents on different threads run freely.
 struct DocData {
     pugi::xml_document store;
     pugi::xml_node doc;
     pugi::xml_node limbo;
+    const void* docKey = nullptr;  // doc's tree item
+    std::string source;            // the text a load parsed in place, which the tree points into
     bool preserveWhiteSpace = false;
     bool async = true;
     // The last load's outcome.
@@ -75,19 +192,52 @@ struct DocData {
     std::string url, reason, srcText;
     long line = 0, linepos = 0, filepos = 0;
 
-    DocData() { reset(); }
+    NodeTable nodes;
+    NodePool pool;
+    long liveNodes = 0;         // node objects alive: together they hold one reference to the tree
+    Document* owner = nullptr;  // the document object that shows this tree, if one does
+
+    DocData() {
+        ++com::thisModule().objects;
+        reset();
+    }
+    ~DocData();
+    DocData(const DocData&) = delete;
+    DocData& operator=(const DocData&) = delete;
+
+    ULONG addRef() noexcept { return static_cast<ULONG>(refs_.fetch_add(1, std::memory_order_relaxed) + 1); }
+    ULONG release() noexcept {
+        long n = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (n == 0) delete this;
+        return static_cast<ULONG>(n);
+    }
+
     void reset() {
         store.reset();
+        source.clear();
+        makeTop();
+    }
+    // Forgets the last load's outcome (the tree is replaced by the next parse).
+    void clearOutcome() {
+        errorCode = 0;
+        url.clear();
+        reason.clear();
+        srcText.clear();
+        line = linepos = filepos = 0;
+    }
+    // Whether another holder than the one asking (its document) keeps the tree.
+    bool heldElsewhere() const noexcept { return refs_.load(std::memory_order_acquire) > 1; }
+    void makeTop() {
         doc = store.append_child("d");
         limbo = store.append_child("l");
+        docKey = doc.internal_object();
     }
     // After a parse into `store`: moves the parsed top level under `doc`. The XML declaration becomes
     // the processing instruction "xml" that the DOM shows for it.
     void adoptParsedTree() {
         std::vector<pugi::xml_node> top;
         for (pugi::xml_node n : store.children()) top.push_back(n);
-        doc = store.append_child("d");
-        limbo = store.append_child("l");
+        makeTop();
         for (pugi::xml_node n : top) {
             if (n.type() == pugi::node_declaration) {
                 std::string data;
@@ -104,22 +254,53 @@ struct DocData {
             }
         }
     }
+
+  private:
+    std::atomic<long> refs_{0};
 };
-using DocPtr = std::shared_ptr<DocData>;
+
+// A counted reference to a tree, for the objects that are not node objects of it.
+class DocPtr {
+  public:
+    DocPtr() = default;
+    DocPtr(DocData* d) noexcept : d_(d) {
+        if (d_) d_->addRef();
+    }
+    DocPtr(const DocPtr& o) noexcept : DocPtr(o.d_) {}
+    DocPtr(DocPtr&& o) noexcept : d_(std::exchange(o.d_, nullptr)) {}
+    DocPtr& operator=(DocPtr o) noexcept {
+        std::swap(d_, o.d_);
+        return *this;
+    }
+    ~DocPtr() {
+        if (d_) d_->release();
+    }
+    DocData* get() const noexcept { return d_; }
+    DocData* operator->() const noexcept { return d_; }
+    operator DocData*() const noexcept { return d_; }
+
+  private:
+    DocData* d_ = nullptr;
+};
 
 // What every node object of ours can tell about itself, found with dynamic_cast from an interface.
 class NodeCore {
   public:
     virtual ~NodeCore() = default;
-    virtual const DocPtr& docData() const = 0;
+    virtual DocData* docData() const = 0;
     virtual pugi::xml_node treeNode() const = 0;
 };
 
-HRESULT wrapNode(const DocPtr& doc, pugi::xml_node node, IXMLDOMNode** out);
-HRESULT wrapAttribute(const DocPtr& doc, pugi::xml_node owner, pugi::xml_attribute attr, IXMLDOMNode** out);
+DocData::~DocData() {
+    --com::thisModule().objects;
+}
+
+HRESULT wrapNode(DocData* doc, pugi::xml_node node, IXMLDOMNode** out);
+HRESULT wrapAttribute(DocData* doc, pugi::xml_node owner, pugi::xml_attribute attr, IXMLDOMNode** out);
+bool removeAttributeOf(DocData* doc, pugi::xml_node owner, pugi::xml_attribute attr);
 
 template <class I>
-HRESULT wrapAs(const DocPtr& doc, pugi::xml_node node, I** out) {
+HRESULT wrapAs(DocData* doc, pugi::xml_node node, I** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     ComPtr<IXMLDOMNode> n;
@@ -128,10 +309,8 @@ HRESULT wrapAs(const DocPtr& doc, pugi::xml_node node, I** out) {
     return n->QueryInterface(com::uuidOf<I>(), reinterpret_cast<void**>(out));
 }
 
-HRESULT nodeOrFalse(const DocPtr& doc, pugi::xml_node node, IXMLDOMNode** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (!node) return S_FALSE;
+// S_FALSE for no node, as wrapNode answers.
+HRESULT nodeOrFalse(DocData* doc, pugi::xml_node node, IXMLDOMNode** out) {
     return wrapNode(doc, node, out);
 }
 
@@ -173,9 +352,11 @@ std::string serialize(pugi::xml_node n) {
     return w.text;
 }
 
-template <class... I>
-class DispatchStub : public UnknownImpl<I...> {
+// The dispatch slots, which nothing here calls, over the IUnknown of Base.
+template <class Base>
+class DispatchOn : public Base {
   public:
+    using Base::Base;
     STDMETHODIMP GetTypeInfoCount(UINT* n) override {
         if (n) *n = 0;
         return E_NOTIMPL;
@@ -185,6 +366,36 @@ class DispatchStub : public UnknownImpl<I...> {
     STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
         return E_NOTIMPL;
     }
+};
+template <class... I>
+using DispatchStub = DispatchOn<UnknownImpl<I...>>;
+
+// The IUnknown of a node object.
+template <class I>
+class TreeUnknown : public I {
+  public:
+    explicit TreeUnknown(DocData* doc) noexcept : doc_(doc) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IID_IUnknown || com::interfaceMatches<I>(riid)) {
+            *ppv = static_cast<I*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs_); }
+    STDMETHODIMP_(ULONG) Release() override {
+        if (--refs_ > 0) return static_cast<ULONG>(refs_);
+        lastRelease();
+        return 0;
+    }
+
+  protected:
+    virtual void lastRelease() = 0;
+    DocData* doc_;
+    long refs_ = 1;
 };
 
 // A list taken when it is asked for.
@@ -234,7 +445,7 @@ class AttributeMap final : public DispatchStub<IXMLDOMNamedNodeMap> {
     STDMETHODIMP setNamedItem(IXMLDOMNode*, IXMLDOMNode**) override { return E_NOTIMPL; }
     STDMETHODIMP removeNamedItem(BSTR name, IXMLDOMNode** item) override {
         if (item) *item = nullptr;
-        return owner_.remove_attribute(toUtf8(name).c_str()) ? S_OK : S_FALSE;
+        return removeAttributeOf(doc_.get(), owner_, owner_.attribute(toUtf8(name).c_str())) ? S_OK : S_FALSE;
     }
     STDMETHODIMP get_item(long index, IXMLDOMNode** item) override {
         if (!item) return E_POINTER;
@@ -294,66 +505,34 @@ class ParseError final : public DispatchStub<IXMLDOMParseError> {
     DocPtr doc_;
 };
 
-// A walk makes and drops a node object at each step: each thread keeps a few freed blocks of each
-// size for the next ones, sparing the allocator.
-class NodeBlocks {
-  public:
-    static void* take(size_t size) noexcept {
-        if (NodeBlocks* b = mine(); b && size <= kMaxSize) {
-            auto& list = b->free_[slot(size)];
-            if (!list.empty()) {
-                void* p = list.back();
-                list.pop_back();
-                return p;
-            }
-        }
-        // Sized up to its slot, so that any block of the slot fits any object of it.
-        return ::operator new(size <= kMaxSize ? slot(size) * kGrain : size, std::nothrow);
+DOMNodeType typeOf(pugi::xml_node_type type) {
+    switch (type) {
+        case pugi::node_element:
+            return NODE_ELEMENT;
+        case pugi::node_pcdata:
+            return NODE_TEXT;
+        case pugi::node_cdata:
+            return NODE_CDATA_SECTION;
+        case pugi::node_comment:
+            return NODE_COMMENT;
+        case pugi::node_pi:
+            return NODE_PROCESSING_INSTRUCTION;
+        default:
+            return NODE_INVALID;
     }
-    static void give(void* p, size_t size) noexcept {
-        if (NodeBlocks* b = mine(); b && size <= kMaxSize) {
-            auto& list = b->free_[slot(size)];
-            if (list.size() < kKept) {
-                list.push_back(p);
-                return;
-            }
-        }
-        ::operator delete(p);
-    }
-    ~NodeBlocks() {
-        gone() = true;
-        for (auto& list : free_)
-            for (void* p : list) ::operator delete(p);
-    }
-
-  private:
-    static constexpr size_t kMaxSize = 256, kGrain = 16, kKept = 32;
-    static size_t slot(size_t size) { return (size + kGrain - 1) / kGrain; }
-    // Null once the thread's blocks were freed at its exit: later objects go back to the allocator.
-    static NodeBlocks* mine() noexcept {
-        if (gone()) return nullptr;
-        thread_local NodeBlocks blocks;
-        return &blocks;
-    }
-    static bool& gone() noexcept {
-        thread_local bool g = false;
-        return g;
-    }
-    NodeBlocks() {
-        for (auto& list : free_) list.reserve(kKept);
-    }
-    std::vector<void*> free_[kMaxSize / kGrain + 1];
-};
+}
 
 // What every kind of node answers alike; the kinds add their own interface's operations.
 template <class I>
-class NodeImpl : public DispatchStub<I>, public NodeCore {
+class NodeImpl : public DispatchOn<TreeUnknown<I>>, public NodeCore {
   public:
-    NodeImpl(DocPtr doc, pugi::xml_node node) : doc_(std::move(doc)), node_(node) {}
-    static void* operator new(size_t size, const std::nothrow_t&) noexcept { return NodeBlocks::take(size); }
-    static void operator delete(void* p, size_t size) noexcept { NodeBlocks::give(p, size); }
-    const DocPtr& docData() const override { return doc_; }
+    NodeImpl(DocData* doc, pugi::xml_node node) noexcept : NodeImpl(doc, node, typeOf(node.type())) {}
+    NodeImpl(DocData* doc, pugi::xml_node node, DOMNodeType type) noexcept
+        : DispatchOn<TreeUnknown<I>>(doc), node_(node), type_(type) {}
+    DocData* docData() const override { return doc_; }
     pugi::xml_node treeNode() const override { return node_; }
+    // The tree item it stands for, its key in the tree's table.
+    virtual const void* key() const { return node_.internal_object(); }
 
     STDMETHODIMP get_nodeName(BSTR* name) override { return putBstr(name, nodeName()); }
     STDMETHODIMP get_nodeValue(VARIANT* value) override {
@@ -461,7 +640,8 @@ class NodeImpl : public DispatchStub<I>, public NodeCore {
         return putBstr(s, kNames[nodeType()]);
     }
     STDMETHODIMP get_text(BSTR* text) override {
-        if (nodeType() == NODE_TEXT || nodeType() == NODE_COMMENT || nodeType() == NODE_CDATA_SECTION)
+        DOMNodeType type = nodeType();
+        if (type == NODE_TEXT || type == NODE_COMMENT || type == NODE_CDATA_SECTION)
             return putBstr(text, node_.value());
         return putBstr(text, textContent());
     }
@@ -510,29 +690,14 @@ class NodeImpl : public DispatchStub<I>, public NodeCore {
     STDMETHODIMP transformNodeToObject(IXMLDOMNode*, VARIANT) override { return E_NOTIMPL; }
 
   protected:
-    virtual DOMNodeType nodeType() const {
-        switch (node_.type()) {
-            case pugi::node_element:
-                return NODE_ELEMENT;
-            case pugi::node_pcdata:
-                return NODE_TEXT;
-            case pugi::node_cdata:
-                return NODE_CDATA_SECTION;
-            case pugi::node_comment:
-                return NODE_COMMENT;
-            case pugi::node_pi:
-                return NODE_PROCESSING_INSTRUCTION;
-            default:
-                return NODE_INVALID;
-        }
-    }
+    virtual DOMNodeType nodeType() const { return type_; }
     virtual std::string_view nodeName() const {
-        switch (node_.type()) {
-            case pugi::node_pcdata:
+        switch (type_) {
+            case NODE_TEXT:
                 return "#text";
-            case pugi::node_cdata:
+            case NODE_CDATA_SECTION:
                 return "#cdata-section";
-            case pugi::node_comment:
+            case NODE_COMMENT:
                 return "#comment";
             default:
                 return node_.name();
@@ -549,7 +714,8 @@ class NodeImpl : public DispatchStub<I>, public NodeCore {
     }
     virtual bool setText(const std::string& text) {
         if (node_.type() != pugi::node_element) return setValueText(text);
-        while (node_.first_child()) node_.remove_child(node_.first_child());
+        // The old children move to the spare part rather than go: their node objects may be held.
+        while (pugi::xml_node c = node_.first_child()) doc_->limbo.append_move(c);
         return text.empty() || node_.append_child(pugi::node_pcdata).set_value(text.c_str());
     }
     virtual std::string xmlText() const { return serialize(node_); }
@@ -595,8 +761,18 @@ class NodeImpl : public DispatchStub<I>, public NodeCore {
         }
     }
 
-    DocPtr doc_;
+    void lastRelease() override {
+        DocData* doc = doc_;
+        doc->nodes.erase(key());
+        void* block = dynamic_cast<void*>(static_cast<NodeCore*>(this));
+        static_cast<NodeCore*>(this)->~NodeCore();
+        doc->pool.give(block);
+        if (--doc->liveNodes == 0) doc->release();
+    }
+
+    using TreeUnknown<I>::doc_;
     pugi::xml_node node_;
+    DOMNodeType type_;
 };
 
 class Element final : public NodeImpl<IXMLDOMElement> {
@@ -621,7 +797,7 @@ class Element final : public NodeImpl<IXMLDOMElement> {
         return a.set_value(text.c_str()) ? S_OK : E_FAIL;
     }
     STDMETHODIMP removeAttribute(BSTR name) override {
-        node_.remove_attribute(toUtf8(name).c_str());
+        removeAttributeOf(doc_, node_, node_.attribute(toUtf8(name).c_str()));
         return S_OK;
     }
     STDMETHODIMP getAttributeNode(BSTR name, IXMLDOMAttribute** node) override {
@@ -640,7 +816,7 @@ class Element final : public NodeImpl<IXMLDOMElement> {
     }
     STDMETHODIMP normalize() override { return E_NOTIMPL; }
 
-    static HRESULT elementsByTagName(const DocPtr& doc, pugi::xml_node from, const std::string& name,
+    static HRESULT elementsByTagName(DocData* doc, pugi::xml_node from, const std::string& name,
                                      IXMLDOMNodeList** list) {
         if (!list) return E_POINTER;
         struct Walker : pugi::xml_tree_walker {
@@ -710,8 +886,14 @@ class ProcessingInstruction final : public NodeImpl<IXMLDOMProcessingInstruction
 // An attribute of an element; one made by createAttribute waits on a spare element of its own.
 class Attribute final : public NodeImpl<IXMLDOMAttribute> {
   public:
-    Attribute(DocPtr doc, pugi::xml_node owner, pugi::xml_attribute attr)
-        : NodeImpl(std::move(doc), owner), attr_(attr) {}
+    Attribute(DocData* doc, pugi::xml_node owner, pugi::xml_attribute attr) noexcept
+        : NodeImpl(doc, owner), attr_(attr) {}
+    const void* key() const override { return attr_.internal_object(); }
+    // Moved with its value onto a spare element when its element lets it go.
+    void rehome(pugi::xml_node holder, pugi::xml_attribute attr) {
+        node_ = holder;
+        attr_ = attr;
+    }
     STDMETHODIMP get_name(BSTR* name) override { return putBstr(name, attr_.name()); }
     STDMETHODIMP get_value(VARIANT* value) override { return putVariantText(value, attr_.value()); }
     STDMETHODIMP put_value(VARIANT value) override { return put_nodeValue(value); }
@@ -752,9 +934,17 @@ class Attribute final : public NodeImpl<IXMLDOMAttribute> {
 
 class Document final : public NodeImpl<IXMLDOMDocument> {
   public:
-    Document() : NodeImpl(std::make_shared<DocData>(), pugi::xml_node()) { node_ = doc_->doc; }
-    Document(DocPtr doc) : NodeImpl(std::move(doc), pugi::xml_node()) { node_ = doc_->doc; }
+    Document() : Document(new DocData) { doc_->owner = this; }
+    // A document object for a tree that has none (its own moved on to a later load): the caller
+    // makes it the tree's owner.
+    explicit Document(DocData* doc) : NodeImpl(doc, doc->doc), pin_(doc) {}
     pugi::xml_node treeNode() const override { return doc_->doc; }
+
+    // A document object outlives its tree's node objects and can leave its tree for the next load's.
+    void lastRelease() override {
+        leaveTree();
+        delete this;
+    }
 
     STDMETHODIMP get_doctype(IXMLDOMDocumentType** t) override {
         if (t) *t = nullptr;
@@ -860,8 +1050,16 @@ class Document final : public NodeImpl<IXMLDOMDocument> {
             doc_->reason = "The system cannot locate the object specified.\r\n";
             return S_FALSE;
         }
-        pugi::xml_parse_result r = doc_->store.load_buffer(text.data(), text.size(), parseOptions());
-        return finishParse(r, text, ok);
+        // Parsed where it was read, the tree keeping the text. The parse leaves its marks in it, so a
+        // fault is reported from the file read again.
+        doc_->source = std::move(text);
+        pugi::xml_parse_result r =
+            doc_->store.load_buffer_inplace(doc_->source.data(), doc_->source.size(), parseOptions());
+        return finishParse(r, ok, [&] {
+            std::string again;
+            win::readBoundedFile(host, kMaxDocumentBytes, &again, &why);
+            return again;
+        });
     }
     STDMETHODIMP get_readyState(long* v) override {
         if (!v) return E_POINTER;
@@ -895,7 +1093,8 @@ class Document final : public NodeImpl<IXMLDOMDocument> {
         std::string utf8 = toUtf8(text);
         pugi::xml_parse_result r =
             doc_->store.load_buffer(utf8.data(), utf8.size(), parseOptions(), pugi::encoding_utf8);
-        return finishParse(r, utf8, ok);
+        doc_->source.clear();  // a text an earlier load parsed in place, which the tree no longer uses
+        return finishParse(r, ok, [&] { return utf8; });
     }
     STDMETHODIMP save(VARIANT destination) override {
         std::string path;
@@ -941,18 +1140,32 @@ class Document final : public NodeImpl<IXMLDOMDocument> {
         return S_OK;
     }
 
-    // A load starts a tree of its own: nodes the caller kept from the previous one stay valid.
+    // A load starts a tree of its own: nodes the caller kept from the previous one stay valid. A
+    // tree that nothing else holds (no node, list or map of it) is cleared for the load instead.
     void startOver() {
-        auto fresh = std::make_shared<DocData>();
+        if (!doc_->heldElsewhere() && doc_->liveNodes == 0 && doc_->owner == this) {
+            doc_->clearOutcome();
+            return;
+        }
+        DocPtr fresh(new DocData);
         fresh->preserveWhiteSpace = doc_->preserveWhiteSpace;
         fresh->async = doc_->async;
-        doc_ = std::move(fresh);
+        fresh->owner = this;
+        leaveTree();
+        pin_ = std::move(fresh);
+        doc_ = pin_.get();
         node_ = doc_->doc;
     }
+    void leaveTree() {
+        if (doc_->owner == this) doc_->owner = nullptr;
+    }
+
+    DocPtr pin_;
 
     // The parser takes a fragment; a document has one element at its top and no text there.
-    static bool checkTopLevel(const pugi::xml_document& store, size_t sourceSize, long* code,
-                              std::string* reason, size_t* offset) {
+    // A fault at the end of the data is at offset npos.
+    static bool checkTopLevel(const pugi::xml_document& store, long* code, std::string* reason,
+                              size_t* offset) {
         int elements = 0;
         for (pugi::xml_node n : store.children()) {
             if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
@@ -971,22 +1184,26 @@ class Document final : public NodeImpl<IXMLDOMDocument> {
         if (elements == 0) {
             *code = static_cast<long>(0xC00CE558u);
             *reason = "XML document must have a top level element";
-            *offset = sourceSize;
+            *offset = std::string::npos;
             return false;
         }
         return true;
     }
 
-    HRESULT finishParse(const pugi::xml_parse_result& r, const std::string& source, VARIANT_BOOL* ok) {
+    // sourceText gives the text parsed, as it was before the parse.
+    template <class SourceText>
+    HRESULT finishParse(const pugi::xml_parse_result& r, VARIANT_BOOL* ok, SourceText&& sourceText) {
         long code = 0;
         std::string reason;
         size_t offset = 0;
-        if (r && checkTopLevel(doc_->store, source.size(), &code, &reason, &offset)) {
+        if (r && checkTopLevel(doc_->store, &code, &reason, &offset)) {
             doc_->adoptParsedTree();
             node_ = doc_->doc;
             if (ok) *ok = VARIANT_TRUE;
             return S_OK;
         }
+        const std::string source = sourceText();
+        if (offset == std::string::npos) offset = source.size();
         if (!r) {
             // Parser codes in the DOM's own range, one per kind of fault.
             code = static_cast<long>(0xC00CE500u + static_cast<unsigned>(r.status));
@@ -1051,45 +1268,101 @@ STDMETHODIMP NodeImpl<I>::get_ownerDocument(IXMLDOMDocument** document) {
     if (!document) return E_POINTER;
     *document = nullptr;
     if (nodeType() == NODE_DOCUMENT) return S_FALSE;
-    *document = com::makeObject<Document>(doc_).detach();
-    return *document ? S_OK : E_OUTOFMEMORY;
+    return wrapAs(doc_, doc_->doc, document);
 }
 
-HRESULT wrapNode(const DocPtr& doc, pugi::xml_node node, IXMLDOMNode** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (!node) return S_FALSE;
-    ComPtr<IXMLDOMNode> made;
-    if (node == doc->doc) {
-        made.attach(com::makeObject<Document>(doc).detach());
-    } else {
-        switch (node.type()) {
-            case pugi::node_element:
-                made.attach(com::makeObject<Element>(doc, node).detach());
-                break;
-            case pugi::node_pcdata:
-            case pugi::node_cdata:
-                made.attach(com::makeObject<Text>(doc, node).detach());
-                break;
-            case pugi::node_comment:
-                made.attach(com::makeObject<Comment>(doc, node).detach());
-                break;
-            case pugi::node_pi:
-                made.attach(com::makeObject<ProcessingInstruction>(doc, node).detach());
-                break;
-            default:
-                return E_FAIL;
-        }
+// The tree's document object: the one that shows it, or one made for it (kept as its owner).
+HRESULT documentOf(DocData* doc, IXMLDOMNode** out) {
+    if (doc->owner) {
+        doc->owner->AddRef();
+        *out = doc->owner;
+        return S_OK;
     }
+    auto* made = new (std::nothrow) Document(doc);
     if (!made) return E_OUTOFMEMORY;
-    *out = made.detach();
+    doc->owner = made;
+    *out = made;
     return S_OK;
 }
 
-HRESULT wrapAttribute(const DocPtr& doc, pugi::xml_node owner, pugi::xml_attribute attr, IXMLDOMNode** out) {
+template <class T, class... Args>
+IXMLDOMNode* makeIn(DocData* doc, Args... args) {
+    static_assert(sizeof(T) <= NodePool::kBlock);
+    void* p = doc->pool.take();
+    if (!p) return nullptr;
+    if (doc->liveNodes++ == 0) doc->addRef();
+    return new (p) T(doc, args...);
+}
+
+// The node object of a tree item, made when it has none.
+HRESULT nodeObject(DocData* doc, const void* key, pugi::xml_node node, pugi::xml_attribute attr,
+                   IXMLDOMNode** out) {
+    IXMLDOMNode*& slot = doc->nodes.slot(key);
+    if (!slot) {
+        if (attr) {
+            slot = makeIn<Attribute>(doc, node, attr);
+        } else {
+            pugi::xml_node_type type = node.type();
+            DOMNodeType domType = typeOf(type);
+            switch (type) {
+                case pugi::node_element:
+                    slot = makeIn<Element>(doc, node, domType);
+                    break;
+                case pugi::node_pcdata:
+                case pugi::node_cdata:
+                    slot = makeIn<Text>(doc, node, domType);
+                    break;
+                case pugi::node_comment:
+                    slot = makeIn<Comment>(doc, node, domType);
+                    break;
+                case pugi::node_pi:
+                    slot = makeIn<ProcessingInstruction>(doc, node, domType);
+                    break;
+                default:
+                    doc->nodes.erase(key);
+                    return E_FAIL;
+            }
+        }
+        if (!slot) {
+            doc->nodes.erase(key);
+            return E_OUTOFMEMORY;
+        }
+        *out = slot;  // made with the caller's reference
+        return S_OK;
+    }
+    slot->AddRef();
+    *out = slot;
+    return S_OK;
+}
+
+HRESULT wrapNode(DocData* doc, pugi::xml_node node, IXMLDOMNode** out) {
     if (!out) return E_POINTER;
-    *out = com::makeObject<Attribute>(doc, owner, attr).detach();
-    return *out ? S_OK : E_OUTOFMEMORY;
+    *out = nullptr;
+    const void* key = node.internal_object();
+    if (!key) return S_FALSE;
+    if (key == doc->docKey) return documentOf(doc, out);
+    return nodeObject(doc, key, node, pugi::xml_attribute(), out);
+}
+
+HRESULT wrapAttribute(DocData* doc, pugi::xml_node owner, pugi::xml_attribute attr, IXMLDOMNode** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    return nodeObject(doc, attr.internal_object(), owner, attr, out);
+}
+
+// Takes attr off its element. When it has a node object, the attribute moves with its value onto a
+// spare element, so that the object keeps answering.
+bool removeAttributeOf(DocData* doc, pugi::xml_node owner, pugi::xml_attribute attr) {
+    if (!attr) return false;
+    if (IXMLDOMNode* held = doc->nodes.find(attr.internal_object())) {
+        pugi::xml_node holder = doc->limbo.append_child("a");
+        pugi::xml_attribute moved = holder.append_copy(attr);
+        if (!moved) return false;
+        doc->nodes.erase(attr.internal_object());
+        doc->nodes.slot(moved.internal_object()) = held;
+        static_cast<Attribute*>(held)->rehome(holder, moved);  // attributes' keys hold attributes
+    }
+    return owner.remove_attribute(attr);
 }
 
 const com::ClassEntry kClasses[] = {

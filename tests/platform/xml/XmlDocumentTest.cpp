@@ -13,6 +13,7 @@
 #include "com/runtime.h"
 #include "msxml.h"
 #include "win/files.h"
+#include "XmlTestUtil.h"
 
 using kivo::com::Bstr;
 using kivo::com::ComPtr;
@@ -53,27 +54,10 @@ HRESULT save(IXMLDOMDocument* doc, const std::string& path) {
     return hr;
 }
 
-std::string name(IXMLDOMNode* n) {
-    Bstr b;
-    n->get_nodeName(b.out());
-    return b.utf8();
-}
-std::string text(IXMLDOMNode* n) {
-    Bstr b;
-    n->get_text(b.out());
-    return b.utf8();
-}
-
-ComPtr<IXMLDOMNode> first(IXMLDOMNode* n) {
-    ComPtr<IXMLDOMNode> c;
-    n->get_firstChild(c.releaseAndGetAddressOf());
-    return c;
-}
-ComPtr<IXMLDOMNode> next(IXMLDOMNode* n) {
-    ComPtr<IXMLDOMNode> c;
-    n->get_nextSibling(c.releaseAndGetAddressOf());
-    return c;
-}
+using xmltest::first;
+using xmltest::name;
+using xmltest::next;
+using xmltest::text;
 ComPtr<IXMLDOMNode> child(IXMLDOMNode* parent, const std::string& wanted) {
     for (ComPtr<IXMLDOMNode> c = first(parent); c; c = next(c.get()))
         if (name(c.get()) == wanted) return c;

@@ -204,10 +204,11 @@ class TCanvas : public TPersistent {
     // What realize last selected into dc_, and from which generation of each tool.
     struct Realized {
         HDC dc = nullptr;
-        unsigned pen = 0, brush = 0, font = 0;
+        unsigned pen = ~0u, brush = ~0u, font = ~0u;  // none made yet
         HGDIOBJ brushSelected = nullptr;
         COLORREF text = 0, back = 0;
         int mode = 0;
+        bool backSet = false, textSet = false;  // set on this DC
     } realized_;
 };
 
