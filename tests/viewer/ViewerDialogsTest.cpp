@@ -210,14 +210,16 @@ TEST_F(RecordPath, ShowsTheRecordDrivesSizesAndBoundsTheReservedSpaceByItsFreeSp
     ASSERT_EQ(memo.size(), 3u);
     EXPECT_EQ(memo[0], "Disk : C:");
     EXPECT_EQ(memo[1], "Disk Total Size : " + std::to_string(total) + " MBytes");
-    // Free space moves with other writers on the same disk: the dialog's figure lies between the
-    // measurements taken before and after it.
+    // Free space moves both ways while other tests write and delete recordings on the same disk:
+    // the dialog's figure lies near the measurements taken before and after it. The slack is far
+    // below what a unit mistake would give (MB against MiB is 5 %, KB a thousandfold).
     const long long availAfter = statvfsMB(dialogtest::RECORD_FOLDER).second;
     const long long avail = std::min(availBefore, availAfter);
+    constexpr long long slack = 256;
     long long free = -1;
     std::sscanf(memo[2].c_str(), "Disk Free Size  : %lld MBytes", &free);
-    EXPECT_GE(free, std::min(availBefore, availAfter) - 1) << memo[2];
-    EXPECT_LE(free, std::max(availBefore, availAfter) + 1) << memo[2];
+    EXPECT_GE(free, std::min(availBefore, availAfter) - slack) << memo[2];
+    EXPECT_LE(free, std::max(availBefore, availAfter) + slack) << memo[2];
     EXPECT_EQ(sliderMax, std::max(200LL, std::min(avail, 2000LL)));
     EXPECT_EQ(pause, 120) << "a stored 300 lands on the slider's end";
     EXPECT_EQ(space, 200);
