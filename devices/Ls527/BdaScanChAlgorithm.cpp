@@ -1,3 +1,4 @@
+// The PCI DVB-T card's channel scan over BDA, one plan entry per step.
 #include "BdaScanChAlgorithm.h"
 
 #include <dshow.h>

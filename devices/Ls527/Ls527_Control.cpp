@@ -1,3 +1,4 @@
+// The control object of the PCI DVB-T card: its BDA and analog sides.
 #include "Ls527_Control.h"
 
 #include "BdaScanChAlgorithm.h"

@@ -1,3 +1,4 @@
+// The PCI DVB-T card's filter set: the BDA filters and the analog capture side.
 #include "Ls527_Filter.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// The encoder driver's registry settings kept in step with the application's hardware settings.
 #include "BoardDescription.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The device control of the iTVC12 encoder boards.
 #include "HwControl.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// Driver access of the iTVC12 boards through their capture filter's property set.
 #include "KSrcObject.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The encoder settings block sent to the iTVC12 driver and kept in the registry.
 #include "MyFilterPropBag.h"
 
 #include <cstring>

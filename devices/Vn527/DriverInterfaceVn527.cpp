@@ -1,3 +1,4 @@
+// Access to the USB DVB-T box's driver through its device interface.
 #include "DriverInterfaceVn527.h"
 
 #include <strings.h>

@@ -1,3 +1,4 @@
+// The USB DVB-T box's channel scan, one plan entry per step.
 #include "DvbtScanChAlgorithm.h"
 
 #include <dshow.h>

@@ -1,3 +1,4 @@
+// The USB DVB-T box's device filter on the DVB-T box base.
 #include "VN527_Filter.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// The control object of the USB DVB-T box: tuning and the PID filter.
 #include "Vn527_Control.h"
 
 #include "DemuxPins.h"

@@ -1,3 +1,4 @@
+// The I2C bus of the USB 28xx boxes through the vendor's helper library.
 #include "Emi2c.h"
 
 #include "TunerCom.h"

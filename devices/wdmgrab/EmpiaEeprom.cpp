@@ -1,3 +1,4 @@
+// The EEPROM image of the USB 28xx boxes: reading, checking and programming it.
 #include "EmpiaEeprom.h"
 
 #include <algorithm>

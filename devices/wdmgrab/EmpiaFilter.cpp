@@ -1,3 +1,4 @@
+// The filter wrapper of the USB 28xx boxes.
 #include "EmpiaFilter.h"
 
 #include <strings.h>

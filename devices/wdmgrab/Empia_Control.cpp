@@ -1,3 +1,4 @@
+// The control object of the USB 28xx boxes.
 #include "Empia_Control.h"
 
 #include "CCrossbar.h"

@@ -1,3 +1,4 @@
+// The filter wrapper of the SAA7133/SAA7134 PCI cards, tuned by channel numbers.
 #include "KELxxxFilter.h"
 
 #include <strings.h>

@@ -1,3 +1,4 @@
+// The filter wrapper of the graphics cards' capture hardware.
 #include "NvVgaFilter.h"
 
 #include <strings.h>

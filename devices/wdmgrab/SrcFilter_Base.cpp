@@ -1,3 +1,4 @@
+// The common base of the wdmgrab filter wrappers.
 #include "SrcFilter_Base.h"
 
 #include "DetectedVideoFormat.h"

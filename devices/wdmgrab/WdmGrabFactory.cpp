@@ -1,3 +1,4 @@
+// The module's filter wrappers, built and opened for a served hardware kind.
 #include "WdmGrabFactory.h"
 
 #include "EmpiaFilter.h"

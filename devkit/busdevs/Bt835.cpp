@@ -1,3 +1,4 @@
+// The Bt835 decoder driver.
 #include "Bt835.h"
 
 #include "win/clock.h"

@@ -1,3 +1,4 @@
+// The CS53L32 audio ADC driver.
 #include "CCs53L32.h"
 
 #include "IVideoProp.h"

@@ -1,3 +1,4 @@
+// The SAA7121 TV-out video encoder driver.
 #include "CSaa7121.h"
 
 namespace busdevs {

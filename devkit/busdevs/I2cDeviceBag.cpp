@@ -1,3 +1,4 @@
+// The device bag around one board's bus.
 #include "I2cDeviceBag.h"
 
 #include "Bt835.h"

@@ -1,3 +1,4 @@
+// The TV-sound (MTS) decoder drivers.
 #include "MtsDevices.h"
 
 #include "win/clock.h"

@@ -1,3 +1,4 @@
+// The SAA7114 and SAA7115 decoder drivers.
 #include "SAA711x.h"
 
 #include "VideoDecoderReg.h"

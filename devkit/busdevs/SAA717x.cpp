@@ -1,3 +1,4 @@
+// The SAA7173 and SAA7174 decoder drivers.
 #include "SAA717x.h"
 
 #include "DecoderTables.h"

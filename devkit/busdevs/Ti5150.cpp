@@ -1,3 +1,4 @@
+// The TVP5150 decoder driver.
 #include "Ti5150.h"
 
 #include "win/clock.h"

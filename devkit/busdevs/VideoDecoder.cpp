@@ -1,3 +1,4 @@
+// The base of the video decoder drivers.
 #include "VideoDecoder.h"
 
 #include "IVideoProp.h"

@@ -1,3 +1,4 @@
+// The register-table sets of the SAA7114 and SAA7115 drivers.
 #include "VideoDecoderReg.h"
 
 namespace busdevs {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "GraphKinds.h"
 #include "IHwControlBase.h"
 #include "ISrcFilter_Base.h"
 #include "MyDebug.h"
@@ -19,8 +20,8 @@ class IChannelProp;
 class IDeviceI2cBag;
 
 // The graph kinds the encoder sets tell apart.
-inline constexpr int GRAPH_KIND_RAW_PREVIEW = 60;
-inline constexpr int GRAPH_KIND_FIXED_ENCODER = 28;
+inline constexpr int GRAPH_KIND_RAW_PREVIEW = GRAPH_KIND_CX_RAW;
+inline constexpr int GRAPH_KIND_FIXED_ENCODER = GRAPH_KIND_CX_DEMUX_RAW;
 
 // The decoder the Conexant base assumes until the chips are detected.
 inline constexpr int RDX_DEFAULT_DECODER = 7115;

@@ -1,3 +1,4 @@
+// The device-control base of the DVB-T families.
 #include "DvbtHwControl.h"
 
 #include "CachedPicture.h"

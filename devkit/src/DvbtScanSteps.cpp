@@ -1,3 +1,4 @@
+// What the DVB-T channel scans share.
 #include "DvbtScanSteps.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// What the boards' EEPROM requests share.
 #include "EepromCheck.h"
 
 #include "win/clock.h"

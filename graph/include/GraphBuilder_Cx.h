@@ -1,4 +1,4 @@
-// Graph kind 50 on the hardware-encoder boards whose capture filter (or the driver's multiplexer
+// GRAPH_KIND_CX_ENCODE on the hardware-encoder boards whose capture filter (or the driver's multiplexer
 // device) delivers the program stream: one time-shift filter records it and feeds the preview.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Graph kind 28: the board's MPEG-2 stream straight into the demultiplexer and the decoders of the
+// GRAPH_KIND_CX_DEMUX_RAW: the board's MPEG-2 stream straight into the demultiplexer and the decoders of the
 // selected splitter node, without time shift.
 #pragma once
 

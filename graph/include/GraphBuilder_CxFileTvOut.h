@@ -1,4 +1,5 @@
-// Graph kind 22: the time-shift filter plays the play file into the board's decoder for the TV output.
+// GRAPH_KIND_CX_FILE_TV_OUT: the time-shift filter plays the play file into the board's decoder for the TV
+// output.
 #pragma once
 
 #include "GraphBuilder_CxHwTvOut.h"

@@ -1,5 +1,5 @@
-// Graph kind 50 on the Heron boards (602, 618): the capture filter's raw "656" output goes to the
-// device's encoder filter, whose MPEG-2 video output feeds the time-shift filter.
+// GRAPH_KIND_CX_ENCODE on the Heron boards (HW_NRT713, HW_LS753): the capture filter's raw "656" output goes
+// to the device's encoder filter, whose MPEG-2 video output feeds the time-shift filter.
 #pragma once
 
 #include "GraphBuilder_CxSinkSource.h"

@@ -1,5 +1,5 @@
-// Graph kind 28 on the Heron boards: the encoder filter's MPEG-2 output through the demultiplexer and
-// the selected decoders, without time shift.
+// GRAPH_KIND_CX_DEMUX_RAW on the Heron boards: the encoder filter's MPEG-2 output through the demultiplexer
+// and the selected decoders, without time shift.
 #pragma once
 
 #include "GraphBuilder_CxHeron.h"

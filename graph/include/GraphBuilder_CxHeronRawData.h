@@ -1,4 +1,4 @@
-// Graph kind 60 on the Heron boards: the capture pin's raw video through the colour converter, the
+// GRAPH_KIND_CX_RAW on the Heron boards: the capture pin's raw video through the colour converter, the
 // deinterlacer and always the resampler, the capture filter's sound to the default sound device.
 #pragma once
 

@@ -1,5 +1,5 @@
-// Graph kind 18: the board's stream through the time-shift filter back into the board's own decoder,
-// which plays it on the TV output.
+// GRAPH_KIND_CX_HW_TV_OUT: the board's stream through the time-shift filter back into the board's own
+// decoder, which plays it on the TV output.
 #pragma once
 
 #include "GraphBuilder_Cx.h"

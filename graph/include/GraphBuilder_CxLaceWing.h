@@ -1,5 +1,5 @@
-// Graph kind 50 on the LaceWing boards (835, 6801): the capture filter's own "Mpeg Out" feeds the
-// time-shift filter.
+// GRAPH_KIND_CX_ENCODE on the LaceWing boards (HW_RDX947, HW_VN795): the capture filter's own "Mpeg Out"
+// feeds the time-shift filter.
 #pragma once
 
 #include "GraphBuilder_CxSinkSource.h"

@@ -1,4 +1,4 @@
-// Graph kind 60, the default preview of the hardware-encoder boards: the capture filter's raw video
+// GRAPH_KIND_CX_RAW, the default preview of the hardware-encoder boards: the capture filter's raw video
 // through the colour converter, the deinterlacer and resampler to the renderer, its preview sound to
 // the default sound device.
 #pragma once

@@ -1,4 +1,4 @@
-// Graph kind 50 of the boards whose preview uses both graphs: the capture side, the encoder and a
+// GRAPH_KIND_CX_ENCODE of the boards whose preview uses both graphs: the capture side, the encoder and a
 // time-shift sink in the sink graph, the time-shift source, splitter, decoders and renderers in the
 // main graph. Record only uses the main graph alone with one in/out time-shift filter. The families
 // differ in how the capture side reaches the time-shift filter (connectEncoderOutput).

@@ -1,4 +1,4 @@
-// Graph kind 10: the USB video-bridge boxes, raw video encoded on the PC, sound from the box's USB audio
+// GRAPH_KIND_EMPIA: the USB video-bridge boxes, raw video encoded on the PC, sound from the box's USB audio
 // device or from the sound card. Capture pins are found by media type; the preview captures full frames
 // and is rendered by the graph.
 #pragma once

@@ -1,7 +1,7 @@
-// Graph kinds 88 and 2: the analog tuner cards whose raw video and sound are encoded in software. The
-// card of kind 88 takes its sound from its own audio capture filter or from the sound card (by the
-// PCI/USB-audio setting); its twin of kind 2 from its capture filter's "Audio" pin, or from the sound
-// card when the device has an audio capture filter.
+// GRAPH_KIND_KEL98X and GRAPH_KIND_KELXXX: the analog tuner cards whose raw video and sound are encoded in
+// software. The card of kind GRAPH_KIND_KEL98X takes its sound from its own audio capture filter or from the
+// sound card (by the PCI/USB-audio setting); its twin of kind GRAPH_KIND_KELXXX from its capture filter's
+// "Audio" pin, or from the sound card when the device has an audio capture filter.
 #pragma once
 
 #include "GraphBuilderAnalog.h"
@@ -19,7 +19,8 @@ class GraphBuilder_KEL98x : public GraphBuilderAnalog {
     bool renderWithGrabber(IGraphBuilder* graph, IPin* pin) override;
 
   protected:
-    // The twin of kind 2 builds the same graphs with the differences of its audio and rendering.
+    // The twin of kind GRAPH_KIND_KELXXX builds the same graphs with the differences of its audio and
+    // rendering.
     enum class Family { Kel98x, KelXxx };
     GraphBuilder_KEL98x(IGraphBuilder* graph, IGraphBuilder* sinkGraph, IHwControlBase* hw, IKivoProp* prop,
                         IGlobalStatus* globalStatus, CmdParamRecord* param, Family family);

@@ -1,4 +1,4 @@
-// Graph kind 2: the twin of the kind-88 card (see GraphBuilder_KEL98x).
+// GRAPH_KIND_KELXXX: the twin of the kind-88 card (see GraphBuilder_KEL98x).
 #pragma once
 
 #include "GraphBuilder_KEL98x.h"

@@ -1,5 +1,5 @@
-// Graph kinds 28 and 60 on the LaceWing boards: the capture filter's MPEG-2 output through the
-// demultiplexer and the selected decoders, without time shift.
+// GRAPH_KIND_CX_DEMUX_RAW and GRAPH_KIND_CX_RAW on the LaceWing boards: the capture filter's MPEG-2 output
+// through the demultiplexer and the selected decoders, without time shift.
 #pragma once
 
 #include "GraphBuilder_CxLaceWing.h"

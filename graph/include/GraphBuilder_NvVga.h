@@ -1,4 +1,4 @@
-// Graph kind 65: the capture device of a graphics card. Its video port "VP" shows the live picture
+// GRAPH_KIND_VGA_CAPTURE: the capture device of a graphics card. Its video port "VP" shows the live picture
 // (through the Video Port Manager on Windows XP, the Overlay Mixer elsewhere), its capture pin feeds the
 // software encoders or the ASF writer, and a separate audio capture filter gives the sound.
 #pragma once

@@ -1,4 +1,4 @@
-// Graph kind 50 on the USB encoder box: the same graph as the other hardware-encoder boards, its
+// GRAPH_KIND_CX_ENCODE on the USB encoder box: the same graph as the other hardware-encoder boards, its
 // stream always taken from the capture filter (the box is not one of the multiplexer-device boards).
 #pragma once
 

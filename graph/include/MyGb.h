@@ -25,9 +25,8 @@ struct BuilderArgs {
 };
 using MakeBuilder = IMy_Gb* (*)(const BuilderArgs& args);
 
-// One row of the builder table: the kinds and hardware ids it takes (none listed: any) and the
-// builder class; a row whose class is not built into this library has no maker, and a build that
-// reaches it fails as an unknown kind does.
+// One row of the builder table: the kinds and hardware ids it takes (none listed: any), the builder
+// class and its maker.
 struct BuilderRow {
     std::array<int, 2> kinds;
     std::array<int, 2> hardwareIds;

@@ -57,7 +57,7 @@ IMy_Gb* makeLaceWingPreview(const BuilderArgs& a) {
                                                  a.param);
 }
 
-// The family builders without a maker are built by later work; until then their rows fail the build.
+// Tested top to bottom, first match wins; every row has its maker.
 const BuilderRow kTable[] = {
     {two(GRAPH_KIND_FM, GRAPH_KIND_FM2), kAny, "GraphBuilder_FM", makeDevice<GraphBuilder_FM>},
     {one(GRAPH_KIND_MPEG_FILE), kAny, "GraphBuilder_MpegFile", makeMpegFile},

@@ -1,4 +1,4 @@
-// Graph kind 50 with one time-shift filter.
+// GRAPH_KIND_CX_ENCODE with one time-shift filter.
 #include "GraphBuilder_Cx.h"
 
 #include "DecoderChain.h"

@@ -1,4 +1,4 @@
-// Graph kind 28 on the generic hardware-encoder boards.
+// GRAPH_KIND_CX_DEMUX_RAW on the generic hardware-encoder boards.
 #include "GraphBuilder_CxDemuxRawData.h"
 
 #include "DecoderChain.h"

@@ -1,4 +1,4 @@
-// Graph kind 22: the play file into the board's decoder for the TV output.
+// GRAPH_KIND_CX_FILE_TV_OUT: the play file into the board's decoder for the TV output.
 #include "GraphBuilder_CxFileTvOut.h"
 
 #include "DecoderChain.h"

@@ -1,4 +1,4 @@
-// Graph kind 50 on the Heron boards.
+// GRAPH_KIND_CX_ENCODE on the Heron boards.
 #include "GraphBuilder_CxHeron.h"
 
 #include "CaptureFormats.h"

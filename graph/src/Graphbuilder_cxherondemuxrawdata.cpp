@@ -1,4 +1,4 @@
-// Graph kind 28 on the Heron boards.
+// GRAPH_KIND_CX_DEMUX_RAW on the Heron boards.
 #include "GraphBuilder_CxHeronDemuxRawData.h"
 
 #include "FilterTools.h"

@@ -1,4 +1,4 @@
-// Graph kind 60 on the Heron boards.
+// GRAPH_KIND_CX_RAW on the Heron boards.
 #include "GraphBuilder_CxHeronRawData.h"
 
 #include "CaptureFormats.h"

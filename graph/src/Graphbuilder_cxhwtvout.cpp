@@ -1,4 +1,4 @@
-// Graph kind 18: the stream back into the board's decoder for the TV output.
+// GRAPH_KIND_CX_HW_TV_OUT: the stream back into the board's decoder for the TV output.
 #include "GraphBuilder_CxHwTvOut.h"
 
 #include "DecoderChain.h"

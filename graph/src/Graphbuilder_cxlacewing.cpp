@@ -1,4 +1,4 @@
-// Graph kind 50 on the LaceWing boards.
+// GRAPH_KIND_CX_ENCODE on the LaceWing boards.
 #include "GraphBuilder_CxLaceWing.h"
 
 #include "FilterTools.h"

@@ -1,4 +1,4 @@
-// Graph kind 60 on the generic hardware-encoder boards.
+// GRAPH_KIND_CX_RAW on the generic hardware-encoder boards.
 #include "GraphBuilder_CxRawData.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// The sink and source pair of graph kind 50.
+// The sink and source pair of GRAPH_KIND_CX_ENCODE.
 #include "GraphBuilder_CxSinkSource.h"
 
 #include "DecoderChain.h"

@@ -1,4 +1,4 @@
-// Graph kind 10 on the USB video-bridge boxes.
+// GRAPH_KIND_EMPIA on the USB video-bridge boxes.
 #include "GraphBuilder_Empia.h"
 
 #include "CaptureFormats.h"

@@ -1,4 +1,4 @@
-// Graph kinds 90 and 91: the FM sound to the default sound device.
+// GRAPH_KIND_FM and GRAPH_KIND_FM2: the FM sound to the default sound device.
 #include "GraphBuilder_FM.h"
 
 #include "IHwControlBase.h"

@@ -1,4 +1,4 @@
-// Graph kinds 88 and 2 on the analog tuner cards with software encoding.
+// GRAPH_KIND_KEL98X and GRAPH_KIND_KELXXX on the analog tuner cards with software encoding.
 #include "GraphBuilder_KEL98x.h"
 
 #include "CaptureFormats.h"

@@ -1,4 +1,4 @@
-// Graph kinds 28 and 60 on the LaceWing boards.
+// GRAPH_KIND_CX_DEMUX_RAW and GRAPH_KIND_CX_RAW on the LaceWing boards.
 #include "GraphBuilder_LaceWingDemuxRawData.h"
 
 #include "FilterTools.h"

@@ -1,4 +1,4 @@
-// Graph kinds 70 and 72 on the boards with a 656 encoder link.
+// GRAPH_KIND_LS774 and GRAPH_KIND_LS629 on the boards with a 656 encoder link.
 #include "GraphBuilder_Ls774.h"
 
 #include "CaptureFormats.h"

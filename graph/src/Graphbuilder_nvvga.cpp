@@ -1,4 +1,4 @@
-// Graph kind 65 on the graphics-card capture device.
+// GRAPH_KIND_VGA_CAPTURE on the graphics-card capture device.
 #include "GraphBuilder_NvVga.h"
 
 #include <windows.h>

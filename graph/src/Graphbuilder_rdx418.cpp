@@ -1,4 +1,4 @@
-// Graph kind 50 of the USB encoder box.
+// GRAPH_KIND_CX_ENCODE of the USB encoder box.
 #include "GraphBuilder_Rdx418.h"
 
 #include "IGlobalStatus.h"

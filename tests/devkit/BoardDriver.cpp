@@ -1,3 +1,4 @@
+// Test support: a driver access that answers the Conexant bus properties.
 #include "BoardDriver.h"
 
 #include <cstring>

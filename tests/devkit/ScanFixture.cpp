@@ -1,3 +1,4 @@
+// Test support of the tuner and scan tests: a simulated board on an air of the test's own.
 #include "ScanFixture.h"
 
 #include <cstdlib>

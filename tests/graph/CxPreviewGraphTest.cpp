@@ -1,6 +1,6 @@
-// Graph kinds 60 and 28 on the simulated USB encoder box (id 800): pictures of the board's size at the
-// renderer and sound at the audio renderer; the Windows 2000 graph with its Overlay Mixer; the
-// deinterlacer and resampler chosen by the settings; the pins each board family takes.
+// GRAPH_KIND_CX_RAW and GRAPH_KIND_CX_DEMUX_RAW on the simulated USB encoder box (id 800): pictures of the
+// board's size at the renderer and sound at the audio renderer; the Windows 2000 graph with its Overlay
+// Mixer; the deinterlacer and resampler chosen by the settings; the pins each board family takes.
 #include "DecoderChain.h"
 #include "Encode_Out_Setting.h"
 #include "GbFilterNames.h"

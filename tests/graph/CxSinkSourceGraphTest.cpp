@@ -1,8 +1,8 @@
-// Graph kind 50 of the LaceWing (835, 6801) and Heron (602, 618) boards across the sink and main
-// graphs, and their previews without time shift (kinds 28 and 60). The LaceWing capture side is the
-// simulated box's capture filter, whose encoded output carries the LaceWing name "Mpeg Out"; the
-// machine has no Heron board yet, so the Heron capture and encoder filters are test filters with the
-// pins the drivers name.
+// GRAPH_KIND_CX_ENCODE of the LaceWing (HW_RDX947, HW_VN795) and Heron (HW_NRT713, HW_LS753) boards across
+// the sink and main graphs, and their previews without time shift (kinds GRAPH_KIND_CX_DEMUX_RAW and
+// GRAPH_KIND_CX_RAW). The LaceWing capture side is the simulated box's capture filter, whose encoded output
+// carries the LaceWing name "Mpeg Out". The Heron capture and encoder filters are test filters with the pins
+// the drivers name, so that a case can leave a pin out (HeronBoardGraphTest builds on the simulated card).
 #include "AnalogGraphFixture.h"
 #include "DecoderChain.h"
 #include "Encode_Out_Setting.h"
@@ -85,7 +85,7 @@ TEST_F(LaceWingGraph, RecordOnlyUsesTheMainGraphAloneWithOneDelayFilter) {
 
 TEST_F(LaceWingGraph, SplitterKindWithoutPairStillProgramsTheEncoderThenFails) {
     status->setPreviewMode();
-    // A node of a splitter the builders know no pair for (kind 0).
+    // A node of a splitter the builders know no pair for (kind GRAPH_KIND_NONE).
     SplitterFilterNode other(MEDIASUBTYPE_MPEG2_PROGRAM, dstools_test::CLSID_ToolFilter, "Other Splitter");
     ASSERT_EQ(SPLITTER_KIND_OTHER, other.getSplitterKind());
     status->setCaptureOutputTypes(7, 7);
@@ -238,14 +238,16 @@ TEST_F(HeronGraph, PreviewsWithoutTimeShiftTakeTheEncoderOutputOrTheCapturePin) 
     HeronFilters f;
     useHeron(f);
     status->setPreviewMode();
-    // Kind 28 needs the encoder's MPEG-2 output; a node without decoders fails after routing.
+    // Kind GRAPH_KIND_CX_DEMUX_RAW needs the encoder's MPEG-2 output; a node without decoders fails after
+    // routing.
     SplitterFilterNode bare(MEDIASUBTYPE_MPEG2_PROGRAM, dstools_test::CLSID_ToolFilter, "Bare");
     EXPECT_FALSE(build(GRAPH_KIND_CX_DEMUX_RAW, &bare));
     EXPECT_TRUE(linkedTo(device.capture.get(), device.videoInput.get()));
     EXPECT_EQ(std::vector<intptr_t>{status->getGraphType()}, encoderFormats());
     startOver();
 
-    // Kind 60: the "Capture" pin at 720 x 480 in both standards, 25 frames per second with PAL.
+    // Kind GRAPH_KIND_CX_RAW: the "Capture" pin at 720 x 480 in both standards, 25 frames per second with
+    // PAL.
     prop->getEncoderChipStatus()->palFlag = 1;
     prop->getEncoderChipStatus()->resolution = 352288;
     build(GRAPH_KIND_CX_RAW, nullptr);

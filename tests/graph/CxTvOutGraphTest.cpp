@@ -1,6 +1,7 @@
-// Graph kinds 18 and 22: the stream or the play file through the time-shift filter into the board's
-// decoder input "Mpeg In". The machine has no TV-out board yet, so the capture filter is a test filter
-// with the encoded output and the "Mpeg In" input; the multiplexer rule is checked on the simulated box.
+// GRAPH_KIND_CX_HW_TV_OUT and GRAPH_KIND_CX_FILE_TV_OUT: the stream or the play file through the time-shift
+// filter into the board's decoder input "Mpeg In". The machine has no TV-out board yet, so the capture filter
+// is a test filter with the encoded output and the "Mpeg In" input; the multiplexer rule is checked on the
+// simulated box.
 #include "DecoderChain.h"
 #include "Encode_Out_Setting.h"
 #include "FilterTools.h"
@@ -102,7 +103,7 @@ TEST_F(BoxTvOutGraph, SearchesTheMultiplexerDeviceWhateverTheDriverVersion) {
     EXPECT_EQ(3u, filterNames(graph.get()).size());
     Graphkit__removeAllFilter(graph.get(), sinkGraph.get(), &hw, prop, status);
     Graphkit__removeAllFilter(graph.get(), sinkGraph.get(), nullptr, prop, status);
-    // Kind 50 with the same driver takes the capture filter.
+    // Kind GRAPH_KIND_CX_ENCODE with the same driver takes the capture filter.
     status->setRecordOnlyMode();
     EXPECT_TRUE(build(GRAPH_KIND_CX_ENCODE, searchedNode(OUTPUT_TYPE_MPEG2, SPLITTER_KIND_MPEG2_DEMUX)));
     EXPECT_EQ(2u, filterNames(graph.get()).size());

@@ -75,7 +75,7 @@ TEST_F(GraphDump, EmptyRecordNameWritesIntoTheCurrentFolderAndSettingOffWritesNo
                                       GRAPH_KIND_MPEG_FILE, nullptr, nullptr));
     EXPECT_EQ("ActiveMovieGraph\n", oleStreams(python, here + "/" + GB_MAIN_GRAPH_DUMP_NAME));
     EXPECT_EQ("ActiveMovieGraph\n", oleStreams(python, here + "/" + GB_SINK_GRAPH_DUMP_NAME));
-    // Kind 1 stores its time-shift pair before it fails.
+    // Kind GRAPH_KIND_MPEG_FILE stores its time-shift pair before it fails.
     EXPECT_EQ(3, status->getCaptureOutputTypeA());
     EXPECT_EQ(3, status->getCaptureOutputTypeB());
 }

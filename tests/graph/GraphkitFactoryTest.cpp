@@ -37,7 +37,8 @@ TEST(BuilderTable, FirstMatchingRowChoosesTheBuilder) {
         {GRAPH_KIND_CX_FILE_TV_OUT, 111, "GraphBuilder_CxFileTvOut"},
         {GRAPH_KIND_CX_RAW, 602, "GraphBuilder_CxHeronRawData"},
         {GRAPH_KIND_CX_RAW, 835, "GraphBuilder_LaceWingDemuxRawData"},
-        {GRAPH_KIND_CX_DEMUX_RAW, 835, "GraphBuilder_LaceWingDemuxRawData"},  // same class as kind 60
+        {GRAPH_KIND_CX_DEMUX_RAW, 835,
+         "GraphBuilder_LaceWingDemuxRawData"},  // same class as kind GRAPH_KIND_CX_RAW
         {GRAPH_KIND_CX_RAW, 111, "GraphBuilder_CxRawData"},
         {GRAPH_KIND_CX_DEMUX_RAW, 618, "GraphBuilder_CxHeronDemuxRawData"},
         {GRAPH_KIND_CX_DEMUX_RAW, 800, "GraphBuilder_CxDemuxRawData"},

@@ -1,4 +1,4 @@
-// Graph kind 50 on the simulated heron card (602) through its own device module: the capture's "656"
+// GRAPH_KIND_CX_ENCODE on the simulated heron card (602) through its own device module: the capture's "656"
 // link feeds the encoder, whose MPEG-2 video reaches the delay filter and the recording, and the
 // time-shift preview shows the tuned channel at the renderer.
 #include <cstdlib>

@@ -1,6 +1,6 @@
-// Graph kind 65 of the graphics-card capture: the video port through the Video Port Manager on Windows
-// XP (or the Overlay Mixer when the manager refuses it) and through the Overlay Mixer on Windows 2000,
-// the recording chains and the preview without sound. The machine's graphics-card capture gives the
+// GRAPH_KIND_VGA_CAPTURE of the graphics-card capture: the video port through the Video Port Manager on
+// Windows XP (or the Overlay Mixer when the manager refuses it) and through the Overlay Mixer on Windows
+// 2000, the recording chains and the preview without sound. The machine's graphics-card capture gives the
 // topologies with its "Capture" and "VP" pins; test filters stand in for a port the manager refuses
 // and for the build choices; the sound card's capture filter is the machine's.
 #include "DecoderChain.h"

@@ -1,3 +1,4 @@
+// Test support: an I2C_Interface over a simulated board's own I2C bus.
 #include "kivotest/BoardI2cBus.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// Test support: a walk of a DVB-T plan on a simulated DVB-T card.
 #include "kivotest/DvbtWalk.h"
 
 #include <dshow.h>

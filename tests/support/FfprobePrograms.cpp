@@ -1,3 +1,4 @@
+// Test support: the programmes of a transport stream as ffprobe reads them.
 #include "kivotest/FfprobePrograms.h"
 
 #include <gtest/gtest.h>

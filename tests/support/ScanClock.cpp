@@ -1,3 +1,4 @@
+// Test support: the virtual clock moved on only while the watched threads wait on it.
 #include "kivotest/ScanClock.h"
 
 #include <chrono>

@@ -1,28 +1,7 @@
 // The process-wide run state of the capture graph and the answers derived from it.
 #pragma once
 
-// Graph kinds that the graph builder builds.
-inline constexpr int GRAPH_KIND_NONE = 0;
-inline constexpr int GRAPH_KIND_MPEG_FILE = 1;
-inline constexpr int GRAPH_KIND_KELXXX = 2;
-inline constexpr int GRAPH_KIND_EMPIA = 10;
-inline constexpr int GRAPH_KIND_CX_HW_TV_OUT = 18;
-inline constexpr int GRAPH_KIND_CX_FILE_TV_OUT = 22;
-inline constexpr int GRAPH_KIND_CX_DEMUX_RAW = 28;
-inline constexpr int GRAPH_KIND_CX_ENCODE = 50;
-inline constexpr int GRAPH_KIND_CX_RAW = 60;
-inline constexpr int GRAPH_KIND_VGA_CAPTURE = 65;
-inline constexpr int GRAPH_KIND_LS774 = 70;
-inline constexpr int GRAPH_KIND_LS629 = 72;
-inline constexpr int GRAPH_KIND_CL_FILE = 75;
-inline constexpr int GRAPH_KIND_VN527 = 85;
-inline constexpr int GRAPH_KIND_KEL98X = 88;
-inline constexpr int GRAPH_KIND_LS527 = 89;
-inline constexpr int GRAPH_KIND_FM = 90;
-inline constexpr int GRAPH_KIND_FM2 = 91;
-inline constexpr int GRAPH_KIND_KV527D = 93;
-inline constexpr int GRAPH_KIND_BDAMIX = 95;
-inline constexpr int GRAPH_KIND_HW700 = 97;
+#include "GraphKinds.h"
 
 // Slot order is the contract between the deliverables.
 class IGlobalStatus {

@@ -1,3 +1,4 @@
+// One board's settings turned into the parameter calls of the software MPEG filters.
 #include "CyberLinkCodecConfig.h"
 
 #include <windows.h>

@@ -3,7 +3,7 @@
 
 #include "MyMediaControl.h"
 
-// Kind 50 on the hardware-encoder boards without a class of their own.
+// Kind GRAPH_KIND_CX_ENCODE on the hardware-encoder boards without a class of their own.
 class MyMediaControl_Cx : public StandardHooksMediaControl {
   public:
     using StandardHooksMediaControl::StandardHooksMediaControl;
@@ -59,7 +59,7 @@ class MyMediaControl_CxDemuxRawData : public StandardHooksMediaControl {
     int doRun() override;
 };
 
-// Kind 60: the graph runs without pause or resume of its own.
+// Kind GRAPH_KIND_CX_RAW: the graph runs without pause or resume of its own.
 class MyMediaControl_CxRawData : public MyMediaControl {
   public:
     using MyMediaControl::MyMediaControl;
@@ -87,7 +87,7 @@ class MyMediaControl_Rdx418 : public StandardHooksMediaControl {
     int doRun() override;
 };
 
-// File playback (kinds 1, 90, 91).
+// File playback (kinds GRAPH_KIND_MPEG_FILE, GRAPH_KIND_FM, GRAPH_KIND_FM2).
 class MyMediaControl_MpegFile : public StandardHooksMediaControl {
   public:
     using StandardHooksMediaControl::StandardHooksMediaControl;

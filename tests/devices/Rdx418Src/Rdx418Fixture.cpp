@@ -1,3 +1,4 @@
+// Test support: the iTVC12 box on the simulated machine with its source filter registered.
 #include "Rdx418Fixture.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// Test support: the device and input-switch strategies on the simulated box.
 #include "BoardStrategyFixture.h"
 
 #include "IKivoProp.h"

@@ -1,3 +1,4 @@
+// Test support: the calls of one strategy operation, merged in order.
 #include "StrategyLog.h"
 
 #include <windows.h>
