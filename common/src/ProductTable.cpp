@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include "BoardFamilies.h"
+
 namespace {
 
 struct ProductRow {
@@ -23,8 +25,6 @@ constexpr ProductRow kProducts[] = {
     {855, "NV_VGA"}, {602, "NRT713"},    {618, "LS753"},      {660, "LS774"},  {400, "LS629"},
     {1000, "Dummy"},
 };
-
-constexpr int kUsbHardware[] = {101, 301, 302, 608, 680, 701, 800, 835, 6801};
 
 struct UiTypeRow {
     const char* name;
@@ -57,7 +57,8 @@ std::string upperCase(std::string text) {
 
 // "0X" followed by one to eight hexadecimal digits; 0 for anything else.
 int hexOrZero(const std::string& text) {
-    if (text.size() < 3 || text.size() > 10 || text[0] != '0' || std::toupper(static_cast<unsigned char>(text[1])) != 'X')
+    if (text.size() < 3 || text.size() > 10 || text[0] != '0' ||
+        std::toupper(static_cast<unsigned char>(text[1])) != 'X')
         return 0;
     unsigned value = 0;
     for (size_t i = 2; i < text.size(); ++i) {
@@ -94,9 +95,7 @@ const char* getProductName(int hardwareId) {
 }
 
 bool isUsbHardware(int hardwareId) {
-    for (int id : kUsbHardware)
-        if (id == hardwareId) return true;
-    return false;
+    return boardFamilyRow(hardwareId).usb;
 }
 
 void setResourceStrings(const std::vector<std::pair<int, std::string>>& table) {

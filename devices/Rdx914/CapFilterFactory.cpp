@@ -2,6 +2,7 @@
 #include "CapFilterFactory.h"
 
 #include "ConexantRegistry.h"
+#include "HwID.h"
 #include "IHardwareProp.h"
 #include "IKivoProp.h"
 #include "ITunerSysManager.h"
@@ -20,18 +21,18 @@ constexpr QtIds kQtIds[] = {{0x0600, 0x10FC}, {0xD428, 0x10FC}, {0xD028, 0x10FC}
 
 ISrcFilter_Base* makeWrapper(int kind, IKivoProp* property) {
     switch (kind) {
-        case 150:
+        case HW_ZLW381I:
             return new Zlw381_Filter(property);
-        case 160:
+        case HW_ZLW392:
             return new Zlw392_Filter(property);
-        case 600:
+        case HW_ZLW736:
             if (property && property->getSubHardwareId() == 2) return new Zlw736QT_Filter(property);
             return new Zlw736_Filter(property);
-        case 608:
+        case HW_RDX736:
             return new Rdx736_Filter(property);
-        case 680:
+        case HW_RDX795:
             return new Rdx795_Filter(property);
-        case 800:
+        case HW_RDX914:
             return new Rdx914_Filter(property);
         default:
             return new Zlw736_Filter(property);
@@ -103,23 +104,23 @@ bool CapFilterFactory::createDriverAndFilter(ISrcFilter_Base** out, int kind, IK
     const bool gr = w->hasGrChip(), threeD = w->has3DChip();
     const int decoder = w->getDecoderType();
     bool fail = false;
-    if (kind == 150 || kind == 160 || kind == 600) {
+    if (kind == HW_ZLW381I || kind == HW_ZLW392 || kind == HW_ZLW736) {
         int vendor = 0, device = 0, subSystem = 0, subVendor = 0;
         w->getPciIds(&vendor, &device, &subSystem, &subVendor);
         const bool qt = isQtPciIds(vendor, device, subSystem, subVendor);
         const int sub = property ? property->getSubHardwareId() : 0;
         int variant = 0;
         chooseModelVariant(decoder, gr, threeD, &variant);
-        if (!qt && kind != 600 && w->hasMtsChip()) {
+        if (!qt && kind != HW_ZLW736 && w->hasMtsChip()) {
             tunerCom_selectHardware(600, variant);
             fail = true;
-        } else if (qt && !(kind == 600 && sub == 2)) {
+        } else if (qt && !(kind == HW_ZLW736 && sub == 2)) {
             tunerCom_selectHardware(600, 2);
             fail = true;
-        } else if (kind == 600) {
+        } else if (kind == HW_ZLW736) {
             tunerCom_selectHardware(600, qt ? 2 : variant);
         }
-    } else if (kind == 608 || kind == 680 || kind == 800) {
+    } else if (kind == HW_RDX736 || kind == HW_RDX795 || kind == HW_RDX914) {
         int eepromKind = 0, eepromSub = 0, tuner = -1, spare1 = 0, spare2 = 0;
         w->getBoardInfo(&eepromKind, &eepromSub, &tuner, &spare1, &spare2);
         if (tunerCom_getGlobalParameter(GLOBAL_PARAM_TEST_MODE) != 1) {

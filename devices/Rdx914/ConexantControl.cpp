@@ -1,6 +1,7 @@
 // The Conexant boards' control object over their model wrapper.
 #include "ConexantControl.h"
 
+#include "HwID.h"
 #include "IChannelProp.h"
 #include "IHardwareProp.h"
 #include "IKivoProp.h"
@@ -80,7 +81,7 @@ void ConexantControl::resetMts() {
 }
 
 int ConexantControl::selectVideoSource(int source) {
-    if (property_ && property_->getHardwareId() == 680) {
+    if (property_ && property_->getHardwareId() == HW_RDX795) {
         if (!wrapper_) return SELECT_SOURCE_NOT_OPEN;
         if (source == VIDEO_SOURCE_TV) {
             currentChannel_ = -1;

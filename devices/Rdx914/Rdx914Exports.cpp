@@ -3,6 +3,7 @@
 #include "CapFilterFactory.h"
 #include "ConexantControl.h"
 #include "ConexantRegistry.h"
+#include "HwID.h"
 #include "IKivoProp.h"
 #include "ISrcFilter_Base.h"
 #include "SrcDll.h"
@@ -13,7 +14,8 @@ namespace {
 ISrcFilter_Base* wrapper = nullptr;
 
 bool servedKind(int kind) {
-    return kind == 150 || kind == 160 || kind == 600 || kind == 608 || kind == 680 || kind == 800;
+    return kind == HW_ZLW381I || kind == HW_ZLW392 || kind == HW_ZLW736 || kind == HW_RDX736 ||
+           kind == HW_RDX795 || kind == HW_RDX914;
 }
 
 class Rdx914Module : public SrcDllModule {

@@ -10,6 +10,7 @@
 #include "EpromInfo.h"
 #include "FirmwareBlock.h"
 #include "GpioI2c.h"
+#include "HwID.h"
 #include "ICountryTvDataBase.h"
 #include "IHardwareProp.h"
 #include "IKivoProp.h"
@@ -144,7 +145,7 @@ void Rdx947_Filter::afterDetection() {
     infoWords(words);
     int kind = 0, sub = 0;
     EpromInfo::getHardwareId(words, &kind, &sub);
-    if (tunerCom_getGlobalParameter(GLOBAL_PARAM_TEST_MODE) != 1 && kind != 835)
+    if (tunerCom_getGlobalParameter(GLOBAL_PARAM_TEST_MODE) != 1 && kind != HW_RDX947)
         MessageBoxA(nullptr,
                     "Application setting ID is RDX947, but hardware ID is not RDX947, change to hardware Id",
                     "Hardware ID Error", kBoardMessageStyle);

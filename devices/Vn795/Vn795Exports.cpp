@@ -1,6 +1,7 @@
 // The module's exports and entry point: the control object of the kind; at detach the driver's
 // defaults for the current hardware kind.
 #include "ConexantRegistry.h"
+#include "HwID.h"
 #include "IKivoProp.h"
 #include "LaceWingControls.h"
 #include "SrcDll.h"
@@ -11,8 +12,8 @@ namespace {
 class Vn795Module : public SrcDllModule {
   protected:
     IHwControlBase* createControl(int kind, IKivoProp* prop) override {
-        if (kind == 835) return new Rdx947_Control(prop);
-        if (kind == 6801) return new Vn795_Control(prop);
+        if (kind == HW_RDX947) return new Rdx947_Control(prop);
+        if (kind == HW_VN795) return new Vn795_Control(prop);
         return nullptr;
     }
     void deleteControl(IHwControlBase* control) override {

@@ -1,12 +1,14 @@
 // The heron cards' filter search.
 #include "HeronFilterFactory.h"
 
+#include "HwID.h"
+
 bool HeronFilterFactory::createFilters(BoardFilterSet* out, int kind) {
     if (!out) return false;
     BoardDeviceList list;
-    if (kind == 602) {
+    if (kind == HW_NRT713) {
         list.append("PCI\\VEN_4444&DEV_0016");
-    } else if (kind == 618) {
+    } else if (kind == HW_LS753) {
         if (list.append("PCI\\VEN_14F1&DEV_5B7A") == 0) list.append("PCI\\VEN_14F1&DEV_5B79");
     } else {
         return false;

@@ -7,6 +7,7 @@
 #include "DsTuner.h"
 #include "EepromWriteRule.h"
 #include "HeronFilterFactory.h"
+#include "HwID.h"
 #include "ICountryTvDataBase.h"
 #include "IChannelProp.h"
 #include "IKivoProp.h"
@@ -56,7 +57,7 @@ bool testProgram() {
 
 Heron_Control::Heron_Control(IKivoProp* property, int kind) : LaceWing_Control(property) {
     resetCache();
-    if (kind != 602 && kind != 618) return;
+    if (kind != HW_NRT713 && kind != HW_LS753) return;
     if (!HeronFilterFactory(property).createFilters(&filters_, kind)) {
         filters_.release();
         return;

@@ -1,6 +1,7 @@
 // The TV-sound (MTS) decoder drivers.
 #include "MtsDevices.h"
 
+#include "HwID.h"
 #include "win/clock.h"
 
 namespace busdevs {
@@ -52,9 +53,9 @@ bool sapFlag(int f) {
 
 int sampleRateCode(int code) {
     switch (code) {
-        case 111:
+        case HW_RDX418:
             return 0;
-        case 222:
+        case HW_ZLW527I:
             return 1;
         case 333:
             return 2;

@@ -4,20 +4,21 @@
 #include <cstring>
 
 #include "EncoderChipStatus.h"
+#include "HwID.h"
 #include "IKivoProp.h"
 #include "IVideoProp.h"
 
 bool conexantUsesUsbKey(int kind) {
     switch (kind) {
-        case 101:
-        case 301:
-        case 302:
-        case 608:
-        case 680:
-        case 701:
-        case 800:
-        case 835:
-        case 6801:
+        case HW_RDX263:
+        case HW_VN527:
+        case HW_KV527D:
+        case HW_RDX736:
+        case HW_RDX795:
+        case HW_VN853:
+        case HW_RDX914:
+        case HW_RDX947:
+        case HW_VN795:
             return true;
         default:
             return false;

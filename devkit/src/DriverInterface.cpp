@@ -6,6 +6,7 @@
 
 #include "ConexantRegistry.h"
 #include "Gendevice.h"
+#include "HwID.h"
 #include "IKivoProp.h"
 #include "RegData.h"
 #include "win/strings.h"
@@ -193,7 +194,7 @@ bool UsbDriver::getFilterPropEx(int index, void* instance, int instanceSize, voi
     // An I2C read of an absent chip is a NACK, not a broken box: the chip probes of every open would
     // otherwise disable it.
     const bool tolerated = index == IVAC_PROP_54 || index == IVAC_PROP_I2C ||
-                           (handedIn_ && (hardwareKind_ == 835 || hardwareKind_ == 6801));
+                           (handedIn_ && (hardwareKind_ == HW_RDX947 || hardwareKind_ == HW_VN795));
     if (!tolerated && props_) latchHardwareError();
     return false;
 }

@@ -10,6 +10,7 @@
 #include "EepromWriteRule.h"
 #include "EncoderChipStatus.h"
 #include "GpioI2c.h"
+#include "HwID.h"
 #include "ICountryTvDataBase.h"
 #include "IChannelProp.h"
 #include "IHardwareProp.h"
@@ -26,7 +27,7 @@ namespace im = conexant_image;
 namespace {
 
 bool isUsbKind(int kind) {
-    return kind == 800 || kind == 608 || kind == 680;
+    return kind == HW_RDX914 || kind == HW_RDX736 || kind == HW_RDX795;
 }
 
 // Model codes whose EEPROM image the USB boxes program (one list for 608, 680 and 800).
@@ -54,7 +55,7 @@ void RdXXX_Filter::adoptDriver(IDriverInterface* driver, I2C_Interface* i2c) {
 
 bool RdXXX_Filter::vn795Kind() const {
     const int kind = hardwareKind();
-    return kind == 835 || kind == 6801;
+    return kind == HW_RDX947 || kind == HW_VN795;
 }
 
 RdXXX_Filter::RdXXX_Filter(IKivoProp* property, bool handedIn) : property_(property), handedIn_(handedIn) {

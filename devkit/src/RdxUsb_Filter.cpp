@@ -10,6 +10,7 @@
 #include "ConexantRegistry.h"
 #include "DriverInterface.h"
 #include "EpromInfo.h"
+#include "HwID.h"
 #include "IChannelProp.h"
 #include "IHardwareProp.h"
 #include "IKivoProp.h"
@@ -208,14 +209,14 @@ void RdxUsb_Filter::setTunerPower(int on) {
 void RdxUsb_Filter::setupVideoDecoder() {
     const int kind = hardwareKind();
     int mode = 1;
-    if ((kind == 800 || kind == 608 || kind == 680) && driver_ &&
+    if ((kind == HW_RDX914 || kind == HW_RDX736 || kind == HW_RDX795) && driver_ &&
         versionStringToNumber(driver_->getDriverVersion()) >= kRegisterMode2From)
         mode = 2;
     IDeviceI2cBag* bag = probeVideoDecoder(mode, true);
     if (!bag) return;
-    if (kind == 800) {
+    if (kind == HW_RDX914) {
         bag->createVideoEncoder();
-    } else if (kind == 608 || kind == 680) {
+    } else if (kind == HW_RDX736 || kind == HW_RDX795) {
         IVideoProp* video = property_ ? property_->getVideoProp() : nullptr;
         const int input = video && video->getVideoSourceSetting()
                               ? video->getVideoSourceSetting()->getSelectedKey()

@@ -5,6 +5,7 @@
 #include "DsControl.h"
 #include "EngineCodes.h"
 #include "FileTools.h"
+#include "HwID.h"
 #include "IGlobalStatus.h"
 #include "IKivoProp.h"
 #include "IMyMediaControl.h"
@@ -23,13 +24,13 @@ constexpr int64_t WIN9X_BUFFER_LIMIT = 0x73800000;
 
 bool tracksLivePosition(int hardwareId) {
     switch (hardwareId) {
-        case 101:
-        case 660:
-        case 700:
-        case 850:
-        case 855:
-        case 881:
-        case 3001:
+        case HW_RDX263:
+        case HW_LS774:
+        case HW_LS852:
+        case HW_KELXXX:
+        case HW_NV_VGA:
+        case HW_KEL98X:
+        case HW_LS527:
             return true;
         default:
             return false;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "BoardFamilies.h"
 #include "EncoderChipStatus.h"
 #include "EngineCodes.h"
 #include "EngineRecords.h"
@@ -115,9 +116,9 @@ DsHwCtl::DsHwCtl(IGlobalStatus* status, IStreamFilterList* decoders) : status_(s
 DsHwCtl::~DsHwCtl() {
     control_.reset();
     if (soundCard_) {
-        if (idIn(hardwareId_, {101, 850, 855, 881}))
+        if (boardFamilyRow(hardwareId_).family == BoardFamily::RawCapture)
             selectCaptureLine(false);
-        else if (hardwareId_ == 3001)
+        else if (hardwareId_ == HW_LS527)
             selectCaptureLine(true);
         soundCard_.reset();
     }
@@ -214,7 +215,7 @@ void DsHwCtl::reinitDevice() {
 
 void DsHwCtl::recreateControl() {
     control_.reset();
-    if (idIn(hardwareId_, {602, 618, 6801})) reinitDevice();
+    if (boardFamilyRow(hardwareId_).reopenOnFailure) reinitDevice();
     createControl();
 }
 
@@ -317,8 +318,10 @@ bool DsHwCtl::needsRebuild() {
     if (encoderRecordDiffers(Graphkit_getGbEncoderChipStatus(),
                              prop_ ? prop_->getEncoderChipStatus() : nullptr))
         return true;
-    if (idIn(hardwareId_, {101, 301, 302, 602, 700, 701, 850, 855, 881, 3001})) return true;
-    if (idIn(hardwareId_, {618, 835, 6801})) return sourceKind == 0;
+    if (idIn(hardwareId_, {HW_RDX263, HW_VN527, HW_KV527D, HW_NRT713, HW_LS852, HW_VN853, HW_KELXXX,
+                           HW_NV_VGA, HW_KEL98X, HW_LS527}))
+        return true;
+    if (idIn(hardwareId_, {HW_LS753, HW_RDX947, HW_VN795})) return sourceKind == 0;
     return false;
 }
 
@@ -347,7 +350,8 @@ void DsHwCtl::checkRecordLimits(int state) {
 }
 
 void DsHwCtl::pollBoard() {
-    if (!idIn(hardwareId_, {101, 150, 160, 400, 600, 602, 618, 660, 850, 855, 880, 881}) &&
+    if (!idIn(hardwareId_, {HW_RDX263, HW_ZLW381I, HW_ZLW392, HW_LS629, HW_ZLW736, HW_NRT713, HW_LS753,
+                            HW_LS774, HW_KELXXX, HW_NV_VGA, HW_ZLW985, HW_KEL98X}) &&
         !isUsbHardware(hardwareId_))
         return;
     if (g_pollBusy) return;
@@ -362,7 +366,7 @@ void DsHwCtl::pollBoard() {
                 postDsNotify(NOTIFY_REMOTE_KEY, code);
         } else if (button != 0) {
             postDsNotify(NOTIFY_IR_BUTTON, button);
-        } else if (hardwareId_ == 101 && device_->pollHardwareButton(0) != 0) {
+        } else if (hardwareId_ == HW_RDX263 && device_->pollHardwareButton(0) != 0) {
             postDsNotify(NOTIFY_BOARD_BUTTON, 0);
         }
         g_lastIrCode = code;
@@ -504,7 +508,7 @@ void DsHwCtl::surfChannel(SurfChannelRecord* record, intptr_t* output) {
 }
 
 void DsHwCtl::selectCaptureLine(bool on) {
-    if (!soundCard_ || !idIn(hardwareId_, {101, 700, 850, 855, 881, 3001})) return;
+    if (!soundCard_ || !boardFamilyRow(hardwareId_).captureLine) return;
     IHardwareProp* hardware = prop_ ? prop_->getHardwareProp() : nullptr;
     if (hardware != nullptr && hardware->getParam(HWPARAM_PCI_USB_AUDIO) == 0)
         soundCard_->selectCaptureLine(on);

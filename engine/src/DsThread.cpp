@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "BoardFamilies.h"
 #include "ICmdQueue.h"
 #include "IKivoProp.h"
 #include "MsgControl.h"
@@ -19,9 +20,8 @@ namespace {
 std::atomic<int> g_tickCounter{0};
 
 bool polledHardware(int id) {
-    for (int i : {101, 150, 160, 400, 600, 602, 618, 660, 700, 850, 855, 880, 881, 3001})
-        if (i == id) return true;
-    return isUsbHardware(id);
+    const BoardFamilyRow& board = boardFamilyRow(id);
+    return board.polled || board.usb;
 }
 
 }  // namespace

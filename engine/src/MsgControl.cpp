@@ -10,6 +10,7 @@
 #include "EngineCodes.h"
 #include "EngineRecords.h"
 #include "Fixstream.h"
+#include "HwID.h"
 #include "IAudioProp.h"
 #include "IChannelProp.h"
 #include "IGlobalStatus.h"
@@ -186,7 +187,7 @@ void MsgControl::storeCommandSettings(int* command, intptr_t* parameter) {
         case CMD_STOP_RECORD_KEEP_PREVIEW:
             setRunRequest(id, 0, tv, 0, 1);
             prop_->buildEncoderChipStatus(KIVO_RUN_MODE_PREVIEW, true);
-            if (prop_->getHardwareId() == 660) forceDvdRecordFormat();
+            if (prop_->getHardwareId() == HW_LS774) forceDvdRecordFormat();
             return;
         case CMD_STOP:
             setRunRequest(id, 0, 0, 0, 0);
@@ -491,7 +492,7 @@ bool MsgControl::needsGraphChange(int current, int next) {
               {STATUS_HW_PLAY_ONLY, STATUS_HW_RECORD_ONLY, STATUS_HW_PLAY_RECORD, STATUS_HW_SCHEDULE_RECORD}))
         return false;
     const bool factory = tunerCom_getGlobalParameter(GLOBAL_PARAM_HOST_APP) == HOST_APP_FACTORY_TEST;
-    if (factory && prop_ && prop_->getHardwareId() == 881) {
+    if (factory && prop_ && prop_->getHardwareId() == HW_KEL98X) {
         const bool keep = (current == VIDEO_SOURCE_AV1 && next == VIDEO_SOURCE_SVHS1) ||
                           (current == VIDEO_SOURCE_SVHS1 && next == VIDEO_SOURCE_AV1);
         return !keep;

@@ -7,6 +7,7 @@
 
 #include "EngineRecords.h"
 #include "FrameConversion.h"
+#include "HwID.h"
 #include "IKivoProp.h"
 #include "TunerCom.h"
 #include "com/comptr.h"
@@ -53,7 +54,8 @@ bool saveBitmap(TBitmap* picture, const char* fileName) {
 int fourccToFrameFormat(DWORD fourcc, int hardwareId) {
     // "YUY2" is luma first (Y0 U Y1 V) on every board; only "UYVY" puts the chroma first.
     if (fourcc == makeFourcc("YUY2")) return FRAME_FORMAT_YUY2;
-    if (fourcc == makeFourcc("UYVY")) return hardwareId == 855 ? FRAME_FORMAT_UYVY_855 : FRAME_FORMAT_UYVY;
+    if (fourcc == makeFourcc("UYVY"))
+        return hardwareId == HW_NV_VGA ? FRAME_FORMAT_UYVY_855 : FRAME_FORMAT_UYVY;
     if (fourcc == makeFourcc("YVYU")) return FRAME_FORMAT_YVYU;
     if (fourcc == makeFourcc("YUYV")) return FRAME_FORMAT_YUYV;
     if (fourcc == makeFourcc("YV12")) return FRAME_FORMAT_YV12;

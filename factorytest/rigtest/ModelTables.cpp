@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "HwID.h"
 #include "IHwControlBase.h"
 #include "ProductTable.h"
 #include "gui/sysutils.h"
@@ -54,10 +55,10 @@ bool contains(const std::string& text, const char* part) {
 }  // namespace
 
 std::string productCaption(int hardwareId, int subHardwareId) {
-    if (hardwareId == 600) return editionCaption(k600Editions, subHardwareId, "ZLW736");
-    if (hardwareId == 608) return editionCaption(k608Editions, subHardwareId, "RDX736");
+    if (hardwareId == HW_ZLW736) return editionCaption(k600Editions, subHardwareId, "ZLW736");
+    if (hardwareId == HW_RDX736) return editionCaption(k608Editions, subHardwareId, "RDX736");
     // The product-name table's name; the caption table had no row for it.
-    if (hardwareId == 881) return getProductName(881);
+    if (hardwareId == HW_KEL98X) return getProductName(881);
     for (const Caption& c : kCaptions)
         if (c.hardwareId == hardwareId) return c.caption;
     return {};
@@ -90,19 +91,19 @@ int firmwareIdOf(int hardwareId, int oemCompany) {
 
 bool checksBoardOf(int hardwareId) {
     switch (hardwareId) {
-        case 101:
-        case 301:
-        case 302:
-        case 600:
-        case 608:
-        case 680:
-        case 700:
-        case 701:
-        case 800:
-        case 835:
-        case 881:
-        case 3001:
-        case 6801:
+        case HW_RDX263:
+        case HW_VN527:
+        case HW_KV527D:
+        case HW_ZLW736:
+        case HW_RDX736:
+        case HW_RDX795:
+        case HW_LS852:
+        case HW_VN853:
+        case HW_RDX914:
+        case HW_RDX947:
+        case HW_KEL98X:
+        case HW_LS527:
+        case HW_VN795:
             return true;
         default:
             return false;
@@ -110,7 +111,8 @@ bool checksBoardOf(int hardwareId) {
 }
 
 bool readsBoardRecordOf(int hardwareId) {
-    return isUsbHardware(hardwareId) || hardwareId == 881 || hardwareId == 3001 || hardwareId == 700;
+    return isUsbHardware(hardwareId) || hardwareId == HW_KEL98X || hardwareId == HW_LS527 ||
+           hardwareId == HW_LS852;
 }
 
 const char* tunerTypeText(int tunerType) {
@@ -132,7 +134,7 @@ BusIdVerdict checkBusCaption(int hardwareId, int oemCompany, const std::string& 
                              const std::string& oemProductName) {
     BusIdVerdict v;
     const std::string upper = kivo::vcl::UpperCase(caption);
-    if (hardwareId == 602) {
+    if (hardwareId == HW_NRT713) {
         if (contains(upper, "104813BD"))
             v.colour = BusIdVerdict::Green;
         else if (contains(upper, "600FFAB"))
@@ -143,14 +145,14 @@ BusIdVerdict checkBusCaption(int hardwareId, int oemCompany, const std::string& 
     }
     const char* expected = nullptr;
     const char* error = nullptr;
-    if (hardwareId == 881) {
+    if (hardwareId == HW_KEL98X) {
         error = "PCI VID PID or SubSystem Error";
         for (const ExpectedId& e : k881Ids)
             if (e.oemCompany == oemCompany || e.oemCompany == -1) {
                 expected = e.id;
                 break;
             }
-    } else if (hardwareId == 835) {
+    } else if (hardwareId == HW_RDX947) {
         error = "USB VID PID or SubSystem Error";
         for (const ExpectedId& e : k835Ids)
             if (e.oemCompany == oemCompany) expected = e.id;
@@ -173,26 +175,26 @@ BusIdVerdict checkBusCaption(int hardwareId, int oemCompany, const std::string& 
 ModelWidgets modelWidgetsOf(int hardwareId, bool showSensors) {
     ModelWidgets w;
     switch (hardwareId) {
-        case 800:
+        case HW_RDX914:
             w = {true, true, true, showSensors};
             break;
-        case 150:
+        case HW_ZLW381I:
             w.tvOutShown = true;
             break;
-        case 608:
-        case 680:
-        case 835:
-        case 6801:
-        case 301:
-        case 302:
-        case 701:
-        case 3001:
-        case 700:
-        case 881:
-        case 101:
+        case HW_RDX736:
+        case HW_RDX795:
+        case HW_RDX947:
+        case HW_VN795:
+        case HW_VN527:
+        case HW_KV527D:
+        case HW_VN853:
+        case HW_LS527:
+        case HW_LS852:
+        case HW_KEL98X:
+        case HW_RDX263:
             w.firmwareShown = w.usbShown = true;
             break;
-        case 600:
+        case HW_ZLW736:
             w.firmwareShown = true;
             break;
         default:

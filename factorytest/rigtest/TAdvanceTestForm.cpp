@@ -2,6 +2,7 @@
 #include "TAdvanceTestForm.h"
 
 #include "FormBuild.h"
+#include "HwID.h"
 #include "IHardwareProp.h"
 #include "TunerCom.h"
 #include "UiRegData.h"
@@ -11,7 +12,7 @@ using namespace kivo::vcl;
 
 namespace {
 bool hasIrReceiverOption(int hardwareId) {
-    return hardwareId == 881 || hardwareId == 3001 || hardwareId == 700;
+    return hardwareId == HW_KEL98X || hardwareId == HW_LS527 || hardwareId == HW_LS852;
 }
 }  // namespace
 
@@ -100,7 +101,7 @@ void TAdvanceTestForm::FormCreate() {
         if (b.code == company) chosen = b.button;
     chosen->setChecked(true);
     showTunerI2cCheckBox->setChecked(reg.i2cCode.getValue() == 1);
-    if (hardwareId_ == 101) {
+    if (hardwareId_ == HW_RDX263) {
         const int chip = hardware_ ? hardware_->getParam(HWPARAM_RDX263_MTS) : 0;
         (chip == 136   ? micronasMtsRadioButton
          : chip == 182 ? parasonicMtsRadioButton
@@ -150,7 +151,7 @@ void TAdvanceTestForm::okButtonClick() {
         if (b.button->Checked()) company = b.code;
     if (hardware_) hardware_->setParam(HWPARAM_OEM_COMPANY, company);
     reg.i2cCode.setValue(showTunerI2cCheckBox->Checked() ? 1 : 0);
-    if (hardware_ && hardwareId_ == 101)
+    if (hardware_ && hardwareId_ == HW_RDX263)
         hardware_->setParam(HWPARAM_RDX263_MTS, micronasMtsRadioButton->Checked()    ? 136
                                                 : parasonicMtsRadioButton->Checked() ? 182
                                                                                      : 0);

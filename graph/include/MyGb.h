@@ -5,7 +5,10 @@
 #include <dshow.h>
 
 #include <array>
+#include <optional>
 #include <span>
+
+#include "BoardFamilies.h"
 
 class IMy_Gb;
 class IHwControlBase;
@@ -25,11 +28,11 @@ struct BuilderArgs {
 };
 using MakeBuilder = IMy_Gb* (*)(const BuilderArgs& args);
 
-// One row of the builder table: the kinds and hardware ids it takes (none listed: any), the builder
-// class and its maker.
+// One row of the builder table: the kinds it takes (none listed: any), the board family it takes (none:
+// any board), the builder class and its maker.
 struct BuilderRow {
     std::array<int, 2> kinds;
-    std::array<int, 2> hardwareIds;
+    std::optional<BoardFamily> family;
     const char* builderName;
     MakeBuilder make;
 

@@ -1,7 +1,9 @@
 // The builder factory and the emptying of the graphs.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
+#include "BoardFamilies.h"
 #include "FilterTools.h"
 #include "GraphBuilder_CL_File.h"
 #include "GraphBuilder_CxDemuxRawData.h"
@@ -38,6 +40,7 @@ constexpr std::array<int, 2> one(int v) {
 constexpr std::array<int, 2> two(int a, int b) {
     return {a, b};
 }
+constexpr std::optional<BoardFamily> kAnyBoard;
 
 IMy_Gb* makeMpegFile(const BuilderArgs& a) {
     return new GraphBuilder_MpegFile(a.graph, a.sinkGraph, a.prop, a.globalStatus, a.param);
@@ -59,36 +62,37 @@ IMy_Gb* makeLaceWingPreview(const BuilderArgs& a) {
 
 // Tested top to bottom, first match wins; every row has its maker.
 const BuilderRow kTable[] = {
-    {two(GRAPH_KIND_FM, GRAPH_KIND_FM2), kAny, "GraphBuilder_FM", makeDevice<GraphBuilder_FM>},
-    {one(GRAPH_KIND_MPEG_FILE), kAny, "GraphBuilder_MpegFile", makeMpegFile},
-    {one(GRAPH_KIND_CL_FILE), kAny, "GraphBuilder_CL_File", makeClFile},
-    {one(GRAPH_KIND_KELXXX), kAny, "GraphBuilder_KELxxx", makeDevice<GraphBuilder_KELxxx>},
-    {one(GRAPH_KIND_KEL98X), kAny, "GraphBuilder_KEL98x", makeDevice<GraphBuilder_KEL98x>},
-    {one(GRAPH_KIND_VGA_CAPTURE), kAny, "GraphBuilder_NvVga", makeDevice<GraphBuilder_NvVga>},
-    {one(GRAPH_KIND_LS774), kAny, "GraphBuilder_Ls774", makeDevice<GraphBuilder_Ls774>},
-    {one(GRAPH_KIND_LS629), kAny, "GraphBuilder_Ls629", makeDevice<GraphBuilder_Ls629>},
-    {one(GRAPH_KIND_EMPIA), kAny, "GraphBuilder_Empia", makeDevice<GraphBuilder_Empia>},
-    {kAny, one(301), "GraphBuilder_VN527", makeDevice<GraphBuilder_VN527>},
-    {kAny, one(3001), "GraphBuilder_Ls527", makeDevice<GraphBuilder_Ls527>},
-    {kAny, one(302), "GraphBuilder_KV527D", makeDevice<GraphBuilder_KV527D>},
-    {kAny, one(701), "GraphBuilder_bdamix", makeDevice<GraphBuilder_bdamix>},
-    {one(GRAPH_KIND_CX_ENCODE), two(602, 618), "GraphBuilder_CxHeron", makeDevice<GraphBuilder_CxHeron>},
-    {one(GRAPH_KIND_CX_ENCODE), one(111), "GraphBuilder_Rdx418", makeDevice<GraphBuilder_Rdx418>},
-    {one(GRAPH_KIND_CX_ENCODE), two(835, 6801), "GraphBuilder_CxLaceWing",
+    {two(GRAPH_KIND_FM, GRAPH_KIND_FM2), kAnyBoard, "GraphBuilder_FM", makeDevice<GraphBuilder_FM>},
+    {one(GRAPH_KIND_MPEG_FILE), kAnyBoard, "GraphBuilder_MpegFile", makeMpegFile},
+    {one(GRAPH_KIND_CL_FILE), kAnyBoard, "GraphBuilder_CL_File", makeClFile},
+    {one(GRAPH_KIND_KELXXX), kAnyBoard, "GraphBuilder_KELxxx", makeDevice<GraphBuilder_KELxxx>},
+    {one(GRAPH_KIND_KEL98X), kAnyBoard, "GraphBuilder_KEL98x", makeDevice<GraphBuilder_KEL98x>},
+    {one(GRAPH_KIND_VGA_CAPTURE), kAnyBoard, "GraphBuilder_NvVga", makeDevice<GraphBuilder_NvVga>},
+    {one(GRAPH_KIND_LS774), kAnyBoard, "GraphBuilder_Ls774", makeDevice<GraphBuilder_Ls774>},
+    {one(GRAPH_KIND_LS629), kAnyBoard, "GraphBuilder_Ls629", makeDevice<GraphBuilder_Ls629>},
+    {one(GRAPH_KIND_EMPIA), kAnyBoard, "GraphBuilder_Empia", makeDevice<GraphBuilder_Empia>},
+    {kAny, BoardFamily::Vn527, "GraphBuilder_VN527", makeDevice<GraphBuilder_VN527>},
+    {kAny, BoardFamily::Ls527, "GraphBuilder_Ls527", makeDevice<GraphBuilder_Ls527>},
+    {kAny, BoardFamily::Kv527d, "GraphBuilder_KV527D", makeDevice<GraphBuilder_KV527D>},
+    {kAny, BoardFamily::Bdamix, "GraphBuilder_bdamix", makeDevice<GraphBuilder_bdamix>},
+    {one(GRAPH_KIND_CX_ENCODE), BoardFamily::Heron, "GraphBuilder_CxHeron", makeDevice<GraphBuilder_CxHeron>},
+    {one(GRAPH_KIND_CX_ENCODE), BoardFamily::Rdx418, "GraphBuilder_Rdx418", makeDevice<GraphBuilder_Rdx418>},
+    {one(GRAPH_KIND_CX_ENCODE), BoardFamily::LaceWing, "GraphBuilder_CxLaceWing",
      makeDevice<GraphBuilder_CxLaceWing>},
-    {one(GRAPH_KIND_CX_ENCODE), kAny, "GraphBuilder_Cx", makeDevice<GraphBuilder_Cx>},
-    {one(GRAPH_KIND_CX_HW_TV_OUT), kAny, "GraphBuilder_CxHwTvOut", makeDevice<GraphBuilder_CxHwTvOut>},
-    {one(GRAPH_KIND_CX_FILE_TV_OUT), kAny, "GraphBuilder_CxFileTvOut", makeDevice<GraphBuilder_CxFileTvOut>},
-    {one(GRAPH_KIND_CX_RAW), two(602, 618), "GraphBuilder_CxHeronRawData",
+    {one(GRAPH_KIND_CX_ENCODE), kAnyBoard, "GraphBuilder_Cx", makeDevice<GraphBuilder_Cx>},
+    {one(GRAPH_KIND_CX_HW_TV_OUT), kAnyBoard, "GraphBuilder_CxHwTvOut", makeDevice<GraphBuilder_CxHwTvOut>},
+    {one(GRAPH_KIND_CX_FILE_TV_OUT), kAnyBoard, "GraphBuilder_CxFileTvOut",
+     makeDevice<GraphBuilder_CxFileTvOut>},
+    {one(GRAPH_KIND_CX_RAW), BoardFamily::Heron, "GraphBuilder_CxHeronRawData",
      makeDevice<GraphBuilder_CxHeronRawData>},
-    {one(GRAPH_KIND_CX_RAW), two(835, 6801), "GraphBuilder_LaceWingDemuxRawData",
+    {one(GRAPH_KIND_CX_RAW), BoardFamily::LaceWing, "GraphBuilder_LaceWingDemuxRawData",
      makeLaceWingPreview<GRAPH_KIND_CX_RAW>},
-    {one(GRAPH_KIND_CX_RAW), kAny, "GraphBuilder_CxRawData", makeDevice<GraphBuilder_CxRawData>},
-    {one(GRAPH_KIND_CX_DEMUX_RAW), two(602, 618), "GraphBuilder_CxHeronDemuxRawData",
+    {one(GRAPH_KIND_CX_RAW), kAnyBoard, "GraphBuilder_CxRawData", makeDevice<GraphBuilder_CxRawData>},
+    {one(GRAPH_KIND_CX_DEMUX_RAW), BoardFamily::Heron, "GraphBuilder_CxHeronDemuxRawData",
      makeDevice<GraphBuilder_CxHeronDemuxRawData>},
-    {one(GRAPH_KIND_CX_DEMUX_RAW), two(835, 6801), "GraphBuilder_LaceWingDemuxRawData",
+    {one(GRAPH_KIND_CX_DEMUX_RAW), BoardFamily::LaceWing, "GraphBuilder_LaceWingDemuxRawData",
      makeLaceWingPreview<GRAPH_KIND_CX_DEMUX_RAW>},
-    {one(GRAPH_KIND_CX_DEMUX_RAW), kAny, "GraphBuilder_CxDemuxRawData",
+    {one(GRAPH_KIND_CX_DEMUX_RAW), kAnyBoard, "GraphBuilder_CxDemuxRawData",
      makeDevice<GraphBuilder_CxDemuxRawData>},
 };
 
@@ -101,7 +105,8 @@ bool listTakes(const std::array<int, 2>& list, int value) {
 }  // namespace
 
 bool BuilderRow::matches(int kind, int hardwareId) const {
-    return listTakes(kinds, kind) && listTakes(hardwareIds, hardwareId);
+    return listTakes(kinds, kind) &&
+           (!family || (hardwareId != 0 && boardFamilyRow(hardwareId).family == *family));
 }
 
 std::span<const BuilderRow> builderTable() {
@@ -115,8 +120,7 @@ const BuilderRow* findBuilderRow(int graphKind, int hardwareId) {
 }
 
 bool isKnownBoardId(int hardwareId) {
-    static constexpr int kIds[] = {101, 301, 302, 608, 680, 701, 800, 835, 6801};
-    return std::find(std::begin(kIds), std::end(kIds), hardwareId) != std::end(kIds);
+    return boardFamilyRow(hardwareId).usb;
 }
 
 MyGb::MyGb(IGraphBuilder* graph, IGraphBuilder* sinkGraph, IHwControlBase* hw, IKivoProp* prop,

@@ -6,6 +6,7 @@
 
 #include "FilterTools.h"
 #include "HwEncoderSteps.h"
+#include "HwID.h"
 #include "IGlobalStatus.h"
 #include "IKivoProp.h"
 #include "win/strings.h"
@@ -16,7 +17,7 @@ namespace {
 
 // The boards whose audio preview pin is always named with "Preview" and "Audio".
 bool namesPreviewAudioOnly(int hardwareId) {
-    static constexpr int kIds[] = {150, 160, 600, 602, 618, 880};
+    static constexpr int kIds[] = {HW_ZLW381I, HW_ZLW392, HW_ZLW736, HW_NRT713, HW_LS753, HW_ZLW985};
     return std::find(std::begin(kIds), std::end(kIds), hardwareId) != std::end(kIds);
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 
+#include "HwID.h"
 #include "PcHwStatus.h"
 #include "ProcessTools.h"
 #include "WinVersions.h"
@@ -53,7 +54,8 @@ constexpr UINT kPromptType = MB_OKCANCEL | MB_ICONINFORMATION;
 const char* hotfixProgramFor(unsigned languageId) {
     switch (PRIMARYLANGID(languageId)) {
         case kLangChinese:
-            if (languageId == 1028 || languageId == 3076 || languageId == 4100) return "WindowsXP-KB822603-x86-CHT.exe";
+            if (languageId == 1028 || languageId == 3076 || languageId == 4100)
+                return "WindowsXP-KB822603-x86-CHT.exe";
             if (languageId == 2052) return "WindowsXP-KB822603-x86-CHS.exe";
             return "WindowsXP-KB822603-x86-ENU.exe";
         case kLangJapanese:
@@ -225,7 +227,8 @@ void Rdx263_install::Execute() {
         if (kivo::vcl::DirectoryExists(folder)) {
             postProgress("Installing Hotfix KB822603.", 10);
             HKEY key = nullptr;
-            if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\HotFix\\KB822603", 0,
+            if (RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                              "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\HotFix\\KB822603", 0,
                               KEY_READ, &key) == ERROR_SUCCESS) {
                 RegCloseKey(key);
             } else {
@@ -240,13 +243,17 @@ void Rdx263_install::Execute() {
             return;
         }
         if (!(nt && v.dwMinorVersion == 0)) {
-            showWarning("To install this driver, you must be running Windows XP Service Pack 1.Please install Windows XP "
-                        "Service Pack 1 on this computer to install this enhanced driver.");
+            showWarning(
+                "To install this driver, you must be running Windows XP Service Pack 1.Please install "
+                "Windows XP "
+                "Service Pack 1 on this computer to install this enhanced driver.");
             return;
         }
         if (v.wServicePackMajor < 4) {
-            showWarning("To install this driver, you must be running Windows 2000 Service Pack 4.Please install Windows "
-                        "2000 Service Pack 4 on this computer to install this enhanced driver.");
+            showWarning(
+                "To install this driver, you must be running Windows 2000 Service Pack 4.Please install "
+                "Windows "
+                "2000 Service Pack 4 on this computer to install this enhanced driver.");
             return;
         }
     }
@@ -434,22 +441,26 @@ struct Family {
 
 template <class T>
 std::function<InstallThread*(PcHwStatus*, int*, Install_IniSection*)> maker() {
-    return [](PcHwStatus* h, int* r, Install_IniSection* s) -> InstallThread* { return new T(false, h, r, s); };
+    return
+        [](PcHwStatus* h, int* r, Install_IniSection* s) -> InstallThread* { return new T(false, h, r, s); };
 }
 
-#define FAMILY(ids, I, U) {ids, #I, #U, maker<I>(), maker<U>()}
+#define FAMILY(ids, I, U) \
+    { ids, #I, #U, maker<I>(), maker<U>() }
 const std::vector<Family>& families() {
     static const auto* table = new std::vector<Family>{
         FAMILY(std::vector<int>({101}), Rdx263_install, Rdx263_unInstall),
-        FAMILY(std::vector<int>({111, 112, 608, 680, 800}), RdxXXX_install, RdxXXX_uninstall),
-        FAMILY(std::vector<int>({150, 160, 600, 602, 618, 6801}), ZlwXXX_install, ZlwXXX_unInstall),
-        FAMILY(std::vector<int>({301, 302}), Vn527_install, Vn527_unInstall),
+        FAMILY(std::vector<int>({HW_RDX418, HW_RDX418_PRO, HW_RDX736, HW_RDX795, HW_RDX914}), RdxXXX_install,
+               RdxXXX_uninstall),
+        FAMILY(std::vector<int>({HW_ZLW381I, HW_ZLW392, HW_ZLW736, HW_NRT713, HW_LS753, HW_VN795}),
+               ZlwXXX_install, ZlwXXX_unInstall),
+        FAMILY(std::vector<int>({HW_VN527, HW_KV527D}), Vn527_install, Vn527_unInstall),
         FAMILY(std::vector<int>({400}), Ls629_install, Ls629_unInstall),
         FAMILY(std::vector<int>({660}), Ls774_install, Ls774_unInstall),
         FAMILY(std::vector<int>({700}), Ls852_install, Ls852_unInstall),
         FAMILY(std::vector<int>({835}), Rdx947_install, Rdx947_unInstall),
         FAMILY(std::vector<int>({850}), KelXXX_install, KelXXX_unInstall),
-        FAMILY(std::vector<int>({881, 3001}), Kel98X_install, Kel98X_unInstall),
+        FAMILY(std::vector<int>({HW_KEL98X, HW_LS527}), Kel98X_install, Kel98X_unInstall),
         FAMILY(std::vector<int>(), General_install, General_unInstall),
     };
     return *table;
@@ -470,7 +481,8 @@ const char* installRunClassName(int productId, int kind) {
     return kind == INSTALL_KIND_UNINSTALL ? f.uninstall : f.install;
 }
 
-InstallThread* createInstallRun(int kind, PcHwStatus* hardware, int* rebootNeeded, Install_IniSection* section) {
+InstallThread* createInstallRun(int kind, PcHwStatus* hardware, int* rebootNeeded,
+                                Install_IniSection* section) {
     const Family& f = familyOf(section->productId());
     return kind == INSTALL_KIND_UNINSTALL ? f.makeUninstall(hardware, rebootNeeded, section)
                                           : f.makeInstall(hardware, rebootNeeded, section);

@@ -6,6 +6,7 @@
 
 #include <vcl.h>
 
+#include "HwID.h"
 #include "win/files.h"
 #include "win/osinfo.h"
 #include "win/process.h"
@@ -72,7 +73,7 @@ constexpr int kCreationOrder[INSTALL_PRODUCT_COUNT] = {150, 160,  600, 800,  608
 constexpr int kRegistrationOrder[INSTALL_PRODUCT_COUNT] = {150, 160,  600, 800, 608, 680,  835, 301,
                                                            302, 6801, 101, 850, 881, 3001, 700, 111,
                                                            880, 602,  618, 400, 660, 1000};
-constexpr int kFallbackList[] = {6801, 602, 835, 101, 850};
+constexpr int kFallbackList[] = {HW_VN795, HW_NRT713, HW_RDX947, HW_RDX263, HW_KELXXX};
 constexpr int kDummyProduct = 1000;
 constexpr int kCompositeProduct = 101;
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "FormPlace.h"
+#include "HwID.h"
 #include "InstallFamilies.h"
 #include "TiniGenForm.h"
 #include "TinstallCompleteForm.h"
@@ -16,7 +17,8 @@
 
 namespace {
 
-constexpr int kMainCaption = 0, kProductBoxCaption = 1, kInstallButton = 2, kUninstallButton = 3, kExitButton = 4;
+constexpr int kMainCaption = 0, kProductBoxCaption = 1, kInstallButton = 2, kUninstallButton = 3,
+              kExitButton = 4;
 constexpr int kInfoKbmIrName = 10;
 constexpr int kProduct101 = 101;
 constexpr uint32_t kHiddenIdVendor = 0x04BB;
@@ -26,7 +28,7 @@ bool g_plugPromptPending = true;
 bool g_unplugPromptPending = true;
 
 bool isUnplugProduct(int id) {
-    return id == 301 || id == 302;
+    return id == HW_VN527 || id == HW_KV527D;
 }
 
 }  // namespace
@@ -59,7 +61,8 @@ TinstallForm::TinstallForm(TComponent* owner, const std::vector<std::string>& ar
     productGroupBox = place(new TGroupBox(this), suiForm1, "productGroupBox", 16, 30, 421, 215);
     for (int i = 0; i < INSTALL_PRODUCT_BUTTONS; ++i) {
         std::string name = "RadioButton" + std::to_string(i);
-        radioButtons[i] = place(new TRadioButton(this), productGroupBox, name.c_str(), 16, 25 + i * 25, 390, 20);
+        radioButtons[i] =
+            place(new TRadioButton(this), productGroupBox, name.c_str(), 16, 25 + i * 25, 390, 20);
         radioButtons[i]->setVisible(false);
     }
     installButton = place(new TButton(this), suiForm1, "installButton", 40, 250, 100, 28);
@@ -81,7 +84,9 @@ TinstallForm::TinstallForm(TComponent* owner, const std::vector<std::string>& ar
     for (int w : widths) statusBar->Panels()->Add()->setWidth(w);
     statusBar->Panels()->Items(0)->setText("Message");
     statusBar->Panels()->Items(2)->setStyle(psOwnerDraw);
-    statusBar->OnDrawPanel = [this](TStatusBar* b, TStatusPanel* p, const TRect& r) { statusBarDrawPanel(b, p, r); };
+    statusBar->OnDrawPanel = [this](TStatusBar* b, TStatusPanel* p, const TRect& r) {
+        statusBarDrawPanel(b, p, r);
+    };
     myProgressBar = new TProgressBar(this);
     myProgressBar->setName("myProgressBar");
     myProgressBar->setMin(0);
@@ -126,7 +131,8 @@ void TinstallForm::setCaptions(const std::string& caption) {
 }
 
 void TinstallForm::FormCreate(TObject*) {
-    for (TControl* c : std::initializer_list<TControl*>{this, productGroupBox, installButton, uninstallButton, exitButton})
+    for (TControl* c :
+         std::initializer_list<TControl*>{this, productGroupBox, installButton, uninstallButton, exitButton})
         c->Font()->setCharset(DEFAULT_CHARSET);
     LoadDrvMgr();
     myProgressBar->setParent(statusBar);
@@ -474,5 +480,6 @@ void TinstallForm::FormKeyDown(TObject*, WORD& key, TShiftState shift) {
 
 void TinstallForm::statusBarDrawPanel(TStatusBar*, TStatusPanel* panel, const TRect& rect) {
     if (panel->Index() != 2) return;
-    myProgressBar->SetBounds(rect.left - 1, rect.top - 1, rect.right - rect.left + 2, rect.bottom - rect.top + 2);
+    myProgressBar->SetBounds(rect.left - 1, rect.top - 1, rect.right - rect.left + 2,
+                             rect.bottom - rect.top + 2);
 }

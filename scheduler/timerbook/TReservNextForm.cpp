@@ -2,6 +2,7 @@
 #include "TReservNextForm.h"
 
 #include "EncoderChipStatus.h"
+#include "HwID.h"
 #include "IKivoProp.h"
 #include "TReservationForm.h"
 #include "TimerbookSkin.h"
@@ -28,7 +29,8 @@ const FormatRow* rowOf(int format) {
 }
 
 bool hasMpeg4Encoder(int hardwareId) {
-    return hardwareId == 101 || hardwareId == 850 || hardwareId == 855 || hardwareId == 881;
+    return hardwareId == HW_RDX263 || hardwareId == HW_KELXXX || hardwareId == HW_NV_VGA ||
+           hardwareId == HW_KEL98X;
 }
 
 void fillBox(TComboBox* box, ISettingData* list, int key) {

@@ -6,6 +6,7 @@
 
 #include <dshow.h>
 
+#include "HwID.h"
 #include "IHardwareProp.h"
 #include "IKivoProp.h"
 #include "RegData.h"
@@ -63,12 +64,12 @@ TRadioButton* firstChecked(const std::vector<TRadioButton*>& buttons) {
 
 bool isSoundCaptureProduct(int hardwareId) {
     switch (hardwareId) {
-        case 101:
-        case 850:
-        case 881:
-        case 3001:
-        case 700:
-        case 855:
+        case HW_RDX263:
+        case HW_KELXXX:
+        case HW_KEL98X:
+        case HW_LS527:
+        case HW_LS852:
+        case HW_NV_VGA:
             return true;
         default:
             return false;
@@ -150,16 +151,16 @@ void TPcSystemSettingForm::loadPictures(int hardwareId) {
     const char* sound = nullptr;
     const char* own = nullptr;
     switch (hardwareId) {
-        case 101:
+        case HW_RDX263:
             sound = "Usb_SoundCard.bmp", own = "Usb_UsbSound.bmp";
             break;
-        case 850:
-        case 881:
-        case 3001:
-        case 700:
+        case HW_KELXXX:
+        case HW_KEL98X:
+        case HW_LS527:
+        case HW_LS852:
             sound = "KELxxx_SoundCard.bmp", own = "KELxxx_PciSound.bmp";
             break;
-        case 855:
+        case HW_NV_VGA:
             sound = "NV_VGA_SoundCard.bmp", own = "NV_VGA_PciSound.bmp";
             break;
         default:

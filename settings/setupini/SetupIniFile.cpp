@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "HwID.h"
 #include "IKivoProp.h"
 #include "OsHwInfo.h"
 #include "ProductTable.h"
@@ -22,12 +23,12 @@ namespace {
 
 // The order in which the sections are built (each selecting its hardware in the store).
 constexpr int CREATION_ORDER[] = {600, 660, 400, 602, 618, 680, 835, 6801, 301, 302, 701, 3001, 700,
-                                  101, 850, 881, 855, 222, 111, 112, 800, 150, 160, 880, 608};
+                                  101, 850, 881, 855, 222, 111, 112, 800,  150, 160, 880, 608};
 // The hardware mode's list, and the tie order of the list-order keys.
 constexpr int LIST_ORDER[] = {600, 660, 400, 602, 618, 680, 835, 6801, 301, 302, 701, 3001, 700,
-                              101, 850, 881, 855, 800, 608, 880, 222, 111, 112, 150, 160};
+                              101, 850, 881, 855, 800, 608, 880, 222,  111, 112, 150, 160};
 // Offered when the file offers nothing.
-constexpr int FALLBACK_PRODUCTS[] = {680, 600, 6801, 101, 850};
+constexpr int FALLBACK_PRODUCTS[] = {HW_RDX795, HW_ZLW736, HW_VN795, HW_RDX263, HW_KELXXX};
 constexpr const char* INFO_SECTION = "__Info";
 constexpr const char* DEFAULT_ACTIVE_PRODUCT = "RDX795";
 
@@ -111,8 +112,8 @@ void SetupIniFile::buildRegistrySections(int currentId) {
     autoRecordFileName_ = tunerCom_getGlobalParameter(GLOBAL_PARAM_AUTO_RECORD_FILE_NAME);
     hardwareList_ = std::make_unique<OsHwInfo>();
     for (int product : CREATION_ORDER)
-        sections_.push_back(std::make_unique<IniSection>(getProductName(product), product == currentId, product, 0,
-                                                         hardwareList_.get()));
+        sections_.push_back(std::make_unique<IniSection>(getProductName(product), product == currentId,
+                                                         product, 0, hardwareList_.get()));
 }
 
 void SetupIniFile::buildFromHardware(int id) {
@@ -124,7 +125,8 @@ void SetupIniFile::buildFromHardware(int id) {
 void SetupIniFile::buildDefaults(int id) {
     buildRegistrySections(id);
     orderSections();
-    const bool listed = std::any_of(list_.begin(), list_.end(), [id](IniSection* s) { return s->getProductId() == id; });
+    const bool listed =
+        std::any_of(list_.begin(), list_.end(), [id](IniSection* s) { return s->getProductId() == id; });
     if (!listed && !list_.empty()) id = list_.front()->getProductId();
     selectProduct(id);
 }

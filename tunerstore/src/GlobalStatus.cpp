@@ -1,6 +1,7 @@
 // The run state of the capture graph and the graph kind and time-shift answers derived from it.
 #include "GlobalStatus.h"
 
+#include "BoardFamilies.h"
 #include "HwID.h"
 #include "IKivoProp.h"
 #include "IVideoProp.h"
@@ -89,69 +90,35 @@ int GlobalStatus::computeGraphType() {
     bool playFile = playFile_, record = record_, preview = preview_;
     int kind = GRAPH_KIND_NONE;
     bool asfAdjustment = false;
-    switch (hw.id) {
-        case HW_KELXXX:
-            kind = playFile ? GRAPH_KIND_MPEG_FILE : GRAPH_KIND_KELXXX;
-            asfAdjustment = true;
-            break;
-        case HW_KEL98X:
-            kind = playFile ? GRAPH_KIND_MPEG_FILE
-                            : (selectedInput() == VIDEO_SOURCE_FM ? GRAPH_KIND_FM : GRAPH_KIND_KEL98X);
-            asfAdjustment = true;
-            break;
-        case HW_LS774:
-            kind = playFile ? GRAPH_KIND_MPEG_FILE : GRAPH_KIND_LS774;
-            break;
-        case HW_LS629:
-            kind = playFile ? GRAPH_KIND_MPEG_FILE : GRAPH_KIND_LS629;
-            break;
-        case HW_NV_VGA:
-            kind = playFile ? GRAPH_KIND_MPEG_FILE : GRAPH_KIND_VGA_CAPTURE;
-            asfAdjustment = true;
-            break;
-        case HW_RDX263:
-            kind = playFile ? GRAPH_KIND_MPEG_FILE : GRAPH_KIND_EMPIA;
-            asfAdjustment = true;
-            break;
-        case HW_VN527:
-            kind = playFile ? GRAPH_KIND_MPEG_FILE : GRAPH_KIND_VN527;
-            break;
-        case HW_KV527D:
-            kind = playFile ? GRAPH_KIND_MPEG_FILE : GRAPH_KIND_KV527D;
-            break;
-        case HW_VN853:
-            kind = playFile ? GRAPH_KIND_MPEG_FILE : GRAPH_KIND_BDAMIX;
-            break;
-        case HW_LS527:
-            kind = playFile ? GRAPH_KIND_MPEG_FILE : GRAPH_KIND_LS527;
-            break;
-        case HW_LS852:
-            kind = playFile ? GRAPH_KIND_MPEG_FILE : GRAPH_KIND_HW700;
-            break;
-        default:
-            // The hardware-encoder boards.
-            if (hw.id == HW_NRT713 && selectedInput() == VIDEO_SOURCE_FM) {
-                kind = GRAPH_KIND_FM;
-            } else if (playFile) {
-                kind = tvOut_ == 1 ? GRAPH_KIND_CX_FILE_TV_OUT : GRAPH_KIND_MPEG_FILE;
-            } else if (record && !preview) {
+    const BoardFamilyRow& board = boardFamilyRow(hw.id);
+    if (board.liveGraphKind != GRAPH_KIND_NONE) {
+        kind = playFile ? GRAPH_KIND_MPEG_FILE
+                        : (board.fmGraph && selectedInput() == VIDEO_SOURCE_FM ? GRAPH_KIND_FM
+                                                                               : board.liveGraphKind);
+        asfAdjustment = board.family == BoardFamily::RawCapture;
+    } else {
+        // The hardware-encoder boards.
+        if (board.fmGraph && selectedInput() == VIDEO_SOURCE_FM) {
+            kind = GRAPH_KIND_FM;
+        } else if (playFile) {
+            kind = tvOut_ == 1 ? GRAPH_KIND_CX_FILE_TV_OUT : GRAPH_KIND_MPEG_FILE;
+        } else if (record && !preview) {
+            kind = GRAPH_KIND_CX_ENCODE;
+        } else if (preview && !record) {
+            if (tvOut_ == 1)
+                kind = GRAPH_KIND_CX_HW_TV_OUT;
+            else if (hw.timeShiftOnOff != 0)
                 kind = GRAPH_KIND_CX_ENCODE;
-            } else if (preview && !record) {
-                if (tvOut_ == 1)
-                    kind = GRAPH_KIND_CX_HW_TV_OUT;
-                else if (hw.timeShiftOnOff != 0)
-                    kind = GRAPH_KIND_CX_ENCODE;
-                else if (hw.rawDataDemux == 1 || hw.id == HW_ZLW985)
-                    kind = GRAPH_KIND_CX_DEMUX_RAW;
-                else if (isAnyOf(hw.id, {HW_RDX914, HW_RDX736, HW_RDX795, HW_RDX947, HW_VN795}))
-                    kind = hw.kivo->getUsbSpeedSetting()->getValue() == 11 ? GRAPH_KIND_CX_DEMUX_RAW
-                                                                           : GRAPH_KIND_CX_RAW;
-                else
-                    kind = GRAPH_KIND_CX_RAW;
-            } else if (record && preview) {
-                kind = tvOut_ == 1 ? GRAPH_KIND_CX_HW_TV_OUT : GRAPH_KIND_CX_ENCODE;
-            }
-            break;
+            else if (hw.rawDataDemux == 1 || board.demuxPreview)
+                kind = GRAPH_KIND_CX_DEMUX_RAW;
+            else if (board.usbSpeedPreview)
+                kind = hw.kivo->getUsbSpeedSetting()->getValue() == 11 ? GRAPH_KIND_CX_DEMUX_RAW
+                                                                       : GRAPH_KIND_CX_RAW;
+            else
+                kind = GRAPH_KIND_CX_RAW;
+        } else if (record && preview) {
+            kind = tvOut_ == 1 ? GRAPH_KIND_CX_HW_TV_OUT : GRAPH_KIND_CX_ENCODE;
+        }
     }
     if (asfAdjustment) {
         // A time-shifted preview of an ASF-recording model is encoded as DVD.

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "HardwareTable.h"
+#include "HwID.h"
 #include "ITunerDataBase.h"
 #include "ProductTable.h"
 #include "StoreKey.h"
@@ -20,13 +21,13 @@ constexpr int ERROR_MSG_LEVEL = 3;
 
 void fillTunerSourceList(SettingString& list, int hardwareId) {
     switch (hardwareId) {
-        case 301:
-        case 302:
-        case 3001:
+        case HW_VN527:
+        case HW_KV527D:
+        case HW_LS527:
             list.addItem(TUNER_SOURCE_DVBT, "DVBT");
             break;
-        case 700:
-        case 701:
+        case HW_LS852:
+        case HW_VN853:
             list.addItem(TUNER_SOURCE_DVBT, "DVBT");
             list.addItem(TUNER_SOURCE_CABLE, "Cable");
             list.addItem(TUNER_SOURCE_AIR, "Air");

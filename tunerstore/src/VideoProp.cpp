@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "HwID.h"
 #include "TvSystem.h"
 
 namespace {
@@ -17,21 +18,21 @@ constexpr Defaults KEL98X_PICTURE = {-1, -1, -1, -1, -1, -1, SOURCE_TYPE_VCR};
 constexpr Defaults OTHER_PICTURE = {50, 50, 50, 50, 50, 50, SOURCE_TYPE_TV_DVD_LD};
 
 Defaults compositeDefaults(int hardwareId) {
-    if (hardwareId == 101) return RDX263_PICTURE;
-    if (hardwareId == 881) return KEL98X_PICTURE;
+    if (hardwareId == HW_RDX263) return RDX263_PICTURE;
+    if (hardwareId == HW_KEL98X) return KEL98X_PICTURE;
     return {60, 75, 60, 50, 65, 0, SOURCE_TYPE_VCR};
 }
 
 Defaults sVideoDefaults(int hardwareId) {
-    if (hardwareId == 101) return RDX263_PICTURE;
-    if (hardwareId == 881) return KEL98X_PICTURE;
+    if (hardwareId == HW_RDX263) return RDX263_PICTURE;
+    if (hardwareId == HW_KEL98X) return KEL98X_PICTURE;
     return {53, 60, 73, 50, 50, 0, SOURCE_TYPE_VCR};
 }
 
 Defaults tunerDefaults(int hardwareId) {
-    Defaults d = hardwareId == 101   ? RDX263_PICTURE
-                 : hardwareId == 881 ? KEL98X_PICTURE
-                                     : Defaults{46, 51, 51, 50, 65, 0, 0};
+    Defaults d = hardwareId == HW_RDX263   ? RDX263_PICTURE
+                 : hardwareId == HW_KEL98X ? KEL98X_PICTURE
+                                           : Defaults{46, 51, 51, 50, 65, 0, 0};
     d.sourceType = SOURCE_TYPE_TV_DVD_LD;
     return d;
 }
@@ -93,19 +94,19 @@ void addVideoSourceChoices(SettingString& setting, int hardwareId) {
         }
     };
     switch (hardwareId) {
-        case 301:
-        case 302:
+        case HW_VN527:
+        case HW_KV527D:
             add(VIDEO_SOURCE_DVBT);
             break;
-        case 3001:
-        case 835:
+        case HW_LS527:
+        case HW_RDX947:
             add(VIDEO_SOURCE_SVHS1), add(VIDEO_SOURCE_AV1);
             break;
-        case 700:
-        case 701:
+        case HW_LS852:
+        case HW_VN853:
             add(VIDEO_SOURCE_SVHS1), add(VIDEO_SOURCE_AV1), add(VIDEO_SOURCE_TV), add(VIDEO_SOURCE_DVBT);
             break;
-        case 881:
+        case HW_KEL98X:
             add(VIDEO_SOURCE_SVHS1), add(VIDEO_SOURCE_AV1), add(VIDEO_SOURCE_TV), add(VIDEO_SOURCE_FM);
             break;
         default:
@@ -116,11 +117,11 @@ void addVideoSourceChoices(SettingString& setting, int hardwareId) {
 
 int defaultVideoSource(int hardwareId) {
     switch (hardwareId) {
-        case 301:
-        case 302:
+        case HW_VN527:
+        case HW_KV527D:
             return VIDEO_SOURCE_DVBT;
-        case 3001:
-        case 835:
+        case HW_LS527:
+        case HW_RDX947:
             return VIDEO_SOURCE_SVHS1;
         default:
             return VIDEO_SOURCE_TV;

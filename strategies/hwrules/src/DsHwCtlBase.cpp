@@ -1,6 +1,8 @@
 // The frame of every device strategy: guards, graph kind, encoder record rewrites and the sound-card line.
 #include "DsHwCtl.h"
 
+#include "BoardFamilies.h"
+
 #include "EncoderChipStatus.h"
 #include "Encode_Out_Setting.h"
 #include "IGlobalStatus.h"
@@ -136,17 +138,7 @@ bool DsHwCtl_ImpBase::stopRecordOnPreview() {
 
 void DsHwCtl_ImpBase::setCaptureLine(bool mute) {
     if (soundCard_ == nullptr || prop_ == nullptr) return;
-    switch (prop_->getHardwareId()) {
-        case 101:
-        case 700:
-        case 850:
-        case 855:
-        case 881:
-        case 3001:
-            break;
-        default:
-            return;
-    }
+    if (!boardFamilyRow(prop_->getHardwareId()).captureLine) return;
     IHardwareProp* hwProp = prop_->getHardwareProp();
     if (hwProp == nullptr || hwProp->getParam(HWPARAM_PCI_USB_AUDIO) != 0) return;
     soundCard_->selectCaptureLine(mute);

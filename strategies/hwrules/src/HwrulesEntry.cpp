@@ -1,7 +1,8 @@
-// The factory with its map of hardware ids, and the exports of hwrules.
+// The factory, one strategy class per board family, and the exports of hwrules.
 #include <memory>
 
 #include "DsHwCtl.h"
+#include "BoardFamilies.h"
 #include "IKivoProp.h"
 
 DsHwCtl_ImpFactor::DsHwCtl_ImpFactor(IGraphBuilder* graph, IGraphBuilder* sinkGraph,
@@ -21,43 +22,38 @@ DsHwCtl_ImpFactor::DsHwCtl_ImpFactor(IGraphBuilder* graph, IGraphBuilder* sinkGr
     auto make = [&]<class T>() -> DsHwCtl_ImpBase* {
         return new T(graph, sinkGraph, mediaCtl, hw, prop, status, soundCard, filterList, param);
     };
-    switch (prop != nullptr ? prop->getHardwareId() : 0) {
-        case 111:
+    switch (boardFamilyRow(prop != nullptr ? prop->getHardwareId() : 0).family) {
+        case BoardFamily::Rdx418:
             strategy_ = make.operator()<DsHwCtl_ImpRdx418>();
             break;
-        case 101:
-        case 850:
-        case 881:
-        case 855:
+        case BoardFamily::RawCapture:
             strategy_ = make.operator()<DsHwCtl_ImpEmpia>();
             break;
-        case 835:
-        case 6801:
+        case BoardFamily::LaceWing:
             strategy_ = make.operator()<DsHwCtl_CxLaceWing>();
             break;
-        case 301:
+        case BoardFamily::Vn527:
             strategy_ = make.operator()<DsHwCtl_VN527>();
             break;
-        case 3001:
+        case BoardFamily::Ls527:
             strategy_ = make.operator()<DsHwCtl_Ls527>();
             break;
-        case 302:
+        case BoardFamily::Kv527d:
             strategy_ = make.operator()<DsHwCtl_KV527D>();
             break;
-        case 701:
+        case BoardFamily::Bdamix:
             strategy_ = make.operator()<DsHwCtl_bdamix>();
             break;
-        case 602:
-        case 618:
+        case BoardFamily::Heron:
             strategy_ = make.operator()<DsHwCtl_ImpConexantHeron>();
             break;
-        case 660:
+        case BoardFamily::Ls774:
             strategy_ = make.operator()<DsHwCtl_ImpLs774>();
             break;
-        case 400:
+        case BoardFamily::Ls629:
             strategy_ = make.operator()<DsHwCtl_ImpLs629>();
             break;
-        default:
+        case BoardFamily::HardwareEncoder:
             strategy_ = make.operator()<DsHwCtl_Cx>();
             break;
     }

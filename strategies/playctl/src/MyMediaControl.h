@@ -4,6 +4,7 @@
 
 #include <dshow.h>
 
+#include "HwID.h"
 #include "IGlobalStatus.h"
 #include "IHwControlBase.h"
 #include "IKivoProp.h"
@@ -12,13 +13,13 @@
 
 // Hardware ids the start and restart sequences single out.
 inline bool isFixedLeadTimeBoard(int id) {
-    return id == 111 || id == 112 || id == 222;
+    return id == HW_RDX418 || id == HW_RDX418_PRO || id == HW_ZLW527I;
 }
 inline bool isHeronBoard(int id) {
-    return id == 602 || id == 618;
+    return id == HW_NRT713 || id == HW_LS753;
 }
 inline bool reappliesVideoSettings(int id) {
-    return id == 150 || id == 160 || id == 600 || id == 602 || id == 618;
+    return id == HW_ZLW381I || id == HW_ZLW392 || id == HW_ZLW736 || id == HW_NRT713 || id == HW_LS753;
 }
 
 // Record format of the ASF branch (first int of the encoder status record).

@@ -1,6 +1,7 @@
-// The factory with its map of hardware ids, and the exports of srcselect.
+// The factory, one strategy class per board family, and the exports of srcselect.
 #include <memory>
 
+#include "BoardFamilies.h"
 #include "IKivoProp.h"
 #include "VSrc.h"
 
@@ -8,43 +9,38 @@ VSrc_ImpFactor::VSrc_ImpFactor(IGraphBuilder* graph, IGraphBuilder* sinkGraph, I
                                IKivoProp* prop, ISoundCardCtl* soundCard)
     : graph_(graph), sinkGraph_(sinkGraph), strategy_(nullptr), prop_(prop), soundCard_(soundCard), hw_(hw) {
     auto make = [&]<class T>() -> VSrc_Base* { return new T(graph, sinkGraph, hw, prop, soundCard); };
-    switch (prop != nullptr ? prop->getHardwareId() : 0) {
-        case 111:
+    switch (boardFamilyRow(prop != nullptr ? prop->getHardwareId() : 0).family) {
+        case BoardFamily::Rdx418:
             strategy_ = make.operator()<VSrc_ImpRdx418>();
             break;
-        case 101:
-        case 850:
-        case 881:
-        case 855:
+        case BoardFamily::RawCapture:
             strategy_ = make.operator()<VSrc_ImpEmpia>();
             break;
-        case 835:
-        case 6801:
+        case BoardFamily::LaceWing:
             strategy_ = make.operator()<VSrc_CxLaceWing>();
             break;
-        case 301:
+        case BoardFamily::Vn527:
             strategy_ = make.operator()<VSrc_VN527>();
             break;
-        case 3001:
+        case BoardFamily::Ls527:
             strategy_ = make.operator()<VSrc_Ls527>();
             break;
-        case 302:
+        case BoardFamily::Kv527d:
             strategy_ = make.operator()<VSrc_KV527D>();
             break;
-        case 701:
+        case BoardFamily::Bdamix:
             strategy_ = make.operator()<VSrc_bdamix>();
             break;
-        case 602:
-        case 618:
+        case BoardFamily::Heron:
             strategy_ = make.operator()<VSrc_ImpConexantHeron>();
             break;
-        case 660:
+        case BoardFamily::Ls774:
             strategy_ = make.operator()<VSrc_ImpLs774>();
             break;
-        case 400:
+        case BoardFamily::Ls629:
             strategy_ = make.operator()<VSrc_ImpLs629>();
             break;
-        default:
+        case BoardFamily::HardwareEncoder:
             strategy_ = make.operator()<VSrc_Cx>();
             break;
     }
