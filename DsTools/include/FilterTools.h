@@ -1,12 +1,21 @@
 // Filter and pin search, insertion, connection and removal in media graphs.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <dshow.h>
 
 // Longest device name compared, in bytes of the ANSI code page (the rest of a longer name is cut).
 inline constexpr int DEVICE_NAME_FIELD_SIZE = 80;
+
+// Walks the devices of the category in the enumerator's order (created with the class context), handing
+// each device's moniker and property bag to `visit` until it returns true. False when the category
+// cannot be listed or every visit returned false.
+bool visitDevices(const GUID& category, DWORD context,
+                  const std::function<bool(IMoniker*, IPropertyBag*)>& visit);
+// A text property of a device's bag; false when the bag has none.
+bool readBagText(IPropertyBag* bag, const wchar_t* property, std::string* text);
 
 // Binds the first device of the category whose FriendlyName equals one of the "|"-separated names
 // (case ignored; empty names skipped). *filter must be empty on entry.

@@ -100,13 +100,10 @@ bool findPin(const ComPtr<IBaseFilter>& filter, PIN_DIRECTION direction, SearchR
 
 }  // namespace
 
-bool findDeviceByFriendlyNames(GUID category, const char* friendlyNames, IBaseFilter** filter) {
-    std::vector<std::string> wanted;
-    for (const std::string& name : splitNames(friendlyNames))
-        wanted.push_back(upper(cutToField(name, DEVICE_NAME_FIELD_SIZE - 1)));
-
+bool visitDevices(const GUID& category, DWORD context,
+                  const std::function<bool(IMoniker*, IPropertyBag*)>& visit) {
     ComPtr<ICreateDevEnum> devices;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, context, IID_ICreateDevEnum,
                                 reinterpret_cast<void**>(devices.getAddressOf()))) ||
         !devices)
         return false;
@@ -122,23 +119,39 @@ bool findDeviceByFriendlyNames(GUID category, const char* friendlyNames, IBaseFi
                                           reinterpret_cast<void**>(bag.getAddressOf()))) ||
             !bag)
             continue;
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_BSTR;
-        if (FAILED(bag->Read(L"FriendlyName", &v, nullptr))) continue;
+        if (visit(moniker.get(), bag.get())) return true;
+    }
+}
+
+bool readBagText(IPropertyBag* bag, const wchar_t* property, std::string* text) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    bool ok = SUCCEEDED(bag->Read(property, &v, nullptr)) && v.vt == VT_BSTR && v.bstrVal;
+    if (ok) *text = kivo::win::toUtf8(v.bstrVal);
+    VariantClear(&v);
+    return ok;
+}
+
+bool findDeviceByFriendlyNames(GUID category, const char* friendlyNames, IBaseFilter** filter) {
+    std::vector<std::string> wanted;
+    for (const std::string& name : splitNames(friendlyNames))
+        wanted.push_back(upper(cutToField(name, DEVICE_NAME_FIELD_SIZE - 1)));
+    bool bound = false;
+    visitDevices(category, CLSCTX_INPROC_SERVER, [&](IMoniker* moniker, IPropertyBag* bag) {
         std::string name;
-        if (v.vt == VT_BSTR && v.bstrVal) name = kivo::win::toUtf8(v.bstrVal);
-        VariantClear(&v);
+        if (!readBagText(bag, L"FriendlyName", &name)) return false;
         // Names that drivers give can be longer than the field; both sides are compared within it.
         name = upper(cutToField(name, DEVICE_NAME_FIELD_SIZE - 1));
-        for (const std::string& w : wanted) {
-            if (w != name) continue;
-            if (filter == nullptr) return false;
-            return SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
-                                                   reinterpret_cast<void**>(filter))) &&
-                   *filter != nullptr;
-        }
-    }
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) return false;
+        // The first device of a wanted name decides.
+        bound = filter != nullptr &&
+                SUCCEEDED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
+                                                reinterpret_cast<void**>(filter))) &&
+                *filter != nullptr;
+        return true;
+    });
+    return bound;
 }
 
 const WCHAR* getFilterNameW(const ComPtr<IBaseFilter>& filter) {

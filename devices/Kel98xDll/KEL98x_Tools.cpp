@@ -15,23 +15,14 @@ constexpr int kLockReads = 20, kLockReadPauseMs = 20;
 KEL98x_Tools::KEL98x_Tools(IKivoProp* property, IBaseFilter* crossbar, IBaseFilter* tuner,
                            IBaseFilter* tvAudio, IBaseFilter* capture, IBaseFilter* videoInput,
                            IBaseFilter* boardAudio, IBaseFilter* soundAudio)
-    : property_(property),
-      i2c_(std::make_unique<KEL98x_i2c>(capture)),
+    : WdmCardTools(property, capture),
       crossbar_(crossbar),
       tuner_(tuner),
       tvAudio_(tvAudio),
       capture_(capture),
       videoInput_(videoInput),
       boardAudio_(boardAudio),
-      soundAudio_(soundAudio) {
-    if (IHardwareProp* hw = property_ ? property_->getHardwareProp() : nullptr) {
-        // The card has neither comb-filter chip.
-        hw->setParam(HWPARAM_GR_EXIST, grExist_);
-        hw->setParam(HWPARAM_3D_EXIST, threeDExist_);
-    }
-    if (property_) property_->setVersionInfo(0, nullptr, nullptr);
-    ir_ = std::make_unique<KivoIrIc>(i2c_.get());
-}
+      soundAudio_(soundAudio) {}
 
 KEL98x_Tools::~KEL98x_Tools() = default;
 
@@ -42,10 +33,4 @@ bool KEL98x_Tools::waitVideoLock() {
         if (i + 1 < kLockReads) Sleep(kLockReadPauseMs);
     }
     return true;
-}
-
-int KEL98x_Tools::getCountryFormat(int, int* is625Lines, int* locked, int* standard) {
-    currentCountryFormat(is625Lines, standard);
-    if (locked) *locked = 1;
-    return 1;
 }

@@ -2,7 +2,6 @@
 #include "HeronFilterFactory.h"
 
 #include <string>
-#include <vector>
 
 #include "BoardFilterSearch.h"
 #include "Gendevice.h"
@@ -18,13 +17,9 @@ KIVO_DEFINE_GUID_TEXT(LS774_ENCODER_CATEGORY, "{7A5DE1D3-01A1-452C-B481-4FA2B962
 bool HeronFilterFactory::createFilters(IBaseFilter** crossbar, IBaseFilter** tuner, IBaseFilter** tvAudio,
                                        IBaseFilter** capture, IBaseFilter** encoder, IBaseFilter**, int) {
     if (!property_) return false;
-    std::vector<char> entries(DEVICE_ENTRY_COUNT * DEVICE_ENTRY_SIZE, 0);
-    const int count = listMediaDevices(kCardId, entries.data(), DEVICE_ENTRY_COUNT);
-    if (count <= 0) return false;
-    property_->setDeviceList(entries.data(), count);
-    const int index = property_->getDeviceList(nullptr, nullptr);
-    const std::string path =
-        index < 0 || index >= count ? std::string() : std::string(entries.data() + index * DEVICE_ENTRY_SIZE);
+    BoardDeviceList cards;
+    if (cards.append(kCardId) <= 0) return false;
+    const std::string path = cards.select(property_);
     constexpr int kAll = BOARD_FILTER_CAPTURE | BOARD_FILTER_ENCODER | BOARD_FILTER_CROSSBAR |
                          BOARD_FILTER_TUNER | BOARD_FILTER_TVAUDIO;
     BoardFilterSet set;

@@ -14,32 +14,18 @@ constexpr unsigned kRateUnit = 2500;
 
 Ls774_Tools::Ls774_Tools(IKivoProp* property, IBaseFilter* crossbar, IBaseFilter* tuner, IBaseFilter* tvAudio,
                          IBaseFilter* capture, IBaseFilter* encoder, IBaseFilter* audioCapture)
-    : property_(property),
-      i2c_(std::make_unique<Ls774_i2c>(capture)),
+    : WdmCardTools(property, capture),
       crossbar_(crossbar),
       tuner_(tuner),
       tvAudio_(tvAudio),
       capture_(capture),
       encoder_(encoder),
-      audioCapture_(audioCapture) {
-    if (IHardwareProp* hw = property_ ? property_->getHardwareProp() : nullptr) {
-        hw->setParam(HWPARAM_GR_EXIST, grExist_);
-        hw->setParam(HWPARAM_3D_EXIST, threeDExist_);
-    }
-    if (property_) property_->setVersionInfo(0, nullptr, nullptr);
-    ir_ = std::make_unique<KivoIrIc>(i2c_.get());
-}
+      audioCapture_(audioCapture) {}
 
 Ls774_Tools::~Ls774_Tools() = default;
 
 int Ls774_Tools::readIrCode() {
     return ir_ ? ir_->readIrCode() : 0;
-}
-
-int Ls774_Tools::getCountryFormat(int, int* is625Lines, int* locked, int* standard) {
-    currentCountryFormat(is625Lines, standard);
-    if (locked) *locked = 1;
-    return 1;
 }
 
 bool Ls774_Tools::applyEncoderBitrate() {

@@ -28,11 +28,8 @@ constexpr DWORD kSignalQuality = 1;
 constexpr int kQualityReads = 11;
 constexpr DWORD kQualityPollMs = 100, kTuneSettleMs = 300;
 
-struct ScanState {
+struct ScanState : DvbtScanPosition {
     IGraphBuilder* graph = nullptr;
-    int next = 0;
-    int end = 0;
-    int found = 0;
 };
 ScanState& state() {
     static ScanState s;
@@ -189,20 +186,9 @@ bool BdaScanChAlgorithm::isFrequencyKnown(int planIndex) {
 
 void BdaScanChAlgorithm::scanChannel(int channel, intptr_t* result) {
     ScanState& s = state();
-    if (channel == SCAN_CHANNEL_BEGIN) {
-        s.next = table_ ? table_->getPlanMinChannel() : 0;
-        s.end = table_ ? table_->getPlanMaxChannel() : 0;
-        s.found = 0;
-        if (table_) table_->clearDvbtChannels();
-        buildScanGraph();
-        if (result) *result = SCAN_CHANNEL_BEGIN;
+    if (dvbtScanMarkerStep(
+            channel, table_, &s, result, [this] { buildScanGraph(); }, [this] { releaseScanGraph(); }))
         return;
-    }
-    if (channel == SCAN_CHANNEL_END) {
-        releaseScanGraph();
-        if (result) *result = SCAN_CHANNEL_END;
-        return;
-    }
     DVBT_PID_Data* records = dvbtScanRecords();
     const int freq = table_ ? table_->getChannelFreq(s.next) : 0;
     prepareDvbtScanRecords(records, DVBT_SCAN_MAX_SERVICES, freq);

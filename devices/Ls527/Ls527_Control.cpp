@@ -96,7 +96,7 @@ Ls527_Control::~Ls527_Control() {
 }
 
 void Ls527_Control::resetRememberedValues() {
-    contrast_ = sharpness_ = saturation_ = hue_ = brightness_ = -1;
+    picture_ = {};
     if (IHardwareProp* hw = property_ ? property_->getHardwareProp() : nullptr) hw->setVideoSignalMask(0);
 }
 
@@ -109,26 +109,8 @@ void Ls527_Control::scanChannelByDecoder(int channel, intptr_t* result) {
     BdaScanChAlgorithm(filters_.get(), tunerCom_getChannelProp(-1)).scanChannel(channel, result);
 }
 
-void Ls527_Control::setPicture(int percent, int& remembered, void (*apply)(const ComPtr<IBaseFilter>&, int)) {
-    if (!videoCapture_ || percent == remembered) return;
-    apply(videoCapture_, percent);
-    remembered = percent;
-}
-
-void Ls527_Control::setBrightness(int p) {
-    setPicture(p, brightness_, ::setBrightness);
-}
-void Ls527_Control::setSaturation(int p) {
-    setPicture(p, saturation_, ::setSaturation);
-}
-void Ls527_Control::setContrast(int p) {
-    setPicture(p, contrast_, ::setContrast);
-}
-void Ls527_Control::setSharpness(int p) {
-    setPicture(p, sharpness_, ::setSharpness);
-}
-void Ls527_Control::setHue(int p) {
-    setPicture(p, hue_, ::setHue);
+void Ls527_Control::sendPicture(VideoProcAmpProperty property, int percent) {
+    setProcAmpPercent(videoCapture_, property, percent);
 }
 
 bool Ls527_Control::applyVideoFormat(int, int) {

@@ -8,6 +8,7 @@
 #include <bda/bda.h>
 
 #include "CCrossbar.h"
+#include "CachedPicture.h"
 #include "DvbtHwControl.h"
 #include "Ls527_Filter.h"
 #include "MyDebug.h"
@@ -15,18 +16,13 @@
 
 class IKivoProp;
 
-class Ls527_Control : public DvbtHwControl {
+class Ls527_Control : public CachedPicture<DvbtHwControl> {
   public:
     explicit Ls527_Control(IKivoProp* property);
     virtual ~Ls527_Control();
 
     void scanChannelByTuner(int channel, intptr_t* result) override;
     void scanChannelByDecoder(int channel, intptr_t* result) override;
-    void setBrightness(int percent) override;
-    void setSaturation(int percent) override;
-    void setContrast(int percent) override;
-    void setSharpness(int percent) override;
-    void setHue(int percent) override;
     bool applyVideoFormat(int is625Lines, int videoStandard) override;
     bool redetectDevice() override { return filters_ != nullptr; }
     bool checkDeviceStatus(int*) override { return filters_ != nullptr; }
@@ -55,7 +51,8 @@ class Ls527_Control : public DvbtHwControl {
 
   private:
     void resetRememberedValues();
-    void setPicture(int percent, int& remembered, void (*apply)(const kivo::com::ComPtr<IBaseFilter>&, int));
+    bool canSendPicture() const override { return videoCapture_.get() != nullptr; }
+    void sendPicture(VideoProcAmpProperty property, int percent) override;
     DVBT_PID_Data* currentService();
     bool dvbtInput();
     void reconnectDemuxAudio(IFilterGraph* graph, const DVBT_PID_Data* service, bool reconnect);
@@ -69,7 +66,6 @@ class Ls527_Control : public DvbtHwControl {
     kivo::com::ComPtr<IDVBTLocator> locator_;
     kivo::com::ComPtr<IBaseFilter> tif_, sections_;
     std::unique_ptr<CCrossbar> xbar_;
-    int contrast_ = -1, sharpness_ = -1, saturation_ = -1, hue_ = -1, brightness_ = -1;
     int input_ = -1;
     std::unique_ptr<Ls527_Filter> filters_;
     IKivoProp* property_;

@@ -2,35 +2,16 @@
 #include "Ls527_Filter.h"
 
 #include <string>
-#include <vector>
 
 #include <bda/bda.h>
 
+#include "BoardFilterSearch.h"
 #include "Gendevice.h"
 #include "HwID.h"
 #include "IHardwareProp.h"
 #include "IKivoProp.h"
 #include "KEL98x_i2c.h"
 #include "dshow/uuids.h"
-
-namespace {
-
-struct DeviceList {
-    std::vector<char> entries = std::vector<char>(DEVICE_ENTRY_COUNT * DEVICE_ENTRY_SIZE, 0);
-    int count = 0;
-    explicit DeviceList(std::initializer_list<const char*> ids) {
-        for (const char* id : ids) {
-            count = listMediaDevices(id, entries.data(), DEVICE_ENTRY_COUNT);
-            if (count > 0) return;
-        }
-    }
-    std::string pathAt(int index) const {
-        if (index < 0 || index >= count) return {};
-        return std::string(entries.data() + static_cast<size_t>(index) * DEVICE_ENTRY_SIZE);
-    }
-};
-
-}  // namespace
 
 Bda_Base::Bda_Base(IKivoProp* p) : property(p) {
     if (property) property->setVersionInfo(0, "None_0", "None_0");
@@ -55,22 +36,22 @@ bool Ls527FilterFactory::findFilters(IBaseFilter** tsCapture, IBaseFilter** bdaT
                                      IBaseFilter** videoCapture, IBaseFilter** crossbar,
                                      IBaseFilter** audioCapture, int kind) {
     if (kind != HW_LS527 || !property_) return false;
-    const DeviceList ts({"PCI\\VEN_14F1&DEV_8802"});
-    if (ts.count <= 0) return false;
-    property_->setDeviceList(ts.entries.data(), ts.count);
-    int listed = 0;
-    const int index = property_->getDeviceList(nullptr, &listed);
+    const BoardDeviceList ts = BoardDeviceList::firstOf({"PCI\\VEN_14F1&DEV_8802"});
+    if (ts.count() <= 0) return false;
+    int index = -1;
     // Every list is taken at the index chosen among the transport functions.
-    createFilterByDevicePath(KSCATEGORY_BDA_RECEIVER_COMPONENT, ts.pathAt(index), tsCapture);
-    const DeviceList video({"PCI\\VEN_14F1&DEV_8800"});
-    if (video.count <= 0) return false;
+    createFilterByDevicePath(KSCATEGORY_BDA_RECEIVER_COMPONENT, ts.select(property_, &index), tsCapture);
+    const BoardDeviceList video = BoardDeviceList::firstOf({"PCI\\VEN_14F1&DEV_8800"});
+    if (video.count() <= 0) return false;
     createFilterByDevicePath(CLSID_VideoInputDeviceCategory, video.pathAt(index), videoCapture);
-    const DeviceList tuners({"STREAM\\OMTVDTUN.VEN_12AB.LS527", "STREAM\\OMTVDTUN.VEN_12AB.LS852",
-                             "STREAM\\CXBDATUNE.VEN_12AB.LS527"});
-    if (tuners.count <= 0) return false;
+    const BoardDeviceList tuners =
+        BoardDeviceList::firstOf({"STREAM\\OMTVDTUN.VEN_12AB.LS527", "STREAM\\OMTVDTUN.VEN_12AB.LS852",
+                                  "STREAM\\CXBDATUNE.VEN_12AB.LS527"});
+    if (tuners.count() <= 0) return false;
     createFilterByDevicePath(KSCATEGORY_BDA_NETWORK_TUNER, tuners.pathAt(index), bdaTuner);
-    const DeviceList crossbars({"STREAM\\OMTVXBAR.VEN_12AB.LS527", "STREAM\\OMTVXBAR.VEN_12AB.LS852"});
-    if (crossbars.count <= 0) return false;
+    const BoardDeviceList crossbars =
+        BoardDeviceList::firstOf({"STREAM\\OMTVXBAR.VEN_12AB.LS527", "STREAM\\OMTVXBAR.VEN_12AB.LS852"});
+    if (crossbars.count() <= 0) return false;
     createCrossbarFilter(crossbar, crossbars.pathAt(index));
     if (IHardwareProp* hw = property_->getHardwareProp()) {
         hw->setParam(HWPARAM_PCI_USB_AUDIO, 0);

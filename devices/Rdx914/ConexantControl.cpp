@@ -17,13 +17,6 @@ bool scanBoundary(int channel) {
     return channel == SCAN_CHANNEL_BEGIN || channel == SCAN_CHANNEL_END;
 }
 
-// The decoder setting, applied when it differs from the cached value.
-void applyDecoder(ISrcFilter_Base* wrapper, int* cache, int percent, void (ISrcFilter_Base::*set)(int)) {
-    if (!wrapper || percent == *cache) return;
-    (wrapper->*set)(percent);
-    *cache = percent;
-}
-
 }  // namespace
 
 ConexantControl::ConexantControl(ISrcFilter_Base* wrapper, IKivoProp* property)
@@ -53,20 +46,21 @@ void ConexantControl::scanChannelByDecoder(int channel, intptr_t* result) {
     scan.scanChByDecoderLock(channel, result);
 }
 
-void ConexantControl::setBrightness(int p) {
-    applyDecoder(wrapper_, &brightness_, p, &ISrcFilter_Base::setDecoderBrightness);
-}
-void ConexantControl::setSaturation(int p) {
-    applyDecoder(wrapper_, &saturation_, p, &ISrcFilter_Base::setDecoderSaturation);
-}
-void ConexantControl::setContrast(int p) {
-    applyDecoder(wrapper_, &contrast_, p, &ISrcFilter_Base::setDecoderContrast);
-}
-void ConexantControl::setSharpness(int p) {
-    applyDecoder(wrapper_, &sharpness_, p, &ISrcFilter_Base::setDecoderSharpness);
-}
-void ConexantControl::setHue(int p) {
-    applyDecoder(wrapper_, &hue_, p, &ISrcFilter_Base::setDecoderHue);
+void ConexantControl::sendPicture(VideoProcAmpProperty property, int percent) {
+    switch (property) {
+        case VideoProcAmp_Brightness:
+            return wrapper_->setDecoderBrightness(percent);
+        case VideoProcAmp_Saturation:
+            return wrapper_->setDecoderSaturation(percent);
+        case VideoProcAmp_Contrast:
+            return wrapper_->setDecoderContrast(percent);
+        case VideoProcAmp_Sharpness:
+            return wrapper_->setDecoderSharpness(percent);
+        case VideoProcAmp_Hue:
+            return wrapper_->setDecoderHue(percent);
+        default:
+            return;
+    }
 }
 
 bool ConexantControl::onGraphStop() {
@@ -122,17 +116,6 @@ int ConexantControl::selectVideoSource(int source) {
 
 void ConexantControl::setTvChannel(int channel) {
     if (wrapper_) wrapper_->setTvChannel(channel);
-}
-
-int ConexantControl::detectVideoSignal(int source, int* is625Lines, int* locked, int* videoStandard) {
-    if (!wrapper_) return 0;
-    int p625 = 0, lock = 0, standard = 0;
-    const int result = wrapper_->detectVideoSignal(source, &p625, &lock, &standard);
-    if (is625Lines) *is625Lines = p625;
-    if (locked) *locked = lock;
-    if (videoStandard) *videoStandard = standard;
-    storeDetectedFormat(source, lock, p625, standard);
-    return result;
 }
 
 int ConexantControl::applyGrSetting() {

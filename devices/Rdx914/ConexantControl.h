@@ -12,23 +12,21 @@ class ConexantControl : public DsHwControl {
 
     void scanChannelByTuner(int channel, intptr_t* result) override;
     void scanChannelByDecoder(int channel, intptr_t* result) override;
-    void setBrightness(int percent) override;
-    void setSaturation(int percent) override;
-    void setContrast(int percent) override;
-    void setSharpness(int percent) override;
-    void setHue(int percent) override;
     bool onGraphStop() override;
     void resetMtsAfterTune() override;
     void initTuner(IGraphBuilder* sinkGraph, IGraphBuilder* graph) override;
     void resetMts() override;
     int selectVideoSource(int source) override;
     void setTvChannel(int channel) override;
-    int detectVideoSignal(int source, int* is625Lines, int* locked, int* videoStandard) override;
     int applyGrSetting() override;
     int apply3DSetting() override;
     bool checkWrapperFirmware(bool* mismatch) override;
 
   protected:
+    // The model wrapper sets its decoder itself as it detects.
+    void followDetectedStandard(bool, int) override {}
+    // The decoder chip takes the picture values, through the model wrapper.
+    void sendPicture(VideoProcAmpProperty property, int percent) override;
     int scalerResolution(int, int recordResolution) const override { return recordResolution; }
 
   private:

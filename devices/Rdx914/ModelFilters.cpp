@@ -84,23 +84,7 @@ int pciRegisterMode(int n) {
 void PciModel_Filter::setupVideoDecoder() {
     const int mode =
         pciRegisterMode(versionStringToNumber(property_ ? property_->getDriverVersionText() : nullptr));
-    IDeviceI2cBag* bag = busDevs_getI2cDeviceBag();
-    if (!bag) return;
-    int chip = bag->detectVideoDecoderType();
-    if (chip == DECODER_NONE) chip = DECODER_SAA7114;
-    IHardwareProp* hw = property_ ? property_->getHardwareProp() : nullptr;
-    int crystal = DECODER_CRYSTAL_24576;
-    if (hw) {
-        if (hw->getVideoDecoderChipSetting()) hw->getVideoDecoderChipSetting()->selectKey(chip);
-        if (hw->getCrystalFreqSetting()) crystal = hw->getCrystalFreqSetting()->getSelectedKey();
-    }
-    bag->createVideoDecoder(chip, mode, crystal, 1);
-    if (wantsMtsDevice() && (chip == DECODER_SAA7173 || chip == DECODER_SAA7174)) {
-        ITunerSysManager* tuners = tunerCom_getTunerSysManager();
-        IChannelProp* table = channels();
-        bag->createMtsDevice(chip, tuners ? tuners->getMtsSystem(tuners->getTunerSource()) : 0,
-                             table ? table->getMts(-1) : 0, 1);
-    }
+    probeVideoDecoder(mode, wantsMtsDevice());
 }
 
 void PciModel_Filter::refreshAudio() {
@@ -115,21 +99,7 @@ void PciModel_Filter::selectDecoderInput(int code, int source) {
 }
 
 bool PciModel_Filter::tvSoundGpio(int flags, int soundSystem) {
-    int p2 = 0, p3 = 0;
-    const bool stereo = flags & (0x1000 | 0x100), second = flags & 0x200, third = flags & (0x400 | 0x800);
-    if (soundSystem == 9) {
-        p2 = stereo || !(second || third) ? 1 : 0;
-        p3 = stereo || !second ? 1 : 0;
-    } else if (stereo) {
-        p2 = 0, p3 = 1;
-    } else if (second) {
-        p2 = 1, p3 = 0;
-    } else if (!third) {
-        return false;
-    }
-    pin(i2c_, 2, p2);
-    pin(i2c_, 3, p3);
-    return true;
+    return setTvSoundPins(flags, soundSystem);
 }
 
 bool PciModel_Filter::grEnabled() {

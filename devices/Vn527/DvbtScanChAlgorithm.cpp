@@ -19,10 +19,7 @@ namespace {
 using kivo::com::ComPtr;
 
 // The scan's state, from the start step to the end step.
-struct ScanState {
-    int next = 0;
-    int end = 0;
-    int found = 0;
+struct ScanState : DvbtScanPosition {
     IGraphBuilder* graph = nullptr;
     IBaseFilter* sections = nullptr;
 };
@@ -93,20 +90,9 @@ int DvbtScanChAlgorithm::endScan() {
 
 void DvbtScanChAlgorithm::scanChannel(int step, intptr_t* out) {
     ScanState& s = state();
-    if (step == SCAN_CHANNEL_BEGIN) {
-        s.next = table_ ? table_->getPlanMinChannel() : 0;
-        s.end = table_ ? table_->getPlanMaxChannel() : 0;
-        s.found = 0;
-        if (table_) table_->clearDvbtChannels();
-        buildScanGraph();
-        if (out) *out = SCAN_CHANNEL_BEGIN;
+    if (dvbtScanMarkerStep(
+            step, table_, &s, out, [this] { buildScanGraph(); }, [this] { endScan(); }))
         return;
-    }
-    if (step == SCAN_CHANNEL_END) {
-        endScan();
-        if (out) *out = SCAN_CHANNEL_END;
-        return;
-    }
     DVBT_PID_Data* records = dvbtScanRecords();
     const int freq = table_ ? table_->getChannelFreq(s.next) : 0;
     if (freq != 0 && s.next < s.end && device_) {

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "BoardFilterSearch.h"
 #include "Gendevice.h"
 #include "HwID.h"
 #include "IKivoProp.h"
@@ -62,22 +63,12 @@ bool VN527_Filter::setPids(const DVBT_PID_Data* channel) {
 
 bool VN527FilterFactory::findFilter(IBaseFilter** out, int kind, std::string* instancePart) {
     if (kind != HW_VN527 || !out) return false;
-    std::vector<char> entries(DEVICE_ENTRY_COUNT * DEVICE_ENTRY_SIZE, 0);
-    int count = listMediaDevices("USB\\VID_1164&PID_0300", entries.data(), DEVICE_ENTRY_COUNT);
-    if (count <= 0) count = listMediaDevices("USB\\VID_14AA&PID_0221", entries.data(), DEVICE_ENTRY_COUNT);
-    if (count < 0) count = 0;
+    const BoardDeviceList boxes =
+        BoardDeviceList::firstOf({"USB\\VID_1164&PID_0300", "USB\\VID_14AA&PID_0221"});
     int index = -1;
-    if (property_) {
-        property_->setDeviceList(entries.data(), count);
-        int listed = 0;
-        index = property_->getDeviceList(nullptr, &listed);
-    }
+    std::string path = boxes.select(property_, &index);
     // Boxes but none chosen yet (a fresh store): the first box is the selected one.
-    if (index < 0 && count > 0) index = 0;
-    const std::string path =
-        index >= 0 && index < count
-            ? std::string(entries.data() + static_cast<size_t>(index) * DEVICE_ENTRY_SIZE)
-            : "";
+    if (index < 0) path = boxes.pathAt(0);
     if (instancePart) *instancePart = path;
     // No box selected: an empty text would match any capture device (a webcam), so nothing is taken.
     if (path.empty()) return false;

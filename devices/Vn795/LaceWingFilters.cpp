@@ -49,7 +49,7 @@ uint32_t blockWord(int i) {
 // ---- both boxes
 
 LaceWingBox_Filter::LaceWingBox_Filter(IKivoProp* property, const BoardFilterSet& filters)
-    : RdxUsb_Filter(property, handedIn(filters)), capture_(filters.capture) {}
+    : CaptureProcAmp(property, handedIn(filters)), capture_(filters.capture) {}
 
 LaceWingBox_Filter::~LaceWingBox_Filter() = default;
 
@@ -78,29 +78,6 @@ void LaceWingBox_Filter::initI2cDevices() {
     }
     afterDetection();
     RdXXX_Filter::initI2cDevices();
-}
-
-namespace {
-void procAmp(IBaseFilter* capture, VideoProcAmpProperty p, int percent) {
-    if (capture) setProcAmpPercent(ComPtr<IBaseFilter>(capture), p, percent);
-}
-}  // namespace
-
-void LaceWingBox_Filter::setDecoderBrightness(int p) {
-    procAmp(getCaptureFilter(), VideoProcAmp_Brightness, p);
-}
-void LaceWingBox_Filter::setDecoderContrast(int p) {
-    procAmp(getCaptureFilter(), VideoProcAmp_Contrast, p);
-}
-void LaceWingBox_Filter::setDecoderSharpness(int p) {
-    // The user's value: a fixed sharpness would ignore the setting.
-    procAmp(getCaptureFilter(), VideoProcAmp_Sharpness, p);
-}
-void LaceWingBox_Filter::setDecoderHue(int p) {
-    procAmp(getCaptureFilter(), VideoProcAmp_Hue, p);
-}
-void LaceWingBox_Filter::setDecoderSaturation(int p) {
-    procAmp(getCaptureFilter(), VideoProcAmp_Saturation, p);
 }
 
 void LaceWingBox_Filter::setupVideoDecoder() {

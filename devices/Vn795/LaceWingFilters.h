@@ -3,11 +3,12 @@
 // firmware block check). Picture, inputs and TV sound belong to the WDM filters and the control object.
 #pragma once
 
+#include "CaptureProcAmp.h"
 #include "BoardFilterSearch.h"
 #include "RdxUsb_Filter.h"
 
 // What the two boxes share.
-class LaceWingBox_Filter : public RdxUsb_Filter {
+class LaceWingBox_Filter : public CaptureProcAmp<RdxUsb_Filter> {
   public:
     LaceWingBox_Filter(IKivoProp* property, const BoardFilterSet& filters);
     ~LaceWingBox_Filter() override;
@@ -19,11 +20,6 @@ class LaceWingBox_Filter : public RdxUsb_Filter {
     bool setAudioMute(bool) override { return true; }
     void selectVideoSource(int) override {}
     void startMtsReset(int*) override {}
-    void setDecoderBrightness(int percent) override;
-    void setDecoderContrast(int percent) override;
-    void setDecoderSharpness(int percent) override;
-    void setDecoderHue(int percent) override;
-    void setDecoderSaturation(int percent) override;
     void setupVideoDecoder() override;
     int detectVideoSignal(int source, int* is625Lines, int* locked, int* videoStandard) override;
     bool checkVideoLock() override;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BoardFilterSearch.h"
 #include "BusDevs.h"
 #include "DsTvAudio.h"
 #include "Emi2c.h"
@@ -184,19 +185,12 @@ bool EmpiaFilter::findDevices(const std::string& hardwareId) {
     tuner_.reset();
     tvAudio_.reset();
     capture_.reset();
-    std::vector<char> entries(static_cast<size_t>(DEVICE_ENTRY_SIZE) * DEVICE_ENTRY_COUNT, 0);
-    int count = 0;
-    if (upper(hardwareId).find("USB") != std::string::npos)
-        count = listMediaDevices(hardwareId, entries.data(), DEVICE_ENTRY_COUNT);
-    if (count == 0) count = listImageDevices(hardwareId, entries.data(), DEVICE_ENTRY_COUNT);
-    if (count == 0) return false;
-    std::string path;
-    if (property_) {
-        property_->setDeviceList(entries.data(), count);
-        int n = count;
-        const int index = property_->getDeviceList(nullptr, &n);
-        if (index >= 0 && index < count) path = &entries[static_cast<size_t>(index) * DEVICE_ENTRY_SIZE];
-    }
+    BoardDeviceList boxes;
+    if (upper(hardwareId).find("USB") != std::string::npos) boxes.append(hardwareId);
+    if (boxes.count() == 0) boxes.appendImageDevices(hardwareId);
+    if (boxes.count() == 0) return false;
+    // Without a store no device is chosen, and the empty text takes the first of each kind.
+    const std::string path = property_ ? boxes.select(property_) : std::string();
     std::string friendly, devicePath;
     if (createFilterByDevicePathGetName(KSCATEGORY_CAPTURE, path, capture_, &friendly, &devicePath)) {
         deviceName_ = friendly;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "BoardFilterSearch.h"
 #include "BusDevs.h"
 #include "CCrossbar.h"
 #include "DsTuner.h"
@@ -79,17 +80,11 @@ KELxxxFilter::~KELxxxFilter() {
 }
 
 unsigned char KELxxxFilter::findDevices() {
-    std::vector<char> entries(static_cast<size_t>(DEVICE_ENTRY_SIZE) * DEVICE_ENTRY_COUNT, 0);
-    int count = listMediaDevices("PCI\\VEN_1131&DEV_7133", entries.data(), DEVICE_ENTRY_COUNT);
-    if (count == 0) count = listMediaDevices("PCI\\VEN_1131&DEV_7134", entries.data(), DEVICE_ENTRY_COUNT);
-    if (count == 0) return 0;
-    std::string path;
-    if (property_) {
-        property_->setDeviceList(entries.data(), count);
-        int n = count;
-        const int index = property_->getDeviceList(nullptr, &n);
-        if (index >= 0 && index < count) path = &entries[static_cast<size_t>(index) * DEVICE_ENTRY_SIZE];
-    }
+    const BoardDeviceList cards =
+        BoardDeviceList::firstOf({"PCI\\VEN_1131&DEV_7133", "PCI\\VEN_1131&DEV_7134"});
+    if (cards.count() == 0) return 0;
+    // Without a store no device is chosen, and the empty text takes the first of each kind.
+    const std::string path = property_ ? cards.select(property_) : std::string();
     createFilterByDevicePathPtr(CLSID_VideoInputDeviceCategory, path, capture_);
     createTvAudioFilterPtr(tvAudio_, path);
     createCrossbarFilterPtr(crossbar_, path);

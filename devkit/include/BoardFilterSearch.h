@@ -3,6 +3,7 @@
 // bind that device's filters by its device path.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include <dshow.h>
@@ -36,12 +37,24 @@ class BoardDeviceList {
     explicit BoardDeviceList(int capacity = 12);
     // Appends the present devices of the hardware id while room is left; the number appended.
     int append(const std::string& hardwareId);
+    // The same over the image device class (cameras and some USB boxes are listed there).
+    int appendImageDevices(const std::string& hardwareId);
+    // Appends the devices of the first of the ids that has any; the number appended.
+    int appendFirst(std::initializer_list<const char*> hardwareIds);
+    // A new list of the first of the ids that has devices.
+    static BoardDeviceList firstOf(std::initializer_list<const char*> hardwareIds);
     int count() const { return count_; }
     void clear() { count_ = 0; }
-    // Hands the list to the store and gives the device text of the entry it selects ("" when none).
-    std::string select(IKivoProp* prop) const;
+    // Hands the list to the store and gives the device text of the entry it selects ("" when none);
+    // `index` receives the entry's place (-1 when none). Without a store, the first entry.
+    std::string select(IKivoProp* prop, int* index = nullptr) const;
+    // The device text of the entry at the index; "" for -1 or an index past the list. Boards whose
+    // functions are listed under several ids take each list at the index chosen in the first.
+    std::string pathAt(int index) const;
 
   private:
+    int appendListed(int (*list)(const std::string&, char*, int), const std::string& hardwareId);
+
     std::string entries_;
     int capacity_;
     int count_ = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "CachedPicture.h"
 #include "IHwControlBase.h"
 #include "ISrcFilter_Base.h"
 #include "MyDebug.h"
@@ -18,19 +19,14 @@ class DsTuner;
 // The builds that differ in a few operations: the encoder boards' and the wdmgrab boards'.
 enum class DsHwControlForm { Standard, WdmGrab };
 
-class DsHwControl : public IHwControlBase {
+class DsHwControl : public CachedPicture<IHwControlBase> {
   public:
     DsHwControl(ISrcFilter_Base* wrapper, IKivoProp* property,
                 DsHwControlForm form = DsHwControlForm::Standard);
 
     void scanChannelByTuner(int channel, intptr_t* result) override;
     void scanChannelByDecoder(int channel, intptr_t* result) override;
-    void setBrightness(int percent) override;
-    void setSaturation(int percent) override;
-    void setContrast(int percent) override;
-    void setSharpness(int percent) override;
     void setAdjustColor(int on) override;
-    void setHue(int percent) override;
     void setAudioMute(int mute) override;
     void setGammaCorrection(int level) override;
     void setTvAudioMode(int mode) override;
@@ -69,7 +65,6 @@ class DsHwControl : public IHwControlBase {
     int detectVideoSignal(int source, int* is625Lines, int* locked, int* videoStandard) override;
     bool checkVideoLock() override;
     void applyVideoSettings() override;
-    void reapplyVideoSettings() override;
     void setSourceSwitching(int on) override;
     void startMtsReset() override;
     void completeMtsReset() override;
@@ -97,6 +92,11 @@ class DsHwControl : public IHwControlBase {
     int currentChannel() const { return currentChannel_; }
 
   protected:
+    // After a detection: the decoder set to the standard found (the default one without a picture).
+    virtual void followDetectedStandard(bool locked, int videoStandard);
+    // Picture values go to the capture filter's proc amp (families with a decoder chip send them there).
+    bool canSendPicture() const override { return wrapper_ != nullptr; }
+    void sendPicture(VideoProcAmpProperty property, int percent) override;
     // Puts the standard code on the capture filter's analog decoder (families map codes their own way).
     virtual void setAnalogVideoStandard(int videoStandard);
     // The resolution code the video format gives the decoder's scaler: the full picture of the line count
@@ -112,12 +112,6 @@ class DsHwControl : public IHwControlBase {
 
     ISrcFilter_Base* wrapper_;
     IKivoProp* property_;
-    int gamma_ = -1;
-    int contrast_ = -1;
-    int sharpness_ = -1;
-    int saturation_ = -1;
-    int hue_ = -1;
-    int brightness_ = -1;
     int currentSource_ = -1;
     int currentChannel_ = -1;
     int tunerSource_ = -1;

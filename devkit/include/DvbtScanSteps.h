@@ -3,6 +3,9 @@
 // services found written into the channel table.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include <DvbtList.h>
 
 class IChannelProp;
@@ -24,3 +27,16 @@ bool isDvbtFrequencyKnown(IChannelProp* table, int freqHz);
 // Appends the records as services foundSoFar + 1 onward: enabled, OK, no fine-tune offset, named,
 // the last one current.
 void addDvbtScanServices(IChannelProp* table, const DVBT_PID_Data* records, int count, int foundSoFar);
+
+// Where a DVB-T scan stands in the channel plan: the next plan entry, the end and the services found.
+struct DvbtScanPosition {
+    int next = 0;
+    int end = 0;
+    int found = 0;
+};
+
+// The begin and end steps of a scan. Begin puts the position at the plan's start, clears the table's
+// DVB-T services and runs `open` (the scan's graph is built); end runs `close`. Each answers its own
+// marker; false, with nothing done, for a channel step.
+bool dvbtScanMarkerStep(int step, IChannelProp* table, DvbtScanPosition* position, intptr_t* result,
+                        const std::function<void()>& open, const std::function<void()>& close);

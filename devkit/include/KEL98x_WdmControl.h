@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "CachedPicture.h"
 #include "DetectedVideoFormat.h"
 #include "IHwControlBase.h"
 #include "IVideoProp.h"
@@ -17,14 +18,9 @@ class DsTuner;
 enum class DsTunerForm;
 struct IBaseFilter;
 
-class KEL98x_WdmControl : public IHwControlBase {
+class KEL98x_WdmControl : public CachedPicture<IHwControlBase> {
   public:
-    void setBrightness(int percent) override;
-    void setSaturation(int percent) override;
-    void setContrast(int percent) override;
-    void setSharpness(int percent) override;
     void setAdjustColor(int) override {}
-    void setHue(int percent) override;
     void setAudioMute(int) override {}
     void setGammaCorrection(int level) override;
     void setTvAudioMode(int mode) override;
@@ -53,7 +49,6 @@ class KEL98x_WdmControl : public IHwControlBase {
     int pollHardwareButton(int) override { return 0; }
     void refreshVideoDecoder() override {}
     void setTvChannel(int channel) override;
-    void reapplyVideoSettings() override;
     void setSourceSwitching(int) override {}
     void startMtsReset() override {}
     void completeMtsReset() override {}
@@ -109,11 +104,11 @@ class KEL98x_WdmControl : public IHwControlBase {
     CCrossbar* crossbarCtl_ = nullptr;
     DsTuner* tunerCtl_ = nullptr;
     bool filtersFound_ = false;
-    int gamma_ = -1, contrast_ = -1, sharpness_ = -1, saturation_ = -1, hue_ = -1, brightness_ = -1;
     int lastSource_ = -1;
     int lastChannel_ = -1;
     MyDebug debug_;
 
   private:
-    void applyProcAmp(int* cache, int percent, int property);
+    bool canSendPicture() const override { return hasTools(); }
+    void sendPicture(VideoProcAmpProperty property, int percent) override;
 };

@@ -17,6 +17,7 @@ class KivoIrIc;
 class Rdx914PropBag;
 class NecGr3d;
 class IChannelProp;
+class IDeviceI2cBag;
 
 // The graph kinds the encoder sets tell apart.
 inline constexpr int GRAPH_KIND_RAW_PREVIEW = GRAPH_KIND_CX_RAW;
@@ -141,6 +142,13 @@ class RdXXX_Filter : public ISrcFilter_Base {
     int probeTunerAddress();
     // The current tuner source's channel table.
     static IChannelProp* channels();
+    // The video decoder through the device bag: the chip that answers (the SAA7114 when none does),
+    // recorded in the hardware settings, created with the register mode and the set crystal; the
+    // SAA7173/7174 bring their MTS device when `withMts`. The bag, or null when there is none.
+    IDeviceI2cBag* probeVideoDecoder(int registerMode, bool withMts);
+    // TV sound through GPIO lines 2 and 3 for the MTS flags (stereo, second, third language) and the
+    // sound system; false, with the lines left, for flags that name no mode.
+    bool setTvSoundPins(int mtsFlags, int soundSystem);
     // Reads what the driver holds into the image.
     void readDriverSettings();
     bool sendFullSet();

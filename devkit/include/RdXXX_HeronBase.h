@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "CaptureProcAmp.h"
 #include "BoardFilterSearch.h"
 #include "RdXXX_Filter.h"
 
@@ -17,7 +18,7 @@ struct HeronNoisePreset {
 };
 HeronNoisePreset heronNoiseReductionPreset(int level);
 
-class RdXXX_HeronBase : public RdXXX_Filter {
+class RdXXX_HeronBase : public CaptureProcAmp<RdXXX_Filter> {
   public:
     RdXXX_HeronBase(IKivoProp* property, const BoardFilterSet& filters);
     ~RdXXX_HeronBase() override;
@@ -26,11 +27,6 @@ class RdXXX_HeronBase : public RdXXX_Filter {
     bool setEncoderFormat(int graphKind) override;
     bool setDefaultEncoderFormat() override;
     void setNoiseReduction(int level) override;
-    void setDecoderBrightness(int percent) override;
-    void setDecoderContrast(int percent) override;
-    void setDecoderSharpness(int percent) override;
-    void setDecoderHue(int percent) override;
-    void setDecoderSaturation(int percent) override;
     int detectTunerAddress() override { return probeTunerAddress(); }
     void setTvChannel(int channel) override;
     int eepromCommand(EepromRequest* request) override;

@@ -17,9 +17,30 @@ BoardDeviceList::BoardDeviceList(int capacity)
     : entries_(static_cast<size_t>(capacity) * DEVICE_ENTRY_SIZE, '\0'), capacity_(capacity) {}
 
 int BoardDeviceList::append(const std::string& hardwareId) {
+    return appendListed(listMediaDevices, hardwareId);
+}
+
+int BoardDeviceList::appendImageDevices(const std::string& hardwareId) {
+    return appendListed(listImageDevices, hardwareId);
+}
+
+int BoardDeviceList::appendFirst(std::initializer_list<const char*> hardwareIds) {
+    for (const char* id : hardwareIds)
+        if (int n = append(id); n > 0) return n;
+    return 0;
+}
+
+BoardDeviceList BoardDeviceList::firstOf(std::initializer_list<const char*> hardwareIds) {
+    BoardDeviceList list;
+    list.appendFirst(hardwareIds);
+    return list;
+}
+
+int BoardDeviceList::appendListed(int (*list)(const std::string&, char*, int),
+                                  const std::string& hardwareId) {
     if (count_ >= capacity_) return 0;
     char* first = entries_.data() + static_cast<size_t>(count_) * DEVICE_ENTRY_SIZE;
-    const int n = listMediaDevices(hardwareId, first, capacity_ - count_);
+    const int n = list(hardwareId, first, capacity_ - count_);
     // A bus without slot numbers names an entry by its index: in one list of several ids that is its
     // place in the whole list, so that the store tells boxes of different ids apart.
     for (int i = 0; i < n && count_ > 0; ++i) {
@@ -33,15 +54,26 @@ int BoardDeviceList::append(const std::string& hardwareId) {
     return n;
 }
 
-std::string BoardDeviceList::select(IKivoProp* prop) const {
-    if (!prop) return count_ > 0 ? std::string(entries_.c_str()) : std::string();
+std::string BoardDeviceList::select(IKivoProp* prop, int* index) const {
+    if (!prop) {
+        if (index) *index = count_ > 0 ? 0 : -1;
+        return pathAt(0);
+    }
     prop->setDeviceList(entries_.data(), count_);
     std::string kept(static_cast<size_t>(KIVO_MAX_DEVICES) * KIVO_DEVICE_ENTRY_SIZE, '\0');
     int kept_count = 0;
-    const int index = prop->getDeviceList(kept.data(), &kept_count);
-    if (index < 0 || index >= kept_count) return {};
-    const char* entry = kept.data() + static_cast<size_t>(index) * KIVO_DEVICE_ENTRY_SIZE;
+    int chosen = prop->getDeviceList(kept.data(), &kept_count);
+    if (chosen >= kept_count) chosen = -1;
+    if (index) *index = chosen;
+    if (chosen < 0) return {};
+    const char* entry = kept.data() + static_cast<size_t>(chosen) * KIVO_DEVICE_ENTRY_SIZE;
     return std::string(entry, strnlen(entry, KIVO_DEVICE_TEXT_SIZE));
+}
+
+std::string BoardDeviceList::pathAt(int index) const {
+    if (index < 0 || index >= count_) return {};
+    const char* entry = entries_.data() + static_cast<size_t>(index) * DEVICE_ENTRY_SIZE;
+    return std::string(entry, strnlen(entry, DEVICE_ENTRY_ID_SIZE));
 }
 
 int findBoardFilters(const std::string& path, int wanted, const GUID& encoderCategory, BoardFilterSet* out) {

@@ -61,7 +61,7 @@ DsHwControl::~DsHwControl() {
 }
 
 void DsHwControl::resetCache() {
-    gamma_ = contrast_ = sharpness_ = saturation_ = hue_ = brightness_ = -1;
+    picture_ = {};
     currentSource_ = currentChannel_ = tunerSource_ = channelPlan_ = fineTune_ = -1;
     mtsResetTick_ = 0;
     if (property_ && property_->getHardwareProp()) property_->getHardwareProp()->setVideoSignalMask(0);
@@ -90,30 +90,9 @@ void DsHwControl::scanChannelByDecoder(int channel, intptr_t* result) {
     *result = channel + (found ? SCAN_CHANNEL_FOUND : 0);
 }
 
-namespace {
-// The proc-amp value applied when it differs from the cached one.
-void applyProcAmp(ISrcFilter_Base* wrapper, int* cache, int percent, VideoProcAmpProperty property) {
-    if (!wrapper || percent == *cache) return;
-    if (IBaseFilter* f = wrapper->getCaptureFilter())
+void DsHwControl::sendPicture(VideoProcAmpProperty property, int percent) {
+    if (IBaseFilter* f = wrapper_->getCaptureFilter())
         setProcAmpPercent(ComPtr<IBaseFilter>(f), property, percent);
-    *cache = percent;
-}
-}  // namespace
-
-void DsHwControl::setBrightness(int p) {
-    applyProcAmp(wrapper_, &brightness_, p, VideoProcAmp_Brightness);
-}
-void DsHwControl::setContrast(int p) {
-    applyProcAmp(wrapper_, &contrast_, p, VideoProcAmp_Contrast);
-}
-void DsHwControl::setHue(int p) {
-    applyProcAmp(wrapper_, &hue_, p, VideoProcAmp_Hue);
-}
-void DsHwControl::setSaturation(int p) {
-    applyProcAmp(wrapper_, &saturation_, p, VideoProcAmp_Saturation);
-}
-void DsHwControl::setSharpness(int p) {
-    applyProcAmp(wrapper_, &sharpness_, p, VideoProcAmp_Sharpness);
 }
 
 void DsHwControl::setAdjustColor(int on) {
@@ -130,9 +109,9 @@ void DsHwControl::setGammaCorrection(int level) {
     if (!wrapper_) return;
     if (level == -1)
         level = settingValueOr(selectedVideoSetting(property_, &IVideoProp::getGammaSetting), -1);
-    if (level == gamma_) return;
+    if (level == picture_.gamma) return;
     wrapper_->setGamma(level);
-    gamma_ = level;
+    picture_.gamma = level;
 }
 
 void DsHwControl::setTvAudioMode(int mode) {
@@ -327,12 +306,16 @@ int DsHwControl::detectVideoSignal(int source, int* is625Lines, int* locked, int
     if (is625Lines) *is625Lines = p625;
     if (locked) *locked = lock;
     if (videoStandard) *videoStandard = standard;
-    if (lock)
-        setAnalogVideoStandard(standard);
-    else
-        applyDefaultVideoStandard();
+    followDetectedStandard(lock != 0, standard);
     storeDetectedFormat(source, lock, p625, standard);
     return result;
+}
+
+void DsHwControl::followDetectedStandard(bool locked, int videoStandard) {
+    if (locked)
+        setAnalogVideoStandard(videoStandard);
+    else
+        applyDefaultVideoStandard();
 }
 
 void DsHwControl::setAnalogVideoStandard(int videoStandard) {
@@ -374,18 +357,8 @@ bool DsHwControl::checkVideoLock() {
 }
 
 void DsHwControl::applyVideoSettings() {
-    setBrightness(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getBrightnessSetting), 50));
-    setSaturation(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getSaturationSetting), 50));
-    setHue(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getHueSetting), 50));
-    setContrast(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getContrastSetting), 50));
-    setSharpness(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getSharpnessSetting), 50));
-    setGammaCorrection(-1);
-    setNoiseReduction(property_ ? property_->getParam(KIVOPARAM_NOISE_REDUCTION_LEVEL) : 0);
-}
-
-void DsHwControl::reapplyVideoSettings() {
-    gamma_ = contrast_ = sharpness_ = saturation_ = hue_ = brightness_ = -1;
-    applyVideoSettings();
+    applyStoredPicture(*this, property_ ? property_->getVideoProp() : nullptr, 50, true,
+                       property_ ? property_->getParam(KIVOPARAM_NOISE_REDUCTION_LEVEL) : 0);
 }
 
 void DsHwControl::setSourceSwitching(int on) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "IChannelProp.h"
+#include "IHwControlBase.h"
 
 DVBT_PID_Data* dvbtScanRecords() {
     static DVBT_PID_Data records[DVBT_SCAN_MAX_SERVICES];
@@ -39,4 +40,21 @@ void addDvbtScanServices(IChannelProp* table, const DVBT_PID_Data* records, int 
         table->setFreqOffset(n, 0);
         table->setChannelName(n, records[j].chName);
     }
+}
+
+bool dvbtScanMarkerStep(int step, IChannelProp* table, DvbtScanPosition* position, intptr_t* result,
+                        const std::function<void()>& open, const std::function<void()>& close) {
+    if (step == SCAN_CHANNEL_BEGIN) {
+        position->next = table ? table->getPlanMinChannel() : 0;
+        position->end = table ? table->getPlanMaxChannel() : 0;
+        position->found = 0;
+        if (table) table->clearDvbtChannels();
+        open();
+    } else if (step == SCAN_CHANNEL_END) {
+        close();
+    } else {
+        return false;
+    }
+    if (result) *result = step;
+    return true;
 }

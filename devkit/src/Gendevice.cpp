@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "FilterTools.h"
 #include "com/propbag.h"
 #include "com/runtime.h"
 #include "com/variant.h"
@@ -27,47 +28,24 @@ std::string upper(std::string s) {
     return s;
 }
 
-bool readText(IPropertyBag* bag, const wchar_t* property, std::string* text) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    bool ok = SUCCEEDED(bag->Read(property, &v, nullptr)) && v.vt == VT_BSTR && v.bstrVal;
-    if (ok) *text = kivo::win::toUtf8(v.bstrVal);
-    VariantClear(&v);
-    return ok;
-}
-
 // Walks the category's monikers; `matches` reads the bag and says whether to bind. True after a bind.
 bool bindFirst(const GUID& category, const std::function<bool(IPropertyBag*)>& matches, IBaseFilter** out,
                IMoniker** boundMoniker = nullptr) {
     if (out == nullptr) return false;
-    ComPtr<ICreateDevEnum> devices;
-    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, kEnumContext, IID_ICreateDevEnum,
-                                reinterpret_cast<void**>(devices.getAddressOf()))) ||
-        !devices)
-        return false;
-    ComPtr<IEnumMoniker> monikers;
-    if (devices->CreateClassEnumerator(category, monikers.getAddressOf(), 0) != S_OK || !monikers)
-        return false;
-    monikers->Reset();
-    for (;;) {
-        ComPtr<IMoniker> moniker;
-        if (monikers->Next(1, moniker.getAddressOf(), nullptr) != S_OK || !moniker) return false;
-        ComPtr<IPropertyBag> bag;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
-                                          reinterpret_cast<void**>(bag.getAddressOf()))) ||
-            !bag)
-            continue;
-        if (!matches(bag.get())) continue;
+    return visitDevices(category, kEnumContext, [&](IMoniker* moniker, IPropertyBag* bag) {
+        if (!matches(bag)) return false;
         IBaseFilter* filter = nullptr;
         if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
                                          reinterpret_cast<void**>(&filter))) ||
             !filter)
-            continue;
+            return false;
         *out = filter;
-        if (boundMoniker) *boundMoniker = moniker.detach();
+        if (boundMoniker) {
+            moniker->AddRef();
+            *boundMoniker = moniker;
+        }
         return true;
-    }
+    });
 }
 
 bool byName(const GUID& category, const std::string& name, IBaseFilter** out) {
@@ -76,7 +54,7 @@ bool byName(const GUID& category, const std::string& name, IBaseFilter** out) {
         category,
         [&](IPropertyBag* bag) {
             std::string text;
-            return readText(bag, L"FriendlyName", &text) && upper(text) == wanted;
+            return readBagText(bag, L"FriendlyName", &text) && upper(text) == wanted;
         },
         out);
 }
@@ -88,7 +66,7 @@ bool byPath(const GUID& category, const std::string& pathPart, IBaseFilter** out
         category,
         [&](IPropertyBag* bag) {
             std::string text;
-            if (!readText(bag, L"DevicePath", &text)) return false;
+            if (!readBagText(bag, L"DevicePath", &text)) return false;
             if (lastPath) *lastPath = text;
             return upper(text).find(wanted) != std::string::npos;
         },
@@ -171,7 +149,7 @@ bool createFilterByFriendlyNameMatching(const GUID& category,
         category,
         [&](IPropertyBag* bag) {
             std::string text;
-            if (!readText(bag, L"FriendlyName", &text) || !accept(text)) return false;
+            if (!readBagText(bag, L"FriendlyName", &text) || !accept(text)) return false;
             if (boundName) *boundName = text;
             return true;
         },
@@ -203,7 +181,7 @@ bool createFilterByDevicePathGetName(const GUID& category, const std::string& pa
                                          reinterpret_cast<void**>(bag.getAddressOf()))) &&
         bag) {
         std::string name;
-        if (readText(bag.get(), L"FriendlyName", &name)) *friendlyName = name;
+        if (readBagText(bag.get(), L"FriendlyName", &name)) *friendlyName = name;
     }
     return true;
 }

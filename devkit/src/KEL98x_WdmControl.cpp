@@ -33,7 +33,7 @@ void KEL98x_WdmControl::attachFront(DsTunerForm form) {
 }
 
 void KEL98x_WdmControl::resetCachedSettings() {
-    gamma_ = contrast_ = sharpness_ = saturation_ = hue_ = brightness_ = -1;
+    picture_ = {};
     lastSource_ = lastChannel_ = -1;
     if (property_ && property_->getHardwareProp()) property_->getHardwareProp()->setVideoSignalMask(0);
 }
@@ -48,32 +48,14 @@ int KEL98x_WdmControl::currentChannel() {
     return table ? table->getCurrentChannel() : -1;
 }
 
-void KEL98x_WdmControl::applyProcAmp(int* cache, int percent, int property) {
-    if (!hasTools() || percent == *cache) return;
-    setProcAmpPercent(capture_, static_cast<VideoProcAmpProperty>(property), percent);
-    *cache = percent;
-}
-
-void KEL98x_WdmControl::setBrightness(int percent) {
-    applyProcAmp(&brightness_, percent, VideoProcAmp_Brightness);
-}
-void KEL98x_WdmControl::setSaturation(int percent) {
-    applyProcAmp(&saturation_, percent, VideoProcAmp_Saturation);
-}
-void KEL98x_WdmControl::setContrast(int percent) {
-    applyProcAmp(&contrast_, percent, VideoProcAmp_Contrast);
-}
-void KEL98x_WdmControl::setSharpness(int percent) {
-    applyProcAmp(&sharpness_, percent, VideoProcAmp_Sharpness);
-}
-void KEL98x_WdmControl::setHue(int percent) {
-    applyProcAmp(&hue_, percent, VideoProcAmp_Hue);
+void KEL98x_WdmControl::sendPicture(VideoProcAmpProperty property, int percent) {
+    setProcAmpPercent(capture_, property, percent);
 }
 
 void KEL98x_WdmControl::setGammaCorrection(int level) {
     if (!hasTools()) return;
     if (level == -1) level = settingValueOr(selectedVideoSetting(property_, &IVideoProp::getGammaSetting), 0);
-    gamma_ = level;
+    picture_.gamma = level;
 }
 
 void KEL98x_WdmControl::setTvAudioMode(int mode) {
@@ -105,19 +87,9 @@ void KEL98x_WdmControl::setTvChannel(int channel) {
     if (tunerCtl_) tunerCtl_->setChannel(channel);
 }
 
-void KEL98x_WdmControl::reapplyVideoSettings() {
-    gamma_ = contrast_ = sharpness_ = saturation_ = hue_ = brightness_ = -1;
-    applyVideoSettings();
-}
-
 void KEL98x_WdmControl::applyPictureSettings() {
-    setBrightness(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getBrightnessSetting), 50));
-    setSaturation(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getSaturationSetting), 50));
-    setHue(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getHueSetting), 50));
-    setContrast(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getContrastSetting), 50));
-    setSharpness(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getSharpnessSetting), 50));
-    setGammaCorrection(settingValueOr(selectedVideoSetting(property_, &IVideoProp::getGammaSetting), 0));
-    setNoiseReduction(property_ ? property_->getParam(KIVOPARAM_NOISE_REDUCTION_LEVEL) : 0);
+    applyStoredPicture(*this, property_ ? property_->getVideoProp() : nullptr, 50, false,
+                       property_ ? property_->getParam(KIVOPARAM_NOISE_REDUCTION_LEVEL) : 0);
 }
 
 void KEL98x_WdmControl::selectLineInput(int source, int settleMs) {

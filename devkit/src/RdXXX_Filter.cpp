@@ -97,6 +97,48 @@ IChannelProp* RdXXX_Filter::channels() {
     return tunerCom_getChannelProp(-1);
 }
 
+IDeviceI2cBag* RdXXX_Filter::probeVideoDecoder(int registerMode, bool withMts) {
+    IDeviceI2cBag* bag = busDevs_getI2cDeviceBag();
+    if (!bag) return nullptr;
+    int chip = bag->detectVideoDecoderType();
+    if (chip == DECODER_NONE) chip = DECODER_SAA7114;
+    IHardwareProp* hw = property_ ? property_->getHardwareProp() : nullptr;
+    int crystal = DECODER_CRYSTAL_24576;
+    if (hw) {
+        if (hw->getVideoDecoderChipSetting()) hw->getVideoDecoderChipSetting()->selectKey(chip);
+        if (hw->getCrystalFreqSetting()) crystal = hw->getCrystalFreqSetting()->getSelectedKey();
+    }
+    bag->createVideoDecoder(chip, registerMode, crystal, 1);
+    if (withMts && (chip == DECODER_SAA7173 || chip == DECODER_SAA7174)) {
+        ITunerSysManager* tuners = tunerCom_getTunerSysManager();
+        IChannelProp* table = channels();
+        bag->createMtsDevice(chip, tuners ? tuners->getMtsSystem(tuners->getTunerSource()) : 0,
+                             table ? table->getMts(-1) : 0, 1);
+    }
+    return bag;
+}
+
+bool RdXXX_Filter::setTvSoundPins(int flags, int soundSystem) {
+    const bool stereo = flags & (0x1000 | 0x100), second = flags & 0x200, third = flags & (0x400 | 0x800);
+    int pin2 = 0, pin3 = 0;
+    if (soundSystem == 9) {
+        // Stereo and no language choice alike take both lines high.
+        pin2 = stereo || !(second || third) ? 1 : 0;
+        pin3 = stereo || !second ? 1 : 0;
+    } else if (stereo) {
+        pin2 = 0, pin3 = 1;
+    } else if (second) {
+        pin2 = 1, pin3 = 0;
+    } else if (!third) {
+        return false;
+    }
+    if (i2c_) {
+        i2c_->setGpioPin(2, pin2);
+        i2c_->setGpioPin(3, pin3);
+    }
+    return true;
+}
+
 IBaseFilter* RdXXX_Filter::getCaptureFilter() {
     return driver_ && status_[STATUS_DEVICE_OPEN] ? driver_->getFilter() : nullptr;
 }

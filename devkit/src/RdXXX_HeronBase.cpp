@@ -32,10 +32,6 @@ RdxHandedInFilters handedIn(const BoardFilterSet& f) {
     return h;
 }
 
-void procAmp(IBaseFilter* capture, VideoProcAmpProperty p, int percent) {
-    if (capture) setProcAmpPercent(ComPtr<IBaseFilter>(capture), p, percent);
-}
-
 }  // namespace
 
 HeronNoisePreset heronNoiseReductionPreset(int level) {
@@ -63,7 +59,7 @@ HeronNoisePreset heronNoiseReductionPreset(int level) {
 }
 
 RdXXX_HeronBase::RdXXX_HeronBase(IKivoProp* property, const BoardFilterSet& filters)
-    : RdXXX_Filter(property, handedIn(filters)), capture_(filters.capture) {
+    : CaptureProcAmp(property, handedIn(filters)), capture_(filters.capture) {
     status_[STATUS_CREATED] = 1;
 }
 
@@ -136,23 +132,6 @@ void RdXXX_HeronBase::setNoiseReduction(int level) {
     if (!driver_) return;
     HeronNoisePreset p = heronNoiseReductionPreset(level);
     driver_->setFilterProp(HERON_PROP_NOISE_REDUCTION, p.bytes, sizeof p.bytes);
-}
-
-void RdXXX_HeronBase::setDecoderBrightness(int p) {
-    procAmp(getCaptureFilter(), VideoProcAmp_Brightness, p);
-}
-void RdXXX_HeronBase::setDecoderContrast(int p) {
-    procAmp(getCaptureFilter(), VideoProcAmp_Contrast, p);
-}
-void RdXXX_HeronBase::setDecoderSharpness(int p) {
-    // The user's value: a fixed sharpness would ignore the setting.
-    procAmp(getCaptureFilter(), VideoProcAmp_Sharpness, p);
-}
-void RdXXX_HeronBase::setDecoderHue(int p) {
-    procAmp(getCaptureFilter(), VideoProcAmp_Hue, p);
-}
-void RdXXX_HeronBase::setDecoderSaturation(int p) {
-    procAmp(getCaptureFilter(), VideoProcAmp_Saturation, p);
 }
 
 void RdXXX_HeronBase::setTvChannel(int channel) {

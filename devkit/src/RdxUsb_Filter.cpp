@@ -85,30 +85,7 @@ RdxUsb_Filter::~RdxUsb_Filter() {
 }
 
 bool RdxUsb_Filter::setTvAudioMode(int flags, int soundSystem) {
-    if (!i2c_) return false;
-    int pin2 = -1, pin3 = -1;
-    const bool stereo = flags & (0x1000 | 0x100), second = flags & 0x200, third = flags & (0x400 | 0x800);
-    if (soundSystem == 9) {
-        if (stereo)
-            pin2 = 1, pin3 = 1;
-        else if (second)
-            pin2 = 0, pin3 = 0;
-        else if (third)
-            pin2 = 0, pin3 = 1;
-        else
-            pin2 = 1, pin3 = 1;
-    } else if (stereo) {
-        pin2 = 0, pin3 = 1;
-    } else if (second) {
-        pin2 = 1, pin3 = 0;
-    } else if (third) {
-        pin2 = 0, pin3 = 0;
-    } else {
-        return false;
-    }
-    i2c_->setGpioPin(2, pin2);
-    i2c_->setGpioPin(3, pin3);
-    return true;
+    return i2c_ && setTvSoundPins(flags, soundSystem);
 }
 
 bool RdxUsb_Filter::redetectDevice() {
@@ -235,23 +212,8 @@ void RdxUsb_Filter::setupVideoDecoder() {
     if ((kind == HW_RDX914 || kind == HW_RDX736 || kind == HW_RDX795) && driver_ &&
         versionStringToNumber(driver_->getDriverVersion()) >= kRegisterMode2From)
         mode = 2;
-    IDeviceI2cBag* bag = busDevs_getI2cDeviceBag();
+    IDeviceI2cBag* bag = probeVideoDecoder(mode, true);
     if (!bag) return;
-    int chip = bag->detectVideoDecoderType();
-    if (chip == DECODER_NONE) chip = DECODER_SAA7114;
-    IHardwareProp* hw = property_ ? property_->getHardwareProp() : nullptr;
-    int crystal = DECODER_CRYSTAL_24576;
-    if (hw) {
-        if (hw->getVideoDecoderChipSetting()) hw->getVideoDecoderChipSetting()->selectKey(chip);
-        if (hw->getCrystalFreqSetting()) crystal = hw->getCrystalFreqSetting()->getSelectedKey();
-    }
-    bag->createVideoDecoder(chip, mode, crystal, 1);
-    if (chip == DECODER_SAA7173 || chip == DECODER_SAA7174) {
-        ITunerSysManager* tuners = tunerCom_getTunerSysManager();
-        IChannelProp* table = channels();
-        bag->createMtsDevice(chip, tuners ? tuners->getMtsSystem(tuners->getTunerSource()) : 0,
-                             table ? table->getMts(-1) : 0, 1);
-    }
     if (kind == HW_RDX914) {
         bag->createVideoEncoder();
     } else if (kind == HW_RDX736 || kind == HW_RDX795) {

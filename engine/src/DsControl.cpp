@@ -166,6 +166,9 @@ bool DsControl::runHwrules(CmdParamRecord* param, Operation operation) {
 
 template <class Operation>
 bool DsControl::startShowing(CmdParamRecord* param, Operation operation) {
+    // The window of an earlier start ends before the new graph is built: its end hides the renderer
+    // window and takes it from the viewer, which would undo the owner the new build gives it.
+    if (param != nullptr) videoWindow_.reset();
     if (!runHwrules(param, operation)) return false;
     startVideoWindow(param);
     return true;
@@ -314,19 +317,7 @@ bool DsControl::applyChannel() {
 void DsControl::startVideoWindow(CmdParamRecord* param) {
     if (param == nullptr) return;
     periodicCount_ = 0;
-    HWND owner = reinterpret_cast<HWND>(param->videoWindow);
-    // A restart replaces the wrapper of the earlier start, whose end hides the renderer window and
-    // takes it from the viewer: give it back before placing it.
-    const bool replaced = videoWindow_ != nullptr;
-    videoWindow_.reset();
-    videoWindow_ = std::make_unique<DsWindowWrap>(graph_.get(), owner);
-    ComPtr<IVideoWindow> window;
-    if (replaced && owner != nullptr &&
-        SUCCEEDED(
-            graph_->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(window.getAddressOf())))) {
-        window->put_Owner(reinterpret_cast<OAHWND>(owner));
-        window->put_Visible(OATRUE);
-    }
+    videoWindow_ = std::make_unique<DsWindowWrap>(graph_.get(), reinterpret_cast<HWND>(param->videoWindow));
     videoWindow_->placeVideoWindow(param);
     videoWindow_->findRendererWindow();
     int key = -1;

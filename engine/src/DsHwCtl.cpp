@@ -219,35 +219,31 @@ void DsHwCtl::recreateControl() {
     createControl();
 }
 
-bool DsHwCtl::startPreview(CmdParamRecord* param, int* error) {
-    bool ok = false;
-    if (currentInput() == VIDEO_SOURCE_FM) {
-        status_->clearRunMode();
-        if (device_ == nullptr) return false;
-        ok = control_ && control_->startRadio(error);
-    } else {
-        status_->setPreviewMode();
-        if (device_ == nullptr) return false;
-        ok = control_ && control_->startPreview(param, error);
-    }
+template <class Operation>
+bool DsHwCtl::onDevice(Operation operation) {
+    if (device_ == nullptr) return false;
+    const bool ok = control_ && operation(*control_);
     if (!ok) recreateControl();
     return ok;
+}
+
+bool DsHwCtl::startPreview(CmdParamRecord* param, int* error) {
+    if (currentInput() == VIDEO_SOURCE_FM) {
+        status_->clearRunMode();
+        return onDevice([&](IDsControl& c) { return c.startRadio(error); });
+    }
+    status_->setPreviewMode();
+    return onDevice([&](IDsControl& c) { return c.startPreview(param, error); });
 }
 
 bool DsHwCtl::startRecord(int* error) {
     status_->setRecordOnlyMode();
-    if (device_ == nullptr) return false;
-    const bool ok = control_ && control_->startRecord(error);
-    if (!ok) recreateControl();
-    return ok;
+    return onDevice([&](IDsControl& c) { return c.startRecord(error); });
 }
 
 bool DsHwCtl::startPreviewRecord(CmdParamRecord* param, int* error) {
     status_->setPreviewRecordMode();
-    if (device_ == nullptr) return false;
-    const bool ok = control_ && control_->startPreviewRecord(param, error);
-    if (!ok) recreateControl();
-    return ok;
+    return onDevice([&](IDsControl& c) { return c.startPreviewRecord(param, error); });
 }
 
 bool DsHwCtl::playFileNoDevice(CmdParamRecord* param, int* error) {
@@ -258,10 +254,7 @@ bool DsHwCtl::playFileNoDevice(CmdParamRecord* param, int* error) {
 bool DsHwCtl::playFileWithDevice(CmdParamRecord* param, int* error) {
     status_->setPlayFileMode();
     if (!status_->isTvOutput()) return playFile(param, error);
-    if (device_ == nullptr) return false;
-    const bool ok = control_ && control_->playFileWithDevice(error ? *error : 0);
-    if (!ok) recreateControl();
-    return ok;
+    return onDevice([&](IDsControl& c) { return c.playFileWithDevice(error ? *error : 0); });
 }
 
 bool DsHwCtl::playFile(CmdParamRecord* param, int* error) {

@@ -100,6 +100,10 @@ class DsHwCtl {
     void createControl();
     void ensureSoundCard();
     void reinitDevice();
+    // The part of a graph sequence after its run-mode step: without a device control false, else the
+    // controller's operation, and a fresh controller after a failure.
+    template <class Operation>
+    bool onDevice(Operation operation);
 
     IKivoProp* prop_ = nullptr;
     IGlobalStatus* status_;

@@ -10,6 +10,7 @@
 #include "DemuxPins.h"
 #include "FilterTools.h"
 #include "GbFilterNames.h"
+#include "GraphSteps.h"
 #include "codecs/CodecGuids.h"
 #include "dshow/demux.h"
 #include "win/strings.h"
@@ -76,12 +77,6 @@ bool createPin(IBaseFilter* demux, AM_MEDIA_TYPE* type, const char* name, IPin**
         return false;
     std::wstring wide = kivo::win::toWide(name);
     return SUCCEEDED(mpeg2->CreateOutputPin(type, wide.data(), out));
-}
-
-ComPtr<IPin> firstOutputOf(const ComPtr<IBaseFilter>& filter) {
-    ComPtr<IPin> pin;
-    findPinByMajorType(filter, GUID_NULL, PINDIR_OUTPUT, pin);
-    return pin;
 }
 
 // Demultiplexer behind the stream pin with both service pins mapped to the service.
@@ -169,7 +164,7 @@ bool renderThroughNodeVideoDecoder(IGraphBuilder* graph, ISplitterFilterNode* sp
     if (SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IBaseFilter,
                                    reinterpret_cast<void**>(decoder.getAddressOf()))) &&
         decoder && addFilterAndConnectFrom(ComPtr<IPin>(videoPin), decoder, chosen->getName(), graph))
-        decoded = firstOutputOf(decoder);
+        decoded = gsteps::firstPin(decoder.get(), PINDIR_OUTPUT);
     if (!decoded) return false;
     if (isCyberLinkVideoDecoder(clsid) && renderVideoWithOverlayMixer(graph, decoded)) return true;
     return graph->Render(decoded.get()) == S_OK;

@@ -6,6 +6,7 @@
 #include "DecoderChain.h"
 #include "FilterTools.h"
 #include "GbFilterNames.h"
+#include "GraphSteps.h"
 #include "HwEncoderSteps.h"
 #include "IKivoProp.h"
 #include "codecs/CodecGuids.h"
@@ -39,20 +40,16 @@ const char* GraphBuilderAnalog::recordFileName() {
 }
 
 ComPtr<IPin> GraphBuilderAnalog::pinNamed(IBaseFilter* filter, const char* name, PIN_DIRECTION direction) {
-    ComPtr<IPin> pin;
-    if (filter != nullptr) findPinByName(ComPtr<IBaseFilter>(filter), name, direction, pin);
-    return pin;
+    return gsteps::pinNamed(filter, name, direction);
 }
 
 ComPtr<IPin> GraphBuilderAnalog::firstOutput(IBaseFilter* filter) {
-    return firstOfType(filter, GUID_NULL, PINDIR_OUTPUT);
+    return gsteps::firstPin(filter, PINDIR_OUTPUT);
 }
 
 ComPtr<IPin> GraphBuilderAnalog::firstOfType(IBaseFilter* filter, const GUID& major,
                                              PIN_DIRECTION direction) {
-    ComPtr<IPin> pin;
-    if (filter != nullptr) findPinByMajorType(ComPtr<IBaseFilter>(filter), major, direction, pin);
-    return pin;
+    return gsteps::firstOfType(filter, major, direction);
 }
 
 ComPtr<IPin> GraphBuilderAnalog::namedOrCategory(IBaseFilter* filter, const char* name,
@@ -64,12 +61,11 @@ ComPtr<IPin> GraphBuilderAnalog::namedOrCategory(IBaseFilter* filter, const char
 }
 
 bool GraphBuilderAnalog::connectExactly(IGraphBuilder* graph, IPin* out, IPin* in) {
-    return graph != nullptr && out != nullptr && in != nullptr &&
-           graph->ConnectDirect(out, in, nullptr) == S_OK;
+    return gsteps::connectExactly(graph, out, in);
 }
 
 bool GraphBuilderAnalog::addAs(IGraphBuilder* graph, IBaseFilter* filter, const char* name) {
-    return hwenc::addNamed(graph, filter, name) == S_OK;
+    return gsteps::addNamed(graph, filter, name) == S_OK;
 }
 
 bool GraphBuilderAnalog::connectTo(IGraphBuilder* graph, IPin* out, IBaseFilter* filter) {

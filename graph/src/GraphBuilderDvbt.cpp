@@ -8,6 +8,7 @@
 #include "DecoderChain.h"
 #include "DvbtServiceChain.h"
 #include "FilterTools.h"
+#include "GraphSteps.h"
 #include "GbFilterNames.h"
 #include "GraphBuilder_KEL98x.h"
 #include "IChannelProp.h"
@@ -26,17 +27,6 @@ using kivo::com::ComPtr;
 
 namespace {
 
-HRESULT addNamed(IGraphBuilder* graph, IBaseFilter* filter, const char* name) {
-    if (graph == nullptr || filter == nullptr) return E_POINTER;
-    return graph->AddFilter(filter, kivo::win::toWide(name).c_str());
-}
-
-ComPtr<IPin> firstOutputOf(IBaseFilter* filter) {
-    ComPtr<IPin> pin;
-    if (filter != nullptr) findPinByMajorType(ComPtr<IBaseFilter>(filter), GUID_NULL, PINDIR_OUTPUT, pin);
-    return pin;
-}
-
 ComPtr<IBaseFilter> createFilter(const CLSID& clsid) {
     ComPtr<IBaseFilter> filter;
     if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IBaseFilter,
@@ -47,7 +37,7 @@ ComPtr<IBaseFilter> createFilter(const CLSID& clsid) {
 
 // The upstream filter's first output pin into the downstream filter, when the upstream has one.
 bool joinWhenOutput(IGraphBuilder* graph, IBaseFilter* upstream, IBaseFilter* downstream) {
-    ComPtr<IPin> out = firstOutputOf(upstream);
+    ComPtr<IPin> out = gsteps::firstPin(upstream, PINDIR_OUTPUT);
     return !out || connectPinToFilter(graph, out, downstream);
 }
 
@@ -100,7 +90,7 @@ template <class Base>
 bool DvbtGraphPlan<Base>::buildTimeShiftPreview(ISplitterFilterNode* splitter, IBaseFilter* sink,
                                                 IBaseFilter* source) {
     if (!buildRecordPath(sink)) return false;
-    if (addNamed(this->graph, source, GB_TD_SOURCE_FILTER_NAME) != S_OK) return false;
+    if (gsteps::addNamed(this->graph, source, GB_TD_SOURCE_FILTER_NAME) != S_OK) return false;
     ComPtr<IPin> out;
     if (!findPinByName(ComPtr<IBaseFilter>(source), "Output", PINDIR_OUTPUT, out)) return false;
     EncoderChipStatus* live = this->prop->getEncoderChipStatus();
@@ -141,12 +131,14 @@ bool DvbtBdaGraphs<Base>::finishBdaFront(IGraphBuilder* graph, IBaseFilter* demu
 template <class Base>
 bool DvbtBdaGraphs<Base>::buildBdaFront(IGraphBuilder* graph, IPin** videoPin, IPin** audioPin) {
     if (graph == nullptr || this->hw == nullptr || videoPin == nullptr || audioPin == nullptr) return false;
-    if (addNamed(graph, networkProvider, GB_BDA_NETWORK_PROVIDER_NAME) != S_OK) return false;
-    if (addNamed(graph, bdaTunerFilter, GB_BDA_TUNER_NAME) != S_OK) return false;
-    if (capturesStream() && addNamed(graph, tsCaptureFilter, GB_BDA_TS_CAPTURE_NAME) != S_OK) return false;
+    if (gsteps::addNamed(graph, networkProvider, GB_BDA_NETWORK_PROVIDER_NAME) != S_OK) return false;
+    if (gsteps::addNamed(graph, bdaTunerFilter, GB_BDA_TUNER_NAME) != S_OK) return false;
+    if (capturesStream() && gsteps::addNamed(graph, tsCaptureFilter, GB_BDA_TS_CAPTURE_NAME) != S_OK)
+        return false;
     if (!joinWhenOutput(graph, networkProvider, bdaTunerFilter)) return false;
     if (capturesStream() && !joinWhenOutput(graph, bdaTunerFilter, tsCaptureFilter)) return false;
-    ComPtr<IPin> stream = firstOutputOf(capturesStream() ? tsCaptureFilter : bdaTunerFilter);
+    ComPtr<IPin> stream =
+        gsteps::firstPin(capturesStream() ? tsCaptureFilter : bdaTunerFilter, PINDIR_OUTPUT);
     if (!stream && !capturesStream()) return false;
     ComPtr<IBaseFilter> demux = createFilter(CLSID_MPEG2Demultiplexer);
     if (!demux || !stream || !addFilterAndConnectFrom(stream, demux, GB_DEMUX_FILTER_NAME, graph))
@@ -179,7 +171,7 @@ bool DvbtBdaGraphs<Base>::recordThroughMux(IBaseFilter* sink) {
     // The recording goes on without sound when the multiplexer refuses the audio pin.
     if (!audio || graph->ConnectDirect(audio.get(), audioIn.get(), nullptr) != S_OK)
         OutputDebugStringA(GB_MUX_AUDIO_FAILED_TEXT);
-    if (addNamed(graph, sink, GB_TD_SINK_FILTER_NAME) != S_OK) return false;
+    if (gsteps::addNamed(graph, sink, GB_TD_SINK_FILTER_NAME) != S_OK) return false;
     if (!findPinByName(mux, DVBT_MUX_OUTPUT, PINDIR_OUTPUT, muxOut)) return false;
     return connectPinToFilter(graph, muxOut, sink);
 }
@@ -188,11 +180,11 @@ template <class Base>
 bool DvbtBdaGraphs<Base>::recordTransportStream(IBaseFilter* sink) {
     IGraphBuilder* graph = this->sinkGraph;
     if (graph == nullptr || this->hw == nullptr) return false;
-    if (addNamed(graph, networkProvider, GB_BDA_NETWORK_PROVIDER_NAME) != S_OK) return false;
-    if (addNamed(graph, bdaTunerFilter, GB_BDA_TUNER_NAME) != S_OK) return false;
+    if (gsteps::addNamed(graph, networkProvider, GB_BDA_NETWORK_PROVIDER_NAME) != S_OK) return false;
+    if (gsteps::addNamed(graph, bdaTunerFilter, GB_BDA_TUNER_NAME) != S_OK) return false;
     if (!joinWhenOutput(graph, networkProvider, bdaTunerFilter)) return false;
     // The whole multiplex is taken straight from the tuner, without the transport-stream capture.
-    ComPtr<IPin> stream = firstOutputOf(bdaTunerFilter);
+    ComPtr<IPin> stream = gsteps::firstPin(bdaTunerFilter, PINDIR_OUTPUT);
     if (!stream) return false;
     ComPtr<IBaseFilter> demux = createFilter(CLSID_MPEG2Demultiplexer);
     ComPtr<IBaseFilter> tee = createFilter(CLSID_SmartTee);
@@ -202,7 +194,7 @@ bool DvbtBdaGraphs<Base>::recordTransportStream(IBaseFilter* sink) {
     if (!findPinByName(tee, "Capture", PINDIR_OUTPUT, capture)) return false;
     if (!findPinByName(tee, "Preview", PINDIR_OUTPUT, preview)) return false;
     if (!addFilterAndConnectFrom(capture, demux, GB_DEMUX_FILTER_NAME, graph)) return false;
-    if (addNamed(graph, sink, GB_TD_SINK_FILTER_NAME) != S_OK) return false;
+    if (gsteps::addNamed(graph, sink, GB_TD_SINK_FILTER_NAME) != S_OK) return false;
     const bool fed = connectPinToFilter(graph, preview, sink);
     if (!fed && capturesStream()) return false;
     return finishBdaFront(graph, demux.get());
@@ -226,7 +218,7 @@ bool DvbtBdaGraphs<Base>::buildLivePreview(ISplitterFilterNode* splitter) {
         if (capturesStream()) MessageBoxA(nullptr, GB_AUDIO_DECODER_FAILED_TEXT, "Error", MB_OK);
         return false;
     }
-    ComPtr<IPin> decoded = firstOutputOf(decoder.get());
+    ComPtr<IPin> decoded = gsteps::firstPin(decoder.get(), PINDIR_OUTPUT);
     return decoded && this->renderAudio(graph, decoded.get());
 }
 

@@ -7,6 +7,7 @@
 #include "CodecDll.h"
 #include "FilterTools.h"
 #include "GraphBuilderSoftEncoder.h"
+#include "GraphSteps.h"
 #include "IKivoProp.h"
 #include "codecs/AsfWriter.h"
 #include "codecs/CodecGuids.h"
@@ -14,20 +15,6 @@
 #include "win/strings.h"
 
 using kivo::com::ComPtr;
-
-namespace {
-
-ComPtr<IPin> namedPin(IBaseFilter* filter, const char* name, PIN_DIRECTION direction) {
-    ComPtr<IPin> pin;
-    if (filter != nullptr) findPinByName(ComPtr<IBaseFilter>(filter), name, direction, pin);
-    return pin;
-}
-
-bool connectDirect(IGraphBuilder* graph, IPin* out, IPin* in) {
-    return out != nullptr && in != nullptr && graph->ConnectDirect(out, in, nullptr) == S_OK;
-}
-
-}  // namespace
 
 GUID GraphBuilderSoftEncoder::chooseAsfProfile(const EncoderChipStatus* settings) {
     const int code = settings != nullptr ? settings->videoBitRate : 0;
@@ -74,10 +61,12 @@ bool GraphBuilderSoftEncoder::connectAsfWriter(IGraphBuilder* graph, const Encod
                          writer.releaseAndGetAddressOf()) != S_OK)
         return false;
     if (!configureAsfWriter(fileName, writer.get(), settings)) return false;
-    if (!connectDirect(graph, videoPin, namedPin(writer.get(), "Video Input 01", PINDIR_INPUT).get()))
+    if (!gsteps::connectExactly(graph, videoPin,
+                                gsteps::pinNamed(writer.get(), "Video Input 01", PINDIR_INPUT).get()))
         return false;
     setAudioCaptureFormat(ComPtr<IPin>(audioPin), settings->audioSampleRate);
-    return connectDirect(graph, audioPin, namedPin(writer.get(), "Audio Input 01", PINDIR_INPUT).get());
+    return gsteps::connectExactly(graph, audioPin,
+                                  gsteps::pinNamed(writer.get(), "Audio Input 01", PINDIR_INPUT).get());
 }
 
 bool GraphBuilderSoftEncoder::connectAsfWriterWithPreview(IGraphBuilder* graph,
@@ -95,11 +84,11 @@ bool GraphBuilderSoftEncoder::connectAsfWriterWithPreview(IGraphBuilder* graph,
                          writer.releaseAndGetAddressOf()) != S_OK)
         return false;
     if (!configureAsfWriter(fileName, writer.get(), settings)) return false;
-    ComPtr<IPin> videoIn = namedPin(writer.get(), "Video Input 01", PINDIR_INPUT);
-    ComPtr<IPin> capture = namedPin(tee.get(), "Capture", PINDIR_OUTPUT);
-    if (!connectDirect(graph, capture.get(), videoIn.get())) return false;
+    ComPtr<IPin> videoIn = gsteps::pinNamed(writer.get(), "Video Input 01", PINDIR_INPUT);
+    ComPtr<IPin> capture = gsteps::pinNamed(tee.get(), "Capture", PINDIR_OUTPUT);
+    if (!gsteps::connectExactly(graph, capture.get(), videoIn.get())) return false;
 
-    if (ComPtr<IPin> preview = namedPin(tee.get(), "Preview", PINDIR_OUTPUT)) {
+    if (ComPtr<IPin> preview = gsteps::pinNamed(tee.get(), "Preview", PINDIR_OUTPUT)) {
         const int type = prop != nullptr ? prop->getParam(KIVOPARAM_RESAMPLE_FILTER_TYPE) : 0;
         ComPtr<IBaseFilter> resampler;
         if (choosePreviewResampleMode(type, 0, settings->resolution) == 2 &&
@@ -118,14 +107,15 @@ bool GraphBuilderSoftEncoder::connectAsfWriterWithPreview(IGraphBuilder* graph,
     }
 
     setAudioCaptureFormat(ComPtr<IPin>(audioPin), settings->audioSampleRate);
-    ComPtr<IPin> audioIn = namedPin(writer.get(), "Audio Input 01", PINDIR_INPUT);
-    if (!audioPreview) return connectDirect(graph, audioPin, audioIn.get());
+    ComPtr<IPin> audioIn = gsteps::pinNamed(writer.get(), "Audio Input 01", PINDIR_INPUT);
+    if (!audioPreview) return gsteps::connectExactly(graph, audioPin, audioIn.get());
     ComPtr<IBaseFilter> audioTee;
     if (addFilterByClsid(graph, CLSID_SmartTee, GB_SMART_AUDIO_TEE_NAME, audioTee.releaseAndGetAddressOf()) !=
         S_OK)
         return false;
     if (!connectPinToFilter(graph, ComPtr<IPin>(audioPin), audioTee.get())) return false;
-    if (!connectDirect(graph, namedPin(audioTee.get(), "Capture", PINDIR_OUTPUT).get(), audioIn.get()))
+    if (!gsteps::connectExactly(graph, gsteps::pinNamed(audioTee.get(), "Capture", PINDIR_OUTPUT).get(),
+                                audioIn.get()))
         return false;
-    return renderAudio(graph, namedPin(audioTee.get(), "Preview", PINDIR_OUTPUT).get());
+    return renderAudio(graph, gsteps::pinNamed(audioTee.get(), "Preview", PINDIR_OUTPUT).get());
 }

@@ -7,6 +7,7 @@
 #include "DecoderChain.h"
 #include "DvbtList.h"
 #include "FilterTools.h"
+#include "GraphSteps.h"
 #include "GbFilterNames.h"
 #include "IChannelProp.h"
 #include "IGlobalStatus.h"
@@ -34,19 +35,6 @@ bool isMpeg2Format(int format) {
 
 ComPtr<IBaseFilter> borrowed(IBaseFilter* filter) {
     return ComPtr<IBaseFilter>(filter);
-}
-
-// The first output pin of any type.
-ComPtr<IPin> firstOutput(const ComPtr<IBaseFilter>& filter) {
-    ComPtr<IPin> pin;
-    findPinByMajorType(filter, GUID_NULL, PINDIR_OUTPUT, pin);
-    return pin;
-}
-
-HRESULT addNamed(IGraphBuilder* graph, IBaseFilter* filter, const char* name) {
-    if (graph == nullptr) return E_POINTER;
-    if (filter == nullptr) return E_POINTER;
-    return graph->AddFilter(filter, kivo::win::toWide(name).c_str());
 }
 
 // Connects the two pins found by part of their names when both exist; true when connected.
@@ -191,7 +179,7 @@ bool GraphBuilder::renderThroughSplitter(ISplitterFilterNode* splitter, IPin* ou
         if (addFilterByClsid(graph, clsid, GB_VIDEO_DECODER_NAME, decoder.getAddressOf()) != S_OK)
             return false;
         if (!connectPinToFilter(graph, videoPin, decoder.get())) return false;
-        ComPtr<IPin> decoded = firstOutput(decoder);
+        ComPtr<IPin> decoded = gsteps::firstPin(decoder.get(), PINDIR_OUTPUT);
         if (!decoded) return false;
         if (!renderDecodedVideo(clsid, decoded.get())) return false;
     }
@@ -203,7 +191,7 @@ bool GraphBuilder::renderThroughSplitter(ISplitterFilterNode* splitter, IPin* ou
             S_OK)
             return false;
         if (!connectPinToFilter(graph, audioPin, decoder.get())) return false;
-        ComPtr<IPin> decoded = firstOutput(decoder);
+        ComPtr<IPin> decoded = gsteps::firstPin(decoder.get(), PINDIR_OUTPUT);
         if (!decoded) return false;
         renderAudio(graph, decoded.get());
     }
@@ -234,10 +222,10 @@ bool GraphBuilder::renderMpeg1Halves(ISplitterFilterNode* splitter, const ComPtr
                          audioDecoder.getAddressOf()) != S_OK)
         return false;
     if (!connectPinToFilter(graph, videoPin, videoDecoder.get())) return false;
-    ComPtr<IPin> decodedVideo = firstOutput(videoDecoder);
+    ComPtr<IPin> decodedVideo = gsteps::firstPin(videoDecoder.get(), PINDIR_OUTPUT);
     if (!decodedVideo || !renderDecodedVideo(videoClsid, decodedVideo.get())) return false;
     if (!connectPinToFilter(graph, audioPin, audioDecoder.get())) return false;
-    ComPtr<IPin> decodedAudio = firstOutput(audioDecoder);
+    ComPtr<IPin> decodedAudio = gsteps::firstPin(audioDecoder.get(), PINDIR_OUTPUT);
     if (!decodedAudio) return false;
     return renderAudio(graph, decodedAudio.get());
 }
@@ -252,7 +240,7 @@ bool GraphBuilder::renderThroughAviDecompressor(IPin* out) {
     if (addFilterByClsid(graph, CLSID_AVIDec, GB_AVI_DECOMPRESSOR_NAME, decompressor.getAddressOf()) != S_OK)
         return false;
     if (!connectPinToFilter(graph, ComPtr<IPin>(out), decompressor.get())) return false;
-    ComPtr<IPin> decoded = firstOutput(decompressor);
+    ComPtr<IPin> decoded = gsteps::firstPin(decompressor.get(), PINDIR_OUTPUT);
     if (!decoded) return false;
     return renderWithGrabber(graph, decoded.get());
 }
@@ -297,11 +285,12 @@ bool GraphBuilder::isDvbtAc3Audio(IKivoProp* prop) {
 
 bool GraphBuilder::routeCrossbar(IGraphBuilder* graph) {
     if (graph == nullptr) return false;
-    if (addNamed(graph, captureFilter, GB_CAPTURE_FILTER_NAME) != S_OK) return false;
-    if (tunerFilter != nullptr && addNamed(graph, tunerFilter, GB_TUNER_FILTER_NAME) != S_OK) return false;
-    if (tvAudioFilter != nullptr && addNamed(graph, tvAudioFilter, GB_TV_AUDIO_FILTER_NAME) != S_OK)
+    if (gsteps::addNamed(graph, captureFilter, GB_CAPTURE_FILTER_NAME) != S_OK) return false;
+    if (tunerFilter != nullptr && gsteps::addNamed(graph, tunerFilter, GB_TUNER_FILTER_NAME) != S_OK)
         return false;
-    if (crossbarFilter != nullptr && addNamed(graph, crossbarFilter, GB_CROSSBAR_FILTER_NAME) != S_OK)
+    if (tvAudioFilter != nullptr && gsteps::addNamed(graph, tvAudioFilter, GB_TV_AUDIO_FILTER_NAME) != S_OK)
+        return false;
+    if (crossbarFilter != nullptr && gsteps::addNamed(graph, crossbarFilter, GB_CROSSBAR_FILTER_NAME) != S_OK)
         return false;
 
     if (tunerFilter != nullptr)

@@ -58,20 +58,20 @@ bool GraphBuilder_Cx::wantsMultiplexerSource() {
 
 bool GraphBuilder_Cx::addTimeShiftFilter(IGraphBuilder* g, IBaseFilter* timeShiftFilter) {
     if (timeShiftFilter == nullptr || g == nullptr) return false;
-    if (FAILED(hwenc::addNamed(g, timeShiftFilter, GB_TIME_DELAY_FILTER_NAME))) return false;
+    if (FAILED(gsteps::addNamed(g, timeShiftFilter, GB_TIME_DELAY_FILTER_NAME))) return false;
     if (captureFilter == nullptr) return false;
-    if (FAILED(hwenc::addUnderOwnName(g, captureFilter))) return false;
+    if (FAILED(gsteps::addUnderOwnName(g, captureFilter))) return false;
 
     ComPtr<IBaseFilter> source(captureFilter);
     if (wantsMultiplexerSource()) {
         ComPtr<IBaseFilter> multiplexer;
         if (findDeviceByFriendlyNames(KSCATEGORY_MULTIPLEXER, MULTIPLEXER_DEVICE_NAMES,
                                       multiplexer.getAddressOf())) {
-            hwenc::addUnderOwnName(g, multiplexer.get());
+            gsteps::addUnderOwnName(g, multiplexer.get());
             source = multiplexer;
         }
     }
-    ComPtr<IPin> out = hwenc::firstPin(source.get(), PINDIR_OUTPUT);
-    ComPtr<IPin> in = hwenc::firstPin(timeShiftFilter, PINDIR_INPUT);
+    ComPtr<IPin> out = gsteps::firstPin(source.get(), PINDIR_OUTPUT);
+    ComPtr<IPin> in = gsteps::firstPin(timeShiftFilter, PINDIR_INPUT);
     return out && in && SUCCEEDED(g->ConnectDirect(out.get(), in.get(), nullptr));
 }

@@ -24,7 +24,7 @@ ComPtr<IPin> decodeFrom(IGraphBuilder* graph, ICFilterIDName* chosen, const ComP
         !decoder)
         return {};
     if (!addFilterAndConnectFrom(demuxPin, decoder, chosen->getName(), graph)) return {};
-    return hwenc::firstPin(decoder.get(), PINDIR_OUTPUT);
+    return gsteps::firstPin(decoder.get(), PINDIR_OUTPUT);
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ GraphBuilder_CxDemuxRawData::~GraphBuilder_CxDemuxRawData() = default;
 
 bool GraphBuilder_CxDemuxRawData::build(ISplitterFilterNode* splitter) {
     if (graph == nullptr || captureFilter == nullptr) return false;
-    if (FAILED(hwenc::addNamed(graph, captureFilter, GB_CONEXANT_CAPTURE_NAME))) return false;
+    if (FAILED(gsteps::addNamed(graph, captureFilter, GB_CONEXANT_CAPTURE_NAME))) return false;
 
     ComPtr<IBaseFilter> demux;
     ComPtr<IPin> stream;

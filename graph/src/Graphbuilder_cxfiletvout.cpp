@@ -28,8 +28,8 @@ bool GraphBuilder_CxFileTvOut::build(ISplitterFilterNode*) {
     setupTimeDelayFilter(filter.get());
     bool built = false;
     ComPtr<IPin> out;
-    if (SUCCEEDED(hwenc::addUnderOwnName(graph, filter.get())) && captureFilter != nullptr &&
-        SUCCEEDED(hwenc::addUnderOwnName(graph, captureFilter)) &&
+    if (SUCCEEDED(gsteps::addUnderOwnName(graph, filter.get())) && captureFilter != nullptr &&
+        SUCCEEDED(gsteps::addUnderOwnName(graph, captureFilter)) &&
         findPinByMajorType(filter, MEDIATYPE_Stream, PINDIR_OUTPUT, out)) {
         addBoardDecoder();
         built = SUCCEEDED(graph->Render(out.get()));

@@ -37,7 +37,7 @@ ComPtr<IPin> GraphBuilder_CxHeron::capturePin() {
 
 bool GraphBuilder_CxHeron::routeCrossbar(IGraphBuilder* g) {
     if (!GraphBuilder::routeCrossbar(g)) return false;
-    if (videoInputFilter != nullptr && FAILED(hwenc::addNamed(g, videoInputFilter, GB_ENCODER_FILTER_NAME)))
+    if (videoInputFilter != nullptr && FAILED(gsteps::addNamed(g, videoInputFilter, GB_ENCODER_FILTER_NAME)))
         return false;
     ComPtr<IPin> linkOut, captureOut, linkIn;
     if (!findPinByName(ComPtr<IBaseFilter>(captureFilter), kLinkPinName, PINDIR_OUTPUT, linkOut))
@@ -49,15 +49,15 @@ bool GraphBuilder_CxHeron::routeCrossbar(IGraphBuilder* g) {
         return false;
     setVideoCaptureFormat(linkOut, encoderSettings.palFlag, encoderSettings.resolution);
     setVideoCaptureFormat(captureOut, encoderSettings.palFlag, encoderSettings.resolution);
-    if (!hwenc::connectExactly(g, linkOut.get(), linkIn.get())) return false;
+    if (!gsteps::connectExactly(g, linkOut.get(), linkIn.get())) return false;
     if (hw != nullptr && globalStatus != nullptr) hw->setEncoderFormat(globalStatus->computeGraphType());
     return true;
 }
 
 bool GraphBuilder_CxHeron::connectEncoderOutput(IGraphBuilder* g, IBaseFilter* filter) {
     if (!routeCrossbar(g) || filter == nullptr) return false;
-    if (FAILED(hwenc::addNamed(g, filter, GB_TIME_DELAY_FILTER_NAME))) return false;
+    if (FAILED(gsteps::addNamed(g, filter, GB_TIME_DELAY_FILTER_NAME))) return false;
     ComPtr<IPin> out;
     if (!findMpeg2VideoOutputPin(ComPtr<IBaseFilter>(videoInputFilter), out)) return false;
-    return hwenc::connectExactly(g, out.get(), hwenc::firstPin(filter, PINDIR_INPUT).get());
+    return gsteps::connectExactly(g, out.get(), gsteps::firstPin(filter, PINDIR_INPUT).get());
 }

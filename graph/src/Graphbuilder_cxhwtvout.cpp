@@ -35,7 +35,7 @@ bool GraphBuilder_CxHwTvOut::findBoardDecoder(IBaseFilter** out) {
 void GraphBuilder_CxHwTvOut::addBoardDecoder() {
     if (prop == nullptr || prop->getHardwareId() != kHardwareIdWithBoardDecoder) return;
     ComPtr<IBaseFilter> decoder;
-    if (findBoardDecoder(decoder.getAddressOf())) hwenc::addUnderOwnName(graph, decoder.get());
+    if (findBoardDecoder(decoder.getAddressOf())) gsteps::addUnderOwnName(graph, decoder.get());
 }
 
 bool GraphBuilder_CxHwTvOut::build(ISplitterFilterNode*) {

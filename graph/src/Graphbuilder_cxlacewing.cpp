@@ -27,7 +27,7 @@ bool GraphBuilder_CxLaceWing::routeCrossbar(IGraphBuilder* g) {
     if (!GraphBuilder::routeCrossbar(g)) return false;
     // The boxes' modules may hand out the capture filter as their video input: it is in the graph already.
     if (videoInputFilter != nullptr && videoInputFilter != captureFilter &&
-        FAILED(hwenc::addNamed(g, videoInputFilter, GB_ENCODER_FILTER_NAME)))
+        FAILED(gsteps::addNamed(g, videoInputFilter, GB_ENCODER_FILTER_NAME)))
         return false;
     if (hw != nullptr && globalStatus != nullptr) hw->setEncoderFormat(globalStatus->computeGraphType());
     return true;
@@ -39,6 +39,6 @@ bool GraphBuilder_CxLaceWing::connectEncoderOutput(IGraphBuilder* g, IBaseFilter
     if (!findPinByName(ComPtr<IBaseFilter>(captureFilter), "Mpeg Out", PINDIR_OUTPUT, out) ||
         filter == nullptr)
         return false;
-    if (FAILED(hwenc::addNamed(g, filter, GB_TIME_DELAY_FILTER_NAME))) return false;
-    return hwenc::connectExactly(g, out.get(), hwenc::firstPin(filter, PINDIR_INPUT).get());
+    if (FAILED(gsteps::addNamed(g, filter, GB_TIME_DELAY_FILTER_NAME))) return false;
+    return gsteps::connectExactly(g, out.get(), gsteps::firstPin(filter, PINDIR_INPUT).get());
 }

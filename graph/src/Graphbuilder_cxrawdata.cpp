@@ -66,7 +66,7 @@ bool GraphBuilder_CxRawData::build(ISplitterFilterNode*) {
     // This kind only previews.
     if (recordFlag) return false;
     if (graph == nullptr || captureFilter == nullptr) return false;
-    if (FAILED(hwenc::addUnderOwnName(graph, captureFilter))) return false;
+    if (FAILED(gsteps::addUnderOwnName(graph, captureFilter))) return false;
     ComPtr<IBaseFilter> converter;
     if (!hwenc::renderRawPreviewVideo(graph, prop, &encoderSettings, previewVideoPin(captureFilter).get(),
                                       false, converter))

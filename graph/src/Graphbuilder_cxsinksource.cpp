@@ -47,6 +47,6 @@ bool GraphBuilder_CxSinkSource::build(ISplitterFilterNode* splitter) {
 bool GraphBuilder_CxSinkSource::buildTimeShift(ISplitterFilterNode* splitter, IBaseFilter* sink,
                                                IBaseFilter* source) {
     if (!connectEncoderOutput(sinkGraph, sink)) return false;
-    if (FAILED(hwenc::addNamed(graph, source, GB_TD_SOURCE_FILTER_NAME))) return false;
+    if (FAILED(gsteps::addNamed(graph, source, GB_TD_SOURCE_FILTER_NAME))) return false;
     return renderMpegOutput(splitter, source);
 }

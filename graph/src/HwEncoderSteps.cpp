@@ -46,29 +46,6 @@ void* codecExport(const char* name) {
 
 namespace hwenc {
 
-HRESULT addNamed(IGraphBuilder* graph, IBaseFilter* filter, const char* name) {
-    if (graph == nullptr || filter == nullptr) return E_POINTER;
-    return graph->AddFilter(filter, kivo::win::toWide(name).c_str());
-}
-
-HRESULT addUnderOwnName(IGraphBuilder* graph, IBaseFilter* filter) {
-    if (graph == nullptr || filter == nullptr) return E_POINTER;
-    // The toolkit answers in one shared buffer: copied before the graph can ask again.
-    const std::wstring name = getFilterNameW(ComPtr<IBaseFilter>(filter));
-    return graph->AddFilter(filter, name.c_str());
-}
-
-ComPtr<IPin> firstPin(IBaseFilter* filter, PIN_DIRECTION direction) {
-    ComPtr<IPin> pin;
-    if (filter != nullptr) findPinByMajorType(ComPtr<IBaseFilter>(filter), GUID_NULL, direction, pin);
-    return pin;
-}
-
-bool connectExactly(IGraphBuilder* graph, IPin* out, IPin* in) {
-    return graph != nullptr && out != nullptr && in != nullptr &&
-           graph->ConnectDirect(out, in, nullptr) == S_OK;
-}
-
 int previewDeinterlaceKind(int setting) {
     if (setting == 1 || setting == 2 || setting == 3) return setting;
     if (setting == 0) return DEINTERLACE_KIND_FIRST;
@@ -87,7 +64,7 @@ bool renderRawPreviewVideo(IGraphBuilder* graph, IKivoProp* prop, EncoderChipSta
     }
     if (videoPin == nullptr) return true;
     if (!connectPinToFilter(graph, ComPtr<IPin>(videoPin), converter.get())) return false;
-    ComPtr<IPin> converted = firstPin(converter.get(), PINDIR_OUTPUT);
+    ComPtr<IPin> converted = gsteps::firstPin(converter.get(), PINDIR_OUTPUT);
     if (!converted) return false;
 
     const int kind = previewDeinterlaceKind(prop != nullptr ? prop->getParam(KIVOPARAM_DEINTERLACE) : 0);
@@ -97,7 +74,7 @@ bool renderRawPreviewVideo(IGraphBuilder* graph, IKivoProp* prop, EncoderChipSta
 
     if (!connectPinToFilter(graph, converted, deinterlacer.get())) return false;
     codecSetDeinterlaceParam(deinterlacer.get(), 1);
-    ComPtr<IPin> deinterlaced = firstPin(deinterlacer.get(), PINDIR_OUTPUT);
+    ComPtr<IPin> deinterlaced = gsteps::firstPin(deinterlacer.get(), PINDIR_OUTPUT);
     if (!deinterlaced) return false;
 
     const int frameSize = settings != nullptr ? settings->resolution : 0;
@@ -109,7 +86,7 @@ bool renderRawPreviewVideo(IGraphBuilder* graph, IKivoProp* prop, EncoderChipSta
     if (!resampler) return renderedExactly(graph, deinterlaced.get());
 
     if (!connectPinToFilter(graph, deinterlaced, resampler.get())) return false;
-    if (!renderedExactly(graph, firstPin(resampler.get(), PINDIR_OUTPUT).get())) return false;
+    if (!renderedExactly(graph, gsteps::firstPin(resampler.get(), PINDIR_OUTPUT).get())) return false;
     codecSetResamplerForRenderer(prop, resampler.get(), settings);
     return true;
 }

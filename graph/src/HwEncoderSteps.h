@@ -1,23 +1,15 @@
-// Small steps the hardware-encoder builders share: adding a filter under a given or its own name,
-// the first pin of a direction, the raw preview video chain and the codec library's calls.
+// Steps the hardware-encoder builders share: the raw preview video chain and the codec library's calls
+// (the plain graph steps are in GraphSteps.h).
 #pragma once
 
 #include <dshow.h>
 
 #include "EncoderChipStatus.h"
+#include "GraphSteps.h"
 
 class IKivoProp;
 
 namespace hwenc {
-
-// AddFilter under the name; E_POINTER without graph or filter.
-HRESULT addNamed(IGraphBuilder* graph, IBaseFilter* filter, const char* name);
-// AddFilter under the name the filter reports.
-HRESULT addUnderOwnName(IGraphBuilder* graph, IBaseFilter* filter);
-// The first pin of the direction, of any type; empty when there is none.
-kivo::com::ComPtr<IPin> firstPin(IBaseFilter* filter, PIN_DIRECTION direction);
-// ConnectDirect without a media type; true only for S_OK (a success code other than S_OK is no link).
-bool connectExactly(IGraphBuilder* graph, IPin* out, IPin* in);
 
 // The deinterlacer kind of the setting: 1, 2 and 3 as they stand, 0 the first kind, others none (3).
 int previewDeinterlaceKind(int setting);

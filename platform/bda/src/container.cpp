@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bda/bdaclasses.h"
+#include "com/enumerator.h"
 #include "tuning.h"
 #include "win/registry.h"
 #include "win/strings.h"
@@ -168,40 +169,13 @@ com::ComPtr<DvbTuningSpace> copyOf(ITuningSpace* space) {
     return com::ComPtr<DvbTuningSpace>(dynamic_cast<DvbTuningSpace*>(dvb.get()));
 }
 
-class SpaceEnum final : public com::UnknownImpl<IEnumTuningSpaces> {
-  public:
-    SpaceEnum(std::vector<com::ComPtr<ITuningSpace>> items, size_t pos = 0)
-        : items_(std::move(items)), pos_(pos) {}
-    STDMETHODIMP Next(ULONG n, ITuningSpace** out, ULONG* got) override {
-        if (!out) return E_POINTER;
-        ULONG k = 0;
-        while (k < n && pos_ < items_.size()) {
-            out[k] = nullptr;
-            items_[pos_++]->Clone(&out[k]);
-            ++k;
-        }
-        if (got) *got = k;
-        return k == n ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG n) override {
-        size_t left = items_.size() - pos_;
-        pos_ += std::min<size_t>(n, left);
-        return n <= left ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Reset() override {
-        pos_ = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(IEnumTuningSpaces** out) override {
-        if (!out) return E_POINTER;
-        *out = new (std::nothrow) SpaceEnum(items_, pos_);
-        return *out ? S_OK : E_OUTOFMEMORY;
-    }
-
-  private:
-    std::vector<com::ComPtr<ITuningSpace>> items_;
-    size_t pos_;
-};
+// Each space handed out is a copy, so that callers cannot change the stored ones.
+bool copySpace(const com::ComPtr<ITuningSpace>& item, ITuningSpace** out) {
+    *out = nullptr;
+    item->Clone(out);
+    return true;
+}
+using SpaceEnum = com::ListEnumerator<IEnumTuningSpaces, com::ComPtr<ITuningSpace>, ITuningSpace*, copySpace>;
 
 class TuningSpaceContainer final : public com::UnknownImpl<ITuningSpaceContainer> {
   public:
@@ -273,7 +247,7 @@ class TuningSpaceContainer final : public com::UnknownImpl<ITuningSpaceContainer
         if (!out) return E_POINTER;
         std::vector<com::ComPtr<ITuningSpace>> items;
         for (Stored& s : loadAll()) items.push_back(com::ComPtr<ITuningSpace>(s.space.get()));
-        *out = new (std::nothrow) SpaceEnum(std::move(items));
+        *out = com::makeListEnumerator<SpaceEnum>(std::move(items)).detach();
         return *out ? S_OK : E_OUTOFMEMORY;
     }
     STDMETHODIMP Remove(VARIANT index) override {

@@ -162,14 +162,7 @@ HRESULT AntennaPin::completeConnect(IPin* receivePin) {
 }  // namespace
 
 HRESULT createDvbtNetworkProvider(IUnknown* outer, REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    auto* f = new (std::nothrow) NetworkProvider();
-    if (!f) return E_OUTOFMEMORY;
-    HRESULT hr = f->QueryInterface(riid, ppv);
-    f->Release();
-    return hr;
+    return com::createObject<NetworkProvider>(outer, riid, ppv);
 }
 
 }  // namespace kivo::bda

@@ -153,13 +153,7 @@ std::vector<dshow::DeviceRecord> soundCardFilters(const GUID& category) {
     dshow::DeviceRecord r;
     r.category = category;
     r.friendlyName = win::toWide(kSoundCardName);
-    r.create = [](IUnknown* outer, REFIID riid, void** ppv) -> HRESULT {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        com::ComPtr<SoundCapture> f = com::makeObject<SoundCapture>();
-        return f ? f->QueryInterface(riid, ppv) : E_OUTOFMEMORY;
-    };
+    r.create = com::createObject<SoundCapture>;
     return {r};
 }
 

@@ -20,86 +20,47 @@ namespace kivo::codecs {
 
 namespace {
 
-template <class T, class... A>
-HRESULT create(IUnknown* outer, REFIID riid, void** ppv, A... args) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    T* obj = new (std::nothrow) T(args...);
-    if (!obj) return E_OUTOFMEMORY;
-    HRESULT hr = obj->QueryInterface(riid, ppv);
-    obj->Release();
-    return hr;
-}
-
 HRESULT createVideoEncoder(IUnknown* o, REFIID r, void** p) {
-    return create<MpegVideoEncoder>(o, r, p, CLSID_KivoVideoEncoder, true);
+    return com::createObject<MpegVideoEncoder>(o, r, p, CLSID_KivoVideoEncoder, true);
 }
 HRESULT createAudioEncoder(IUnknown* o, REFIID r, void** p) {
-    return create<MpegAudioEncoder>(o, r, p, CLSID_KivoAudioEncoder, true);
+    return com::createObject<MpegAudioEncoder>(o, r, p, CLSID_KivoAudioEncoder, true);
 }
 HRESULT createIviVideoEncoder(IUnknown* o, REFIID r, void** p) {
-    return create<MpegVideoEncoder>(o, r, p, CLSID_IviVideoEncoder, false);
+    return com::createObject<MpegVideoEncoder>(o, r, p, CLSID_IviVideoEncoder, false);
 }
 HRESULT createIviAudioEncoder(IUnknown* o, REFIID r, void** p) {
-    return create<MpegAudioEncoder>(o, r, p, CLSID_IviAudioEncoder, false);
-}
-HRESULT createMux(IUnknown* o, REFIID r, void** p) {
-    return create<MpegMuxer>(o, r, p);
-}
-HRESULT createDump(IUnknown* o, REFIID r, void** p) {
-    return create<DumpFilter>(o, r, p);
+    return com::createObject<MpegAudioEncoder>(o, r, p, CLSID_IviAudioEncoder, false);
 }
 HRESULT createSplitter2(IUnknown* o, REFIID r, void** p) {
-    return create<MpegSplitter>(o, r, p, CLSID_KivoMpegSplitter2);
+    return com::createObject<MpegSplitter>(o, r, p, CLSID_KivoMpegSplitter2);
 }
 HRESULT createSplitter1(IUnknown* o, REFIID r, void** p) {
-    return create<MpegSplitter>(o, r, p, CLSID_KivoSplitter1);
+    return com::createObject<MpegSplitter>(o, r, p, CLSID_KivoSplitter1);
 }
 HRESULT createMmSplitter(IUnknown* o, REFIID r, void** p) {
-    return create<MpegSplitter>(o, r, p, CLSID_MMSPLITTER);
+    return com::createObject<MpegSplitter>(o, r, p, CLSID_MMSPLITTER);
 }
 HRESULT createWaveParser(IUnknown* o, REFIID r, void** p) {
-    return create<MpegSplitter>(o, r, p, CLSID_WAVEParser);
+    return com::createObject<MpegSplitter>(o, r, p, CLSID_WAVEParser);
 }
 HRESULT createMpeg1Splitter(IUnknown* o, REFIID r, void** p) {
-    return create<MpegSplitter>(o, r, p, CLSID_MPEG1Splitter);
-}
-HRESULT createVideoDecoder(IUnknown* o, REFIID r, void** p) {
-    return create<MpegVideoDecoder>(o, r, p);
-}
-HRESULT createAudioDecoder(IUnknown* o, REFIID r, void** p) {
-    return create<MpegAudioDecoder>(o, r, p);
-}
-HRESULT createResampler(IUnknown* o, REFIID r, void** p) {
-    return create<VideoResampler>(o, r, p);
+    return com::createObject<MpegSplitter>(o, r, p, CLSID_MPEG1Splitter);
 }
 HRESULT createDeinterlacer(IUnknown* o, REFIID r, void** p) {
-    return create<Deinterlacer>(o, r, p, false);
+    return com::createObject<Deinterlacer>(o, r, p, false);
 }
 HRESULT createDeinterlacer2(IUnknown* o, REFIID r, void** p) {
-    return create<Deinterlacer>(o, r, p, true);
-}
-HRESULT createColorConverter(IUnknown* o, REFIID r, void** p) {
-    return create<ColorConverter>(o, r, p);
-}
-HRESULT createAsfWriter(IUnknown* o, REFIID r, void** p) {
-    return create<AsfWriterFilter>(o, r, p);
+    return com::createObject<Deinterlacer>(o, r, p, true);
 }
 HRESULT createPcm(IUnknown* o, REFIID r, void** p) {
-    return create<AudioCompressor>(o, r, p, CompressorKind::Pcm);
+    return com::createObject<AudioCompressor>(o, r, p, CompressorKind::Pcm);
 }
 HRESULT createAdpcm(IUnknown* o, REFIID r, void** p) {
-    return create<AudioCompressor>(o, r, p, CompressorKind::Adpcm);
+    return com::createObject<AudioCompressor>(o, r, p, CompressorKind::Adpcm);
 }
 HRESULT createMp3(IUnknown* o, REFIID r, void** p) {
-    return create<AudioCompressor>(o, r, p, CompressorKind::Mp3);
-}
-HRESULT createWavDest(IUnknown* o, REFIID r, void** p) {
-    return create<WavDest>(o, r, p);
-}
-HRESULT createForwarder(IUnknown* o, REFIID r, void** p) {
-    return create<AudioForwarder>(o, r, p);
+    return com::createObject<AudioCompressor>(o, r, p, CompressorKind::Mp3);
 }
 
 const std::array<com::ClassEntry, 25> kClasses = {{
@@ -107,25 +68,25 @@ const std::array<com::ClassEntry, 25> kClasses = {{
     {CLSID_KivoAudioEncoder, "Kivo_AudioEncoder", createAudioEncoder},
     {CLSID_IviVideoEncoder, "IVI_VideoEncoder", createIviVideoEncoder},
     {CLSID_IviAudioEncoder, "IVI_AudioEncoder", createIviAudioEncoder},
-    {CLSID_KivoMux, "Kivo_Mux", createMux},
-    {CLSID_DumpFile, "DumpFile", createDump},
+    {CLSID_KivoMux, "Kivo_Mux", com::createObject<MpegMuxer>},
+    {CLSID_DumpFile, "DumpFile", com::createObject<DumpFilter>},
     {CLSID_KivoMpegSplitter2, "KivoMpegSplliter2", createSplitter2},
     {CLSID_KivoSplitter1, "KivoSplitter1", createSplitter1},
     {CLSID_MMSPLITTER, "MPEG-2 Splitter", createMmSplitter},
     {CLSID_WAVEParser, "Wave Parser", createWaveParser},
     {CLSID_MPEG1Splitter, "MPEG-I Stream Splitter", createMpeg1Splitter},
-    {CLSID_KivoVideoDecoder, "Mpeg Video Decoder", createVideoDecoder},
-    {CLSID_CMpegAudioCodec, "MPEG Audio Decoder", createAudioDecoder},
-    {CLSID_CLResampler, "CLResampler", createResampler},
+    {CLSID_KivoVideoDecoder, "Mpeg Video Decoder", com::createObject<MpegVideoDecoder>},
+    {CLSID_CMpegAudioCodec, "MPEG Audio Decoder", com::createObject<MpegAudioDecoder>},
+    {CLSID_CLResampler, "CLResampler", com::createObject<VideoResampler>},
     {CLSID_KivoDeInterlace, "KivoDeInterlace", createDeinterlacer},
     {CLSID_DeInterlace2, "DeInterlace", createDeinterlacer2},
-    {CLSID_ColorConverter, "ColorConverter", createColorConverter},
-    {CLSID_WMAsfWriter, "WM ASF Writer", createAsfWriter},
+    {CLSID_ColorConverter, "ColorConverter", com::createObject<ColorConverter>},
+    {CLSID_WMAsfWriter, "WM ASF Writer", com::createObject<AsfWriterFilter>},
     {CLSID_PcmCompressor, "PCM", createPcm},
     {CLSID_AdpcmCompressor, "Microsoft ADPCM", createAdpcm},
     {CLSID_Mp3Compressor, "MPEG Layer-3", createMp3},
-    {CLSID_KbmWavDest, "Kbm WAV Dest", createWavDest},
-    {CLSID_AudioForwarder, "AudioForwarder", createForwarder},
+    {CLSID_KbmWavDest, "Kbm WAV Dest", com::createObject<WavDest>},
+    {CLSID_AudioForwarder, "AudioForwarder", com::createObject<AudioForwarder>},
     {CLSID_KivoFileReader, "KivoReader", createKivoFileReader},
     {CLSID_KivoGrabberSample, "KivoGrabberFilterName", com::createObject<GrabberSampleFilter>},
 }};

@@ -15,10 +15,9 @@ namespace kivo::codecs {
 
 namespace {
 const char* const kWho = "MpegVideoDecoder";
-constexpr AVRational kUnitBase{1, static_cast<int>(kUnits)};
 }  // namespace
 
-MpegVideoDecoder::MpegVideoDecoder() : CodecFilter(CLSID_KivoVideoDecoder) {
+MpegVideoDecoder::MpegVideoDecoder() : FfmpegDecoder(CLSID_KivoVideoDecoder) {
     addInput(L"Video In");
     addOutput(L"Video Out");
 }
@@ -33,7 +32,7 @@ HRESULT MpegVideoDecoder::queryOtherInterface(REFIID riid, void** ppv) {
         AddRef();
         return S_OK;
     }
-    return CodecFilter::queryOtherInterface(riid, ppv);
+    return FfmpegDecoder::queryOtherInterface(riid, ppv);
 }
 
 STDMETHODIMP MpegVideoDecoder::getVideoSize(int* width, int* height) {
@@ -156,39 +155,31 @@ void MpegVideoDecoder::outputBuffers(int, LONG* count, LONG* size) {
 }
 
 void MpegVideoDecoder::resetStream() {
-    ctx_.reset();
-    if (parser_) av_parser_close(parser_);
-    parser_ = nullptr;
+    FfmpegDecoder::resetStream();
     if (sws_) sws_freeContext(sws_);
     sws_ = nullptr;
-    frame_.reset();
-    packet_.reset();
-    failed_ = false;
     nextTime_ = 0;
 }
 
-HRESULT MpegVideoDecoder::openDecoder() {
+HRESULT MpegVideoDecoder::chooseCodec(AVCodecID* codec) {
     CodedVideo in;
     if (!readCodedVideo(inputPin(0)->mediaType(), &in)) return VFW_E_INVALIDMEDIATYPE;
     // The MPEG-2 decoder reads MPEG-1 streams too, so one decoder serves either type.
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
-    if (!codec) return E_FAIL;
-    CodecPtr ctx(avcodec_alloc_context3(codec));
-    if (!ctx) return E_OUTOFMEMORY;
-    {
-        std::lock_guard<std::mutex> g(settingsLock_);
-        ctx->thread_count = threads_;
-        ctx->skip_frame = skipB_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-        ctx->error_concealment = conceal_ ? FF_EC_GUESS_MVS | FF_EC_DEBLOCK : 0;
-    }
-    ctx->pkt_timebase = kUnitBase;
-    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return E_FAIL;
-    parser_ = av_parser_init(AV_CODEC_ID_MPEG2VIDEO);
-    frame_.reset(av_frame_alloc());
-    packet_.reset(av_packet_alloc());
-    if (!parser_ || !frame_ || !packet_) return E_OUTOFMEMORY;
+    *codec = AV_CODEC_ID_MPEG2VIDEO;
+    return S_OK;
+}
+
+void MpegVideoDecoder::configure(AVCodecContext* ctx) {
+    std::lock_guard<std::mutex> g(settingsLock_);
+    ctx->thread_count = threads_;
+    ctx->skip_frame = skipB_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    ctx->error_concealment = conceal_ ? FF_EC_GUESS_MVS | FF_EC_DEBLOCK : 0;
+}
+
+void MpegVideoDecoder::opened() {
+    CodedVideo in;
+    readCodedVideo(inputPin(0)->mediaType(), &in);
     frameTime_ = in.frameTime > 0 ? in.frameTime : 400000;
-    ctx_ = std::move(ctx);
     // A sequence header from the type lets decoding start before the stream repeats it.
     if (!in.sequenceHeader.empty()) {
         const uint8_t* p = in.sequenceHeader.data();
@@ -197,7 +188,11 @@ HRESULT MpegVideoDecoder::openDecoder() {
         int outSize = 0;
         av_parser_parse2(parser_, ctx_.get(), &out, &outSize, p, n, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
     }
-    return S_OK;
+}
+
+void MpegVideoDecoder::dropped() {
+    std::lock_guard<std::mutex> g(settingsLock_);
+    ++dropped_;  // a damaged picture: decoding goes on with the next one
 }
 
 HRESULT MpegVideoDecoder::deliverFrame(AVFrame* frame) {
@@ -230,83 +225,6 @@ HRESULT MpegVideoDecoder::deliverFrame(AVFrame* frame) {
     sample->SetTime(&start, &stop);
     sample->SetSyncPoint(TRUE);
     return out->deliver(sample.get());
-}
-
-HRESULT MpegVideoDecoder::decodePacket(const uint8_t* data, int size, int64_t pts) {
-    packet_->data = const_cast<uint8_t*>(data);
-    packet_->size = size;
-    packet_->pts = pts;
-    packet_->dts = AV_NOPTS_VALUE;
-    int rc = avcodec_send_packet(ctx_.get(), data ? packet_.get() : nullptr);
-    packet_->data = nullptr;
-    packet_->size = 0;
-    if (rc < 0 && rc != AVERROR_EOF) {
-        std::lock_guard<std::mutex> g(settingsLock_);
-        ++dropped_;  // damaged picture: dropped, decoding goes on with the next one
-    }
-    for (;;) {
-        rc = avcodec_receive_frame(ctx_.get(), frame_.get());
-        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return S_OK;
-        if (rc < 0) {
-            std::lock_guard<std::mutex> g(settingsLock_);
-            ++dropped_;
-            return S_OK;
-        }
-        HRESULT hr = deliverFrame(frame_.get());
-        av_frame_unref(frame_.get());
-        if (hr != S_OK) return hr;
-    }
-}
-
-HRESULT MpegVideoDecoder::receiveSample(int, IMediaSample* sample) {
-    std::lock_guard<std::mutex> g(streamMutex_);
-    if (failed_) return S_FALSE;
-    if (!ctx_) {
-        HRESULT hr = openDecoder();
-        if (FAILED(hr)) {
-            resetStream();
-            failed_ = true;
-            notifyEvent(EC_ERRORABORT, hr, 0);
-            return hr;
-        }
-    }
-    BYTE* data = nullptr;
-    sample->GetPointer(&data);
-    int n = sample->GetActualDataLength();
-    if (!data || n <= 0) return S_OK;
-    REFERENCE_TIME t0 = 0, t1 = 0;
-    int64_t pts = SUCCEEDED(sample->GetTime(&t0, &t1)) ? t0 : AV_NOPTS_VALUE;
-    while (n > 0) {
-        uint8_t* out = nullptr;
-        int outSize = 0;
-        int used = av_parser_parse2(parser_, ctx_.get(), &out, &outSize, data, n, pts, AV_NOPTS_VALUE, 0);
-        if (used < 0) break;
-        data += used;
-        n -= used;
-        pts = AV_NOPTS_VALUE;  // the time belongs to the first picture that starts in this sample
-        if (outSize > 0) {
-            HRESULT hr = decodePacket(out, outSize, parser_->pts);
-            if (hr != S_OK) return hr;
-        }
-        if (used == 0 && outSize == 0) break;
-    }
-    return S_OK;
-}
-
-HRESULT MpegVideoDecoder::inputEnded(int) {
-    {
-        std::lock_guard<std::mutex> g(streamMutex_);
-        if (ctx_) {
-            uint8_t* out = nullptr;
-            int outSize = 0;
-            av_parser_parse2(parser_, ctx_.get(), &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE,
-                             0);
-            if (outSize > 0) decodePacket(out, outSize, parser_->pts);
-            decodePacket(nullptr, 0, AV_NOPTS_VALUE);
-            resetStream();
-        }
-    }
-    return deliverEndOfStreamAll();
 }
 
 }  // namespace kivo::codecs

@@ -1,20 +1,18 @@
 // The MPEG-1/MPEG-2 video decoder filter: coded stream in, raw pictures for the renderer out.
 #pragma once
 
-#include "CodecFilter.h"
-#include "MediaFormats.h"
+#include "FfmpegDecoder.h"
 #include "codecs/CodecInterfaces.h"
 
-struct AVCodecParserContext;
 struct SwsContext;
 
 namespace kivo::codecs {
 
-class MpegVideoDecoder : public CodecFilter, public IVideoSet {
+class MpegVideoDecoder : public FfmpegDecoder, public IVideoSet {
   public:
     MpegVideoDecoder();
     ~MpegVideoDecoder() override;
-    KIVO_DS_FORWARD_UNKNOWN(CodecFilter)
+    KIVO_DS_FORWARD_UNKNOWN(FfmpegDecoder)
 
     // IVideoSet
     STDMETHODIMP getVideoSize(int* width, int* height) override;
@@ -36,31 +34,25 @@ class MpegVideoDecoder : public CodecFilter, public IVideoSet {
     HRESULT checkOutputType(int output, const CMediaType* pmt) override;
     HRESULT getOutputType(int output, int position, CMediaType* pmt) override;
     void outputBuffers(int output, LONG* count, LONG* size) override;
-    HRESULT receiveSample(int input, IMediaSample* sample) override;
-    HRESULT inputEnded(int input) override;
     void resetStream() override;
 
   protected:
     HRESULT queryOtherInterface(REFIID riid, void** ppv) override;
+    HRESULT chooseCodec(AVCodecID* codec) override;
+    void configure(AVCodecContext* ctx) override;
+    void opened() override;
+    HRESULT deliverFrame(AVFrame* frame) override;
+    void dropped() override;
 
   private:
-    HRESULT openDecoder();
-    HRESULT decodePacket(const uint8_t* data, int size, int64_t pts);
-    HRESULT deliverFrame(AVFrame* frame);
-
     std::mutex settingsLock_;
     int deinterlace_ = 0, skipB_ = 0, conceal_ = 1, threads_ = 1;
     int decoded_ = 0, dropped_ = 0;
     FramePtr last_;  // the last picture shown, for snapshots (settingsLock_)
 
-    CodecPtr ctx_;
-    AVCodecParserContext* parser_ = nullptr;
     SwsContext* sws_ = nullptr;
-    FramePtr frame_;
-    PacketPtr packet_;
     REFERENCE_TIME frameTime_ = 400000;
     REFERENCE_TIME nextTime_ = 0;
-    bool failed_ = false;
 };
 
 }  // namespace kivo::codecs

@@ -9,6 +9,7 @@
 
 #include "com/bstr.h"
 #include "com/combase.h"
+#include "com/enumerator.h"
 #include "com/rot.h"
 #include "com/runtime.h"
 #include "internal.h"
@@ -188,46 +189,12 @@ class ItemMoniker final : public UnknownImpl<IMoniker> {
     std::wstring item_;
 };
 
-class StringEnumerator final : public UnknownImpl<IEnumString> {
-  public:
-    StringEnumerator(std::shared_ptr<const std::vector<std::wstring>> list, size_t pos)
-        : list_(std::move(list)), pos_(pos) {}
-    STDMETHODIMP Next(ULONG celt, LPOLESTR* rgelt, ULONG* pceltFetched) override {
-        if (!rgelt || (celt > 1 && !pceltFetched)) return E_POINTER;
-        std::lock_guard lock(mutex_);
-        ULONG n = 0;
-        while (n < celt && pos_ < list_->size()) {
-            rgelt[n] = detail::taskMemString((*list_)[pos_]);
-            if (!rgelt[n]) break;
-            ++n;
-            ++pos_;
-        }
-        if (pceltFetched) *pceltFetched = n;
-        return n == celt ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG celt) override {
-        std::lock_guard lock(mutex_);
-        size_t left = list_->size() - pos_;
-        pos_ += std::min<size_t>(celt, left);
-        return celt <= left ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Reset() override {
-        std::lock_guard lock(mutex_);
-        pos_ = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(IEnumString** ppenum) override {
-        if (!ppenum) return E_POINTER;
-        std::lock_guard lock(mutex_);
-        *ppenum = new (std::nothrow) StringEnumerator(list_, pos_);
-        return *ppenum ? S_OK : E_OUTOFMEMORY;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::shared_ptr<const std::vector<std::wstring>> list_;
-    size_t pos_;
-};
+bool copyString(const std::wstring& item, LPOLESTR* out) {
+    *out = detail::taskMemString(item);
+    return *out != nullptr;
+}
+using StringEnumerator = ListEnumerator<IEnumString, std::wstring, LPOLESTR, copyString>;
+using MonikerEnumerator = ListEnumerator<IEnumMoniker, ComPtr<IMoniker>, IMoniker*, copyInterface<IMoniker>>;
 
 class BindCtx final : public UnknownImpl<IBindCtx> {
   public:
@@ -291,12 +258,12 @@ class BindCtx final : public UnknownImpl<IBindCtx> {
     }
     STDMETHODIMP EnumObjectParam(IEnumString** ppenum) override {
         if (!ppenum) return E_POINTER;
-        auto keys = std::make_shared<std::vector<std::wstring>>();
+        std::vector<std::wstring> keys;
         {
             std::lock_guard lock(mutex_);
-            for (const auto& p : params_) keys->push_back(p.first);
+            for (const auto& p : params_) keys.push_back(p.first);
         }
-        *ppenum = new (std::nothrow) StringEnumerator(std::move(keys), 0);
+        *ppenum = makeListEnumerator<StringEnumerator>(std::move(keys)).detach();
         return *ppenum ? S_OK : E_OUTOFMEMORY;
     }
     STDMETHODIMP RevokeObjectParam(LPOLESTR pszKey) override {
@@ -318,50 +285,10 @@ class BindCtx final : public UnknownImpl<IBindCtx> {
     static constexpr DWORD STGM_READWRITE_FLAG = 0x2;
 };
 
-class MonikerEnumerator final : public UnknownImpl<IEnumMoniker> {
-  public:
-    MonikerEnumerator(std::shared_ptr<const std::vector<ComPtr<IMoniker>>> list, size_t pos)
-        : list_(std::move(list)), pos_(pos) {}
-
-    STDMETHODIMP Next(ULONG celt, IMoniker** rgelt, ULONG* pceltFetched) override {
-        if (!rgelt || (celt > 1 && !pceltFetched)) return E_POINTER;
-        std::lock_guard lock(mutex_);
-        ULONG n = 0;
-        while (n < celt && pos_ < list_->size()) (*list_)[pos_++].copyTo(&rgelt[n++]);
-        if (pceltFetched) *pceltFetched = n;
-        return n == celt ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG celt) override {
-        std::lock_guard lock(mutex_);
-        size_t left = list_->size() - pos_;
-        pos_ += std::min<size_t>(celt, left);
-        return celt <= left ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Reset() override {
-        std::lock_guard lock(mutex_);
-        pos_ = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(IEnumMoniker** ppenum) override {
-        if (!ppenum) return E_POINTER;
-        std::lock_guard lock(mutex_);
-        *ppenum = new (std::nothrow) MonikerEnumerator(list_, pos_);
-        return *ppenum ? S_OK : E_OUTOFMEMORY;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::shared_ptr<const std::vector<ComPtr<IMoniker>>> list_;
-    size_t pos_;
-};
-
 }  // namespace
 
 ComPtr<IEnumMoniker> createMonikerEnumerator(std::vector<ComPtr<IMoniker>> monikers) {
-    ComPtr<IEnumMoniker> e;
-    e.attach(new (std::nothrow) MonikerEnumerator(
-        std::make_shared<const std::vector<ComPtr<IMoniker>>>(std::move(monikers)), 0));
-    return e;
+    return makeListEnumerator<MonikerEnumerator>(std::move(monikers));
 }
 
 std::string monikerDisplayName(IMoniker* moniker) {

@@ -12,6 +12,7 @@
 
 #include "com/bstr.h"
 #include "com/combase.h"
+#include "com/enumerator.h"
 #include "com/runtime.h"
 #include "com/storage.h"
 #include "docfile.h"
@@ -275,36 +276,12 @@ void fillStat(const Node& n, STATSTG* st, bool withName, DWORD mode) {
     st->grfStateBits = n.stateBits;
 }
 
-class StatEnumerator final : public UnknownImpl<IEnumSTATSTG> {
-  public:
-    StatEnumerator(std::shared_ptr<const std::vector<std::shared_ptr<Node>>> items, size_t pos)
-        : items_(std::move(items)), pos_(pos) {}
-    STDMETHODIMP Next(ULONG celt, STATSTG* rgelt, ULONG* fetched) override {
-        if (!rgelt || (celt > 1 && !fetched)) return STG_E_INVALIDPOINTER;
-        ULONG n = 0;
-        while (n < celt && pos_ < items_->size()) fillStat(*(*items_)[pos_++], &rgelt[n++], true, 0);
-        if (fetched) *fetched = n;
-        return n == celt ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG celt) override {
-        size_t left = items_->size() - pos_;
-        pos_ += std::min<size_t>(left, celt);
-        return celt <= left ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Reset() override {
-        pos_ = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(IEnumSTATSTG** out) override {
-        if (!out) return STG_E_INVALIDPOINTER;
-        *out = new (std::nothrow) StatEnumerator(items_, pos_);
-        return *out ? S_OK : E_OUTOFMEMORY;
-    }
-
-  private:
-    std::shared_ptr<const std::vector<std::shared_ptr<Node>>> items_;
-    size_t pos_;
-};
+bool copyStat(const std::shared_ptr<Node>& item, STATSTG* out) {
+    fillStat(*item, out, true, 0);
+    return true;
+}
+using StatEnumerator =
+    ListEnumerator<IEnumSTATSTG, std::shared_ptr<Node>, STATSTG, copyStat, STG_E_INVALIDPOINTER>;
 
 HRESULT checkStreamMode(DWORD mode, bool create) {
     if ((mode & kShareMask) != STGM_SHARE_EXCLUSIVE) return STG_E_INVALIDFLAG;
@@ -477,9 +454,9 @@ class StorageImpl final : public UnknownImpl<IStorage> {
         if (r1 || r2 || r3) return STG_E_INVALIDPARAMETER;
         std::lock_guard lock(doc_->mutex);
         if (HRESULT hr = check(); FAILED(hr)) return hr;
-        auto items = std::make_shared<std::vector<std::shared_ptr<Node>>>();
-        for (const auto& c : node_->children) items->push_back(std::make_shared<Node>(*c));
-        *out = new (std::nothrow) StatEnumerator(std::move(items), 0);
+        std::vector<std::shared_ptr<Node>> items;
+        for (const auto& c : node_->children) items.push_back(std::make_shared<Node>(*c));
+        *out = makeListEnumerator<StatEnumerator>(std::move(items)).detach();
         return *out ? S_OK : E_OUTOFMEMORY;
     }
     STDMETHODIMP DestroyElement(const OLECHAR* name) override {

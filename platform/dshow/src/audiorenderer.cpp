@@ -211,14 +211,7 @@ class AudioRenderer final : public BaseRenderer, public IReferenceClock, public 
 }  // namespace
 
 HRESULT createAudioRenderer(const CLSID& clsid, IUnknown* outer, REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    auto* r = new (std::nothrow) AudioRenderer(clsid);
-    if (!r) return E_OUTOFMEMORY;
-    HRESULT hr = r->QueryInterface(riid, ppv);
-    r->Release();
-    return hr;
+    return com::createObject<AudioRenderer>(outer, riid, ppv, clsid);
 }
 
 }  // namespace kivo::dshow

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "com/enumerator.h"
 #include "dshow/base/filter.h"
 #include "dshow/base/outputqueue.h"
 #include "dshow/base/refclock.h"
@@ -32,35 +33,7 @@ constexpr LONG kSectionBuffers = 32;
 
 // A snapshot enumerator over a list of records (IEnumPIDMap, IEnumStreamIdMap).
 template <class I, class Rec>
-class RecordEnum final : public com::UnknownImpl<I> {
-  public:
-    RecordEnum(std::vector<Rec> items, size_t pos = 0) : items_(std::move(items)), pos_(pos) {}
-    STDMETHODIMP Next(ULONG n, Rec* out, ULONG* got) override {
-        if (!out) return E_POINTER;
-        ULONG k = 0;
-        while (k < n && pos_ < items_.size()) out[k++] = items_[pos_++];
-        if (got) *got = k;
-        return k == n ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG n) override {
-        size_t left = items_.size() - pos_;
-        pos_ += std::min<size_t>(n, left);
-        return n <= left ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Reset() override {
-        pos_ = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(I** pp) override {
-        if (!pp) return E_POINTER;
-        *pp = new (std::nothrow) RecordEnum(items_, pos_);
-        return *pp ? S_OK : E_OUTOFMEMORY;
-    }
-
-  private:
-    std::vector<Rec> items_;
-    size_t pos_;
-};
+using RecordEnum = com::ListEnumerator<I, Rec, Rec, com::copyValue<Rec>>;
 
 // The stream's clock: PCR (or SCR) advances it; between clock references, and when they stop, it runs
 // on with the system clock. A jump in the stream's clock (discontinuity) keeps it continuous.
@@ -511,7 +484,7 @@ STDMETHODIMP DemuxOutputPin::UnmapPID(ULONG count, ULONG* list) {
 STDMETHODIMP DemuxOutputPin::EnumPIDMap(IEnumPIDMap** pp) {
     if (!pp) return E_POINTER;
     RouteGuard g(owner_->routeLock());
-    *pp = new (std::nothrow) RecordEnum<IEnumPIDMap, PID_MAP>(pids);
+    *pp = com::makeListEnumerator<RecordEnum<IEnumPIDMap, PID_MAP>>(pids).detach();
     return *pp ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -540,7 +513,7 @@ STDMETHODIMP DemuxOutputPin::UnmapStreamId(ULONG count, ULONG* ids) {
 STDMETHODIMP DemuxOutputPin::EnumStreamIdMap(IEnumStreamIdMap** pp) {
     if (!pp) return E_POINTER;
     RouteGuard g(owner_->routeLock());
-    *pp = new (std::nothrow) RecordEnum<IEnumStreamIdMap, STREAM_ID_MAP>(streams);
+    *pp = com::makeListEnumerator<RecordEnum<IEnumStreamIdMap, STREAM_ID_MAP>>(streams).detach();
     return *pp ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -953,14 +926,7 @@ void Mpeg2Demux::onSystemHeader(const uint8_t* header, size_t length) {
 }  // namespace
 
 HRESULT createMpeg2Demultiplexer(IUnknown* outer, REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    Mpeg2Demux* obj = new (std::nothrow) Mpeg2Demux();
-    if (!obj) return E_OUTOFMEMORY;
-    HRESULT hr = obj->QueryInterface(riid, ppv);
-    obj->Release();
-    return hr;
+    return com::createObject<Mpeg2Demux>(outer, riid, ppv);
 }
 
 bool demuxInputErrors(IBaseFilter* demux, DemuxInputErrors* out) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "com/enumerator.h"
 #include "dshow/base/filter.h"
 #include "dshow/uuids.h"
 
@@ -130,48 +131,18 @@ class SystemDeviceEnum final : public com::UnknownImpl<ICreateDevEnum> {
     }
 };
 
-class RegFilterEnum final : public com::UnknownImpl<IEnumRegFilters> {
-  public:
-    explicit RegFilterEnum(std::vector<FilterRecord> r, size_t pos = 0) : r_(std::move(r)), pos_(pos) {}
-    STDMETHODIMP Next(ULONG count, REGFILTER** out, ULONG* fetched) override {
-        if (!out) return E_POINTER;
-        if (!fetched && count != 1) return E_POINTER;
-        ULONG n = 0;
-        while (n < count && pos_ < r_.size()) {
-            const FilterRecord& f = r_[pos_];
-            // One block: the record, then its name, so that one CoTaskMemFree frees both.
-            size_t bytes = sizeof(REGFILTER) + (f.name.size() + 1) * sizeof(WCHAR);
-            auto* rf = static_cast<REGFILTER*>(CoTaskMemAlloc(bytes));
-            if (!rf) break;
-            rf->Clsid = f.clsid;
-            rf->Name = reinterpret_cast<LPWSTR>(rf + 1);
-            std::wmemcpy(rf->Name, f.name.c_str(), f.name.size() + 1);
-            out[n++] = rf;
-            ++pos_;
-        }
-        if (fetched) *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG count) override {
-        size_t left = r_.size() - pos_;
-        pos_ += std::min<size_t>(count, left);
-        return count <= left ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Reset() override {
-        pos_ = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(IEnumRegFilters** out) override {
-        if (!out) return E_POINTER;
-        auto c = com::makeObject<RegFilterEnum>(r_, pos_);
-        *out = c.detach();
-        return *out ? S_OK : E_OUTOFMEMORY;
-    }
-
-  private:
-    std::vector<FilterRecord> r_;
-    size_t pos_;
-};
+// One block: the record, then its name, so that one CoTaskMemFree frees both.
+bool copyRegFilter(const FilterRecord& f, REGFILTER** out) {
+    size_t bytes = sizeof(REGFILTER) + (f.name.size() + 1) * sizeof(WCHAR);
+    auto* rf = static_cast<REGFILTER*>(CoTaskMemAlloc(bytes));
+    if (!rf) return false;
+    rf->Clsid = f.clsid;
+    rf->Name = reinterpret_cast<LPWSTR>(rf + 1);
+    std::wmemcpy(rf->Name, f.name.c_str(), f.name.size() + 1);
+    *out = rf;
+    return true;
+}
+using RegFilterEnum = com::ListEnumerator<IEnumRegFilters, FilterRecord, REGFILTER*, copyRegFilter>;
 
 class FilterMapper final : public com::UnknownImpl<IFilterMapper2, IFilterMapper> {
   public:
@@ -311,7 +282,7 @@ class FilterMapper final : public com::UnknownImpl<IFilterMapper2, IFilterMapper
                                      CLSID clsInMaj, CLSID clsInSub, BOOL bRender, BOOL bOutputNeeded,
                                      CLSID clsOutMaj, CLSID clsOutSub) override {
         if (!ppEnum) return E_POINTER;
-        auto e = com::makeObject<RegFilterEnum>(matchingFilters(
+        auto e = com::makeListEnumerator<RegFilterEnum>(matchingFilters(
             dwMerit, bInputNeeded, clsInMaj, clsInSub, bRender, bOutputNeeded, clsOutMaj, clsOutSub));
         if (!e) return E_OUTOFMEMORY;
         *ppEnum = e.detach();

@@ -2,140 +2,73 @@
 #include <algorithm>
 #include <cstring>
 
+#include "com/enumerator.h"
 #include "dshow/base/filter.h"
 
 namespace kivo::dshow {
 
 namespace {
 
-// One enumerator over a fixed list of interface pointers.
-template <class Enum, class Item>
-class ListEnum final : public com::UnknownImpl<Enum> {
-  public:
-    explicit ListEnum(std::vector<com::ComPtr<Item>> items, size_t pos = 0)
-        : items_(std::move(items)), pos_(pos) {}
-    STDMETHODIMP Next(ULONG count, Item** out, ULONG* fetched) override {
-        if (!out) return E_POINTER;
-        if (!fetched && count != 1) return E_POINTER;
-        ULONG n = 0;
-        while (n < count && pos_ < items_.size()) {
-            items_[pos_].copyTo(&out[n]);
-            ++n;
-            ++pos_;
-        }
-        if (fetched) *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG count) override {
-        size_t left = items_.size() - pos_;
-        pos_ += std::min<size_t>(count, left);
-        return count <= left ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Reset() override {
-        pos_ = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(Enum** out) override {
-        if (!out) return E_POINTER;
-        auto c = com::makeObject<ListEnum>(items_, pos_);
-        if (!c) return E_OUTOFMEMORY;
-        *out = c.detach();
-        return S_OK;
-    }
+// A pin's proposals, asked as the enumerator goes, or a list of one's own.
+struct MediaTypeSource {
+    BasePin* pin = nullptr;
+    com::ComPtr<IPin> holder;  // keeps the pin alive
+    std::shared_ptr<const std::vector<CMediaType>> list;
 
-  private:
-    std::vector<com::ComPtr<Item>> items_;
-    size_t pos_;
-};
-
-class MediaTypeEnum final : public com::UnknownImpl<IEnumMediaTypes> {
-  public:
-    // Either a pin's proposals (asked lazily) or a list of one's own.
-    MediaTypeEnum(BasePin* pin, std::vector<CMediaType> list, size_t pos)
-        : pin_(pin), holder_(pin), list_(std::move(list)), pos_(pos) {}
-    STDMETHODIMP Next(ULONG count, AM_MEDIA_TYPE** out, ULONG* fetched) override {
-        if (!out) return E_POINTER;
-        if (!fetched && count != 1) return E_POINTER;
-        ULONG n = 0;
-        while (n < count) {
-            CMediaType mt;
-            if (!get(pos_, &mt)) break;
-            out[n] = CreateMediaType(&mt);
-            if (!out[n]) break;
-            ++n;
-            ++pos_;
-        }
-        if (fetched) *fetched = n;
-        return n == count ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Skip(ULONG count) override {
-        ULONG n = 0;
-        CMediaType mt;
-        while (n < count && get(pos_, &mt)) {
-            ++n;
-            ++pos_;
-        }
-        return n == count ? S_OK : S_FALSE;
-    }
-    STDMETHODIMP Reset() override {
-        pos_ = 0;
-        return S_OK;
-    }
-    STDMETHODIMP Clone(IEnumMediaTypes** out) override {
-        if (!out) return E_POINTER;
-        auto c = com::makeObject<MediaTypeEnum>(pin_, list_, pos_);
-        if (!c) return E_OUTOFMEMORY;
-        *out = c.detach();
-        return S_OK;
-    }
-
-  private:
-    bool get(size_t pos, CMediaType* mt) {
-        if (!pin_) {
-            if (pos >= list_.size()) return false;
-            *mt = list_[pos];
+    bool get(size_t pos, CMediaType* mt) const {
+        if (!pin) {
+            if (pos >= list->size()) return false;
+            *mt = (*list)[pos];
             return true;
         }
-        return pin_->getMediaType(static_cast<int>(pos), mt) == S_OK;
+        return pin->getMediaType(static_cast<int>(pos), mt) == S_OK;
     }
-    BasePin* pin_;
-    com::ComPtr<IPin> holder_;
-    std::vector<CMediaType> list_;
-    size_t pos_;
+    bool has(size_t pos) const {
+        CMediaType mt;
+        return get(pos, &mt);
+    }
+    bool fetch(size_t pos, AM_MEDIA_TYPE** out) const {
+        CMediaType mt;
+        if (!get(pos, &mt)) return false;
+        *out = CreateMediaType(&mt);
+        return *out != nullptr;
+    }
 };
+using MediaTypeEnum = com::Enumerator<IEnumMediaTypes, AM_MEDIA_TYPE*, MediaTypeSource>;
+
+HRESULT handOut(com::ComPtr<MediaTypeEnum> e, IEnumMediaTypes** ppEnum) {
+    if (!e) return E_OUTOFMEMORY;
+    *ppEnum = e.detach();
+    return S_OK;
+}
 
 }  // namespace
 
 HRESULT createMediaTypeEnum(BasePin* pin, IEnumMediaTypes** ppEnum) {
     if (!ppEnum) return E_POINTER;
-    auto e = com::makeObject<MediaTypeEnum>(pin, std::vector<CMediaType>{}, 0);
-    if (!e) return E_OUTOFMEMORY;
-    *ppEnum = e.detach();
-    return S_OK;
+    return handOut(com::makeObject<MediaTypeEnum>(MediaTypeSource{pin, pin, nullptr}), ppEnum);
 }
 
 HRESULT createMediaTypeListEnum(std::vector<CMediaType> types, IEnumMediaTypes** ppEnum) {
     if (!ppEnum) return E_POINTER;
-    auto e = com::makeObject<MediaTypeEnum>(nullptr, std::move(types), 0);
-    if (!e) return E_OUTOFMEMORY;
-    *ppEnum = e.detach();
-    return S_OK;
+    auto list = std::make_shared<const std::vector<CMediaType>>(std::move(types));
+    return handOut(com::makeObject<MediaTypeEnum>(MediaTypeSource{nullptr, nullptr, std::move(list)}),
+                   ppEnum);
 }
 
 HRESULT createPinEnum(std::vector<com::ComPtr<IPin>> pins, IEnumPins** ppEnum) {
     if (!ppEnum) return E_POINTER;
-    auto e = com::makeObject<ListEnum<IEnumPins, IPin>>(std::move(pins));
-    if (!e) return E_OUTOFMEMORY;
-    *ppEnum = e.detach();
-    return S_OK;
+    using PinEnum = com::ListEnumerator<IEnumPins, com::ComPtr<IPin>, IPin*, com::copyInterface<IPin>>;
+    *ppEnum = com::makeListEnumerator<PinEnum>(std::move(pins)).detach();
+    return *ppEnum ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT createFilterEnum(std::vector<com::ComPtr<IBaseFilter>> filters, IEnumFilters** ppEnum) {
     if (!ppEnum) return E_POINTER;
-    auto e = com::makeObject<ListEnum<IEnumFilters, IBaseFilter>>(std::move(filters));
-    if (!e) return E_OUTOFMEMORY;
-    *ppEnum = e.detach();
-    return S_OK;
+    using FilterEnum = com::ListEnumerator<IEnumFilters, com::ComPtr<IBaseFilter>, IBaseFilter*,
+                                           com::copyInterface<IBaseFilter>>;
+    *ppEnum = com::makeListEnumerator<FilterEnum>(std::move(filters)).detach();
+    return *ppEnum ? S_OK : E_OUTOFMEMORY;
 }
 
 std::wstring pinName(IPin* pin) {

@@ -19,35 +19,14 @@ namespace kivo::dshow {
 
 namespace {
 
-template <class T, class... A>
-HRESULT createFilter(IUnknown* outer, REFIID riid, void** ppv, A... args) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    T* obj = new (std::nothrow) T(args...);
-    if (!obj) return E_OUTOFMEMORY;
-    HRESULT hr = obj->QueryInterface(riid, ppv);
-    obj->Release();
-    return hr;
-}
-
 HRESULT createInfTee(IUnknown* o, REFIID r, void** p) {
-    return createFilter<TeeFilter>(o, r, p, false);
+    return com::createObject<TeeFilter>(o, r, p, false);
 }
 HRESULT createSmartTee(IUnknown* o, REFIID r, void** p) {
-    return createFilter<TeeFilter>(o, r, p, true);
-}
-HRESULT createNullRenderer(IUnknown* o, REFIID r, void** p) {
-    return createFilter<NullRenderer>(o, r, p);
-}
-HRESULT createSampleGrabber(IUnknown* o, REFIID r, void** p) {
-    return createFilter<SampleGrabber>(o, r, p);
-}
-HRESULT createFileWriter(IUnknown* o, REFIID r, void** p) {
-    return createFilter<FileWriter>(o, r, p);
+    return com::createObject<TeeFilter>(o, r, p, true);
 }
 HRESULT createAviDec(IUnknown* o, REFIID r, void** p) {
-    return createFilter<PassThroughFilter>(o, r, p, CLSID_AVIDec);
+    return com::createObject<PassThroughFilter>(o, r, p, CLSID_AVIDec);
 }
 HRESULT createVr(IUnknown* o, REFIID r, void** p) {
     return createVideoRenderer(CLSID_VideoRenderer, o, r, p);
@@ -68,10 +47,10 @@ HRESULT createWaveOut(IUnknown* o, REFIID r, void** p) {
     return createAudioRenderer(CLSID_AudioRender, o, r, p);
 }
 HRESULT createOvm(IUnknown* o, REFIID r, void** p) {
-    return createFilter<OverlayMixer>(o, r, p, CLSID_OverlayMixer);
+    return com::createObject<OverlayMixer>(o, r, p, CLSID_OverlayMixer);
 }
 HRESULT createOvm2(IUnknown* o, REFIID r, void** p) {
-    return createFilter<OverlayMixer>(o, r, p, CLSID_OverlayMixer2);
+    return com::createObject<OverlayMixer>(o, r, p, CLSID_OverlayMixer2);
 }
 
 const std::array<com::ClassEntry, 12> kClasses = {{
@@ -83,9 +62,9 @@ const std::array<com::ClassEntry, 12> kClasses = {{
     {CLSID_MemoryAllocator, "Memory Allocator", createMemAllocator},
     {CLSID_InfTee, "Infinite Pin Tee Filter", createInfTee},
     {CLSID_SmartTee, "Smart Tee", createSmartTee},
-    {CLSID_NullRenderer, "Null Renderer", createNullRenderer},
-    {CLSID_SampleGrabber, "SampleGrabber", createSampleGrabber},
-    {CLSID_FileWriter, "File writer", createFileWriter},
+    {CLSID_NullRenderer, "Null Renderer", com::createObject<NullRenderer>},
+    {CLSID_SampleGrabber, "SampleGrabber", com::createObject<SampleGrabber>},
+    {CLSID_FileWriter, "File writer", com::createObject<FileWriter>},
     {CLSID_AVIDec, "AVI Decompressor", createAviDec},
 }};
 const std::array<com::ClassEntry, 12> kMoreClasses = {{

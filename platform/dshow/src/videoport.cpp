@@ -15,14 +15,7 @@ HRESULT VideoPortManager::checkInputType(const CMediaType* in) {
 namespace {
 
 HRESULT createVideoPortManager(IUnknown* outer, REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    auto* manager = new (std::nothrow) VideoPortManager();
-    if (!manager) return E_OUTOFMEMORY;
-    const HRESULT hr = manager->QueryInterface(riid, ppv);
-    manager->Release();
-    return hr;
+    return com::createObject<VideoPortManager>(outer, riid, ppv);
 }
 
 const std::array<com::ClassEntry, 1> kVideoPortClasses = {{

@@ -847,14 +847,7 @@ bool setDefaultVideoFrameSink(std::function<void(const VideoFrame&)> sink) {
 }
 
 HRESULT createVideoRenderer(const CLSID& clsid, IUnknown* outer, REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    auto* r = new (std::nothrow) VideoRenderer(clsid);
-    if (!r) return E_OUTOFMEMORY;
-    HRESULT hr = r->QueryInterface(riid, ppv);
-    r->Release();
-    return hr;
+    return com::createObject<VideoRenderer>(outer, riid, ppv, clsid);
 }
 
 }  // namespace kivo::dshow

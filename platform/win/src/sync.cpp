@@ -355,12 +355,12 @@ std::shared_ptr<T> findNamed(const std::string& name, bool* wrongType) {
     return typed;
 }
 
-HANDLE createEvent(bool manual, bool initial, const char* rawName) {
-    if (!rawName || !*rawName) {
-        HANDLE h = registerHandle(std::make_shared<EventObject>(manual, initial));
-        SetLastError(ERROR_SUCCESS);
-        return h;
-    }
+// The part every Create… of a named object shares: an object of that name in this process is opened
+// again with `existingError`, one of another type refuses (ERROR_INVALID_HANDLE), and a new one comes
+// from `fresh` (which files it in the table) under the table's lock. Unnamed objects come from `unnamed`.
+template <class T, class Unnamed, class Fresh>
+HANDLE createNamed(const char* rawName, DWORD existingError, Unnamed unnamed, Fresh fresh) {
+    if (!rawName || !*rawName) return unnamed();
     std::string name = objectName(rawName);
     if (name.size() >= MAX_PATH) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -369,23 +369,39 @@ HANDLE createEvent(bool manual, bool initial, const char* rawName) {
     NameTable& t = names();
     std::lock_guard<std::mutex> lock(t.mutex);
     bool wrongType;
-    if (auto existing = findNamed<EventObject>(name, &wrongType)) {
+    if (auto existing = findNamed<T>(name, &wrongType)) {
         HANDLE h = registerHandle(existing);
-        SetLastError(ERROR_ALREADY_EXISTS);
+        SetLastError(existingError);
         return h;
     }
     if (wrongType) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    bool elsewhere = false;
-    int fd = openEventFile(name, false, manual, initial, &elsewhere, &manual);
-    if (fd < 0) return nullptr;
-    auto ev = std::make_shared<EventObject>(manual, initial, fd);
-    t.objects[name] = ev;
-    HANDLE h = registerHandle(ev);
-    SetLastError(elsewhere ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return fresh(name, t);
+}
+
+// Registers a new object and says so (ERROR_SUCCESS).
+HANDLE registerNew(std::shared_ptr<KernelObject> object) {
+    HANDLE h = registerHandle(std::move(object));
+    SetLastError(ERROR_SUCCESS);
     return h;
+}
+
+HANDLE createEvent(bool manual, bool initial, const char* rawName) {
+    return createNamed<EventObject>(
+        rawName, ERROR_ALREADY_EXISTS,
+        [&] { return registerNew(std::make_shared<EventObject>(manual, initial)); },
+        [&](const std::string& name, NameTable& t) -> HANDLE {
+            bool elsewhere = false;
+            int fd = openEventFile(name, false, manual, initial, &elsewhere, &manual);
+            if (fd < 0) return nullptr;
+            auto ev = std::make_shared<EventObject>(manual, initial, fd);
+            t.objects[name] = ev;
+            HANDLE h = registerHandle(ev);
+            SetLastError(elsewhere ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+            return h;
+        });
 }
 
 HANDLE createSemaphore(LONG initial, LONG maximum, const char* rawName) {
@@ -393,66 +409,45 @@ HANDLE createSemaphore(LONG initial, LONG maximum, const char* rawName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    return createNamed<SemaphoreObject>(
+        rawName, ERROR_ALREADY_EXISTS,
+        [&] { return registerNew(std::make_shared<SemaphoreObject>(initial, maximum)); },
+        [&](const std::string& name, NameTable& t) {
+            auto sem = std::make_shared<SemaphoreObject>(initial, maximum);
+            t.objects[name] = sem;
+            return registerNew(sem);
+        });
+}
+
+// The part every Open… of a named object shares; `missing` answers a name that this process does not
+// hold (under the table's lock).
+template <class T, class Missing>
+HANDLE openNamed(const char* rawName, Missing missing) {
     if (!rawName || !*rawName) {
-        HANDLE h = registerHandle(std::make_shared<SemaphoreObject>(initial, maximum));
-        SetLastError(ERROR_SUCCESS);
-        return h;
-    }
-    std::string name = objectName(rawName);
-    if (name.size() >= MAX_PATH) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     NameTable& t = names();
     std::lock_guard<std::mutex> lock(t.mutex);
     bool wrongType;
-    if (auto existing = findNamed<SemaphoreObject>(name, &wrongType)) {
-        HANDLE h = registerHandle(existing);
-        SetLastError(ERROR_ALREADY_EXISTS);
-        return h;
-    }
+    std::string name = objectName(rawName);
+    if (auto existing = findNamed<T>(name, &wrongType)) return registerHandle(existing);
     if (wrongType) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    auto sem = std::make_shared<SemaphoreObject>(initial, maximum);
-    t.objects[name] = sem;
-    HANDLE h = registerHandle(sem);
-    SetLastError(ERROR_SUCCESS);
-    return h;
+    return missing(name, t);
 }
 
 HANDLE openSemaphore(const char* rawName) {
-    if (!rawName || !*rawName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
+    return openNamed<SemaphoreObject>(rawName, [](const std::string&, NameTable&) -> HANDLE {
+        SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
-    }
-    NameTable& t = names();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    bool wrongType;
-    auto existing = findNamed<SemaphoreObject>(objectName(rawName), &wrongType);
-    if (!existing) {
-        SetLastError(wrongType ? ERROR_INVALID_HANDLE : ERROR_FILE_NOT_FOUND);
-        return nullptr;
-    }
-    return registerHandle(existing);
+    });
 }
 
 HANDLE openEvent(const char* rawName) {
-    if (!rawName || !*rawName) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    NameTable& t = names();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    bool wrongType;
-    std::string name = objectName(rawName);
-    auto existing = findNamed<EventObject>(name, &wrongType);
-    if (!existing) {
-        if (wrongType) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return nullptr;
-        }
+    return openNamed<EventObject>(rawName, [](const std::string& name, NameTable& t) -> HANDLE {
         // Another process may hold it.
         bool elsewhere = false, manual = false;
         int fd = openEventFile(name, true, false, false, &elsewhere, &manual);
@@ -460,8 +455,7 @@ HANDLE openEvent(const char* rawName) {
         auto ev = std::make_shared<EventObject>(manual, false, fd);
         t.objects[name] = ev;
         return registerHandle(ev);
-    }
-    return registerHandle(existing);
+    });
 }
 
 void rememberMutex(const std::shared_ptr<MutexObject>& m) {
@@ -482,41 +476,28 @@ HANDLE takeInitialOwnership(const std::shared_ptr<MutexObject>& m, bool own) {
 }
 
 HANDLE createMutex(bool initialOwner, const char* rawName, bool onlyExisting) {
-    if (!rawName || !*rawName) {
-        if (onlyExisting) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return nullptr;
-        }
-        HANDLE h = takeInitialOwnership(std::make_shared<MutexObject>(), initialOwner);
-        SetLastError(ERROR_SUCCESS);
-        return h;
-    }
-    std::string name = objectName(rawName);
-    if (name.size() >= MAX_PATH) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return nullptr;
-    }
-    NameTable& t = names();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    bool wrongType;
-    if (auto existing = findNamed<MutexObject>(name, &wrongType)) {
-        HANDLE h = registerHandle(existing);
-        SetLastError(onlyExisting ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
-        return h;
-    }
-    if (wrongType) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    bool elsewhere = false;
-    int fd = openLockFile(name, onlyExisting, &elsewhere);
-    if (fd < 0) return nullptr;
-    auto m = std::make_shared<MutexObject>(fd);
-    t.objects[name] = m;
-    // As on Windows, opening an existing mutex ignores the request for ownership.
-    HANDLE h = takeInitialOwnership(m, initialOwner && !elsewhere);
-    SetLastError(elsewhere && !onlyExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return h;
+    return createNamed<MutexObject>(
+        rawName, onlyExisting ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS,
+        [&]() -> HANDLE {
+            if (onlyExisting) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return nullptr;
+            }
+            HANDLE h = takeInitialOwnership(std::make_shared<MutexObject>(), initialOwner);
+            SetLastError(ERROR_SUCCESS);
+            return h;
+        },
+        [&](const std::string& name, NameTable& t) -> HANDLE {
+            bool elsewhere = false;
+            int fd = openLockFile(name, onlyExisting, &elsewhere);
+            if (fd < 0) return nullptr;
+            auto m = std::make_shared<MutexObject>(fd);
+            t.objects[name] = m;
+            // As on Windows, opening an existing mutex ignores the request for ownership.
+            HANDLE h = takeInitialOwnership(m, initialOwner && !elsewhere);
+            SetLastError(elsewhere && !onlyExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+            return h;
+        });
 }
 
 // ---------- waits ----------

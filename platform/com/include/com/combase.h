@@ -92,13 +92,14 @@ ComPtr<T> makeObject(Args&&... args) {
     return p;
 }
 
-// A creator for class tables: refuses aggregation, answers E_OUTOFMEMORY and the QueryInterface result.
-template <class T>
-HRESULT createObject(IUnknown* outer, REFIID riid, void** ppv) {
+// A creator for class tables: builds T(args...), refuses aggregation, answers E_OUTOFMEMORY and the
+// QueryInterface result. Without arguments, &createObject<T> is a class table's creator as it stands.
+template <class T, class... Args>
+HRESULT createObject(IUnknown* outer, REFIID riid, void** ppv, Args&&... args) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    T* obj = new (std::nothrow) T();
+    T* obj = new (std::nothrow) T(std::forward<Args>(args)...);
     if (!obj) return E_OUTOFMEMORY;
     HRESULT hr = obj->QueryInterface(riid, ppv);
     obj->Release();
