@@ -3,6 +3,7 @@
 // and a recording made with the capture settings read by ffprobe.
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <utility>
@@ -240,6 +241,54 @@ TEST_F(DialogsOnEngine, CaptureSettingsMakeTheNextRecordingASixMegabitDvd) {
     EXPECT_EQ(probeEntry(file, "stream=sample_rate", "a:0"), "48000");
     const double bitRate = std::atof(probeEntry(file, "format=bit_rate").c_str());
     EXPECT_NEAR(bitRate, 6.0e6, 1.5e6);
+}
+
+TEST_F(DialogsOnEngine, StoppingASplitDvdRecordingShowsTheBusyWindowUntilTheStreamsAreWritten) {
+    prop_->getOutputTypeSetting()->selectKey(5);
+    prop_->getAudioVideoSplitteredSetting()->setValue(1);
+    // The completion of the file's fix waits here until the window has shown the end, so that a fast
+    // fix cannot free it before its next reading.
+    const auto base = form_->messageHook;
+    std::optional<TMessage> heldCompletion;
+    form_->messageHook = [&](TMessage& m) {
+        if (m.Msg == WM_UI_CMD_NOTIFY && m.WParam == 0 &&
+            reinterpret_cast<ICommand*>(m.LParam)->getCmd() == CMD_FIX_RECORDED_FILE) {
+            heldCompletion = m;
+            return true;
+        }
+        return base(m);
+    };
+    ASSERT_EQ(ui_->handleKey(KEY_PLAY, 0), 10);
+    ASSERT_TRUE(waitState(STATUS_HW_PLAY_ONLY));
+    ASSERT_EQ(ui_->handleKey(KEY_RECORD, 0), 1);
+    ASSERT_TRUE(waitState(STATUS_HW_PLAY_RECORD));
+    const DWORD began = GetTickCount();
+    pumpUntil([&] { return GetTickCount() - began >= 3000; }, 4000);
+    const size_t at = log_->started.size();
+    ASSERT_EQ(ui_->handleKey(KEY_STOP, 0), 10);
+    ASSERT_TRUE(pumpUntil([&] { return !startedSince(at, {CMD_FIX_RECORDED_FILE}).empty(); }, 60000));
+    const intptr_t packed = std::find_if(log_->started.begin() + at, log_->started.end(), [](const auto& c) {
+                                return c.first == CMD_FIX_RECORDED_FILE;
+                            })->second;
+    EXPECT_EQ(packed, FIX_MODE_SPLIT << 16 | 5);
+    EXPECT_TRUE(gt::visible("busyForm")) << "shown while the file is fixed";
+    // The rewrite leaves its last whole percentage, which need not be 100; the window catches up with it.
+    ASSERT_TRUE(pumpUntil([&] { return heldCompletion.has_value(); }, 60000));
+    const int last = *prop_->getStreamFixStatusPtr();
+    EXPECT_GE(last, 90);
+    EXPECT_TRUE(pumpUntil([&] { return gt::property("busyForm/ProgressBar", "Position") == std::to_string(last); }, 30000))
+        << gt::property("busyForm/ProgressBar", "Position") << " of " << last;
+    EXPECT_EQ(gt::caption("busyForm/progressLabel"), std::to_string(last) + " %");
+    form_->messageHook = base;
+    base(*heldCompletion);
+    EXPECT_EQ(gt::findForm("busyForm"), nullptr) << "freed when the fix completes";
+    ASSERT_TRUE(idle());
+    const std::string video = kivo::win::toHostPath(folder_ + "\\Rec.m2v");
+    const std::string audio = kivo::win::toHostPath(folder_ + "\\Rec.mpa");
+    EXPECT_EQ(probeEntry(video, "stream=codec_name", "v:0"), "mpeg2video");
+    EXPECT_EQ(probeEntry(video, "stream=width", "v:0"), "720");
+    EXPECT_EQ(probeEntry(audio, "stream=codec_type", "a:0"), "audio");
+    EXPECT_EQ(probeEntry(audio, "stream=sample_rate", "a:0"), "48000");
 }
 
 TEST_F(DialogsOnEngine, StillsGrabbedAreReadableAndOnlyTheSavedOneOutlivesTheDialog) {
