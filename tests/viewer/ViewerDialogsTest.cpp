@@ -3,6 +3,8 @@
 // and the still strip.
 #include <cstdio>
 #include <list>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,29 @@ TEST_F(CaptureSettings, OkStoresOnlyTheChoicesOfTheSelectedFormat) {
     EXPECT_EQ(mpeg1->getSelectedName(), mpeg1Before);
     EXPECT_EQ(std::string(prop_->getRecordFileNameSetting()->getValue()), std::string(dialogtest::RECORD_FOLDER) + "Rec.mpg");
 
+}
+
+TEST_F(CaptureSettings, OkSavesTheStoreThatTheNextStartReads) {
+    open([] {
+        click("CaptureSettingForm/DVDRadioButton");
+        gt::select("CaptureSettingForm/videoBitRateComboBox", "6.0 Mbps");
+        gt::select("CaptureSettingForm/SampleRateComboBox", "48kHz");
+        check("CaptureSettingForm/AvSplitteredCheckBox", true);
+        check("CaptureSettingForm/autoFileNameCheckBox", true);
+        click("CaptureSettingForm/okLabel");
+    });
+    std::string output;
+    ASSERT_EQ(kivo::test::runCommand(kivo::test::testProgram("viewer_capture_reader"), &output), 0) << output;
+    std::map<std::string, std::string> stored;
+    std::stringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t eq = line.find('='); eq != std::string::npos) stored[line.substr(0, eq)] = line.substr(eq + 1);
+    EXPECT_EQ(stored["format"], "5");
+    EXPECT_EQ(stored["videoRate"], "6.0 Mbps");
+    EXPECT_EQ(stored["sampleRate"], "48kHz");
+    EXPECT_EQ(stored["split"], "1");
+    EXPECT_EQ(stored["autoName"], "1");
+    EXPECT_EQ(stored["recordFile"], prop_->getRecordFileNameSetting()->getValue());
 }
 
 TEST_F(CaptureSettings, CancelRestoresTheSelectionsButKeepsTheClickedSwitches) {
