@@ -2,8 +2,10 @@
 // board 800 without an engine: capture settings, record path, advanced settings, the channel name dialog
 // and the still strip.
 #include <cstdio>
+#include <fstream>
 #include <list>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "kivotest/TestEnv.h"
 #include "gui/comctrls.h"
 #include "win/clock.h"
+#include "win/files.h"
 
 namespace {
 
@@ -326,6 +329,42 @@ TEST_F(CaptureSettings, AboutShowsTheBoardsPictureAndTheCaption) {
     // The test program's folder holds neither the board's picture nor about.bmp.
     ASSERT_FALSE(FileExists(programFolder() + "Ab800.bmp"));
     EXPECT_EQ(pictureWidth, 0) << "without either file the resource picture stays";
+}
+
+// The pictures the build draws beside the viewer: one per listed board (ffprobe reads each as a bitmap),
+// and the dialog run from that folder shows the board's own.
+TEST_F(CaptureSettings, AboutPicturesLieBesideTheViewerForEveryListedBoard) {
+    const std::string bin = std::string(KIVO_BIN_DIR) + "/";
+    auto probe = [](const std::string& file, const char* entry) {
+        std::string out;
+        kivo::test::runCommand("ffprobe -v error -show_entries stream=" + std::string(entry) +
+                                   " -of default=nw=1:nk=1 '" + file + "' 2>&1",
+                               &out);
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    };
+    std::set<std::string> pictures;
+    for (int id : {101, 150, 160, 222, 301, 302, 400, 600, 602, 608, 618, 660, 680, 700, 701, 800, 835, 855, 880,
+                   3001, 6801, 111, 850}) {
+        const std::string file = bin + TAbout::pictureName(id);
+        EXPECT_EQ(probe(file, "codec_name"), "bmp") << file;
+        std::ifstream in(file, std::ios::binary);
+        pictures.insert(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    }
+    EXPECT_EQ(pictures.size(), 23u) << "each listed board has a picture of its own";
+    EXPECT_EQ(probe(bin + "about.bmp", "codec_name"), "bmp");
+
+    kivo::win::testing::setProgramDirectory(KIVO_BIN_DIR);
+    int width = 0, height = 0;
+    whenModal("About", [&](TObject* f) {
+        width = dynamic_cast<TAbout*>(f)->Image1->Picture()->Width();
+        height = dynamic_cast<TAbout*>(f)->Image1->Picture()->Height();
+        click("About/Button1");
+    });
+    forms_->showAbout();
+    kivo::win::testing::setProgramDirectory("");
+    EXPECT_EQ(std::to_string(width), probe(bin + "Ab800.bmp", "width"));
+    EXPECT_EQ(std::to_string(height), probe(bin + "Ab800.bmp", "height"));
 }
 
 TEST(ChannelNameEdit, OnlyOkWritesTheCallersNameAndSwitch) {
