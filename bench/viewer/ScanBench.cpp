@@ -19,6 +19,7 @@
 #include "EngineDriver.h"
 #include "IChannelProp.h"
 #include "ITunerSysManager.h"
+#include "IUiFormsManager.h"
 #include "Tkel471BForm.h"
 #include "UiBrackwell.h"
 #include "UiStateImpl.h"

@@ -14,6 +14,7 @@
 #include "IVideoProp.h"
 #include "ProcessTools.h"
 #include "Rdx418Dll.h"
+#include "UiKeys.h"
 #include "UiMessages.h"
 #include "com/runtime.h"
 #include "gui/skinctrls.h"
@@ -126,6 +127,15 @@ class DialogsOnEngine : public dialogtest::DialogsFixture {
             for (int c : only)
                 if (log_->started[i].first == c) out.push_back(c);
         return out;
+    }
+    // Plays, records for about `ms` and leaves the recording running.
+    void recordFor(int ms) {
+        ASSERT_EQ(ui_->handleKey(KEY_PLAY, 0), 10);
+        ASSERT_TRUE(waitState(STATUS_HW_PLAY_ONLY));
+        ASSERT_EQ(ui_->handleKey(KEY_RECORD, 0), 1);
+        ASSERT_TRUE(waitState(STATUS_HW_PLAY_RECORD));
+        const DWORD began = GetTickCount();
+        pumpUntil([&] { return GetTickCount() - began >= static_cast<DWORD>(ms); }, ms + 1000);
     }
     // A slider moved to `position` and released, as the mouse does it.
     static void release(const std::string& path, int position) {

@@ -225,12 +225,7 @@ TEST_F(DialogsOnEngine, CaptureSettingsMakeTheNextRecordingASixMegabitDvd) {
         gt::click("CaptureSettingForm/okLabel");
     });
     log_->showCaptureSettings();
-    ASSERT_EQ(ui_->handleKey(KEY_PLAY, 0), 10);
-    ASSERT_TRUE(waitState(STATUS_HW_PLAY_ONLY));
-    ASSERT_EQ(ui_->handleKey(KEY_RECORD, 0), 1);
-    ASSERT_TRUE(waitState(STATUS_HW_PLAY_RECORD));
-    const DWORD began = GetTickCount();
-    pumpUntil([&] { return GetTickCount() - began >= 4000; }, 5000);
+    ASSERT_NO_FATAL_FAILURE(recordFor(4000));
     const size_t at = log_->completed.size();
     ASSERT_EQ(ui_->handleKey(KEY_STOP, 0), 10);
     ASSERT_TRUE(waitCompleted(CMD_FIX_RECORDED_FILE, at, 60000));
@@ -258,12 +253,7 @@ TEST_F(DialogsOnEngine, StoppingASplitDvdRecordingShowsTheBusyWindowUntilTheStre
         }
         return base(m);
     };
-    ASSERT_EQ(ui_->handleKey(KEY_PLAY, 0), 10);
-    ASSERT_TRUE(waitState(STATUS_HW_PLAY_ONLY));
-    ASSERT_EQ(ui_->handleKey(KEY_RECORD, 0), 1);
-    ASSERT_TRUE(waitState(STATUS_HW_PLAY_RECORD));
-    const DWORD began = GetTickCount();
-    pumpUntil([&] { return GetTickCount() - began >= 3000; }, 4000);
+    ASSERT_NO_FATAL_FAILURE(recordFor(3000));
     const size_t at = log_->started.size();
     ASSERT_EQ(ui_->handleKey(KEY_STOP, 0), 10);
     ASSERT_TRUE(pumpUntil([&] { return !startedSince(at, {CMD_FIX_RECORDED_FILE}).empty(); }, 60000));

@@ -6,6 +6,7 @@
 
 #include "CmdManager.h"
 #include "Encode_Out_Setting.h"
+#include "EngineCodes.h"
 #include "IKivoProp.h"
 #include "IStreamFilterList.h"
 #include "ProductTable.h"
@@ -18,7 +19,6 @@ using namespace kivo::vcl;
 
 namespace {
 
-constexpr int CMD_FIND_SOFTWARE_DECODER = 250;
 constexpr int KEY_TAKEN = 10;
 
 ISettingData* outputTypeTable() {
