@@ -7,11 +7,6 @@
 // Each measurement is a child process of this program (BENCH_VIEWER_CHILD=viewer, engine or qt; the
 // viewer auto plays only when started without arguments) that prints "phase <name> <ns>" lines on
 // the monotonic clock, which the parent reads against its exec time.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QWidget>
 #include <QWindow>
@@ -24,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMachine.h"
 #include "EngineCodes.h"
 #include "EngineDriver.h"
 #include "IKivoProp.h"
@@ -36,16 +32,11 @@
 #include "ViewerFormsHost.h"
 #include "dshow/videorenderer.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
 
-long long nowNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000000000LL + t.tv_nsec;
-}
+using namespace benchviewer;
 
 void phase(const char* name) {
     std::printf("phase %s %lld\n", name, nowNs());
@@ -116,27 +107,8 @@ int runQt(int argc, char** argv) {
 
 // One child run: its phases in ms after the exec.
 std::map<std::string, double> measure(const std::string& self, const char* mode) {
-    int out[2];
-    if (pipe(out) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* argv[] = {self.c_str(), nullptr};
-    setenv("BENCH_VIEWER_CHILD", mode, 1);
-    pid_t pid = 0;
-    const long long exec = nowNs();
-    posix_spawn(&pid, self.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    unsetenv("BENCH_VIEWER_CHILD");
+    long long exec = 0;
+    const std::string text = runChild(self, mode, &exec);
     std::map<std::string, double> phases;
     char name[32];
     long long at = 0;
@@ -144,48 +116,6 @@ std::map<std::string, double> measure(const std::string& self, const char* mode)
         if (std::sscanf(text.c_str() + pos, "phase %31s %lld", name, &at) == 2)
             phases[name] = (at - exec) / 1e6;
     return phases;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// A private machine for this run: its folders in the environment before the store is attached,
-// so the program starts itself again once they are set.
-void enterPrivateMachine(char** argv) {
-    if (std::getenv("BENCH_VIEWER_MACHINE")) return;
-    const std::string base = fs::temp_directory_path() / ("kivo-bench-viewer-" + std::to_string(getpid()));
-    fs::create_directories(base + "/run");
-    fs::create_directories(base + "/drive_c");
-    fs::permissions(base + "/run", fs::perms::owner_all);
-    setenv("BENCH_VIEWER_MACHINE", base.c_str(), 1);
-    setenv("KIVO_REGISTRY", (base + "/registry.db").c_str(), 1);
-    setenv("KIVO_DRIVE_C", (base + "/drive_c").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (base + "/run").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("KIVO_DEBUG_OUTPUT", "", 1);
-    execv("/proc/self/exe", argv);
-}
-
-// The store as after the first run, with auto play; the decoders chosen as the installer leaves them.
-void prepareMachine(const std::string& self) {
-    // The viewer reads its skin beside the program: this program's folder gets the build's.
-    const fs::path folder = fs::path(self).parent_path();
-    for (const char* item : {"Skin", "videoWin.bmp", "QvApLogo.bmp"})
-        if (!fs::exists(folder / item)) fs::create_symlink(fs::path(KIVO_BIN_DIR) / item, folder / item);
-    std::system(("'" + std::string(KIVO_BIN_DIR) + "/kivo-viewer-setup'").c_str());
-    int hardware = 0, sub = 0;
-    tunerCom_getSelectHardwareId(&hardware, &sub);
-    tunerCom_selectHardware(hardware, sub);
-    IKivoProp* kivo = tunerCom_getKivoProp();
-    kivo->setParam(KIVOPARAM_PREFS_DESK_CONFIG, 1);
-    kivo->setParam(KIVOPARAM_SCAN_CH_OK, 1);
-    kivo->getAutoPlaySetting()->setValue(1);
-    tunerCom_saveHardwareProp(-1, -1, 1);
 }
 
 }  // namespace
@@ -199,7 +129,7 @@ int main(int argc, char** argv) {
     enterPrivateMachine(argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string self = fs::canonical("/proc/self/exe");
-    prepareMachine(self);
+    prepareMachine(self, [](IKivoProp* kivo) { kivo->getAutoPlaySetting()->setValue(1); });
     std::map<std::string, std::vector<double>> viewer, engine, qt;
     for (int i = 0; i < runs; ++i) {
         for (auto& [k, v] : measure(self, "viewer")) viewer[k].push_back(v);

@@ -3,6 +3,7 @@
 
 #include "MainFormFactory.h"
 #include "TtestMainForm.h"
+#include "TsoftDecoderForm.h"
 #include "TtestResultForm.h"
 
 RigFormsHost::RigFormsHost(TtestMainForm* mainForm) {
@@ -16,6 +17,7 @@ RigFormsHost::RigFormsHost(TtestMainForm* mainForm) {
         TtestResultForm* result = getTestResultForm();
         return result && result->Visible() && result->onVerdictKey(shift, key) == 1;
     });
+    registerFrameworkDialogs(*this);
     registerUiFormsHost(this);
 }
 

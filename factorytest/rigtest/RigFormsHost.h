@@ -1,4 +1,4 @@
-// The test program's host of the forms manager: the test widget factory, no dialogs of its own,
+// The test program's host of the forms manager: the test widget factory, the framework's dialogs,
 // the main form's key handlers and the result form's verdict keys.
 #pragma once
 

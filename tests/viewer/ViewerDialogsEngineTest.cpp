@@ -3,152 +3,24 @@
 // and a recording made with the capture settings read by ffprobe.
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <utility>
 #include <vector>
 
-#include "DialogsFixture.h"
-#include "EngineCodes.h"
-#include "EngineDriver.h"
+#include "DialogsEngineFixture.h"
 #include "HwEncoderFixture.h"
 #include "IChannelProp.h"
-#include "ITunerSysManager.h"
-#include "IVideoProp.h"
 #include "ProcessTools.h"
-#include "Rdx418Dll.h"
 #include "TstillCap_Form.h"
 #include "UiKeys.h"
-#include "UiMessages.h"
-#include "com/runtime.h"
-#include "gui/skinctrls.h"
-#include "kivotest/TestEnv.h"
 
 namespace {
 
 using namespace kivo::vcl;
-namespace gt = dialogtest::gt;
+using namespace dialogtest;
 using graphtest::probeEntry;
-
-bool pumpUntil(const std::function<bool()>& done, int ms) {
-    const DWORD until = GetTickCount() + static_cast<DWORD>(ms);
-    while (!done()) {
-        gt::pump();
-        if (static_cast<int>(GetTickCount() - until) >= 0) return done();
-        Sleep(5);
-    }
-    return true;
-}
-
-// A modal dialog that asked to close (its loop ends once the handler returns).
-bool closing(const std::string& form) {
-    const std::string result = gt::property(form, "ModalResult");
-    return !result.empty() && result != "0";
-}
-
-// The forms manager, with a log of the engine's commands as they start and complete.
-class LoggingFormsManager : public UiFormsManager {
-  public:
-    using UiFormsManager::UiFormsManager;
-    std::vector<std::pair<int, intptr_t>> started, completed;
-    void onCommandStarted(int command, intptr_t parameter) override {
-        started.emplace_back(command, parameter);
-        UiFormsManager::onCommandStarted(command, parameter);
-    }
-    void onCommandCompleted(int command, intptr_t parameter, int result, intptr_t output) override {
-        completed.emplace_back(command, parameter);
-        UiFormsManager::onCommandCompleted(command, parameter, result, output);
-    }
-};
-
-class DialogsOnEngine : public dialogtest::DialogsFixture {
-  protected:
-    void SetUp() override {
-        DialogsFixture::SetUp();
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        folder_ = std::string(dialogtest::RECORD_FOLDER) + kivo::vcl::ExtractFileName(kivo::test::freshDir("dlg"));
-        ForceDirectories(folder_);
-        prop_->getRecordFileNameSetting()->setValue((folder_ + "\\Rec.mpg").c_str());
-        prop_->getPauseFileNameSetting()->setValue((folder_ + "\\Pause.tsf").c_str());
-        prop_->setParam(KIVOPARAM_TIME_SHIFT_ON_OFF, 0);
-        prop_->getAutoPlaySetting()->setValue(0);
-        prop_->getAudioVideoSplitteredSetting()->setValue(0);
-        tunerCom_setGlobalParameter(GLOBAL_PARAM_AUTO_RECORD_FILE_NAME, 0);
-        tunerCom_getVideoProp()->getVideoSourceSetting()->selectKey(VIDEO_SOURCE_TV);
-        tunerCom_getTunerSysManager()->setTunerSource(TUNER_SOURCE_AIR);
-        ASSERT_TRUE(kivo::enginerun::EngineDriver::registerTimeShiftServers());
-        ASSERT_TRUE(kivo::enginerun::EngineDriver::chooseProgramStreamDecoders());
-        form_->messageHook = [this](TMessage& m) {
-            if (!ui_) return false;
-            if (m.Msg == WM_UI_CMD_NOTIFY) {
-                ui_->onCommandNotify(static_cast<int>(m.WParam), reinterpret_cast<ICommand*>(m.LParam));
-                return true;
-            }
-            if (m.Msg == WM_ENGINE_NOTIFY) {
-                if (static_cast<int>(m.WParam) == NOTIFY_STATE_CHANGED)
-                    ui_->setUiState(ui_->getStateCode(), static_cast<int>(m.LParam));
-                return true;
-            }
-            return false;
-        };
-        form_->Show();
-        UiStateImpl::resetNotifyPhase();
-        ui_ = std::make_unique<UiStateImpl>(200, &callback_);
-        logForms_ = std::make_unique<LoggingFormsManager>(ui_.get(), form_, &host_);
-        log_ = logForms_.get();
-        setApplicationMainWindow(form_->Handle());
-        tunerCom_setDsPostMessageHandle(form_->Handle(), WM_ENGINE_NOTIFY);
-        cmdQueueDll_initCmdQueueDll();
-        initRdx418Dll(cmdQueueDll_getCmdQueue());
-        ASSERT_TRUE(waitState(STATUS_HW_NORMAL, 30000));
-    }
-    void TearDown() override {
-        closeRdx418Dll();
-        cmdQueueDll_closeCmdQueueDll();
-        tunerCom_setDsPostMessageHandle(nullptr, 0);
-        logForms_.reset();
-        ui_.reset();
-        setApplicationMainWindow(nullptr);
-        DialogsFixture::TearDown();
-    }
-    bool waitState(int state, int ms = 30000) {
-        return pumpUntil([&] { return ui_->getStateCode() == state; }, ms);
-    }
-    bool idle(int ms = 30000) {
-        return pumpUntil([] { return !cmdQueueDll_isDsProcessing(); }, ms);
-    }
-    bool waitCompleted(int command, size_t after, int ms = 30000) {
-        return pumpUntil(
-            [&] {
-                for (size_t i = after; i < log_->completed.size(); ++i)
-                    if (log_->completed[i].first == command) return true;
-                return false;
-            },
-            ms);
-    }
-    std::vector<int> startedSince(size_t from, std::initializer_list<int> only) const {
-        std::vector<int> out;
-        for (size_t i = from; i < log_->started.size(); ++i)
-            for (int c : only)
-                if (log_->started[i].first == c) out.push_back(c);
-        return out;
-    }
-    // A slider moved to `position` and released, as the mouse does it.
-    static void release(const std::string& path, int position) {
-        auto* slider = dynamic_cast<TMMBitmapSlider*>(gt::find(path));
-        ASSERT_NE(slider, nullptr) << path;
-        slider->setPosition(position);
-        const TRect thumb = slider->ThumbRect();
-        const int x = (thumb.left + thumb.right) / 2, y = (thumb.top + thumb.bottom) / 2;
-        gt::mouse(path, gt::MouseAction::Down, x, y);
-        gt::mouse(path, gt::MouseAction::Up, x, y);
-        EXPECT_EQ(slider->Position(), position);
-    }
-
-    std::unique_ptr<LoggingFormsManager> logForms_;
-    LoggingFormsManager* log_ = nullptr;
-    std::string folder_;
-};
 
 TEST_F(DialogsOnEngine, VideoSettingsSendAReleasedSliderAndCloseOnceTheEngineStoredIt) {
     IVideoProp* video = tunerCom_getVideoProp();
@@ -353,12 +225,7 @@ TEST_F(DialogsOnEngine, CaptureSettingsMakeTheNextRecordingASixMegabitDvd) {
         gt::click("CaptureSettingForm/okLabel");
     });
     log_->showCaptureSettings();
-    ASSERT_EQ(ui_->handleKey(KEY_PLAY, 0), 10);
-    ASSERT_TRUE(waitState(STATUS_HW_PLAY_ONLY));
-    ASSERT_EQ(ui_->handleKey(KEY_RECORD, 0), 1);
-    ASSERT_TRUE(waitState(STATUS_HW_PLAY_RECORD));
-    const DWORD began = GetTickCount();
-    pumpUntil([&] { return GetTickCount() - began >= 4000; }, 5000);
+    ASSERT_NO_FATAL_FAILURE(recordFor(4000));
     const size_t at = log_->completed.size();
     ASSERT_EQ(ui_->handleKey(KEY_STOP, 0), 10);
     ASSERT_TRUE(waitCompleted(CMD_FIX_RECORDED_FILE, at, 60000));
@@ -369,6 +236,49 @@ TEST_F(DialogsOnEngine, CaptureSettingsMakeTheNextRecordingASixMegabitDvd) {
     EXPECT_EQ(probeEntry(file, "stream=sample_rate", "a:0"), "48000");
     const double bitRate = std::atof(probeEntry(file, "format=bit_rate").c_str());
     EXPECT_NEAR(bitRate, 6.0e6, 1.5e6);
+}
+
+TEST_F(DialogsOnEngine, StoppingASplitDvdRecordingShowsTheBusyWindowUntilTheStreamsAreWritten) {
+    prop_->getOutputTypeSetting()->selectKey(5);
+    prop_->getAudioVideoSplitteredSetting()->setValue(1);
+    // The completion of the file's fix waits here until the window has shown the end, so that a fast
+    // fix cannot free it before its next reading.
+    const auto base = form_->messageHook;
+    std::optional<TMessage> heldCompletion;
+    form_->messageHook = [&](TMessage& m) {
+        if (m.Msg == WM_UI_CMD_NOTIFY && m.WParam == 0 &&
+            reinterpret_cast<ICommand*>(m.LParam)->getCmd() == CMD_FIX_RECORDED_FILE) {
+            heldCompletion = m;
+            return true;
+        }
+        return base(m);
+    };
+    ASSERT_NO_FATAL_FAILURE(recordFor(3000));
+    const size_t at = log_->started.size();
+    ASSERT_EQ(ui_->handleKey(KEY_STOP, 0), 10);
+    ASSERT_TRUE(pumpUntil([&] { return !startedSince(at, {CMD_FIX_RECORDED_FILE}).empty(); }, 60000));
+    const intptr_t packed = std::find_if(log_->started.begin() + at, log_->started.end(), [](const auto& c) {
+                                return c.first == CMD_FIX_RECORDED_FILE;
+                            })->second;
+    EXPECT_EQ(packed, FIX_MODE_SPLIT << 16 | 5);
+    EXPECT_TRUE(gt::visible("busyForm")) << "shown while the file is fixed";
+    // The rewrite leaves its last whole percentage, which need not be 100; the window catches up with it.
+    ASSERT_TRUE(pumpUntil([&] { return heldCompletion.has_value(); }, 60000));
+    const int last = *prop_->getStreamFixStatusPtr();
+    EXPECT_GE(last, 90);
+    EXPECT_TRUE(pumpUntil([&] { return gt::property("busyForm/ProgressBar", "Position") == std::to_string(last); }, 30000))
+        << gt::property("busyForm/ProgressBar", "Position") << " of " << last;
+    EXPECT_EQ(gt::caption("busyForm/progressLabel"), std::to_string(last) + " %");
+    form_->messageHook = base;
+    base(*heldCompletion);
+    EXPECT_EQ(gt::findForm("busyForm"), nullptr) << "freed when the fix completes";
+    ASSERT_TRUE(idle());
+    const std::string video = kivo::win::toHostPath(folder_ + "\\Rec.m2v");
+    const std::string audio = kivo::win::toHostPath(folder_ + "\\Rec.mpa");
+    EXPECT_EQ(probeEntry(video, "stream=codec_name", "v:0"), "mpeg2video");
+    EXPECT_EQ(probeEntry(video, "stream=width", "v:0"), "720");
+    EXPECT_EQ(probeEntry(audio, "stream=codec_type", "a:0"), "audio");
+    EXPECT_EQ(probeEntry(audio, "stream=sample_rate", "a:0"), "48000");
 }
 
 TEST_F(DialogsOnEngine, StillsGrabbedAreReadableAndOnlyTheSavedOneOutlivesTheDialog) {

@@ -1,6 +1,12 @@
 // The viewer's settings dialogs through the forms manager and the viewer's host, on the store of
-// board 800 without an engine: capture settings, record path, advanced settings and the channel name dialog.
+// board 800 without an engine: capture settings, record path, advanced settings, the channel name dialog
+// and the still strip.
 #include <cstdio>
+#include <fstream>
+#include <list>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +15,7 @@
 #include "TAbout.h"
 #include "TCaptureSettingForm.h"
 #include "TbusyForm.h"
+#include "TstillCap_Form.h"
 #include "TchEditForm.h"
 #include "TsysCaptureSettingForm.h"
 #include "IHardwareProp.h"
@@ -17,6 +24,7 @@
 #include "kivotest/TestEnv.h"
 #include "gui/comctrls.h"
 #include "win/clock.h"
+#include "win/files.h"
 
 namespace {
 
@@ -82,6 +90,29 @@ TEST_F(CaptureSettings, OkStoresOnlyTheChoicesOfTheSelectedFormat) {
     EXPECT_EQ(mpeg1->getSelectedName(), mpeg1Before);
     EXPECT_EQ(std::string(prop_->getRecordFileNameSetting()->getValue()), std::string(dialogtest::RECORD_FOLDER) + "Rec.mpg");
 
+}
+
+TEST_F(CaptureSettings, OkSavesTheStoreThatTheNextStartReads) {
+    open([] {
+        click("CaptureSettingForm/DVDRadioButton");
+        gt::select("CaptureSettingForm/videoBitRateComboBox", "6.0 Mbps");
+        gt::select("CaptureSettingForm/SampleRateComboBox", "48kHz");
+        check("CaptureSettingForm/AvSplitteredCheckBox", true);
+        check("CaptureSettingForm/autoFileNameCheckBox", true);
+        click("CaptureSettingForm/okLabel");
+    });
+    std::string output;
+    ASSERT_EQ(kivo::test::runCommand(kivo::test::testProgram("viewer_capture_reader"), &output), 0) << output;
+    std::map<std::string, std::string> stored;
+    std::stringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t eq = line.find('='); eq != std::string::npos) stored[line.substr(0, eq)] = line.substr(eq + 1);
+    EXPECT_EQ(stored["format"], "5");
+    EXPECT_EQ(stored["videoRate"], "6.0 Mbps");
+    EXPECT_EQ(stored["sampleRate"], "48kHz");
+    EXPECT_EQ(stored["split"], "1");
+    EXPECT_EQ(stored["autoName"], "1");
+    EXPECT_EQ(stored["recordFile"], prop_->getRecordFileNameSetting()->getValue());
 }
 
 TEST_F(CaptureSettings, CancelRestoresTheSelectionsButKeepsTheClickedSwitches) {
@@ -302,6 +333,42 @@ TEST_F(CaptureSettings, AboutShowsTheBoardsPictureAndTheCaption) {
     EXPECT_EQ(pictureWidth, 0) << "without either file the resource picture stays";
 }
 
+// The pictures the build draws beside the viewer: one per listed board (ffprobe reads each as a bitmap),
+// and the dialog run from that folder shows the board's own.
+TEST_F(CaptureSettings, AboutPicturesLieBesideTheViewerForEveryListedBoard) {
+    const std::string bin = std::string(KIVO_BIN_DIR) + "/";
+    auto probe = [](const std::string& file, const char* entry) {
+        std::string out;
+        kivo::test::runCommand("ffprobe -v error -show_entries stream=" + std::string(entry) +
+                                   " -of default=nw=1:nk=1 '" + file + "' 2>&1",
+                               &out);
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    };
+    std::set<std::string> pictures;
+    for (int id : {101, 150, 160, 222, 301, 302, 400, 600, 602, 608, 618, 660, 680, 700, 701, 800, 835, 855, 880,
+                   3001, 6801, 111, 850}) {
+        const std::string file = bin + TAbout::pictureName(id);
+        EXPECT_EQ(probe(file, "codec_name"), "bmp") << file;
+        std::ifstream in(file, std::ios::binary);
+        pictures.insert(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    }
+    EXPECT_EQ(pictures.size(), 23u) << "each listed board has a picture of its own";
+    EXPECT_EQ(probe(bin + "about.bmp", "codec_name"), "bmp");
+
+    kivo::win::testing::setProgramDirectory(KIVO_BIN_DIR);
+    int width = 0, height = 0;
+    whenModal("About", [&](TObject* f) {
+        width = dynamic_cast<TAbout*>(f)->Image1->Picture()->Width();
+        height = dynamic_cast<TAbout*>(f)->Image1->Picture()->Height();
+        click("About/Button1");
+    });
+    forms_->showAbout();
+    kivo::win::testing::setProgramDirectory("");
+    EXPECT_EQ(std::to_string(width), probe(bin + "Ab800.bmp", "width"));
+    EXPECT_EQ(std::to_string(height), probe(bin + "Ab800.bmp", "height"));
+}
+
 TEST(ChannelNameEdit, OnlyOkWritesTheCallersNameAndSwitch) {
     gt::install();
     for (bool ok : {true, false}) {
@@ -514,3 +581,130 @@ TEST_F(AdvancedSettings, CancelAndWriteToIniChangeNothing) {
         "cancelButton");
     EXPECT_EQ(storedValues(), before);
 }
+
+// ---- still capture ----
+
+namespace {
+
+// The still dialog fed with stills as the engine's completions of command 82 bring them; the
+// mailbox has no engine behind it, so the opening grab stays queued.
+class StillCapture : public dialogtest::DialogsFixture {
+  protected:
+    void SetUp() override {
+        DialogsFixture::SetUp();
+        cmdQueueDll_initCmdQueueDll();
+        makeForms();
+        folder_ = std::string(dialogtest::RECORD_FOLDER) + ExtractFileName(kivo::test::freshDir("stills")) + "\\";
+        ForceDirectories(folder_);
+    }
+    void TearDown() override {
+        DialogsFixture::TearDown();
+        cmdQueueDll_closeCmdQueueDll();
+    }
+    // A still file as the engine leaves it, handed to the dialog.
+    std::string grab(const std::string& name) {
+        TBitmap picture;
+        picture.SetSize(32, 24);
+        picture.Canvas()->Brush()->setColor(clGreen);
+        picture.Canvas()->FillRect(TRect(0, 0, 32, 24));
+        const std::string file = folder_ + name + ".bmp";
+        picture.SaveToFile(file);
+        files_.push_back(file);
+        forms_->onCommandCompleted(82, 0, 0, reinterpret_cast<intptr_t>(files_.back().c_str()));
+        return file;
+    }
+    static void ctrlClick(const std::string& image) {
+        gt::mouse(image, gt::MouseAction::Down, 4, 4, gt::Button::Left, ssCtrl);
+        gt::mouse(image, gt::MouseAction::Up, 4, 4, gt::Button::Left, ssCtrl);
+    }
+    // Chooses an item of the context menu of an image.
+    static void menu(const std::string& image, const std::string& item) {
+        whenModal("popup", [item](TObject*) { gt::chooseMenu(item); });
+        click(image, gt::Button::Right);
+    }
+    static std::string colour(const char* control) {
+        return gt::property(std::string("stillCap_Form/") + control, "Color");
+    }
+    static std::string labelColour(const char* label) {
+        return gt::property(std::string("stillCap_Form/") + label, "Font.Color");
+    }
+    std::string folder_;
+    std::list<std::string> files_;
+};
+
+TEST_F(StillCapture, CtrlClickSavesTwoAndDeletingTheMiddleClosesTheGapKeepingSavedFiles) {
+    std::string a, b, c;
+    std::vector<std::string> labelsAfterDelete;
+    int secondSlotAfterDelete = 0;
+    std::string red, blue, face, black, blueLabel;
+    whenModal("stillCap_Form", [&](TObject* f) {
+        auto* dialog = dynamic_cast<TstillCap_Form*>(f);
+        a = grab("a"), b = grab("b"), c = grab("c");
+        face = colour("Panel1");
+        black = labelColour("Label1");
+        click("stillCap_Form/Image1");
+        ctrlClick("stillCap_Form/Image2");
+        red = colour("Panel1");
+        EXPECT_EQ(colour("Panel2"), red) << "a Ctrl click adds to the selection";
+        EXPECT_NE(red, face);
+        click("stillCap_Form/saveButton");
+        blue = colour("Panel1");
+        EXPECT_EQ(colour("Panel2"), blue);
+        EXPECT_NE(blue, red);
+        EXPECT_NE(blue, face);
+        EXPECT_EQ(colour("Panel3"), face);
+        blueLabel = labelColour("Label1");
+        EXPECT_EQ(labelColour("Label2"), blueLabel);
+        EXPECT_NE(blueLabel, black);
+        EXPECT_EQ(labelColour("Label3"), black);
+        // The saved middle still leaves the strip; its file stays.
+        click("stillCap_Form/Image2");
+        click("stillCap_Form/deleteButton");
+        for (const char* l : {"Label1", "Label2", "Label3"}) labelsAfterDelete.push_back(caption(std::string("stillCap_Form/") + l));
+        secondSlotAfterDelete = dialog->images[1]->Tag();
+        EXPECT_FALSE(gt::visible("stillCap_Form/Image3"));
+        click("stillCap_Form/closeButton");
+    });
+    forms_->showStillCapture();
+    EXPECT_EQ(labelsAfterDelete, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(secondSlotAfterDelete, 3) << "the third still moves up";
+    EXPECT_TRUE(FileExists(a));
+    EXPECT_TRUE(FileExists(b)) << "saved, then deleted from the strip";
+    EXPECT_FALSE(FileExists(c));
+}
+
+TEST_F(StillCapture, ZoomShowsEachNewStillAndTheLargeViewsMenuActsOnIt) {
+    std::vector<int> widths, zoomed;
+    whenModal("stillCap_Form", [&](TObject* f) {
+        auto* dialog = dynamic_cast<TstillCap_Form*>(f);
+        auto width = [&] { widths.push_back(std::atoi(gt::property("stillCap_Form", "Width").c_str())); };
+        grab("a");
+        width();
+        menu("stillCap_Form/Image1", "Zoom");
+        width();
+        zoomed.push_back(dialog->zoomImage->Tag());
+        gt::doubleClick("stillCap_Form/Image1");
+        width();
+        gt::doubleClick("stillCap_Form/Image1");
+        width();
+        grab("b");
+        zoomed.push_back(dialog->zoomImage->Tag());
+        EXPECT_GT(dialog->zoomImage->Picture()->Width(), 0);
+        menu("stillCap_Form/zoomImage", "Save");
+        EXPECT_TRUE(dialog->stills().at(2).flags & MyImageFileData::SAVED);
+        EXPECT_TRUE(dialog->stills().at(1).flags & MyImageFileData::SAVED) << "selected by the double click's click";
+        // Deleting every visible still turns the large view off.
+        menu("stillCap_Form/Image1", "Delete");
+        width();
+        menu("stillCap_Form/Image1", "Delete");
+        width();
+        EXPECT_EQ(dialog->visibleCount(), 0);
+        click("stillCap_Form/closeButton");
+    });
+    forms_->showStillCapture();
+    EXPECT_EQ(widths, (std::vector<int>{145, 640, 145, 640, 640, 145}));
+    EXPECT_EQ(zoomed, (std::vector<int>{1, 2})) << "with zoom on, a new still shows in the large view";
+    for (const std::string& file : files_) EXPECT_TRUE(FileExists(file)) << file << " was saved";
+}
+
+}  // namespace

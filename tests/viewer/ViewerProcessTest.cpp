@@ -55,6 +55,15 @@ TEST_F(ViewerProcess, RecordClickedAndStoppedFiveSecondsLaterIsAnMpeg2FileOfFive
     EXPECT_NEAR(duration, 5.0, 0.5 + ((seenRecording - clicked) + (seenIdle - stopClicked)) / 1000.0);
 }
 
+TEST_F(ViewerProcess, CtrlZOpensTheFrameworksSoftwareDecoderForm) {
+    startViewer();
+    ctl("key Tkel471BForm 90 4");
+    ASSERT_TRUE(waitUntil([&] { return ctl("visible softDecoderForm") == "true"; })) << ctl("boxes");
+    EXPECT_EQ(ctl("caption softDecoderForm/refreshButton"), "Refresh");
+    ctl("click softDecoderForm/closeButton");
+    EXPECT_TRUE(waitUntil([&] { return ctl("visible softDecoderForm") != "true"; }));
+}
+
 TEST_F(ViewerProcess, WithoutAUsableSkinTheViewerSaysSoAndFails) {
     const std::string prog = kivo::test::freshDir("noskin") + "/";
     setenv("LD_LIBRARY_PATH", kivo::test::binDir().c_str(), 1);

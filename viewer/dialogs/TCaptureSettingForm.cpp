@@ -433,8 +433,9 @@ void TCaptureSettingForm::okSteps() {
     prop->getAudioBitRateSetting(format)->selectKey(audioBitRateChoiceOf(format)->getSelectedKey());
     prop->getAudioSampleRateSetting(format)->selectKey(sampleRateChoiceOf(format)->getSelectedKey());
     prop->getVbrCbrSetting(format)->selectKey(vbrCbrChoiceOf(format)->getSelectedKey());
-    tunerCom_saveHardwareProp(-1, -1, 1);
+    // The store keeps the switch in memory until its next save: set it first, so this save writes it.
     tunerCom_setGlobalParameter(GLOBAL_PARAM_AUTO_RECORD_FILE_NAME, autoFileNameCheckBox->Checked() ? 1 : 0);
+    tunerCom_saveHardwareProp(-1, -1, 1);
     Close();
 }
 

@@ -3,6 +3,7 @@
 
 #include "MainFormFactory.h"
 #include "Tkel471BForm.h"
+#include "TsoftDecoderForm.h"
 #include "ViewerDialogs.h"
 
 UiFormsHost& viewerFormsHost() {
@@ -26,5 +27,6 @@ void registerViewerFormsHost() {
     // The viewer's dialogs (capture, video source and video settings, tuner setup, busy, about, still
     // capture, advanced settings) join here with host.setDialogCreator, one creator per kind.
     registerViewerDialogs(host);
+    registerFrameworkDialogs(host);
     registerUiFormsHost(&host);
 }
