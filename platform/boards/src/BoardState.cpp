@@ -191,23 +191,20 @@ void BoardState::store(std::string_view key, const std::string& path, Bytes byte
     }
 }
 
-bool BoardState::has(std::string_view key) const {
-    std::string p = pathOf(key);
-    if (p.empty()) return false;
+Bytes BoardState::read(std::string_view key) const {
+    if (folder_.empty() || !validKey(key)) return nullptr;
     Bytes b;
-    if (sync_->cached(key, &b)) return b != nullptr;
+    if (sync_->cached(key, &b)) return b;
     Lock l(*this);
-    return fetch(key, p) != nullptr;
+    return fetch(key, pathOf(key));
+}
+
+bool BoardState::has(std::string_view key) const {
+    return read(key) != nullptr;
 }
 
 std::vector<uint8_t> BoardState::get(std::string_view key) const {
-    std::string p = pathOf(key);
-    if (p.empty()) return {};
-    Bytes b;
-    if (!sync_->cached(key, &b)) {
-        Lock l(*this);
-        b = fetch(key, p);
-    }
+    Bytes b = read(key);
     return b ? *b : std::vector<uint8_t>();
 }
 
@@ -239,13 +236,7 @@ void BoardState::setInt(std::string_view key, long long value) {
 }
 
 std::string BoardState::getText(std::string_view key, std::string_view def) const {
-    std::string p = pathOf(key);
-    if (p.empty()) return std::string(def);
-    Bytes b;
-    if (!sync_->cached(key, &b)) {
-        Lock l(*this);
-        b = fetch(key, p);
-    }
+    Bytes b = read(key);
     return b ? std::string(b->begin(), b->end()) : std::string(def);
 }
 

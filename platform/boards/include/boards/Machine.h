@@ -139,6 +139,8 @@ class BoardState {
     void lockShared() const;
     void unlockShared() const;
     std::string pathOf(std::string_view key) const;
+    // The bytes of `key` (null: absent or not a key).
+    std::shared_ptr<const std::vector<uint8_t>> read(std::string_view key) const;
     // With the lock held: the bytes of `key` (null: absent), from this process's copy while the
     // folder's change count stands, else from its file.
     std::shared_ptr<const std::vector<uint8_t>> fetch(std::string_view key, const std::string& path) const;
