@@ -139,6 +139,13 @@ class BoardState {
     void lockShared() const;
     void unlockShared() const;
     std::string pathOf(std::string_view key) const;
+    // The bytes of `key` (null: absent or not a key).
+    std::shared_ptr<const std::vector<uint8_t>> read(std::string_view key) const;
+    // With the lock held: the bytes of `key` (null: absent), from this process's copy while the
+    // folder's change count stands, else from its file.
+    std::shared_ptr<const std::vector<uint8_t>> fetch(std::string_view key, const std::string& path) const;
+    // With the lock held: writes (or, for null, removes) `key` unless it already holds that.
+    void store(std::string_view key, const std::string& path, std::shared_ptr<const std::vector<uint8_t>> bytes);
 
     std::string folder_;
     struct Sync;

@@ -1,10 +1,12 @@
-// A second process of the user for the machine's tests: touches named events and the mixer.
+// A second process of the user for the machine's tests: touches named events, the mixer and board state.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "boards/Machine.h"
 #include "win/mmsystem.h"
 
 namespace {
@@ -63,5 +65,21 @@ int main(int argc, char** argv) {
         return r == WAIT_OBJECT_0 ? 0 : 7;
     }
     if (verb == "mute" && argc == 3) return muteSpeakers(std::strcmp(argv[2], "1") == 0 ? 1 : 0);
+    // state FOLDER set KEY TEXT | erase KEY | add KEY TIMES | get KEY (prints the text, or "-" when absent)
+    if (verb == "state" && argc >= 4) {
+        kivo::boards::BoardState s(argv[2]);
+        const std::string op = argv[3];
+        if (op == "set" && argc == 6)
+            s.setText(argv[4], argv[5]);
+        else if (op == "erase" && argc == 5)
+            s.erase(argv[4]);
+        else if (op == "add" && argc == 6)
+            for (long n = std::atol(argv[5]); n > 0; --n) s.add(argv[4], 1);
+        else if (op == "get" && argc == 5)
+            std::printf("%s", s.has(argv[4]) ? s.getText(argv[4]).c_str() : "-");
+        else
+            return 2;
+        return 0;
+    }
     return 2;
 }
