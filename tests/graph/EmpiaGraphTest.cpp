@@ -127,10 +127,18 @@ HRESULT createTeeWithoutCapture(IUnknown*, REFIID riid, void** ppv) {
     return tee->QueryInterface(riid, ppv);
 }
 
+// The stand-in goes with the test: the class table is the process's, and later graphs need the real tee.
+struct TeeWithoutCaptureInstalled {
+    TeeWithoutCaptureInstalled() {
+        kivo::com::registerInProcessClass(CLSID_SmartTee, createTeeWithoutCapture);
+    }
+    ~TeeWithoutCaptureInstalled() { kivo::com::unregisterInProcessClass(CLSID_SmartTee); }
+};
+
 TEST_F(EmpiaGraph, PreviewWithRecordingFailsWhenTheTeeCannotFeedTheEncoder) {
     setRecord(OUTPUT_TYPE_DVD, 720480, 0);
     status->setPreviewRecordMode();
-    kivo::com::registerInProcessClass(CLSID_SmartTee, createTeeWithoutCapture);
+    TeeWithoutCaptureInstalled tee;
     EXPECT_FALSE(build(GRAPH_KIND_EMPIA, nullptr));
     EXPECT_FALSE(hasFilter(graph.get(), GB_DUMP_NAME) &&
                  upstreamOf(filterNamed(graph.get(), GB_DUMP_NAME).get()));

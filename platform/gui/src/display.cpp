@@ -328,6 +328,26 @@ WPARAM vkOfKeyEvent(const QKeyEvent* ke, bool printable) {
     return vkOfQtKey(ke->key());
 }
 
+// A modifier let go while no window of ours had the keyboard (Alt, after Alt+F4 closed the window
+// that had it) stays down in the shared key state, and every later key would be a system key. The
+// modifiers that the display reports with each input event are what the keyboard holds: one it no
+// longer holds is let go, without a message (its key-up went elsewhere).
+void releaseModifiersNotHeld(Qt::KeyboardModifiers held, WPARAM ownKey) {
+    struct Modifier {
+        Qt::KeyboardModifier flag;
+        BYTE generic, left, right;
+    };
+    static const Modifier kModifiers[] = {{Qt::ShiftModifier, VK_SHIFT, VK_LSHIFT, VK_RSHIFT},
+                                          {Qt::ControlModifier, VK_CONTROL, VK_LCONTROL, VK_RCONTROL},
+                                          {Qt::AltModifier, VK_MENU, VK_LMENU, VK_RMENU}};
+    for (const Modifier& m : kModifiers) {
+        // A modifier's own event may report the state before it.
+        if (ownKey == m.generic || (held & m.flag) || !(GetAsyncKeyState(m.generic) & 0x8000)) continue;
+        kivo::win::noteKeyInput(m.left, false);
+        kivo::win::noteKeyInput(m.right, false);
+    }
+}
+
 // With a display, the user's input becomes the messages the system would send; the widgets
 // themselves only draw.
 class InputFilter : public QObject {
@@ -344,6 +364,7 @@ class InputFilter : public QObject {
                 QPoint off;
                 HWND h = hwndOfWidget(w, &off);
                 if (!h) return false;
+                releaseModifiersNotHeld(me->modifiers(), 0);
                 QPoint pt = me->position().toPoint() + off;
                 WPARAM keys = ((me->buttons() & Qt::LeftButton) ? MK_LBUTTON : 0) |
                               ((me->buttons() & Qt::RightButton) ? MK_RBUTTON : 0) |
@@ -372,6 +393,7 @@ class InputFilter : public QObject {
                 bool down = e->type() == QEvent::KeyPress;
                 bool printable = !ke->text().isEmpty() && ke->text()[0].unicode() >= 32;
                 WPARAM vk = vkOfKeyEvent(ke, printable);
+                releaseModifiersNotHeld(ke->modifiers(), vk);
                 if (vk) {
                     // The system's own key input: hot keys, Alt's system keys, the key state, and
                     // the character that the loop's TranslateMessage makes of it.

@@ -1,4 +1,6 @@
 // Regions: rectangles, ellipses, region data, combining, hit tests, DC clipping and window shapes.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "gdi_internal.h"
@@ -36,10 +38,16 @@ HRGN WINAPI CreateRectRgnIndirect(const RECT* r) {
     return r ? CreateRectRgn(r->left, r->top, r->right, r->bottom) : nullptr;
 }
 HRGN WINAPI CreateEllipticRgn(int x1, int y1, int x2, int y2) {
-    return newRegion(QRegion(qrect(x1, y1, x2, y2), QRegion::Ellipse));
+    return CreateRoundRectRgn(x1, y1, x2, y2, x2 - x1, y2 - y1);
 }
+// As the system's: the shape that a fill without a pen gives, so the rectangle's last column and row
+// are left out; the corners are quarters of a w x h ellipse no larger than the rectangle.
 HRGN WINAPI CreateRoundRectRgn(int x1, int y1, int x2, int y2, int w, int h) {
     QRect r = qrect(x1, y1, x2, y2);
+    r.setSize(QSize(std::max(0, r.width() - 1), std::max(0, r.height() - 1)));
+    w = std::min(r.width(), std::abs(w));
+    h = std::min(r.height(), std::abs(h));
+    if (w < 2 || h < 2) return newRegion(QRegion(r));
     // Drawn on an 8-bit mask: a painter on a 1-bit image without a colour table draws nothing.
     QImage mask(r.size(), QImage::Format_Grayscale8);
     mask.fill(0);

@@ -46,10 +46,12 @@ void paintText(HWND h, UINT format, bool frame, UINT colourMessage = WM_CTLCOLOR
     RECT r{};
     GetClientRect(h, &r);
     HWND p = GetParent(h);
-    // The parent chooses colours through WM_CTLCOLOR…, as with the system's controls.
+    // The parent chooses colours through WM_CTLCOLOR…, as with the system's controls; a push button
+    // asks too, but its face stays the system's whatever brush the parent answers.
     HBRUSH brush = p ? reinterpret_cast<HBRUSH>(SendMessageA(p, colourMessage, reinterpret_cast<WPARAM>(dc),
                                                              reinterpret_cast<LPARAM>(h)))
                      : nullptr;
+    if (colourMessage == WM_CTLCOLORBTN) brush = nullptr;
     FillRect(dc, &r, brush ? brush : GetSysColorBrush(COLOR_BTNFACE));
     if (frame) DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT);
     SetBkMode(dc, TRANSPARENT);
@@ -130,8 +132,11 @@ LRESULT CALLBACK buttonProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
                 EndPaint(h, &ps);
                 return 0;
             }
-            paintText(h, DT_CENTER | DT_VCENTER | DT_SINGLELINE,
-                      kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON);
+            // Check boxes, radio buttons and group boxes stand on the parent's background and ask
+            // for a static's colours; push buttons for a button's.
+            const bool push = kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON;
+            paintText(h, DT_CENTER | DT_VCENTER | DT_SINGLELINE, push,
+                      push ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC);
             return 0;
         }
         case WM_NCDESTROY:

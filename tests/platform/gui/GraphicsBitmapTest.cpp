@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "GuiTestUtil.h"
 #include "vcl.h"
@@ -335,6 +336,49 @@ TEST(Bitmaps, BlitsOfEachDepthShowTheSourceFilledSinceTheLastBlit) {
         dst.Canvas()->Draw(0, 0, &src);
         EXPECT_EQ(dst.Canvas()->Pixels(1, 1), clBlack);
         EXPECT_EQ(dst.Canvas()->Pixels(2, 1), clRed);
+    }
+}
+
+// Rounded and elliptic regions leave out the rectangle's last column and row, as the system's do (a
+// skinned window asks for one more than its size); the corners are cut by an ellipse of the size
+// given, at most the rectangle's.
+TEST(Regions, RoundedRegionsLeaveOutTheLastColumnAndRowAndCutTheirCorners) {
+    struct Case {
+        const char* what;
+        HRGN rgn;
+        RECT box;
+        std::vector<POINT> in, out;
+    } cases[] = {
+        {"round corners",
+         CreateRoundRectRgn(0, 0, 20, 10, 6, 6),
+         {0, 0, 19, 9},
+         {{9, 0}, {9, 8}, {0, 4}, {18, 4}, {3, 0}},
+         {{0, 0}, {18, 0}, {0, 8}, {18, 8}, {19, 4}, {9, 9}}},
+        {"corners too small to round, corners swapped",
+         CreateRoundRectRgn(30, 20, 10, 10, 1, 8),
+         {10, 10, 29, 19},
+         {{10, 10}, {28, 18}},
+         {{29, 18}, {28, 19}}},
+        {"ellipse larger than the rectangle",
+         CreateRoundRectRgn(0, 0, 11, 11, 40, 40),
+         {0, 0, 10, 10},
+         {{5, 0}, {0, 5}, {9, 5}},
+         {{0, 1}, {10, 5}, {5, 10}}},
+        {"ellipse",
+         CreateEllipticRgn(0, 0, 120, 80),
+         {0, 0, 119, 79},
+         {{59, 0}, {0, 39}, {118, 39}},
+         {{1, 1}, {119, 39}, {59, 79}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RECT box{};
+        EXPECT_NE(GetRgnBox(c.rgn, &box), ERROR);
+        EXPECT_EQ((std::vector<LONG>{box.left, box.top, box.right, box.bottom}),
+                  (std::vector<LONG>{c.box.left, c.box.top, c.box.right, c.box.bottom}));
+        for (POINT p : c.in) EXPECT_TRUE(PtInRegion(c.rgn, p.x, p.y)) << p.x << "," << p.y;
+        for (POINT p : c.out) EXPECT_FALSE(PtInRegion(c.rgn, p.x, p.y)) << p.x << "," << p.y;
+        DeleteObject(c.rgn);
     }
 }
 

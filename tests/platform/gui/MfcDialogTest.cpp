@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -81,7 +82,7 @@ class CSetupDlg : public CDialog {
         int id = wnd ? wnd->GetDlgCtrlID() : 0;
         colourKinds.emplace_back(id, kind);
         if (kind == CTLCOLOR_EDIT) return green;
-        return id == static_cast<int>(IDC_RED) ? red : nullptr;
+        return id == static_cast<int>(IDC_RED) || id == IDCANCEL ? red : nullptr;
     }
     DECLARE_MESSAGE_MAP()
 };
@@ -127,6 +128,14 @@ TEST(MfcDialogs, ATemplateDialogRunsItsMapsDataExchangeAndReflection) {
         EXPECT_EQ(dlg.ownerClicks, 1);
         EXPECT_FALSE(dlg.owner.states.back() & ODS_SELECTED);
         ASSERT_TRUE(gt::screenshot("Setup", shot));
+        // Push buttons ask with the button kind, the check box and the statics as statics.
+        std::map<int, std::set<UINT>> kinds;
+        for (auto [id, kind] : dlg.colourKinds) kinds[id].insert(kind);
+        for (auto [id, kind] : {std::pair<int, UINT>{IDOK, CTLCOLOR_BTN},
+                                {IDCANCEL, CTLCOLOR_BTN},
+                                {IDC_FLAG, CTLCOLOR_STATIC},
+                                {IDC_RED, CTLCOLOR_STATIC}})
+            EXPECT_EQ(kinds[id], std::set<UINT>{kind}) << id;
         // An enabled, writable edit asks for edit colours; read-only or disabled, for a static's.
         auto editKinds = [&] {
             std::set<UINT> kinds;
@@ -174,6 +183,10 @@ TEST(MfcDialogs, ATemplateDialogRunsItsMapsDataExchangeAndReflection) {
     MapDialogRect(*t, &blue);
     EXPECT_EQ(img.at(red.left + 1, red.bottom - 2), 0x0000FFu);
     EXPECT_EQ(img.at(blue.left + 1, blue.bottom - 2), 0xFF0000u);
+    // The parent's red for Cancel does not colour a push button's face.
+    RECT cancel{150, 95, 190, 111};
+    MapDialogRect(*t, &cancel);
+    EXPECT_EQ(img.at(cancel.left + 3, cancel.top + 3), GetSysColor(COLOR_BTNFACE) & 0xFFFFFFu);
 }
 
 TEST(MfcDialogs, CancelAndEscapeEndTheDialogWithoutExchangingData) {

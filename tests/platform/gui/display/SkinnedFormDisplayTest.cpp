@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "XDisplay.h"
+#include "win/input_keys.h"
+#include "win/keyboard.h"
 
 namespace {
 
@@ -62,6 +64,24 @@ TEST(SkinnedFormOnDisplay, ButtonShowsItsPressedGlyphAndClicksOnceTextLandsAndAl
     ASSERT_TRUE(xdisplay::xdotool("key alt+F4"));
     ASSERT_TRUE(app.waitForLine("close"));
     ASSERT_TRUE(app.waitForLine("ended"));
+    EXPECT_EQ(app.waitExit(), 0);
+}
+
+// A window closed by Alt+F4 never sees Alt go up: the key state shared by the user's programs keeps
+// it down until the keyboard says otherwise. Typing into the next program gives text, not system keys.
+TEST(SkinnedFormOnDisplay, AnAltLeftDownByAClosedProgramDoesNotTurnTypingIntoSystemKeys) {
+    kivo::win::noteKeyInput(VK_MENU, true);
+    xdisplay::Program app("skinned_form_app");
+    ASSERT_TRUE(app.waitForLine("ready"));
+    unsigned long window = xdisplay::waitForWindow("Skinned Display Form");
+    ASSERT_NE(window, 0u);
+    xdisplay::Geometry g = xdisplay::windowGeometry(window);
+    ASSERT_TRUE(xdisplay::xdotool(mouseTo(g.x + 60, g.y + 102) + " click 1"));
+    ASSERT_TRUE(xdisplay::xdotool("type --delay 40 'Ab'"));
+    ASSERT_TRUE(app.waitForLine("text Ab"));
+    EXPECT_EQ(GetAsyncKeyState(VK_MENU), 0);
+    ASSERT_TRUE(xdisplay::xdotool("key alt+F4"));
+    ASSERT_TRUE(app.waitForLine("close"));
     EXPECT_EQ(app.waitExit(), 0);
 }
 
