@@ -71,7 +71,8 @@ HRESULT FfmpegDecoder::receiveSample(int, IMediaSample* sample) {
         n -= used;
         pts = AV_NOPTS_VALUE;  // the time belongs to the first frame that starts in this sample
         if (outSize > 0) {
-            HRESULT hr = decodePacket(out, outSize, parser_->pts);
+            HRESULT hr = frameParsed(out, outSize, parser_->pts);
+            if (hr == S_OK) hr = decodePacket(out, outSize, parser_->pts);
             if (hr != S_OK) return hr;
         }
         if (used == 0 && outSize == 0) break;

@@ -32,6 +32,12 @@ class FfmpegDecoder : public CodecFilter {
     virtual HRESULT deliverFrame(AVFrame* frame) = 0;
     // A damaged packet or frame was dropped.
     virtual void dropped() {}
+    // A whole coded frame from the parser, about to be decoded (its time in pts). Anything but S_OK
+    // ends the sample.
+    virtual HRESULT frameParsed(const uint8_t* data, int size, int64_t pts) {
+        (void)data, (void)size, (void)pts;
+        return S_OK;
+    }
 
     AVCodecContext* codecContext() const { return session_.context(); }
 

@@ -156,6 +156,7 @@ void MpegVideoDecoder::outputBuffers(int, LONG* count, LONG* size) {
 
 void MpegVideoDecoder::resetStream() {
     FfmpegDecoder::resetStream();
+    firstPending_ = shownEarly_ = false;
     if (sws_) sws_freeContext(sws_);
     sws_ = nullptr;
     nextTime_ = 0;
@@ -195,7 +196,52 @@ void MpegVideoDecoder::dropped() {
     ++dropped_;  // a damaged picture: decoding goes on with the next one
 }
 
+// The decoder hands out an I or P picture only when the next one has been decoded, since the B pictures
+// between them are shown first. The first picture of a stream (a start or a seek) is an I picture that
+// nothing precedes: it is decoded once more on its own and shown at once, and the decoder's own copy
+// of it is left out when it comes.
+HRESULT MpegVideoDecoder::frameParsed(const uint8_t* data, int size, int64_t pts) {
+    if (!firstPending_) return S_OK;
+    firstPending_ = false;
+    if (parser_->pict_type != AV_PICTURE_TYPE_I || !outputPin(0)->isConnected()) return S_OK;
+    CodecSession single;
+    if (FAILED(single.open(avcodec_find_decoder(codecContext()->codec_id), [this](AVCodecContext* ctx) {
+            configure(ctx);
+            ctx->thread_count = 1;
+            ctx->pkt_timebase = codecContext()->pkt_timebase;
+        })))
+        return S_OK;
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) return S_OK;
+    packet->data = const_cast<uint8_t*>(data);
+    packet->size = size;
+    packet->pts = pts;
+    HRESULT result = S_OK;
+    bool shown = false;
+    auto show = [&](AVFrame* frame) {
+        if (shown) return S_OK;
+        shown = true;
+        earlyTime_ = frame->best_effort_timestamp;
+        result = deliverPicture(frame);
+        return result;
+    };
+    // At the end of the stream the decoder gives up the picture it holds back.
+    if (single.decode(packet.get(), show, [] {}) == S_OK && !shown) single.decode(nullptr, show, [] {});
+    packet->data = nullptr;
+    packet->size = 0;
+    shownEarly_ = shown && result == S_OK;
+    return result;
+}
+
 HRESULT MpegVideoDecoder::deliverFrame(AVFrame* frame) {
+    if (shownEarly_) {
+        shownEarly_ = false;
+        if (frame->best_effort_timestamp == earlyTime_) return S_OK;
+    }
+    return deliverPicture(frame);
+}
+
+HRESULT MpegVideoDecoder::deliverPicture(AVFrame* frame) {
     int deinterlace;
     {
         std::lock_guard<std::mutex> g(settingsLock_);

@@ -42,8 +42,12 @@ class MpegVideoDecoder : public FfmpegDecoder, public IVideoSet {
     void configure(AVCodecContext* ctx) override;
     HRESULT deliverFrame(AVFrame* frame) override;
     void dropped() override;
+    void opened() override { firstPending_ = true; }
+    HRESULT frameParsed(const uint8_t* data, int size, int64_t pts) override;
 
   private:
+    HRESULT deliverPicture(AVFrame* frame);
+
     std::mutex settingsLock_;
     int deinterlace_ = 0, skipB_ = 0, conceal_ = 1, threads_ = 1;
     int decoded_ = 0, dropped_ = 0;
@@ -52,6 +56,10 @@ class MpegVideoDecoder : public FfmpegDecoder, public IVideoSet {
     SwsContext* sws_ = nullptr;
     REFERENCE_TIME frameTime_ = 400000;
     REFERENCE_TIME nextTime_ = 0;
+    // The stream's first picture, shown before the decoder hands it out (see frameParsed).
+    bool firstPending_ = false;
+    bool shownEarly_ = false;
+    int64_t earlyTime_ = 0;
 };
 
 }  // namespace kivo::codecs

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "CodecSession.h"
 #include "CodecTestSupport.h"
 #include "dshow/base/renderer.h"
 #include "win/clock.h"
@@ -201,6 +202,135 @@ TEST_F(Playback, DecodedPicturesKeepTheirTimesFromTheFirstOn) {
         EXPECT_NEAR(2e7 + 400000.0 * static_cast<double>(i), static_cast<double>(video->pictures_[i].start),
                     1000.0)
             << "picture " << i;
+}
+
+// Hands coded video to the pin it is connected to, a sample at a time, as a demultiplexer does.
+class CodedFeeder final : public kivo::dshow::BaseFilter {
+  public:
+    class Out final : public kivo::dshow::BaseOutputPin {
+      public:
+        Out(CodedFeeder* f, CMediaType type) : BaseOutputPin(f, L"Out"), type_(std::move(type)) {}
+        HRESULT checkMediaType(const CMediaType* pmt) override {
+            return pmt->subtype == type_.subtype ? S_OK : S_FALSE;
+        }
+        HRESULT getMediaType(int position, CMediaType* pmt) override {
+            if (position != 0) return VFW_S_NO_MORE_ITEMS;
+            *pmt = type_;
+            return S_OK;
+        }
+        HRESULT decideBufferSize(IMemAllocator* a, ALLOCATOR_PROPERTIES*) override {
+            ALLOCATOR_PROPERTIES want{2, 512 * 1024, 1, 0}, got{};
+            return a->SetProperties(&want, &got);
+        }
+
+      private:
+        CMediaType type_;
+    };
+    explicit CodedFeeder(CMediaType type) : BaseFilter(CLSID_FrameSink) {
+        out_ = std::make_unique<Out>(this, std::move(type));
+    }
+    int pinCount() override { return 1; }
+    kivo::dshow::BasePin* pin(int i) override { return i == 0 ? out_.get() : nullptr; }
+    HRESULT send(const uint8_t* data, size_t size, const REFERENCE_TIME* time) {
+        ComPtr<IMediaSample> sample;
+        if (HRESULT hr = out_->getDeliveryBuffer(&sample, nullptr, nullptr, 0); FAILED(hr)) return hr;
+        BYTE* p = nullptr;
+        sample->GetPointer(&p);
+        std::memcpy(p, data, size);
+        sample->SetActualDataLength(static_cast<LONG>(size));
+        if (time) {
+            REFERENCE_TIME t = *time;
+            sample->SetTime(&t, nullptr);
+        }
+        return out_->deliver(sample.get());
+    }
+    HRESULT end() { return out_->deliverEndOfStream(); }
+
+  private:
+    std::unique_ptr<Out> out_;
+};
+
+// The first picture of a stream is shown as soon as it has come whole, not a picture later when the
+// decoder would hand it out; the decoder's own copy of it is not shown a second time.
+TEST_F(Playback, FirstPictureComesOutAsSoonAsItIsWholeAndOnlyOnce) {
+    constexpr int kCount = 7;
+    CodecSession encoder;
+    ASSERT_EQ(S_OK, encoder.open(avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO), [](AVCodecContext* ctx) {
+        ctx->width = kWidth;
+        ctx->height = kHeight;
+        ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+        ctx->time_base = {1, 25};
+        ctx->framerate = {25, 1};
+        ctx->gop_size = 12;
+        ctx->max_b_frames = 2;
+        ctx->bit_rate = 4000000;
+    }));
+    struct Coded {
+        std::vector<uint8_t> data;
+        int64_t pts;
+    };
+    std::vector<Coded> coded;
+    auto keep = [&](AVPacket* p) {
+        coded.push_back({{p->data, p->data + p->size}, p->pts});
+        return S_OK;
+    };
+    for (int i = 0; i < kCount; ++i) {
+        FramePtr f(av_frame_alloc());
+        f->width = kWidth;
+        f->height = kHeight;
+        f->format = AV_PIX_FMT_YUV420P;
+        ASSERT_EQ(0, av_frame_get_buffer(f.get(), 32));
+        for (int plane = 0; plane < 3; ++plane)
+            std::memset(f->data[plane], (i * 29 + plane * 60) & 0xff,
+                        static_cast<size_t>(f->linesize[plane]) * (plane ? kHeight / 2 : kHeight));
+        f->pts = i;
+        ASSERT_EQ(S_OK, encoder.encode(f.get(), keep));
+    }
+    ASSERT_EQ(S_OK, encoder.encode(nullptr, keep));
+    ASSERT_EQ(static_cast<size_t>(kCount), coded.size());
+    ASSERT_GT(coded[1].pts, 1) << "the second coded picture is the P after B pictures";
+
+    CMediaType type(&MEDIATYPE_Video);
+    type.SetSubtype(&MEDIASUBTYPE_MPEG2_VIDEO);
+    type.SetFormatType(&FORMAT_MPEG2Video);
+    auto* info = reinterpret_cast<MPEG2VIDEOINFO*>(type.AllocFormatBuffer(sizeof(MPEG2VIDEOINFO)));
+    std::memset(info, 0, type.cbFormat);
+    info->hdr.AvgTimePerFrame = 400000;
+    info->hdr.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info->hdr.bmiHeader.biWidth = kWidth;
+    info->hdr.bmiHeader.biHeight = kHeight;
+    auto* feeder = new CodedFeeder(type);
+    ComPtr<IBaseFilter> source;
+    source.attach(static_cast<IBaseFilter*>(feeder));
+    graph->AddFilter(source.get(), L"Feeder");
+    auto vdec = add(CLSID_KivoVideoDecoder, L"D");
+    auto* video = new FrameSink(false);
+    videoSink.attach(static_cast<IBaseFilter*>(video));
+    graph->AddFilter(videoSink.get(), L"VideoSink");
+    ASSERT_EQ(S_OK, connect(source.get(), nullptr, vdec.get(), nullptr));
+    ASSERT_EQ(S_OK, connect(vdec.get(), nullptr, videoSink.get(), nullptr));
+    ASSERT_EQ(S_OK, control->Pause());
+    auto timeOf = [](int64_t pts) { return REFERENCE_TIME{pts * 400000}; };
+    REFERENCE_TIME first = timeOf(coded[0].pts);
+    ASSERT_EQ(S_OK, feeder->send(coded[0].data.data(), coded[0].data.size(), &first));
+    // The next picture's start code ends the first one for the parser.
+    REFERENCE_TIME second = timeOf(coded[1].pts);
+    ASSERT_EQ(S_OK, feeder->send(coded[1].data.data(), 4, &second));
+    {
+        std::lock_guard<std::mutex> g(video->lock_);
+        ASSERT_EQ(1u, video->pictures_.size()) << "the first picture waits for the next";
+        EXPECT_EQ(first, video->pictures_[0].start);
+    }
+    ASSERT_EQ(S_OK, feeder->send(coded[1].data.data() + 4, coded[1].data.size() - 4, nullptr));
+    for (size_t i = 2; i < coded.size(); ++i) {
+        REFERENCE_TIME t = timeOf(coded[i].pts);
+        ASSERT_EQ(S_OK, feeder->send(coded[i].data.data(), coded[i].data.size(), &t));
+    }
+    ASSERT_EQ(S_OK, feeder->end());
+    std::lock_guard<std::mutex> g(video->lock_);
+    ASSERT_EQ(static_cast<size_t>(kCount), video->pictures_.size());
+    for (int i = 0; i < kCount; ++i) EXPECT_EQ(timeOf(i), video->pictures_[static_cast<size_t>(i)].start) << i;
+    EXPECT_NE(video->pictures_[0].luma, video->pictures_[1].luma);
 }
 
 // A renderer of decoded pictures that keeps the times of those it showed, each at its time.
