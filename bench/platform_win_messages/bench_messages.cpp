@@ -1,5 +1,5 @@
 // Post-to-dispatch latency of window messages (same process, other thread; other process) and the
-// round trip of a bare Unix-domain datagram socket between two processes, for comparison, each on the
+// latency of a bare Unix-domain datagram between two processes, for comparison, each on the
 // machine as it is (/0) and with a second process spinning on every core (/1). At the end, for both,
 // the p99 of every repetition of the cross-process message beside the socket's, and their medians.
 // Both carry 64-byte records, and no sample is left out (the first, which connects, counts too).
@@ -139,8 +139,10 @@ void BM_PostToDispatchOtherProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_PostToDispatchOtherProcess)->UseRealTime()->Iterations(20000)->Arg(0)->Arg(1);
 
-// A bare datagram round trip to an echoing child process: the floor under the cross-process case.
-void BM_UnixSocketRoundTrip(benchmark::State& state) {
+// The floor under the cross-process case: a bare datagram to a child process, measured as the message
+// is: the sender reads the clock before sending, the child once when the datagram is in, and the child
+// sends its latency back in a datagram of the same size (one thread woken each way, as with the peer).
+void BM_UnixSocketOneWay(benchmark::State& state) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_DGRAM, 0, fds) != 0) {
         state.SkipWithError("socketpair failed");
@@ -149,30 +151,32 @@ void BM_UnixSocketRoundTrip(benchmark::State& state) {
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        char buf[64];
+        int64_t buf[8];
         for (;;) {
             ssize_t n = recv(fds[1], buf, sizeof buf, 0);
             if (n <= 0) _exit(0);
+            buf[0] = nowNs() - buf[0];
             send(fds[1], buf, static_cast<size_t>(n), 0);
         }
     }
     close(fds[1]);
-    char buf[64] = {};
+    int64_t buf[8] = {};
+    static_assert(sizeof buf == 64, "the size of a message record");
     const bool spinning = state.range(0) != 0;
     std::vector<int64_t> samples;
     kivobench::Spinners load(spinning);
     for (auto _ : state) {
-        int64_t t0 = nowNs();
+        buf[0] = nowNs();
         send(fds[0], buf, sizeof buf, 0);
         recv(fds[0], buf, sizeof buf, 0);
-        samples.push_back(nowNs() - t0);
+        samples.push_back(buf[0]);
     }
     close(fds[0]);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     report(state, std::move(samples), &g_p99[1][spinning]);
 }
-BENCHMARK(BM_UnixSocketRoundTrip)->UseRealTime()->Iterations(20000)->Arg(0)->Arg(1);
+BENCHMARK(BM_UnixSocketOneWay)->UseRealTime()->Iterations(20000)->Arg(0)->Arg(1);
 
 }  // namespace
 
@@ -189,17 +193,23 @@ int main(int argc, char** argv) {
         if (runs.empty()) continue;
         const char* load = spinning ? "every core spinning" : "machine as it is";
         for (int kind = 0; kind < 2; ++kind) {
-            std::printf("%s: %s p99 per repetition (us):", load, kind ? "socket round trip" : "message");
+            std::printf("%s: %s p99 per repetition (us):", load, kind ? "socket" : "message");
             for (double p : g_p99[kind][spinning]) std::printf(" %.1f", p);
             std::printf("\n");
         }
-        const double message = medianOf(runs), socket = medianOf(g_p99[1][spinning]);
+        const std::vector<double>& peer = g_p99[1][spinning];
+        auto above = [](const std::vector<double>& v) {
+            return static_cast<size_t>(std::count_if(v.begin(), v.end(), [](double p) { return p > 100.0; }));
+        };
+        auto maxOf = [](const std::vector<double>& v) {
+            return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+        };
+        const double message = medianOf(runs), socket = medianOf(peer);
         std::printf(
-            "%s: message p99 median %.1f us (max %.1f, %zu of %zu above 100), socket round trip p99 median "
-            "%.1f us, ratio %.2f\n",
-            load, message, *std::max_element(runs.begin(), runs.end()),
-            static_cast<size_t>(std::count_if(runs.begin(), runs.end(), [](double p) { return p > 100.0; })),
-            runs.size(), socket, socket > 0 ? message / socket : 0.0);
+            "%s: message p99 median %.1f us (max %.1f, %zu of %zu above 100), socket p99 median %.1f us "
+            "(max %.1f, %zu of %zu above 100), ratio %.2f\n",
+            load, message, maxOf(runs), above(runs), runs.size(), socket, maxOf(peer), above(peer),
+            peer.size(), socket > 0 ? message / socket : 0.0);
     }
     kivo::win::testing::resetWindows();
     std::error_code ec;
