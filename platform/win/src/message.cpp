@@ -530,6 +530,11 @@ void updateWakeFdLocked(MessageQueue& q) {
 void signalQueueLocked(MessageQueue& q, DWORD bits) {
     q.newBits |= bits;
     updateWakeFdLocked(q);
+    wakeSocketWaiterLocked(q);
+    notifyWaiters();
+}
+
+void wakeSocketWaiterLocked(MessageQueue& q) {
     if (q.kickArmed) {
         q.kickArmed = false;
         if (q.receiving) {
@@ -539,7 +544,6 @@ void signalQueueLocked(MessageQueue& q, DWORD bits) {
             if (::write(q.kickFd, &one, sizeof one) == sizeof one) q.kicked = true;
         }
     }
-    notifyWaiters();
 }
 
 bool queueHungLocked(const MessageQueue& q) {
@@ -579,8 +583,10 @@ void completeSentItem(const std::shared_ptr<SentItem>& item, LRESULT result, DWO
         result = item->result;
         error = item->error;
     }
-    notifyWaiters();
+    // The answer to another process goes first: its sender waits for nothing else, and the wake-ups
+    // of this process's waiters would only delay it.
     if (done) done(result, error);
+    notifyWaiters();
 }
 
 void handleSentItem(const std::shared_ptr<SentItem>& item) {
@@ -651,6 +657,16 @@ bool waitForSentItem(std::unique_lock<std::mutex>& lock, const std::shared_ptr<S
             lock.unlock();
             o->waitForEventsWhileSending(deadlineMs);
             lock.lock();
+            inTime = deadlineMs == UINT64_MAX || clockNowMs() < deadlineMs;
+        } else if (!targetQueue && !kivo::win::testing::virtualClockInstalled()) {
+            // The answer comes on the socket: taken by this thread itself, one wake-up.
+            uint64_t until = deadlineMs;
+            if (realLimitMs) {
+                auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - realStart);
+                until = std::min(until, clockNowMs() + realLimitMs - static_cast<uint64_t>(spent.count()));
+            }
+            if (!waitOnSocket(lock, mine, until)) waitForNotifyUntil(lock, until, realLimitMs ? 50 : 0);
             inTime = deadlineMs == UINT64_MAX || clockNowMs() < deadlineMs;
         } else {
             inTime = waitForNotifyUntil(lock, deadlineMs, realLimitMs ? 50 : 0);
@@ -745,7 +761,9 @@ LRESULT sendMessageInternal(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool
     DWORD pid = pidOfHandle(h);
     if (pid != selfPid()) {
         WindowInfo info;
-        if (isSpecialHandle(h) || !foreignWindowInfo(h, &info)) {
+        // As a post does, a send takes the list's word of the last moment: a dead process's socket
+        // refuses it, and a window it no longer has is answered for. The caption is looked up anew.
+        if (isSpecialHandle(h) || !foreignWindowInfo(h, &info, msg != WM_GETTEXT)) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
@@ -866,7 +884,7 @@ static BOOL sendNotifyImpl(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, bo
     }
     if (pid != selfPid()) {
         WindowInfo info;
-        if (isSpecialHandle(hWnd) || !foreignWindowInfo(hWnd, &info)) {
+        if (isSpecialHandle(hWnd) || !foreignWindowInfo(hWnd, &info, true)) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }

@@ -167,6 +167,8 @@ std::shared_ptr<Window> findWindowLocked(HWND h);
 std::shared_ptr<MessageQueue> queueOfThreadLocked(DWORD threadId);
 MessageQueue& currentQueueLocked();
 void signalQueueLocked(MessageQueue& q, DWORD bits);
+// Ends the thread's wait on the socket, if it waits there (the queue itself is unchanged).
+void wakeSocketWaiterLocked(MessageQueue& q);
 void updateWakeFdLocked(MessageQueue& q);
 bool queueHungLocked(const MessageQueue& q);
 DWORD messageQueueBits(UINT msg);
@@ -181,7 +183,8 @@ void completeSentItem(const std::shared_ptr<SentItem>& item, LRESULT result, DWO
 void handleSentItem(const std::shared_ptr<SentItem>& item);
 // Waits until `item` is done, handling messages sent to the calling thread meanwhile.
 // deadlineMs on the one clock (UINT64_MAX: none); realLimitMs bounds the wait in real time (0: none).
-// `targetQueue`, when given, ends the wait if that thread goes away. False on time-out.
+// `targetQueue`, when given, ends the wait if that thread goes away; without one the answer comes
+// from another process, and the thread watches the socket for it. False on time-out.
 bool waitForSentItem(std::unique_lock<std::mutex>& lock, const std::shared_ptr<SentItem>& item,
                      uint64_t deadlineMs, uint64_t realLimitMs,
                      const std::shared_ptr<MessageQueue>& targetQueue);

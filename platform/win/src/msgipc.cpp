@@ -77,6 +77,7 @@ static_assert(sizeof(WireHeader) == 64, "fixed record header");
 struct Pending {
     std::shared_ptr<SentItem> item;
     DWORD pid;
+    MessageQueue* waiter;  // the sender's queue; the sender erases the entry before it returns
 };
 
 // A socket of ours connected to one process's; closed when the last sender using it is done.
@@ -292,6 +293,7 @@ void completePending(uint64_t seq, DWORD fromPid, LRESULT result, DWORD error) {
         item.result = result;
         item.error = error;
         item.done = true;
+        wakeSocketWaiterLocked(*it->second.waiter);
         pending.erase(it);
     }
     notifyWaiters();
@@ -792,7 +794,7 @@ bool ipcSendAndWait(DWORD pid, WireKind kind, HWND h, UINT msg, WPARAM wParam, L
     uint64_t seq = s.nextSeq.fetch_add(1);
     {
         std::lock_guard<std::mutex> lock(waitMutex());
-        s.pending[seq] = Pending{item, pid};
+        s.pending[seq] = Pending{item, pid, &currentQueueLocked()};
     }
     DWORD err = sendRaw(pid, makeHeader(kind, seq, h, msg, wParam, lParam, flags, payload.size()), payload);
     std::unique_lock<std::mutex> lock(waitMutex());

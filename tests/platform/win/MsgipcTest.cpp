@@ -333,6 +333,34 @@ TEST_F(MsgIpcTest, MessagesReachAThreadWaitingOnAnObjectAndAResetEndsQueueWaits)
     for (HANDLE e : {stop, echoed, ready}) CloseHandle(e);
 }
 
+// A thread of ours with a window of `cls`, in a GetMessage loop until stopped.
+struct Looper {
+    std::string cls;
+    std::atomic<HWND> hwnd{nullptr};
+    std::atomic<pid_t> tid{0};
+    std::atomic<DWORD> threadId{0};
+    std::thread thread;
+    explicit Looper(const char* c, bool now = true) : cls(c) {
+        if (now) start();
+    }
+    void start() {
+        thread = std::thread([this] {
+            HWND h = CreateWindowExA(0, cls.c_str(), "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+            threadId = GetCurrentThreadId();
+            tid = static_cast<pid_t>(::syscall(SYS_gettid));
+            hwnd = h;
+            MSG m;
+            while (GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
+            DestroyWindow(h);
+        });
+        while (!hwnd) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void stop() {
+        PostThreadMessageA(threadId, WM_QUIT, 0, 0);
+        thread.join();
+    }
+};
+
 // Blocks in the handler on the first echo until released; sets an event on the second.
 HANDLE g_firstBusy = nullptr;
 HANDLE g_firstRelease = nullptr;
@@ -374,40 +402,40 @@ TEST_F(MsgIpcTest, AThreadThatLeftTheSocketToAnotherWatchesItAgainWhenThatOneGoe
     g_firstBusy = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     g_firstRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     g_secondSeen = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    struct Looper {
-        std::atomic<HWND> hwnd{nullptr};
-        std::atomic<pid_t> tid{0};
-        std::atomic<DWORD> threadId{0};
-        std::thread thread;
-    };
-    auto start = [](Looper& l) {
-        l.thread = std::thread([&l] {
-            HWND h =
-                CreateWindowExA(0, "KivoTwoThreads", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-            l.threadId = GetCurrentThreadId();
-            l.tid = static_cast<pid_t>(::syscall(SYS_gettid));
-            l.hwnd = h;
-            MSG m;
-            while (GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
-            DestroyWindow(h);
-        });
-        while (!l.hwnd) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-    Looper first, second;
-    start(first);
+    Looper first("KivoTwoThreads"), second("KivoTwoThreads", false);
     ASSERT_TRUE(blockedIn(first.tid, {SYS_recvmmsg}));
-    start(second);
+    second.start();
     ASSERT_TRUE(blockedIn(second.tid, {SYS_poll, SYS_ppoll}));
     ASSERT_TRUE(PostMessageA(p.hwnd, kEchoPost, reinterpret_cast<WPARAM>(first.hwnd.load()), 1));
     ASSERT_EQ(WaitForSingleObject(g_firstBusy, 20000), WAIT_OBJECT_0);
     ASSERT_TRUE(PostMessageA(p.hwnd, kEchoPost, reinterpret_cast<WPARAM>(second.hwnd.load()), 10));
     EXPECT_EQ(WaitForSingleObject(g_secondSeen, 20000), WAIT_OBJECT_0);
     SetEvent(g_firstRelease);
-    for (Looper* l : {&first, &second}) {
-        PostThreadMessageA(l->threadId, WM_QUIT, 0, 0);
-        l->thread.join();
-    }
+    first.stop();
+    second.stop();
     for (HANDLE e : {g_firstBusy, g_firstRelease, g_secondSeen}) CloseHandle(e);
+}
+
+// While another thread of ours waits in the socket's receive, a thread's SendMessage to another
+// process gets its answer: the receiving thread takes it and wakes the sender.
+TEST_F(MsgIpcTest, ASendGetsItsAnswerWhenAnotherThreadWaitsInTheReceive) {
+    Peer p = startPeer("Peer One");
+    ASSERT_TRUE(p.hwnd);
+    Looper receiving("KivoTestClass");
+    ASSERT_TRUE(blockedIn(receiving.tid, {SYS_recvmmsg}));
+    HANDLE answered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<LRESULT> answer{0};
+    std::thread sender([&] {
+        answer = SendMessageA(p.hwnd, kSendQuery, 5, 0);
+        SetEvent(answered);
+    });
+    EXPECT_EQ(WaitForSingleObject(answered, 20000), WAIT_OBJECT_0);
+    // A sender left waiting is let go by closing the socket.
+    if (WaitForSingleObject(answered, 0) != WAIT_OBJECT_0) kivo::win::testing::resetWindows();
+    sender.join();
+    EXPECT_EQ(answer, 11);
+    receiving.stop();
+    CloseHandle(answered);
 }
 
 TEST_F(MsgIpcTest, MalformedDatagramsAreDroppedAndThePeerGoesOn) {
