@@ -590,6 +590,7 @@ bool ipcStart() {
         s.receiving = false;
         s.leftToReceiver = 0;
         s.handOverSignalled = false;
+        s.displayWatches = false;  // the display watches a new socket only from its next wait
         s.timerArmed.store(false);
         s.handBackNow.store(false);
     }
