@@ -1,8 +1,9 @@
 // Post-to-dispatch latency of window messages (same process, other thread; other process) and the
-// round trip of a bare Unix-domain datagram socket between two processes, for comparison, each on the
-// machine as it is (/0) and with a second process spinning on every core (/1). At the end, for both,
-// the p99 of every repetition of the cross-process message beside the socket's, and their medians.
-// Both carry 64-byte records, and no sample is left out (the first, which connects, counts too).
+// latency of a bare Unix-domain datagram between two processes, for comparison; the round trip of
+// SendMessage to the other process beside a datagram's there and back. Each on the machine as it is
+// (/0) and with a second process spinning on every core (/1). At the end, for each case of ours, the
+// p99 of every repetition beside its socket's, and their medians. All carry 64-byte records, and no
+// sample is left out (the first, which connects, counts too).
 //
 // Usage: bench_platform_win_messages [--benchmark_repetitions=6 ...]
 #include <benchmark/benchmark.h>
@@ -36,8 +37,9 @@ int64_t nowNs() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// The p99s of every run, by case and load, for the summary.
-std::vector<double> g_p99[2][2];  // [0 message, 1 socket][spinning]
+// The p99s of every run, by case and load, for the summary: each case of ours beside its socket peer.
+enum Case { kPost, kPostPeer, kSend, kSendPeer, kCases };
+std::vector<double> g_p99[kCases][2];  // [case][spinning]
 
 void report(benchmark::State& state, std::vector<int64_t> ns, std::vector<double>* p99s = nullptr) {
     if (ns.empty()) return;
@@ -101,27 +103,49 @@ LRESULT CALLBACK benchProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(h, msg, wParam, lParam);
 }
 
+// Our window and the peer process, which answers on its own window.
+struct BenchPeer {
+    HWND home = nullptr;
+    HWND hwnd = nullptr;
+    pid_t pid = -1;
+    BenchPeer() {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = benchProc;
+        wc.lpszClassName = "KivoBenchHome";
+        RegisterClassA(&wc);
+        home =
+            CreateWindowExA(0, "KivoBenchHome", "Bench", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "%llx",
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(home)));
+        std::string program = KIVO_BENCH_PEER;
+        char* argv[] = {program.data(), hex, nullptr};
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+            pid = -1;
+            return;
+        }
+        MSG m;
+        while (!hwnd && GetMessageA(&m, nullptr, 0, 0) > 0)
+            if (m.message == WM_USER + 100) hwnd = reinterpret_cast<HWND>(m.wParam);
+    }
+    ~BenchPeer() {
+        if (hwnd) PostMessageA(hwnd, WM_CLOSE, 0, 0);
+        if (pid > 0) waitpid(pid, nullptr, 0);
+        DestroyWindow(home);
+        UnregisterClassA("KivoBenchHome", nullptr);
+    }
+    BenchPeer(const BenchPeer&) = delete;
+    BenchPeer& operator=(const BenchPeer&) = delete;
+};
+
 void BM_PostToDispatchOtherProcess(benchmark::State& state) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = benchProc;
-    wc.lpszClassName = "KivoBenchHome";
-    RegisterClassA(&wc);
-    HWND home =
-        CreateWindowExA(0, "KivoBenchHome", "Bench", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    char hex[32];
-    std::snprintf(hex, sizeof hex, "%llx",
-                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(home)));
-    std::string program = KIVO_BENCH_PEER;
-    char* argv[] = {program.data(), hex, nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    BenchPeer bench;
+    if (!bench.hwnd) {
         state.SkipWithError("peer did not start");
         return;
     }
+    const HWND peer = bench.hwnd;
     MSG m;
-    HWND peer = nullptr;
-    while (!peer && GetMessageA(&m, nullptr, 0, 0) > 0)
-        if (m.message == WM_USER + 100) peer = reinterpret_cast<HWND>(m.wParam);
     const bool spinning = state.range(0) != 0;
     std::vector<int64_t> samples;
     kivobench::Spinners load(spinning);
@@ -131,15 +155,69 @@ void BM_PostToDispatchOtherProcess(benchmark::State& state) {
         }
         samples.push_back(m.lParam);
     }
-    PostMessageA(peer, WM_CLOSE, 0, 0);
-    waitpid(pid, nullptr, 0);
-    DestroyWindow(home);
-    UnregisterClassA("KivoBenchHome", nullptr);
-    report(state, std::move(samples), &g_p99[0][spinning]);
+    report(state, std::move(samples), &g_p99[kPost][spinning]);
 }
 BENCHMARK(BM_PostToDispatchOtherProcess)->UseRealTime()->Iterations(20000)->Arg(0)->Arg(1);
 
-// A bare datagram round trip to an echoing child process: the floor under the cross-process case.
+// The floor under the cross-process case: a bare datagram to a child process, measured as the message
+// is: the sender reads the clock before sending, the child once when the datagram is in, and the child
+// sends its latency back in a datagram of the same size (one thread woken each way, as with the peer).
+void BM_UnixSocketOneWay(benchmark::State& state) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_DGRAM, 0, fds) != 0) {
+        state.SkipWithError("socketpair failed");
+        return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        int64_t buf[8];
+        for (;;) {
+            ssize_t n = recv(fds[1], buf, sizeof buf, 0);
+            if (n <= 0) _exit(0);
+            buf[0] = nowNs() - buf[0];
+            send(fds[1], buf, static_cast<size_t>(n), 0);
+        }
+    }
+    close(fds[1]);
+    int64_t buf[8] = {};
+    static_assert(sizeof buf == 64, "the size of a message record");
+    const bool spinning = state.range(0) != 0;
+    std::vector<int64_t> samples;
+    kivobench::Spinners load(spinning);
+    for (auto _ : state) {
+        buf[0] = nowNs();
+        send(fds[0], buf, sizeof buf, 0);
+        recv(fds[0], buf, sizeof buf, 0);
+        samples.push_back(buf[0]);
+    }
+    close(fds[0]);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    report(state, std::move(samples), &g_p99[kPostPeer][spinning]);
+}
+BENCHMARK(BM_UnixSocketOneWay)->UseRealTime()->Iterations(20000)->Arg(0)->Arg(1);
+
+// SendMessage to the other process's window, from the call to its answer.
+void BM_SendOtherProcessRoundTrip(benchmark::State& state) {
+    BenchPeer peer;
+    if (!peer.hwnd) {
+        state.SkipWithError("peer did not start");
+        return;
+    }
+    const bool spinning = state.range(0) != 0;
+    std::vector<int64_t> samples;
+    kivobench::Spinners load(spinning);
+    for (auto _ : state) {
+        const int64_t t0 = nowNs();
+        SendMessageA(peer.hwnd, WM_USER + 3, 0, 0);
+        samples.push_back(nowNs() - t0);
+    }
+    report(state, std::move(samples), &g_p99[kSend][spinning]);
+}
+BENCHMARK(BM_SendOtherProcessRoundTrip)->UseRealTime()->Iterations(20000)->Arg(0)->Arg(1);
+
+// Its floor: a bare datagram to an echoing child process and back.
 void BM_UnixSocketRoundTrip(benchmark::State& state) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_DGRAM, 0, fds) != 0) {
@@ -162,7 +240,7 @@ void BM_UnixSocketRoundTrip(benchmark::State& state) {
     std::vector<int64_t> samples;
     kivobench::Spinners load(spinning);
     for (auto _ : state) {
-        int64_t t0 = nowNs();
+        const int64_t t0 = nowNs();
         send(fds[0], buf, sizeof buf, 0);
         recv(fds[0], buf, sizeof buf, 0);
         samples.push_back(nowNs() - t0);
@@ -170,7 +248,7 @@ void BM_UnixSocketRoundTrip(benchmark::State& state) {
     close(fds[0]);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
-    report(state, std::move(samples), &g_p99[1][spinning]);
+    report(state, std::move(samples), &g_p99[kSendPeer][spinning]);
 }
 BENCHMARK(BM_UnixSocketRoundTrip)->UseRealTime()->Iterations(20000)->Arg(0)->Arg(1);
 
@@ -184,22 +262,31 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    auto above = [](const std::vector<double>& v) {
+        return static_cast<size_t>(std::count_if(v.begin(), v.end(), [](double p) { return p > 100.0; }));
+    };
+    auto maxOf = [](const std::vector<double>& v) {
+        return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+    };
+    const char* names[kCases] = {"message", "socket", "send", "socket round trip"};
     for (int spinning = 0; spinning < 2; ++spinning) {
-        const std::vector<double>& runs = g_p99[0][spinning];
-        if (runs.empty()) continue;
         const char* load = spinning ? "every core spinning" : "machine as it is";
-        for (int kind = 0; kind < 2; ++kind) {
-            std::printf("%s: %s p99 per repetition (us):", load, kind ? "socket round trip" : "message");
-            for (double p : g_p99[kind][spinning]) std::printf(" %.1f", p);
-            std::printf("\n");
+        for (int ours : {kPost, kSend}) {
+            const std::vector<double>& runs = g_p99[ours][spinning];
+            const std::vector<double>& peer = g_p99[ours + 1][spinning];
+            if (runs.empty()) continue;
+            for (int kind : {ours, ours + 1}) {
+                std::printf("%s: %s p99 per repetition (us):", load, names[kind]);
+                for (double p : g_p99[kind][spinning]) std::printf(" %.1f", p);
+                std::printf("\n");
+            }
+            const double median = medianOf(runs), floor = medianOf(peer);
+            std::printf(
+                "%s: %s p99 median %.1f us (max %.1f, %zu of %zu above 100), %s p99 median %.1f us "
+                "(max %.1f, %zu of %zu above 100), ratio %.2f\n",
+                load, names[ours], median, maxOf(runs), above(runs), runs.size(), names[ours + 1], floor,
+                maxOf(peer), above(peer), peer.size(), floor > 0 ? median / floor : 0.0);
         }
-        const double message = medianOf(runs), socket = medianOf(g_p99[1][spinning]);
-        std::printf(
-            "%s: message p99 median %.1f us (max %.1f, %zu of %zu above 100), socket round trip p99 median "
-            "%.1f us, ratio %.2f\n",
-            load, message, *std::max_element(runs.begin(), runs.end()),
-            static_cast<size_t>(std::count_if(runs.begin(), runs.end(), [](double p) { return p > 100.0; })),
-            runs.size(), socket, socket > 0 ? message / socket : 0.0);
     }
     kivo::win::testing::resetWindows();
     std::error_code ec;

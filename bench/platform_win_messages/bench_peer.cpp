@@ -1,7 +1,8 @@
 // The other process of the message benchmark: answers each post with the latency it saw.
 //
 // bench_win_msg_peer <bench window, hex>: posts WM_USER+100 (its window in wParam) when ready;
-// for each WM_USER+1 (lParam: CLOCK_MONOTONIC ns at posting) posts WM_USER+2 with the latency.
+// for each WM_USER+1 (lParam: CLOCK_MONOTONIC ns at posting) posts WM_USER+2 with the latency;
+// answers WM_USER+3 (sent) at once.
 #include <time.h>
 
 #include <cstdlib>
@@ -23,6 +24,7 @@ LRESULT CALLBACK peerProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         PostMessageA(g_bench, WM_USER + 2, 0, static_cast<LPARAM>(nowNs() - lParam));
         return 0;
     }
+    if (msg == WM_USER + 3) return 1;  // a send: the answer is all
     if (msg == WM_DESTROY) PostQuitMessage(0);
     return DefWindowProcA(h, msg, wParam, lParam);
 }

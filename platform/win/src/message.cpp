@@ -155,8 +155,8 @@ uint64_t nextTimerDueLocked(const MessageQueue& q) {
 }
 
 // Sleeps until something is queued for this thread, a message arrives from another process, or the
-// deadline (real time), all in one poll: the message is taken here, with no other thread to wake first.
-// False when there is no socket to watch.
+// deadline (real time): the message is taken here, with no other thread to wake first. Where it can,
+// the wait is the receive itself. False when there is no socket to watch.
 bool waitOnSocket(std::unique_lock<std::mutex>& lock, MessageQueue& q, uint64_t deadlineMs) {
     if (!ipcSocketOpen()) return false;
     if (q.kickFd < 0) q.kickFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -166,14 +166,27 @@ bool waitOnSocket(std::unique_lock<std::mutex>& lock, MessageQueue& q, uint64_t 
         (void)::read(q.kickFd, &value, sizeof value);
         q.kicked = false;
     }
-    q.kickArmed = true;  // before the socket is read: what it brings for this thread kicks the poll
+    q.kickArmed = true;  // before the socket is read: what it brings for this thread kicks the wait
     const int kick = q.kickFd;
+    const uint64_t now = clockNowMs();
+    const bool mayReceive = deadlineMs == UINT64_MAX || (deadlineMs > now && deadlineMs - now >= 1000);
     lock.unlock();
-    int stopFd = -1;
-    const int sock = ipcBeginSocketWait(&stopFd);
-    if (sock >= 0) {
-        pollfd fds[3] = {{sock, POLLIN, 0}, {kick, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        const uint64_t now = clockNowMs();
+    const SocketWait w = ipcBeginSocketWait(mayReceive, false);
+    if (w.kind == SocketWaitKind::Receive) {
+        lock.lock();
+        // Something queued since the caller looked took the kick already: no wait then.
+        const bool wait = q.kickArmed;
+        q.receiving = wait;
+        lock.unlock();
+        if (wait) ipcReceive();
+        lock.lock();
+        q.kickArmed = false;
+        q.receiving = false;
+        lock.unlock();
+        ipcEndSocketWait();
+    } else if (w.kind != SocketWaitKind::None) {
+        const int third = w.kind == SocketWaitKind::Poll ? w.sock : w.handOverFd;
+        pollfd fds[3] = {{kick, POLLIN, 0}, {w.stopFd, POLLIN, 0}, {third, POLLIN, 0}};
         const int timeout = deadlineMs == UINT64_MAX ? -1
                             : deadlineMs <= now
                                 ? 0
@@ -197,20 +210,19 @@ void waitInQueue(std::unique_lock<std::mutex>& lock, uint64_t deadlineMs, DWORD 
     WindowObserver* o = windowObserver();
     if (o && o->runsEventsOnThisThread()) {
         lock.unlock();
-        int stopFd = -1;
-        const int sock = socket ? ipcBeginSocketWait(&stopFd) : -1;
-        if (sock < 0) ipcBeforeBlocking();
-        if (sock >= 0) {
+        const SocketWait w = socket ? ipcBeginSocketWait(false, true) : SocketWait{};
+        if (w.kind == SocketWaitKind::None) ipcBeforeBlocking();
+        if (w.kind != SocketWaitKind::None) {
             // The display's descriptor watches the socket too (a closed one leaves it by itself).
             std::lock_guard<std::mutex> g(waitMutex());
             MessageQueue& q = currentQueueLocked();
             epoll_event ev{};
             ev.events = EPOLLIN;
-            ev.data.fd = sock;
-            if (q.pollFd >= 0) ::epoll_ctl(q.pollFd, EPOLL_CTL_ADD, sock, &ev);
+            ev.data.fd = w.sock;
+            if (q.pollFd >= 0) ::epoll_ctl(q.pollFd, EPOLL_CTL_ADD, w.sock, &ev);
         }
         o->waitForEvents(deadlineMs);
-        if (sock >= 0) ipcEndSocketWait();
+        if (w.kind != SocketWaitKind::None) ipcEndSocketWait();
         lock.lock();
         return;
     }
@@ -518,12 +530,20 @@ void updateWakeFdLocked(MessageQueue& q) {
 void signalQueueLocked(MessageQueue& q, DWORD bits) {
     q.newBits |= bits;
     updateWakeFdLocked(q);
+    wakeSocketWaiterLocked(q);
+    notifyWaiters();
+}
+
+void wakeSocketWaiterLocked(MessageQueue& q) {
     if (q.kickArmed) {
         q.kickArmed = false;
-        uint64_t one = 1;
-        if (::write(q.kickFd, &one, sizeof one) == sizeof one) q.kicked = true;
+        if (q.receiving) {
+            ipcWakeReceiver();
+        } else {
+            uint64_t one = 1;
+            if (::write(q.kickFd, &one, sizeof one) == sizeof one) q.kicked = true;
+        }
     }
-    notifyWaiters();
 }
 
 bool queueHungLocked(const MessageQueue& q) {
@@ -563,8 +583,10 @@ void completeSentItem(const std::shared_ptr<SentItem>& item, LRESULT result, DWO
         result = item->result;
         error = item->error;
     }
-    notifyWaiters();
+    // The answer to another process goes first: its sender waits for nothing else, and the wake-ups
+    // of this process's waiters would only delay it.
     if (done) done(result, error);
+    notifyWaiters();
 }
 
 void handleSentItem(const std::shared_ptr<SentItem>& item) {
@@ -635,6 +657,16 @@ bool waitForSentItem(std::unique_lock<std::mutex>& lock, const std::shared_ptr<S
             lock.unlock();
             o->waitForEventsWhileSending(deadlineMs);
             lock.lock();
+            inTime = deadlineMs == UINT64_MAX || clockNowMs() < deadlineMs;
+        } else if (!targetQueue && !kivo::win::testing::virtualClockInstalled()) {
+            // The answer comes on the socket: taken by this thread itself, one wake-up.
+            uint64_t until = deadlineMs;
+            if (realLimitMs) {
+                auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - realStart);
+                until = std::min(until, clockNowMs() + realLimitMs - static_cast<uint64_t>(spent.count()));
+            }
+            if (!waitOnSocket(lock, mine, until)) waitForNotifyUntil(lock, until, realLimitMs ? 50 : 0);
             inTime = deadlineMs == UINT64_MAX || clockNowMs() < deadlineMs;
         } else {
             inTime = waitForNotifyUntil(lock, deadlineMs, realLimitMs ? 50 : 0);
@@ -729,7 +761,9 @@ LRESULT sendMessageInternal(HWND h, UINT msg, WPARAM wParam, LPARAM lParam, bool
     DWORD pid = pidOfHandle(h);
     if (pid != selfPid()) {
         WindowInfo info;
-        if (isSpecialHandle(h) || !foreignWindowInfo(h, &info)) {
+        // As a post does, a send takes the list's word of the last moment: a dead process's socket
+        // refuses it, and a window it no longer has is answered for. The caption is looked up anew.
+        if (isSpecialHandle(h) || !foreignWindowInfo(h, &info, msg != WM_GETTEXT)) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return 0;
         }
@@ -850,7 +884,7 @@ static BOOL sendNotifyImpl(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, bo
     }
     if (pid != selfPid()) {
         WindowInfo info;
-        if (isSpecialHandle(hWnd) || !foreignWindowInfo(hWnd, &info)) {
+        if (isSpecialHandle(hWnd) || !foreignWindowInfo(hWnd, &info, true)) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
         }

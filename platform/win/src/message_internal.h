@@ -119,7 +119,8 @@ class MessageQueue : public KernelObject {
     // Written when something is queued while the thread waits on the socket.
     int kickFd = -1;
     bool kickArmed = false;
-    bool kicked = false;  // kickFd holds a count to read before the next wait
+    bool receiving = false;  // waits in the socket's receive: the kick is a record to it
+    bool kicked = false;     // kickFd holds a count to read before the next wait
 };
 
 struct HotKey {
@@ -166,6 +167,8 @@ std::shared_ptr<Window> findWindowLocked(HWND h);
 std::shared_ptr<MessageQueue> queueOfThreadLocked(DWORD threadId);
 MessageQueue& currentQueueLocked();
 void signalQueueLocked(MessageQueue& q, DWORD bits);
+// Ends the thread's wait on the socket, if it waits there (the queue itself is unchanged).
+void wakeSocketWaiterLocked(MessageQueue& q);
 void updateWakeFdLocked(MessageQueue& q);
 bool queueHungLocked(const MessageQueue& q);
 DWORD messageQueueBits(UINT msg);
@@ -180,7 +183,8 @@ void completeSentItem(const std::shared_ptr<SentItem>& item, LRESULT result, DWO
 void handleSentItem(const std::shared_ptr<SentItem>& item);
 // Waits until `item` is done, handling messages sent to the calling thread meanwhile.
 // deadlineMs on the one clock (UINT64_MAX: none); realLimitMs bounds the wait in real time (0: none).
-// `targetQueue`, when given, ends the wait if that thread goes away. False on time-out.
+// `targetQueue`, when given, ends the wait if that thread goes away; without one the answer comes
+// from another process, and the thread watches the socket for it. False on time-out.
 bool waitForSentItem(std::unique_lock<std::mutex>& lock, const std::shared_ptr<SentItem>& item,
                      uint64_t deadlineMs, uint64_t realLimitMs,
                      const std::shared_ptr<MessageQueue>& targetQueue);
@@ -232,16 +236,35 @@ enum class WireKind : uint16_t {
     Broadcast = 6,
     DeviceInterface = 7,
     HotKey = 8,
-    Key = 9,  // a key stroke for the focused window under the foreground window
+    Key = 9,    // a key stroke for the focused window under the foreground window
+    Wake = 10,  // from this process to itself: ends a thread's wait in the receive
 };
 enum RequestOp : uint32_t { kRequestShow = 1, kRequestEnable = 2, kRequestForeground = 3 };
 // Opens the socket and starts the receive thread; false when there is no usable runtime folder.
 bool ipcStart();
 void ipcStop();
-// A thread's wait in its queue that watches the socket itself (without waitMutex() held): takes
-// what has arrived and gives the socket to poll, with *stopFd, readable once the socket closes;
-// -1 when there is no socket. Every begin is followed by an end once the wait is over.
-int ipcBeginSocketWait(int* stopFd);
+// How a thread waiting in its queue watches the socket.
+enum class SocketWaitKind {
+    None,       // there is no socket
+    Poll,       // poll `sock` beside the queue
+    QueueOnly,  // another thread waits in the receive and hands out: poll `handOverFd` beside the queue
+    Receive,    // wait in the receive itself (ipcReceive); a post to the thread ends it (ipcWakeReceiver)
+};
+struct SocketWait {
+    SocketWaitKind kind = SocketWaitKind::None;
+    int sock = -1;
+    int stopFd = -1;      // readable once the socket closes
+    int handOverFd = -1;  // readable once the receiving thread left: look again
+};
+// A thread's wait in its queue that watches the socket itself (without waitMutex() held).
+// `mayReceive`: the wait may be the receive itself (its time-out is a second or more away);
+// `display`: the display's descriptor watches the socket. Every begin is followed by an end once
+// the wait is over, which takes what has arrived.
+SocketWait ipcBeginSocketWait(bool mayReceive, bool display);
+// The wait of a Receive: up to a second, for a record of any kind.
+void ipcReceive();
+// With waitMutex() held: ends the wait of the thread in the receive.
+void ipcWakeReceiver();
 bool ipcSocketOpen();
 void ipcEndSocketWait();
 // Before a thread blocks other than on the socket (any lock may be held): when it was the last to

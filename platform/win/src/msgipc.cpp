@@ -12,6 +12,12 @@
 // loop, back at once from its window procedure, a hand-over and a second thread's wake-up per
 // message. One reader at a time keeps the order.
 //
+// Where it can, one waiting thread waits in the receive itself, with no poll before it: it alone
+// reads while it waits, and hands out what comes to the other waiting threads, which watch only
+// their own queues meanwhile and are woken to watch the socket again when it leaves. Whatever is
+// queued for it from this process wakes it with a record to our own socket. Not while the display
+// watches the socket: it would be woken by every record that the receiving thread has yet to take.
+//
 // Each destination process has a socket of ours connected to it, so that a record goes without a
 // path lookup; one that was refused (the process went, or opened its socket anew) is connected again.
 #include <poll.h>
@@ -45,6 +51,8 @@ constexpr size_t kMaxPayload = 64 * 1024;
 constexpr size_t kRecordCapacity = 64 + kMaxPayload + 1;  // header, payload, one byte to see a longer one
 // Records taken by one call; more make a flood cheaper, at no cost to a lone record.
 constexpr unsigned kBatch = 8;
+// The longest wait in the receive itself; a longer time-out is waited in steps.
+constexpr int kReceiveTimeoutMs = 1000;
 // How long the receive thread leaves the socket to the threads that watch it after the last one left,
 // unless that thread blocks elsewhere first. Long beside a window procedure's usual run, so that a
 // thread that is only kept from running meanwhile (a loaded machine) finds the socket still its own.
@@ -69,6 +77,7 @@ static_assert(sizeof(WireHeader) == 64, "fixed record header");
 struct Pending {
     std::shared_ptr<SentItem> item;
     DWORD pid;
+    MessageQueue* waiter;  // the sender's queue; the sender erases the entry before it returns
 };
 
 // A socket of ours connected to one process's; closed when the last sender using it is done.
@@ -78,6 +87,13 @@ struct Route {
     ~Route() { ::close(fd); }
     Route(const Route&) = delete;
     Route& operator=(const Route&) = delete;
+};
+
+// Room for one call's records and their senders' credentials.
+struct Batch {
+    iovec iov[kBatch];
+    alignas(cmsghdr) char control[kBatch][CMSG_SPACE(sizeof(ucred))];
+    mmsghdr headers[kBatch];
 };
 
 struct Ipc {
@@ -101,7 +117,15 @@ struct Ipc {
     std::atomic<bool> timerArmed{false};
     std::atomic<bool> handBackNow{false};  // the last reader blocks elsewhere: no moment to wait
     bool watching = false;                 // the receive thread reads the socket
-    int64_t lastLeftNs = 0;                // when the last reader left
+    bool receiving = false;                // a thread waits in the receive: only it reads
+    int leftToReceiver = 0;                // waiting threads that watch only their queues meanwhile
+    bool displayWatches = false;           // the display's descriptor watches the socket
+    int handOverFd = -1;                   // readable when the receiving thread left before them
+    bool handOverSignalled = false;
+    int wakeSock = -1;  // connected to our own socket: a record there ends the receiving thread's wait
+    Batch received;     // what the receiving thread took, handed out at the end of its wait
+    int receivedCount = 0;
+    int64_t lastLeftNs = 0;  // when the last reader left
     // Left uninitialised: only the pages that records fill are ever touched.
     std::unique_ptr<char[]> buffer{new char[kBatch * kRecordCapacity]};
     std::mutex routesMutex;
@@ -269,6 +293,7 @@ void completePending(uint64_t seq, DWORD fromPid, LRESULT result, DWORD error) {
         item.result = result;
         item.error = error;
         item.done = true;
+        wakeSocketWaiterLocked(*it->second.waiter);
         pending.erase(it);
     }
     notifyWaiters();
@@ -393,44 +418,63 @@ void handleRecord(const char* data, size_t size, DWORD senderPid) {
         case WireKind::Key:
             deliverKeyLocally(h, w.msg, static_cast<WPARAM>(w.wParam), static_cast<LPARAM>(w.lParam));
             break;
+        case WireKind::Wake:
+            // Its work was done when it ended the wait it was sent for.
+            break;
         default:
             break;
     }
 }
 
-// Hands out what has arrived, in order; a batch that comes back short has emptied the socket, so a
-// lone record costs one call. Called with readMutex held.
-void takeArrivedLocked(int sock) {
+void prepareBatch(Batch& b) {
     Ipc& s = ipc();
+    for (unsigned i = 0; i < kBatch; ++i) {
+        b.iov[i] = {s.buffer.get() + i * kRecordCapacity, kRecordCapacity};
+        b.headers[i] = mmsghdr{};
+        b.headers[i].msg_hdr.msg_iov = &b.iov[i];
+        b.headers[i].msg_hdr.msg_iovlen = 1;
+        b.headers[i].msg_hdr.msg_control = b.control[i];
+        b.headers[i].msg_hdr.msg_controllen = sizeof b.control[i];
+    }
+}
+
+// Hands out `got` records of a batch in order, each from a process of the user.
+void handleBatch(Batch& b, int got) {
     static const uid_t uid = ::getuid();
-    iovec iov[kBatch];
-    alignas(cmsghdr) char control[kBatch][CMSG_SPACE(sizeof(ucred))];
-    mmsghdr batch[kBatch];
+    for (int i = 0; i < got; ++i) {
+        msghdr& m = b.headers[i].msg_hdr;
+        if (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) continue;
+        const ucred* cred = nullptr;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+                c->cmsg_len == CMSG_LEN(sizeof(ucred)))
+                cred = reinterpret_cast<const ucred*>(CMSG_DATA(c));
+        if (!cred || cred->uid != uid || cred->pid <= 0) continue;
+        handleRecord(static_cast<const char*>(b.iov[i].iov_base), b.headers[i].msg_len,
+                     static_cast<DWORD>(cred->pid));
+    }
+}
+
+// Hands out what has arrived, in order; a batch that comes back short has emptied the socket, so a
+// lone record costs one call. Called with readMutex held, and never while a thread waits in the
+// receive (it reads alone).
+void takeArrivedLocked(int sock) {
+    Batch b;
     for (int round = 0; round < 256 / static_cast<int>(kBatch); ++round) {
-        for (unsigned i = 0; i < kBatch; ++i) {
-            iov[i] = {s.buffer.get() + i * kRecordCapacity, kRecordCapacity};
-            batch[i] = mmsghdr{};
-            batch[i].msg_hdr.msg_iov = &iov[i];
-            batch[i].msg_hdr.msg_iovlen = 1;
-            batch[i].msg_hdr.msg_control = control[i];
-            batch[i].msg_hdr.msg_controllen = sizeof control[i];
-        }
-        int got = ::recvmmsg(sock, batch, kBatch, MSG_DONTWAIT, nullptr);
+        prepareBatch(b);
+        int got = ::recvmmsg(sock, b.headers, kBatch, MSG_DONTWAIT, nullptr);
         if (got <= 0) break;
-        for (int i = 0; i < got; ++i) {
-            msghdr& m = batch[i].msg_hdr;
-            if (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) continue;
-            const ucred* cred = nullptr;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
-                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
-                    c->cmsg_len == CMSG_LEN(sizeof(ucred)))
-                    cred = reinterpret_cast<const ucred*>(CMSG_DATA(c));
-            if (!cred || cred->uid != uid || cred->pid <= 0) continue;
-            handleRecord(static_cast<const char*>(iov[i].iov_base), batch[i].msg_len,
-                         static_cast<DWORD>(cred->pid));
-        }
+        handleBatch(b, got);
         if (got < static_cast<int>(kBatch)) break;
     }
+}
+
+// Ends the receiving thread's wait: a record that nobody else reads meanwhile. One that finds the
+// socket full is not needed.
+void wakeReceiver() {
+    Ipc& s = ipc();
+    WireHeader w = makeHeader(WireKind::Wake, 0, nullptr, 0, 0, 0, 0, 0);
+    if (s.wakeSock >= 0) (void)::send(s.wakeSock, &w, sizeof w, MSG_NOSIGNAL);
 }
 
 void watchSocket(int epoll, int fd, bool watch) {
@@ -515,6 +559,15 @@ bool ipcStart() {
     ::setsockopt(sock, SOL_SOCKET, SO_PASSCRED, &one, sizeof one);
     int size = 4 << 20;
     ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    // Bounds a wait in the receive itself; every other read takes only what is there.
+    timeval limit{kReceiveTimeoutMs / 1000, (kReceiveTimeoutMs % 1000) * 1000};
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    s.wakeSock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s.wakeSock >= 0 && ::connect(s.wakeSock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(s.wakeSock);
+        s.wakeSock = -1;
+    }
+    s.handOverFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     s.stopFd = ::eventfd(0, EFD_CLOEXEC);
     s.timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     s.epoll = ::epoll_create1(EPOLL_CLOEXEC);
@@ -534,6 +587,10 @@ bool ipcStart() {
         std::lock_guard<std::mutex> read(s.readMutex);
         s.accepting = true;
         s.watching = true;
+        s.receiving = false;
+        s.leftToReceiver = 0;
+        s.handOverSignalled = false;
+        s.displayWatches = false;  // the display watches a new socket only from its next wait
         s.timerArmed.store(false);
         s.handBackNow.store(false);
     }
@@ -561,6 +618,7 @@ void ipcStop() {
         {
             std::lock_guard<std::mutex> read(s.readMutex);
             s.accepting = false;
+            if (s.receiving) wakeReceiver();
         }
         // stopFd stays readable: it ends the receive thread and every thread's wait on the socket.
         uint64_t one = 1;
@@ -574,8 +632,12 @@ void ipcStop() {
         ::close(s.stopFd);
         ::close(s.timerFd.exchange(-1));
         ::close(s.epoll);
+        if (s.wakeSock >= 0) ::close(s.wakeSock);
+        if (s.handOverFd >= 0) ::close(s.handOverFd);
         s.stopFd = -1;
         s.epoll = -1;
+        s.wakeSock = -1;
+        s.handOverFd = -1;
         s.watching = false;
         {
             std::lock_guard<std::mutex> routes(s.routesMutex);
@@ -598,12 +660,14 @@ void ipcStop() {
 
 // This thread left the socket last and may hand it back when it blocks elsewhere.
 thread_local bool t_leftSocket = false;
+// How this thread waits on the socket now.
+thread_local SocketWaitKind t_waitKind = SocketWaitKind::None;
 
-int ipcBeginSocketWait(int* stopFd) {
+SocketWait ipcBeginSocketWait(bool mayReceive, bool display) {
     Ipc& s = ipc();
     std::lock_guard<std::mutex> lock(s.readMutex);
     const int sock = s.sock.load();
-    if (!s.accepting || sock < 0) return -1;
+    if (!s.accepting || sock < 0) return SocketWait{};
     t_leftSocket = false;
     // What is there already makes the poll return at once, and the end of the wait takes it.
     if (s.readers++ == 0) {
@@ -615,8 +679,42 @@ int ipcBeginSocketWait(int* stopFd) {
         // stopping and starting it would cost two calls a message.
         s.handBackNow.store(false);
     }
-    *stopFd = s.stopFd;
-    return sock;
+    SocketWait w;
+    w.sock = sock;
+    w.stopFd = s.stopFd;
+    if (display && !s.displayWatches) {
+        s.displayWatches = true;
+        if (s.receiving) wakeReceiver();
+    }
+    if (s.receiving && !display) {
+        w.kind = SocketWaitKind::QueueOnly;
+        w.handOverFd = s.handOverFd;
+        ++s.leftToReceiver;
+    } else if (!s.receiving && mayReceive && !display && !s.displayWatches && s.wakeSock >= 0) {
+        w.kind = SocketWaitKind::Receive;
+        s.receiving = true;
+        if (s.handOverSignalled) {
+            uint64_t value;
+            (void)::read(s.handOverFd, &value, sizeof value);
+            s.handOverSignalled = false;
+        }
+    } else {
+        w.kind = SocketWaitKind::Poll;
+    }
+    t_waitKind = w.kind;
+    return w;
+}
+
+void ipcReceive() {
+    Ipc& s = ipc();
+    prepareBatch(s.received);
+    const int got = ::recvmmsg(s.sock.load(std::memory_order_relaxed), s.received.headers, kBatch,
+                               MSG_WAITFORONE, nullptr);
+    s.receivedCount = got > 0 ? got : 0;
+}
+
+void ipcWakeReceiver() {
+    wakeReceiver();
 }
 
 void ipcBeforeBlocking() {
@@ -637,8 +735,25 @@ bool ipcSocketOpen() {
 void ipcEndSocketWait() {
     Ipc& s = ipc();
     std::lock_guard<std::mutex> lock(s.readMutex);
-    // What woke the wait is taken here, not left to wake the receive thread.
-    if (s.accepting) takeArrivedLocked(s.sock.load());
+    const SocketWaitKind kind = t_waitKind;
+    t_waitKind = SocketWaitKind::None;
+    if (kind == SocketWaitKind::Receive) {
+        if (s.accepting && s.receivedCount) {
+            handleBatch(s.received, s.receivedCount);
+            if (s.receivedCount == static_cast<int>(kBatch)) takeArrivedLocked(s.sock.load());
+        }
+        s.receivedCount = 0;
+        s.receiving = false;
+        // The threads that left the socket to this one watch it again.
+        if (s.leftToReceiver > 0 && !s.handOverSignalled) {
+            uint64_t one = 1;
+            if (::write(s.handOverFd, &one, sizeof one) == sizeof one) s.handOverSignalled = true;
+        }
+    } else {
+        if (kind == SocketWaitKind::QueueOnly) --s.leftToReceiver;
+        // What woke the wait is taken here, not left to wake the receive thread.
+        if (s.accepting && !s.receiving) takeArrivedLocked(s.sock.load());
+    }
     if (--s.readers == 0) {
         if (s.accepting) {
             t_leftSocket = true;
@@ -654,7 +769,8 @@ void ipcTakeArrived() {
     if (s.sock.load(std::memory_order_relaxed) < 0) return;
     std::lock_guard<std::mutex> lock(s.readMutex);
     const int sock = s.sock.load();
-    if (s.accepting && sock >= 0) takeArrivedLocked(sock);
+    // A thread waiting in the receive takes what comes itself.
+    if (s.accepting && sock >= 0 && !s.receiving) takeArrivedLocked(sock);
 }
 
 DWORD ipcSendRecord(DWORD pid, WireKind kind, HWND h, UINT msg, WPARAM wParam, LPARAM lParam, uint32_t aux,
@@ -679,7 +795,7 @@ bool ipcSendAndWait(DWORD pid, WireKind kind, HWND h, UINT msg, WPARAM wParam, L
     uint64_t seq = s.nextSeq.fetch_add(1);
     {
         std::lock_guard<std::mutex> lock(waitMutex());
-        s.pending[seq] = Pending{item, pid};
+        s.pending[seq] = Pending{item, pid, &currentQueueLocked()};
     }
     DWORD err = sendRaw(pid, makeHeader(kind, seq, h, msg, wParam, lParam, flags, payload.size()), payload);
     std::unique_lock<std::mutex> lock(waitMutex());

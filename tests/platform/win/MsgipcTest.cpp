@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -329,6 +331,111 @@ TEST_F(MsgIpcTest, MessagesReachAThreadWaitingOnAnObjectAndAResetEndsQueueWaits)
     EXPECT_TRUE(PostThreadMessageA(looper, WM_QUIT, 0, 0));
     looping.join();
     for (HANDLE e : {stop, echoed, ready}) CloseHandle(e);
+}
+
+// A thread of ours with a window of `cls`, in a GetMessage loop until stopped.
+struct Looper {
+    std::string cls;
+    std::atomic<HWND> hwnd{nullptr};
+    std::atomic<pid_t> tid{0};
+    std::atomic<DWORD> threadId{0};
+    std::thread thread;
+    explicit Looper(const char* c, bool now = true) : cls(c) {
+        if (now) start();
+    }
+    void start() {
+        thread = std::thread([this] {
+            HWND h = CreateWindowExA(0, cls.c_str(), "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+            threadId = GetCurrentThreadId();
+            tid = static_cast<pid_t>(::syscall(SYS_gettid));
+            hwnd = h;
+            MSG m;
+            while (GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
+            DestroyWindow(h);
+        });
+        while (!hwnd) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void stop() {
+        PostThreadMessageA(threadId, WM_QUIT, 0, 0);
+        thread.join();
+    }
+};
+
+// Blocks in the handler on the first echo until released; sets an event on the second.
+HANDLE g_firstBusy = nullptr;
+HANDLE g_firstRelease = nullptr;
+HANDLE g_secondSeen = nullptr;
+
+LRESULT CALLBACK twoThreadsProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == kEchoReply && lParam == 2) {
+        SetEvent(g_firstBusy);
+        WaitForSingleObject(g_firstRelease, INFINITE);
+        return 0;
+    }
+    if (msg == kEchoReply && lParam == 11) SetEvent(g_secondSeen);
+    return DefWindowProcA(h, msg, wParam, lParam);
+}
+
+// Waits until a thread of ours sleeps in one of `calls` (from /proc: no guess at timing).
+bool blockedIn(pid_t tid, std::initializer_list<long> calls) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        std::ifstream in(path);
+        long nr = -1;
+        if (in >> nr && std::find(calls.begin(), calls.end(), nr) != calls.end()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Two threads of ours wait in their queues: the first in the socket's receive, the second only on
+// its queue meanwhile. When the first goes busy in its window procedure, the second watches the
+// socket again and gets its own message from another process.
+TEST_F(MsgIpcTest, AThreadThatLeftTheSocketToAnotherWatchesItAgainWhenThatOneGoesBusy) {
+    Peer p = startPeer("Peer One");
+    ASSERT_TRUE(p.hwnd);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = twoThreadsProc;
+    wc.lpszClassName = "KivoTwoThreads";
+    ASSERT_TRUE(RegisterClassA(&wc));
+    g_firstBusy = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    g_firstRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    g_secondSeen = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    Looper first("KivoTwoThreads"), second("KivoTwoThreads", false);
+    ASSERT_TRUE(blockedIn(first.tid, {SYS_recvmmsg}));
+    second.start();
+    ASSERT_TRUE(blockedIn(second.tid, {SYS_poll, SYS_ppoll}));
+    ASSERT_TRUE(PostMessageA(p.hwnd, kEchoPost, reinterpret_cast<WPARAM>(first.hwnd.load()), 1));
+    ASSERT_EQ(WaitForSingleObject(g_firstBusy, 20000), WAIT_OBJECT_0);
+    ASSERT_TRUE(PostMessageA(p.hwnd, kEchoPost, reinterpret_cast<WPARAM>(second.hwnd.load()), 10));
+    EXPECT_EQ(WaitForSingleObject(g_secondSeen, 20000), WAIT_OBJECT_0);
+    SetEvent(g_firstRelease);
+    first.stop();
+    second.stop();
+    for (HANDLE e : {g_firstBusy, g_firstRelease, g_secondSeen}) CloseHandle(e);
+}
+
+// While another thread of ours waits in the socket's receive, a thread's SendMessage to another
+// process gets its answer: the receiving thread takes it and wakes the sender.
+TEST_F(MsgIpcTest, ASendGetsItsAnswerWhenAnotherThreadWaitsInTheReceive) {
+    Peer p = startPeer("Peer One");
+    ASSERT_TRUE(p.hwnd);
+    Looper receiving("KivoTestClass");
+    ASSERT_TRUE(blockedIn(receiving.tid, {SYS_recvmmsg}));
+    HANDLE answered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<LRESULT> answer{0};
+    std::thread sender([&] {
+        answer = SendMessageA(p.hwnd, kSendQuery, 5, 0);
+        SetEvent(answered);
+    });
+    EXPECT_EQ(WaitForSingleObject(answered, 20000), WAIT_OBJECT_0);
+    // A sender left waiting is let go by closing the socket.
+    if (WaitForSingleObject(answered, 0) != WAIT_OBJECT_0) kivo::win::testing::resetWindows();
+    sender.join();
+    EXPECT_EQ(answer, 11);
+    receiving.stop();
+    CloseHandle(answered);
 }
 
 TEST_F(MsgIpcTest, MalformedDatagramsAreDroppedAndThePeerGoesOn) {
