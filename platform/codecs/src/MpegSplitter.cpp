@@ -22,6 +22,11 @@ constexpr int kIoBuffer = 32768;
 // library's full probe (five seconds of stream) would be a five-second wait before the first packet.
 constexpr int64_t kBriefProbeBytes = 256 * 1024;
 constexpr int64_t kBriefProbeTime = AV_TIME_BASE / 2;
+// Samples each output queue holds behind the one its peer has in hand: enough for the sound that comes
+// ahead of a picture in the stream while the sound's renderer waits for its time, and few enough that
+// the reader runs ahead of what plays by no more than it did when one thread delivered both (a live
+// reader moved back stays behind where it was).
+constexpr size_t kQueued = 2;
 
 int readCallback(void* opaque, uint8_t* buf, int size) {
     return static_cast<MpegSplitter*>(opaque)->readBytes(buf, size);
@@ -80,6 +85,10 @@ MpegSplitter::MpegSplitter(const CLSID& clsid) : CodecFilter(clsid), classId_(cl
     input_ = std::make_unique<SplitterInputPin>(this);
     addOutput(L"Video");
     addOutput(L"Audio");
+    for (int i = 0; i < 2; ++i) {
+        queues_[i] = std::make_unique<dshow::OutputQueue>(outputPin(i), kQueued);
+        outputPin(i)->deliverThrough(queues_[i].get());
+    }
     videoType_ = defaultVideoType();
     audioType_ = defaultAudioType();
 }
@@ -166,7 +175,7 @@ STDMETHODIMP MpegSplitter::SetPositions(LONGLONG* current, DWORD currentFlags, L
         // time at once, and a renderer would wait for each old sample as long as it lay from the start.
         if (running_ && !flushBegun_) {
             flushBegun_ = true;
-            deliverBeginFlushAll();
+            beginFlushAll();
         }
         if (currentFlags & AM_SEEKING_ReturnTime) *current = to;
     }
@@ -433,6 +442,8 @@ HRESULT MpegSplitter::inputEnded(int) {
 }
 
 HRESULT MpegSplitter::onPause() {
+    for (int i = 0; i < outputCount(); ++i)
+        if (outputPin(i)->isConnected()) queues_[i]->start();
     if (thread_.joinable() && running_) return S_OK;
     if (thread_.joinable()) thread_.join();  // the last run read to the end; a new one starts
     if (!reader_) return S_OK;
@@ -449,7 +460,23 @@ HRESULT MpegSplitter::onStop() {
 
 void MpegSplitter::stopThread() {
     stop_ = true;
+    // The queues drop what they hold, and a streaming thread waiting for them to empty goes on to its end.
+    stopQueues();
     if (thread_.joinable()) thread_.join();
+}
+
+void MpegSplitter::stopQueues() {
+    for (auto& q : queues_) q->stop();
+}
+
+void MpegSplitter::beginFlushAll() {
+    for (int i = 0; i < outputCount(); ++i)
+        if (outputPin(i)->isConnected()) queues_[i]->deliverBeginFlush();
+}
+
+void MpegSplitter::endFlushAll() {
+    for (int i = 0; i < outputCount(); ++i)
+        if (outputPin(i)->isConnected()) queues_[i]->deliverEndFlush();
 }
 
 void MpegSplitter::streamingThread() {
@@ -472,7 +499,9 @@ void MpegSplitter::streamingThread() {
     if (!opened) {
         closeContainer(&fmt, &io);
         dropBlocks();
-        finishStreaming();
+        for (int i = 0; i < outputCount(); ++i)
+            if (!stop_ && outputPin(i)->isConnected()) queues_[i]->deliverEndOfStream();
+        finishStreaming(true);
         return;
     }
     int video = -1, audio = -1;
@@ -484,74 +513,88 @@ void MpegSplitter::streamingThread() {
     AVRational units{1, static_cast<int>(kUnits)};
     int64_t origin =
         fmt->start_time != AV_NOPTS_VALUE ? av_rescale_q(fmt->start_time, AV_TIME_BASE_Q, units) : 0;
-    while (!stop_ && pkt) {
-        LONGLONG target = -1;
-        {
-            std::lock_guard<std::mutex> g(seekLock_);
-            target = seekTo_.exchange(-1);
+    bool finished = false;
+    while (!finished) {
+        while (!stop_ && pkt) {
+            LONGLONG target = -1;
+            {
+                std::lock_guard<std::mutex> g(seekLock_);
+                target = seekTo_.exchange(-1);
+                if (target >= 0) {
+                    // A seek: downstream drops what it holds, the stream restarts at the picture before the
+                    // target.
+                    if (!flushBegun_) beginFlushAll();
+                    flushBegun_ = false;
+                    endFlushAll();
+                }
+            }
             if (target >= 0) {
-                // A seek: downstream drops what it holds, the stream restarts at the picture before the
-                // target.
-                if (!flushBegun_) deliverBeginFlushAll();
-                flushBegun_ = false;
-                deliverEndFlushAll();
+                seekStream(fmt, av_rescale_q(origin + target, units, AV_TIME_BASE_Q),
+                           av_rescale_q(target, units, AV_TIME_BASE_Q));
+                for (int i = 0; i < outputCount(); ++i)
+                    if (outputPin(i)->isConnected()) queues_[i]->deliverNewSegment(target, MAX_TIME, 1.0);
+                ended[0] = ended[1] = false;
+                errors = 0;
+                // The graph starts its stream time anew at a seek: the times go out from the new segment's
+                // start, or the renderers would hold the pictures for as long as the target lies from 0.
+                segment = target;
+                zero = origin + target;
             }
+            int rc = av_read_frame(fmt, pkt.get());
+            if (rc == AVERROR_EOF || rc == AVERROR_EXIT || stop_) break;
+            if (rc < 0) {
+                if (++errors > 1000) break;  // damaged beyond resynchronising
+                continue;
+            }
+            errors = 0;
+            AVStream* st = fmt->streams[pkt->stream_index];
+            AVMediaType kind = st->codecpar->codec_type;
+            // The first stream of each kind goes out; the others are dropped.
+            if (kind == AVMEDIA_TYPE_VIDEO && video < 0) video = pkt->stream_index;
+            if (kind == AVMEDIA_TYPE_AUDIO && audio < 0) audio = pkt->stream_index;
+            int out = pkt->stream_index == video ? 0 : pkt->stream_index == audio ? 1 : -1;
+            if (out >= 0 && outputPin(out)->isConnected() && !ended[out]) {
+                REFERENCE_TIME t = 0;
+                REFERENCE_TIME* start = nullptr;
+                if (pkt->pts != AV_NOPTS_VALUE) {
+                    int64_t pts = av_rescale_q(pkt->pts, st->time_base, units);
+                    if (zero == AV_NOPTS_VALUE)
+                        zero = fmt->start_time != AV_NOPTS_VALUE
+                                   ? av_rescale_q(fmt->start_time, AV_TIME_BASE_Q, units)
+                                   : pts;
+                    t = pts - zero;
+                    start = &t;
+                    position_ = std::max<LONGLONG>(segment + t, 0);
+                    LONGLONG stopAt = stopAt_;
+                    if (stopAt > 0 && segment + t > stopAt) ended[out] = true;
+                }
+                if (!ended[out]) {
+                    HRESULT hr =
+                        outputPin(out)->deliverBytes(pkt->data, static_cast<size_t>(pkt->size), start,
+                                                     nullptr, nullptr, pkt->flags & AV_PKT_FLAG_KEY);
+                    if (hr == S_OK) hr = queues_[out]->refused();
+                    if (hr != S_OK) ended[out] = true;  // downstream stopped taking this stream
+                }
+            }
+            av_packet_unref(pkt.get());
+            // A pending seek's flush also ends the deliveries: the seek starts them again.
+            if ((ended[0] || !outputPin(0)->isConnected()) && (ended[1] || !outputPin(1)->isConnected()) &&
+                seekTo_ < 0)
+                break;
         }
-        if (target >= 0) {
-            seekStream(fmt, av_rescale_q(origin + target, units, AV_TIME_BASE_Q),
-                       av_rescale_q(target, units, AV_TIME_BASE_Q));
+        // The end goes out behind each stream's samples. Streaming ends once downstream has taken them
+        // all, unless a seek came meanwhile: it goes on from the sought position.
+        const bool reading = !stop_ && pkt;
+        if (reading) {
             for (int i = 0; i < outputCount(); ++i)
-                if (outputPin(i)->isConnected()) outputPin(i)->deliverNewSegment(target, MAX_TIME, 1.0);
-            ended[0] = ended[1] = false;
-            // The graph starts its stream time anew at a seek: the times go out from the new segment's
-            // start, or the renderers would hold the pictures for as long as the target lies from 0.
-            segment = target;
-            zero = origin + target;
+                if (outputPin(i)->isConnected()) queues_[i]->deliverEndOfStream();
+            for (auto& q : queues_) q->waitUntilDelivered();
         }
-        int rc = av_read_frame(fmt, pkt.get());
-        if (rc == AVERROR_EOF || rc == AVERROR_EXIT || stop_) break;
-        if (rc < 0) {
-            if (++errors > 1000) break;  // damaged beyond resynchronising
-            continue;
-        }
-        errors = 0;
-        AVStream* st = fmt->streams[pkt->stream_index];
-        AVMediaType kind = st->codecpar->codec_type;
-        // The first stream of each kind goes out; the others are dropped.
-        if (kind == AVMEDIA_TYPE_VIDEO && video < 0) video = pkt->stream_index;
-        if (kind == AVMEDIA_TYPE_AUDIO && audio < 0) audio = pkt->stream_index;
-        int out = pkt->stream_index == video ? 0 : pkt->stream_index == audio ? 1 : -1;
-        if (out >= 0 && outputPin(out)->isConnected() && !ended[out]) {
-            REFERENCE_TIME t = 0;
-            REFERENCE_TIME* start = nullptr;
-            if (pkt->pts != AV_NOPTS_VALUE) {
-                int64_t pts = av_rescale_q(pkt->pts, st->time_base, units);
-                if (zero == AV_NOPTS_VALUE)
-                    zero = fmt->start_time != AV_NOPTS_VALUE
-                               ? av_rescale_q(fmt->start_time, AV_TIME_BASE_Q, units)
-                               : pts;
-                t = pts - zero;
-                start = &t;
-                position_ = std::max<LONGLONG>(segment + t, 0);
-                LONGLONG stopAt = stopAt_;
-                if (stopAt > 0 && segment + t > stopAt) ended[out] = true;
-            }
-            if (!ended[out]) {
-                HRESULT hr = outputPin(out)->deliverBytes(pkt->data, static_cast<size_t>(pkt->size), start,
-                                                          nullptr, nullptr, pkt->flags & AV_PKT_FLAG_KEY);
-                if (hr != S_OK) ended[out] = true;  // downstream stopped taking this stream
-            }
-        }
-        av_packet_unref(pkt.get());
-        // A pending seek's flush also ends the deliveries: the seek starts them again.
-        if ((ended[0] || !outputPin(0)->isConnected()) && (ended[1] || !outputPin(1)->isConnected()) &&
-            seekTo_ < 0)
-            break;
+        finished = finishStreaming(!reading);
     }
     pkt.reset();
     closeContainer(&fmt, &io);
     dropBlocks();
-    finishStreaming();
 }
 
 // A time seek with a bound on its reads. Every jump on a live time-shift source reads the block the
@@ -573,13 +616,14 @@ void MpegSplitter::seekStream(AVFormatContext* fmt, int64_t time, int64_t sinceS
     av_seek_frame(fmt, -1, at, AVSEEK_FLAG_BYTE);
 }
 
-void MpegSplitter::finishStreaming() {
+bool MpegSplitter::finishStreaming(bool regardless) {
     std::lock_guard<std::mutex> g(seekLock_);
+    if (!regardless && !stop_ && seekTo_ >= 0) return false;
     // A seek begun but not taken leaves no filter downstream flushing.
-    if (flushBegun_) deliverEndFlushAll();
+    if (flushBegun_) endFlushAll();
     flushBegun_ = false;
-    if (!stop_) deliverEndOfStreamAll();
     running_ = false;
+    return true;
 }
 
 }  // namespace kivo::codecs
