@@ -461,12 +461,8 @@ HRESULT MpegSplitter::onStop() {
 void MpegSplitter::stopThread() {
     stop_ = true;
     // The queues drop what they hold, and a streaming thread waiting for them to empty goes on to its end.
-    stopQueues();
-    if (thread_.joinable()) thread_.join();
-}
-
-void MpegSplitter::stopQueues() {
     for (auto& q : queues_) q->stop();
+    if (thread_.joinable()) thread_.join();
 }
 
 void MpegSplitter::beginFlushAll() {
@@ -477,6 +473,11 @@ void MpegSplitter::beginFlushAll() {
 void MpegSplitter::endFlushAll() {
     for (int i = 0; i < outputCount(); ++i)
         if (outputPin(i)->isConnected()) queues_[i]->deliverEndFlush();
+}
+
+void MpegSplitter::endOfStreamAll() {
+    for (int i = 0; i < outputCount(); ++i)
+        if (outputPin(i)->isConnected()) queues_[i]->deliverEndOfStream();
 }
 
 void MpegSplitter::streamingThread() {
@@ -499,9 +500,8 @@ void MpegSplitter::streamingThread() {
     if (!opened) {
         closeContainer(&fmt, &io);
         dropBlocks();
-        for (int i = 0; i < outputCount(); ++i)
-            if (!stop_ && outputPin(i)->isConnected()) queues_[i]->deliverEndOfStream();
-        finishStreaming(true);
+        if (!stop_) endOfStreamAll();
+        finishStreaming();
         return;
     }
     int video = -1, audio = -1;
@@ -513,88 +513,80 @@ void MpegSplitter::streamingThread() {
     AVRational units{1, static_cast<int>(kUnits)};
     int64_t origin =
         fmt->start_time != AV_NOPTS_VALUE ? av_rescale_q(fmt->start_time, AV_TIME_BASE_Q, units) : 0;
-    bool finished = false;
-    while (!finished) {
-        while (!stop_ && pkt) {
-            LONGLONG target = -1;
-            {
-                std::lock_guard<std::mutex> g(seekLock_);
-                target = seekTo_.exchange(-1);
-                if (target >= 0) {
-                    // A seek: downstream drops what it holds, the stream restarts at the picture before the
-                    // target.
-                    if (!flushBegun_) beginFlushAll();
-                    flushBegun_ = false;
-                    endFlushAll();
-                }
-            }
+    while (!stop_ && pkt) {
+        LONGLONG target = -1;
+        {
+            std::lock_guard<std::mutex> g(seekLock_);
+            target = seekTo_.exchange(-1);
             if (target >= 0) {
-                seekStream(fmt, av_rescale_q(origin + target, units, AV_TIME_BASE_Q),
-                           av_rescale_q(target, units, AV_TIME_BASE_Q));
-                for (int i = 0; i < outputCount(); ++i)
-                    if (outputPin(i)->isConnected()) queues_[i]->deliverNewSegment(target, MAX_TIME, 1.0);
-                ended[0] = ended[1] = false;
-                errors = 0;
-                // The graph starts its stream time anew at a seek: the times go out from the new segment's
-                // start, or the renderers would hold the pictures for as long as the target lies from 0.
-                segment = target;
-                zero = origin + target;
+                // A seek: downstream drops what it holds, the stream restarts at the picture before the
+                // target.
+                if (!flushBegun_) beginFlushAll();
+                flushBegun_ = false;
+                endFlushAll();
             }
-            int rc = av_read_frame(fmt, pkt.get());
-            if (rc == AVERROR_EOF || rc == AVERROR_EXIT || stop_) break;
-            if (rc < 0) {
-                if (++errors > 1000) break;  // damaged beyond resynchronising
-                continue;
-            }
-            errors = 0;
-            AVStream* st = fmt->streams[pkt->stream_index];
-            AVMediaType kind = st->codecpar->codec_type;
-            // The first stream of each kind goes out; the others are dropped.
-            if (kind == AVMEDIA_TYPE_VIDEO && video < 0) video = pkt->stream_index;
-            if (kind == AVMEDIA_TYPE_AUDIO && audio < 0) audio = pkt->stream_index;
-            int out = pkt->stream_index == video ? 0 : pkt->stream_index == audio ? 1 : -1;
-            if (out >= 0 && outputPin(out)->isConnected() && !ended[out]) {
-                REFERENCE_TIME t = 0;
-                REFERENCE_TIME* start = nullptr;
-                if (pkt->pts != AV_NOPTS_VALUE) {
-                    int64_t pts = av_rescale_q(pkt->pts, st->time_base, units);
-                    if (zero == AV_NOPTS_VALUE)
-                        zero = fmt->start_time != AV_NOPTS_VALUE
-                                   ? av_rescale_q(fmt->start_time, AV_TIME_BASE_Q, units)
-                                   : pts;
-                    t = pts - zero;
-                    start = &t;
-                    position_ = std::max<LONGLONG>(segment + t, 0);
-                    LONGLONG stopAt = stopAt_;
-                    if (stopAt > 0 && segment + t > stopAt) ended[out] = true;
-                }
-                if (!ended[out]) {
-                    HRESULT hr =
-                        outputPin(out)->deliverBytes(pkt->data, static_cast<size_t>(pkt->size), start,
-                                                     nullptr, nullptr, pkt->flags & AV_PKT_FLAG_KEY);
-                    if (hr == S_OK) hr = queues_[out]->refused();
-                    if (hr != S_OK) ended[out] = true;  // downstream stopped taking this stream
-                }
-            }
-            av_packet_unref(pkt.get());
-            // A pending seek's flush also ends the deliveries: the seek starts them again.
-            if ((ended[0] || !outputPin(0)->isConnected()) && (ended[1] || !outputPin(1)->isConnected()) &&
-                seekTo_ < 0)
-                break;
         }
-        // The end goes out behind each stream's samples. Streaming ends once downstream has taken them
-        // all, unless a seek came meanwhile: it goes on from the sought position.
-        const bool reading = !stop_ && pkt;
-        if (reading) {
+        if (target >= 0) {
+            seekStream(fmt, av_rescale_q(origin + target, units, AV_TIME_BASE_Q),
+                       av_rescale_q(target, units, AV_TIME_BASE_Q));
             for (int i = 0; i < outputCount(); ++i)
-                if (outputPin(i)->isConnected()) queues_[i]->deliverEndOfStream();
-            for (auto& q : queues_) q->waitUntilDelivered();
+                if (outputPin(i)->isConnected()) queues_[i]->deliverNewSegment(target, MAX_TIME, 1.0);
+            ended[0] = ended[1] = false;
+            // The graph starts its stream time anew at a seek: the times go out from the new segment's
+            // start, or the renderers would hold the pictures for as long as the target lies from 0.
+            segment = target;
+            zero = origin + target;
         }
-        finished = finishStreaming(!reading);
+        int rc = av_read_frame(fmt, pkt.get());
+        if (rc == AVERROR_EOF || rc == AVERROR_EXIT || stop_) break;
+        if (rc < 0) {
+            if (++errors > 1000) break;  // damaged beyond resynchronising
+            continue;
+        }
+        errors = 0;
+        AVStream* st = fmt->streams[pkt->stream_index];
+        AVMediaType kind = st->codecpar->codec_type;
+        // The first stream of each kind goes out; the others are dropped.
+        if (kind == AVMEDIA_TYPE_VIDEO && video < 0) video = pkt->stream_index;
+        if (kind == AVMEDIA_TYPE_AUDIO && audio < 0) audio = pkt->stream_index;
+        int out = pkt->stream_index == video ? 0 : pkt->stream_index == audio ? 1 : -1;
+        if (out >= 0 && outputPin(out)->isConnected() && !ended[out]) {
+            REFERENCE_TIME t = 0;
+            REFERENCE_TIME* start = nullptr;
+            if (pkt->pts != AV_NOPTS_VALUE) {
+                int64_t pts = av_rescale_q(pkt->pts, st->time_base, units);
+                if (zero == AV_NOPTS_VALUE)
+                    zero = fmt->start_time != AV_NOPTS_VALUE
+                               ? av_rescale_q(fmt->start_time, AV_TIME_BASE_Q, units)
+                               : pts;
+                t = pts - zero;
+                start = &t;
+                position_ = std::max<LONGLONG>(segment + t, 0);
+                LONGLONG stopAt = stopAt_;
+                if (stopAt > 0 && segment + t > stopAt) ended[out] = true;
+            }
+            if (!ended[out]) {
+                HRESULT hr = outputPin(out)->deliverBytes(pkt->data, static_cast<size_t>(pkt->size), start,
+                                                          nullptr, nullptr, pkt->flags & AV_PKT_FLAG_KEY);
+                if (hr == S_OK) hr = queues_[out]->refused();
+                if (hr != S_OK) ended[out] = true;  // downstream stopped taking this stream
+            }
+        }
+        av_packet_unref(pkt.get());
+        // A pending seek's flush also ends the deliveries: the seek starts them again.
+        if ((ended[0] || !outputPin(0)->isConnected()) && (ended[1] || !outputPin(1)->isConnected()) &&
+            seekTo_ < 0)
+            break;
     }
     pkt.reset();
     closeContainer(&fmt, &io);
     dropBlocks();
+    // The end goes out behind each stream's samples; streaming ends once downstream has taken them.
+    if (!stop_) {
+        endOfStreamAll();
+        for (auto& q : queues_) q->waitUntilDelivered();
+    }
+    finishStreaming();
 }
 
 // A time seek with a bound on its reads. Every jump on a live time-shift source reads the block the
@@ -616,14 +608,16 @@ void MpegSplitter::seekStream(AVFormatContext* fmt, int64_t time, int64_t sinceS
     av_seek_frame(fmt, -1, at, AVSEEK_FLAG_BYTE);
 }
 
-bool MpegSplitter::finishStreaming(bool regardless) {
+void MpegSplitter::finishStreaming() {
     std::lock_guard<std::mutex> g(seekLock_);
-    if (!regardless && !stop_ && seekTo_ >= 0) return false;
-    // A seek begun but not taken leaves no filter downstream flushing.
-    if (flushBegun_) endFlushAll();
+    // A seek begun but not taken leaves no filter downstream flushing; the flush took the end with it, so
+    // the end goes out again. The seek waits for the next start.
+    if (flushBegun_) {
+        endFlushAll();
+        if (!stop_) endOfStreamAll();
+    }
     flushBegun_ = false;
     running_ = false;
-    return true;
 }
 
 }  // namespace kivo::codecs

@@ -96,11 +96,10 @@ class MpegSplitter : public CodecFilter, public IMediaSeeking {
     int readAligned(uint8_t* buf, int size);
     bool takeBlockAllocator();
     void dropBlocks();
-    // Ends the streaming unless a seek came meanwhile (and `regardless` is false): whether it ended.
-    bool finishStreaming(bool regardless);
-    void stopQueues();
+    void finishStreaming();
     void beginFlushAll();
     void endFlushAll();
+    void endOfStreamAll();
     void seekStream(AVFormatContext* fmt, int64_t time, int64_t sinceStart);
 
     // The container the input holds: the MPEG system and program streams, or a sound file.

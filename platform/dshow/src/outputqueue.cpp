@@ -113,7 +113,7 @@ void OutputQueue::main() {
         Item item = std::move(items_.front());
         items_.pop_front();
         busy_ = true;
-        changed_.notify_all();  // room for a sender held by the capacity
+        if (capacity_ > 0) changed_.notify_all();  // room for a sender held by the capacity
         g.unlock();
         deliverNow(item);
         item.sample = nullptr;  // back to the allocator before the next wait
