@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dshow/base/outputqueue.h"
+
 namespace kivo::codecs {
 
 CodecInputPin::CodecInputPin(CodecFilter* owner, std::wstring name, int index)
@@ -125,7 +127,7 @@ HRESULT CodecOutputPin::deliverBytes(const BYTE* data, size_t size, const REFERE
         } else {
             sample->SetTime(nullptr, nullptr);
         }
-        hr = deliver(sample.get());
+        hr = queue_ ? queue_->deliver(sample.get()) : deliver(sample.get());
         if (hr != S_OK) return hr;
         done += n;
         first = false;

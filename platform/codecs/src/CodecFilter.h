@@ -11,6 +11,10 @@
 #include "dshow/base/filter.h"
 #include "dshow/base/seeking.h"
 
+namespace kivo::dshow {
+class OutputQueue;
+}
+
 namespace kivo::codecs {
 
 class CodecFilter;
@@ -48,6 +52,8 @@ class CodecOutputPin final : public dshow::BaseOutputPin, public dshow::PassThro
     HRESULT deliverBytes(const BYTE* data, size_t size, const REFERENCE_TIME* start,
                          const REFERENCE_TIME* stop, const REFERENCE_TIME* decodeTime, bool syncPoint,
                          const CMediaType* newType = nullptr, bool discontinuity = false);
+    // deliverBytes() hands its samples to this queue instead of the peer (the filter owns the queue).
+    void deliverThrough(dshow::OutputQueue* queue) { queue_ = queue; }
 
   protected:
     HRESULT queryPinInterface(REFIID riid, void** ppv) override;
@@ -55,6 +61,7 @@ class CodecOutputPin final : public dshow::BaseOutputPin, public dshow::PassThro
   private:
     CodecFilter* owner_;
     int index_;
+    dshow::OutputQueue* queue_ = nullptr;
 };
 
 class CodecFilter : public dshow::BaseFilter {

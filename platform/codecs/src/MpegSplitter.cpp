@@ -22,6 +22,11 @@ constexpr int kIoBuffer = 32768;
 // library's full probe (five seconds of stream) would be a five-second wait before the first packet.
 constexpr int64_t kBriefProbeBytes = 256 * 1024;
 constexpr int64_t kBriefProbeTime = AV_TIME_BASE / 2;
+// Samples each output queue holds behind the one its peer has in hand: enough for the sound that comes
+// ahead of a picture in the stream while the sound's renderer waits for its time, and few enough that
+// the reader runs ahead of what plays by no more than it did when one thread delivered both (a live
+// reader moved back stays behind where it was).
+constexpr size_t kQueued = 2;
 
 int readCallback(void* opaque, uint8_t* buf, int size) {
     return static_cast<MpegSplitter*>(opaque)->readBytes(buf, size);
@@ -80,6 +85,10 @@ MpegSplitter::MpegSplitter(const CLSID& clsid) : CodecFilter(clsid), classId_(cl
     input_ = std::make_unique<SplitterInputPin>(this);
     addOutput(L"Video");
     addOutput(L"Audio");
+    for (int i = 0; i < 2; ++i) {
+        queues_[i] = std::make_unique<dshow::OutputQueue>(outputPin(i), kQueued);
+        outputPin(i)->deliverThrough(queues_[i].get());
+    }
     videoType_ = defaultVideoType();
     audioType_ = defaultAudioType();
 }
@@ -166,7 +175,7 @@ STDMETHODIMP MpegSplitter::SetPositions(LONGLONG* current, DWORD currentFlags, L
         // time at once, and a renderer would wait for each old sample as long as it lay from the start.
         if (running_ && !flushBegun_) {
             flushBegun_ = true;
-            deliverBeginFlushAll();
+            beginFlushAll();
         }
         if (currentFlags & AM_SEEKING_ReturnTime) *current = to;
     }
@@ -433,6 +442,8 @@ HRESULT MpegSplitter::inputEnded(int) {
 }
 
 HRESULT MpegSplitter::onPause() {
+    for (int i = 0; i < outputCount(); ++i)
+        if (outputPin(i)->isConnected()) queues_[i]->start();
     if (thread_.joinable() && running_) return S_OK;
     if (thread_.joinable()) thread_.join();  // the last run read to the end; a new one starts
     if (!reader_) return S_OK;
@@ -449,7 +460,24 @@ HRESULT MpegSplitter::onStop() {
 
 void MpegSplitter::stopThread() {
     stop_ = true;
+    // The queues drop what they hold, and a streaming thread waiting for them to empty goes on to its end.
+    for (auto& q : queues_) q->stop();
     if (thread_.joinable()) thread_.join();
+}
+
+void MpegSplitter::beginFlushAll() {
+    for (int i = 0; i < outputCount(); ++i)
+        if (outputPin(i)->isConnected()) queues_[i]->deliverBeginFlush();
+}
+
+void MpegSplitter::endFlushAll() {
+    for (int i = 0; i < outputCount(); ++i)
+        if (outputPin(i)->isConnected()) queues_[i]->deliverEndFlush();
+}
+
+void MpegSplitter::endOfStreamAll() {
+    for (int i = 0; i < outputCount(); ++i)
+        if (outputPin(i)->isConnected()) queues_[i]->deliverEndOfStream();
 }
 
 void MpegSplitter::streamingThread() {
@@ -472,6 +500,7 @@ void MpegSplitter::streamingThread() {
     if (!opened) {
         closeContainer(&fmt, &io);
         dropBlocks();
+        if (!stop_) endOfStreamAll();
         finishStreaming();
         return;
     }
@@ -492,16 +521,16 @@ void MpegSplitter::streamingThread() {
             if (target >= 0) {
                 // A seek: downstream drops what it holds, the stream restarts at the picture before the
                 // target.
-                if (!flushBegun_) deliverBeginFlushAll();
+                if (!flushBegun_) beginFlushAll();
                 flushBegun_ = false;
-                deliverEndFlushAll();
+                endFlushAll();
             }
         }
         if (target >= 0) {
             seekStream(fmt, av_rescale_q(origin + target, units, AV_TIME_BASE_Q),
                        av_rescale_q(target, units, AV_TIME_BASE_Q));
             for (int i = 0; i < outputCount(); ++i)
-                if (outputPin(i)->isConnected()) outputPin(i)->deliverNewSegment(target, MAX_TIME, 1.0);
+                if (outputPin(i)->isConnected()) queues_[i]->deliverNewSegment(target, MAX_TIME, 1.0);
             ended[0] = ended[1] = false;
             // The graph starts its stream time anew at a seek: the times go out from the new segment's
             // start, or the renderers would hold the pictures for as long as the target lies from 0.
@@ -539,6 +568,7 @@ void MpegSplitter::streamingThread() {
             if (!ended[out]) {
                 HRESULT hr = outputPin(out)->deliverBytes(pkt->data, static_cast<size_t>(pkt->size), start,
                                                           nullptr, nullptr, pkt->flags & AV_PKT_FLAG_KEY);
+                if (hr == S_OK) hr = queues_[out]->refused();
                 if (hr != S_OK) ended[out] = true;  // downstream stopped taking this stream
             }
         }
@@ -551,6 +581,11 @@ void MpegSplitter::streamingThread() {
     pkt.reset();
     closeContainer(&fmt, &io);
     dropBlocks();
+    // The end goes out behind each stream's samples; streaming ends once downstream has taken them.
+    if (!stop_) {
+        endOfStreamAll();
+        for (auto& q : queues_) q->waitUntilDelivered();
+    }
     finishStreaming();
 }
 
@@ -575,10 +610,13 @@ void MpegSplitter::seekStream(AVFormatContext* fmt, int64_t time, int64_t sinceS
 
 void MpegSplitter::finishStreaming() {
     std::lock_guard<std::mutex> g(seekLock_);
-    // A seek begun but not taken leaves no filter downstream flushing.
-    if (flushBegun_) deliverEndFlushAll();
+    // A seek begun but not taken leaves no filter downstream flushing; the flush took the end with it, so
+    // the end goes out again. The seek waits for the next start.
+    if (flushBegun_) {
+        endFlushAll();
+        if (!stop_) endOfStreamAll();
+    }
     flushBegun_ = false;
-    if (!stop_) deliverEndOfStreamAll();
     running_ = false;
 }
 

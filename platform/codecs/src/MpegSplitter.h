@@ -10,6 +10,7 @@
 
 #include "CodecFilter.h"
 #include "MediaFormats.h"
+#include "dshow/base/outputqueue.h"
 
 struct AVFormatContext;
 struct AVIOContext;
@@ -96,6 +97,9 @@ class MpegSplitter : public CodecFilter, public IMediaSeeking {
     bool takeBlockAllocator();
     void dropBlocks();
     void finishStreaming();
+    void beginFlushAll();
+    void endFlushAll();
+    void endOfStreamAll();
     void seekStream(AVFormatContext* fmt, int64_t time, int64_t sinceStart);
 
     // The container the input holds: the MPEG system and program streams, or a sound file.
@@ -127,6 +131,10 @@ class MpegSplitter : public CodecFilter, public IMediaSeeking {
     bool flushBegun_ = false;
     std::atomic<LONGLONG> stopAt_{0};  // 0: the end
     std::unique_ptr<SplitterInputPin> input_;
+    // Each output pin delivers from a queue and thread of its own while the filter is active, so that
+    // a peer that holds its sample (a renderer waiting for its time) holds back only its own stream
+    // until its queue is full.
+    std::unique_ptr<dshow::OutputQueue> queues_[2];
 };
 
 }  // namespace kivo::codecs

@@ -9,6 +9,7 @@ void OutputQueue::start() {
     running_ = true;
     quit_ = false;
     flushing_ = false;
+    refused_ = S_OK;
     thread_ = std::thread([this] { main(); });
 }
 
@@ -45,7 +46,11 @@ void OutputQueue::deliverNow(Item& item) {
 
 HRESULT OutputQueue::push(Item item) {
     {
-        std::lock_guard<std::mutex> g(lock_);
+        std::unique_lock<std::mutex> g(lock_);
+        if (running_ && capacity_ > 0 && item.kind == Item::Sample && items_.size() >= capacity_) {
+            changed_.wait(g, [&] { return items_.size() < capacity_ || flushing_ || !running_; });
+            if (!running_) return VFW_E_WRONG_STATE;  // stopped meanwhile: the sample goes nowhere
+        }
         if (running_) {
             if (flushing_) return S_FALSE;
             items_.push_back(std::move(item));
@@ -75,6 +80,7 @@ void OutputQueue::deliverBeginFlush() {
         flushing_ = true;
         items_.clear();
     }
+    changed_.notify_all();
     pin_->deliverBeginFlush();  // lets a delivery held downstream return
 }
 
@@ -84,8 +90,19 @@ void OutputQueue::deliverEndFlush() {
         changed_.wait(g, [&] { return !busy_; });
         items_.clear();
         flushing_ = false;
+        refused_ = S_OK;
     }
     pin_->deliverEndFlush();
+}
+
+HRESULT OutputQueue::refused() {
+    std::lock_guard<std::mutex> g(lock_);
+    return refused_;
+}
+
+void OutputQueue::waitUntilDelivered() {
+    std::unique_lock<std::mutex> g(lock_);
+    changed_.wait(g, [&] { return !running_ || quit_ || flushing_ || (items_.empty() && !busy_); });
 }
 
 void OutputQueue::main() {
@@ -96,10 +113,12 @@ void OutputQueue::main() {
         Item item = std::move(items_.front());
         items_.pop_front();
         busy_ = true;
+        if (capacity_ > 0) changed_.notify_all();  // room for a sender held by the capacity
         g.unlock();
         deliverNow(item);
         item.sample = nullptr;  // back to the allocator before the next wait
         g.lock();
+        if (item.kind == Item::Sample && item.result != S_OK && !flushing_) refused_ = item.result;
         busy_ = false;
         changed_.notify_all();
     }

@@ -1,6 +1,8 @@
 // Playback: a recording read back through the reader, splitter and decoders; damaged input; refused types.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -411,6 +413,219 @@ TEST_F(Playback, SeekWhileRunningDropsThePictureTheRendererWaitsFor) {
     }
     ASSERT_GT(shownCount(), 6u);
     EXPECT_LT(renderer->shown()[6], 400000) << "a picture from before the seek was shown after it";
+    control->Stop();
+}
+
+// Takes a splitter's packets as they come and logs what reaches it. While held it keeps each sample
+// it is given, as a paused renderer does, until a flush or a stop lets it go.
+class PacketSink final : public kivo::dshow::BaseFilter {
+  public:
+    struct Event {
+        enum Kind { Sample, Segment, BeginFlush, EndFlush, End } kind;
+        REFERENCE_TIME time = 0;
+    };
+    class Input final : public kivo::dshow::BaseInputPin {
+      public:
+        explicit Input(PacketSink* f) : BaseInputPin(f, L"In"), owner_(f) {}
+        HRESULT checkMediaType(const CMediaType*) override { return S_OK; }
+        HRESULT receive(IMediaSample* s) override {
+            REFERENCE_TIME a = -1, b = -1;
+            s->GetTime(&a, &b);
+            std::unique_lock<std::mutex> g(owner_->lock_);
+            owner_->logLocked(Event::Sample, a);
+            owner_->changed_.wait(g, [&] { return !owner_->held_ || isFlushing() || owner_->isStopped(); });
+            return S_OK;
+        }
+        HRESULT onEndOfStream() override { return owner_->log(Event::End); }
+        HRESULT onBeginFlush() override { return owner_->log(Event::BeginFlush); }
+        HRESULT onEndFlush() override { return owner_->log(Event::EndFlush); }
+        STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override {
+            BasePin::NewSegment(start, stop, rate);
+            return owner_->log(Event::Segment, start);
+        }
+        HRESULT inactive() override {
+            owner_->wake();  // the filter is stopped: a held sample goes
+            return BaseInputPin::inactive();
+        }
+
+      private:
+        PacketSink* owner_;
+    };
+    explicit PacketSink(bool held) : BaseFilter(CLSID_FrameSink), held_(held) {
+        in_ = std::make_unique<Input>(this);
+    }
+    int pinCount() override { return 1; }
+    kivo::dshow::BasePin* pin(int i) override { return i == 0 ? in_.get() : nullptr; }
+
+    void hold(bool held) {
+        std::lock_guard<std::mutex> g(lock_);
+        held_ = held;
+        changed_.notify_all();
+    }
+    void wake() {
+        std::lock_guard<std::mutex> g(lock_);
+        changed_.notify_all();
+    }
+    // Waits for what the sink is sent, not for a time: the bound only ends a test that would hang.
+    bool waitFor(const std::function<bool(const std::vector<Event>&)>& pred) {
+        std::unique_lock<std::mutex> g(lock_);
+        return changed_.wait_for(g, std::chrono::seconds(30), [&] { return pred(events_); });
+    }
+    std::vector<Event> events() {
+        std::lock_guard<std::mutex> g(lock_);
+        return events_;
+    }
+    void forget() {
+        std::lock_guard<std::mutex> g(lock_);
+        events_.clear();
+    }
+
+  private:
+    HRESULT log(Event::Kind kind, REFERENCE_TIME time = 0) {
+        std::lock_guard<std::mutex> g(lock_);
+        logLocked(kind, time);
+        return S_OK;
+    }
+    void logLocked(Event::Kind kind, REFERENCE_TIME time) {
+        events_.push_back({kind, time});
+        changed_.notify_all();
+    }
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Event> events_;
+    bool held_;
+    std::unique_ptr<Input> in_;
+};
+
+size_t countOf(const std::vector<PacketSink::Event>& e, PacketSink::Event::Kind kind) {
+    return static_cast<size_t>(std::count_if(e.begin(), e.end(), [&](auto& x) { return x.kind == kind; }));
+}
+
+// The splitter's pins straight into packet sinks, the sound's held as a paused renderer holds it.
+class SplitterDelivery : public Playback {
+  protected:
+    void build(bool holdVideo, bool holdSound) {
+        file = record();
+        auto reader = addReader(file);
+        splitter = add(CLSID_KivoMpegSplitter2, L"Splitter");
+        video = new PacketSink(holdVideo);
+        sound = new PacketSink(holdSound);
+        videoFilter.attach(static_cast<IBaseFilter*>(video));
+        soundFilter.attach(static_cast<IBaseFilter*>(sound));
+        ASSERT_EQ(S_OK, graph->AddFilter(videoFilter.get(), L"VideoPackets"));
+        ASSERT_EQ(S_OK, graph->AddFilter(soundFilter.get(), L"SoundPackets"));
+        ASSERT_EQ(S_OK, connect(reader.get(), nullptr, splitter.get(), L"Input"));
+        ASSERT_EQ(S_OK, connect(splitter.get(), L"Video", videoFilter.get(), nullptr));
+        ASSERT_EQ(S_OK, connect(splitter.get(), L"Audio", soundFilter.get(), nullptr));
+    }
+    static bool ended(const std::vector<PacketSink::Event>& e) {
+        return !e.empty() && e.back().kind == PacketSink::Event::End;
+    }
+    std::string file;
+    ComPtr<IBaseFilter> splitter, videoFilter, soundFilter;
+    PacketSink *video = nullptr, *sound = nullptr;
+};
+
+// How many picture packets the file has before its n-th sound packet, in ffprobe's packet order.
+size_t picturePacketsBeforeSound(const std::string& file, int n) {
+    std::string out;
+    kivo::test::runCommand("ffprobe -v error -show_entries packet=codec_type -of csv=p=0 '" + file + "'",
+                           &out);
+    std::istringstream in(out);
+    std::string line;
+    size_t pictures = 0;
+    int sounds = 0;
+    while (std::getline(in, line) && !(line == "audio" && ++sounds == n))
+        if (line == "video") ++pictures;
+    return pictures;
+}
+
+// The sound's downstream holding its first packet holds back no picture: the video goes on while the
+// sound's queue takes the next two (on the reader's thread it would stop before the first picture).
+constexpr int kSoundsTaken = 3;
+
+TEST_F(SplitterDelivery, HeldSoundHoldsBackNoPicture) {
+    build(false, true);
+    const size_t pictures = picturePacketsBeforeSound(file, kSoundsTaken + 1);
+    ASSERT_GT(pictures, picturePacketsBeforeSound(file, 1)) << "no picture among the first sounds";
+    ASSERT_TRUE(SUCCEEDED(control->Pause()));
+    EXPECT_TRUE(video->waitFor([&](auto& e) { return countOf(e, PacketSink::Event::Sample) >= pictures; }))
+        << countOf(video->events(), PacketSink::Event::Sample) << " of " << pictures << " packets";
+    EXPECT_EQ(1u, countOf(sound->events(), PacketSink::Event::Sample));
+    control->Stop();
+}
+
+// A seek while the sound is held (and the reader waits for room in its queue) flushes what the queues hold:
+// after the flush each pin's first word is the new segment, and no packet from before the seek follows.
+TEST_F(SplitterDelivery, SeekWhileSoundIsHeldLeavesNoPacketFromBeforeIt) {
+    build(false, true);
+    ASSERT_TRUE(SUCCEEDED(control->Pause()));
+    const size_t beforeSecondSound = picturePacketsBeforeSound(file, 2);
+    ASSERT_TRUE(
+        video->waitFor([&](auto& e) { return countOf(e, PacketSink::Event::Sample) >= beforeSecondSound; }));
+    ASSERT_EQ(1u, sound->events().size());
+
+    ComPtr<IMediaSeeking> seeking;
+    ASSERT_EQ(S_OK, pinByName(splitter.get(), L"Video")->QueryInterface(&seeking));
+    LONGLONG to = 4000000;
+    ASSERT_EQ(S_OK,
+              seeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
+    using E = PacketSink::Event;
+    auto sampleAfterFlush = [](const std::vector<E>& e) {
+        auto flush = std::find_if(e.begin(), e.end(), [](auto& x) { return x.kind == E::EndFlush; });
+        return flush != e.end() && std::any_of(flush, e.end(), [](auto& x) { return x.kind == E::Sample; });
+    };
+    ASSERT_TRUE(sound->waitFor(sampleAfterFlush));
+    ASSERT_TRUE(video->waitFor(sampleAfterFlush));
+    for (PacketSink* sink : {video, sound}) {
+        auto e = sink->events();
+        auto flush = std::find_if(e.begin(), e.end(), [](auto& x) { return x.kind == E::BeginFlush; });
+        ASSERT_NE(e.end(), flush);
+        EXPECT_EQ(1u, countOf(e, E::BeginFlush));
+        ASSERT_GE(e.end() - flush, 4);
+        EXPECT_EQ(E::EndFlush, flush[1].kind);
+        EXPECT_EQ(E::Segment, flush[2].kind);
+        EXPECT_EQ(to, flush[2].time);
+        EXPECT_EQ(E::Sample, flush[3].kind);
+        // Times count from the sought position: the first packet lies at most a group of pictures before.
+        EXPECT_LT(std::abs(flush[3].time), 6000000) << "first packet after the seek at " << flush[3].time;
+    }
+    control->Stop();
+}
+
+// A stop while both streams are held returns, and leaves nothing behind: the next start delivers the
+// whole stream again, each pin's packets as in a free run.
+TEST_F(SplitterDelivery, StopWhileBothAreHeldLeavesNothingBehind) {
+    build(false, false);
+    using E = PacketSink::Event;
+    ASSERT_TRUE(SUCCEEDED(control->Pause()));
+    ASSERT_TRUE(video->waitFor(ended));
+    ASSERT_TRUE(sound->waitFor(ended));
+    const auto freeRun = video->events();
+    const size_t pictures = countOf(freeRun, E::Sample), sounds = countOf(sound->events(), E::Sample);
+    control->Stop();
+
+    video->hold(true);
+    sound->hold(true);
+    video->forget();
+    sound->forget();
+    ASSERT_TRUE(SUCCEEDED(control->Pause()));
+    ASSERT_TRUE(sound->waitFor([](auto& e) { return !e.empty(); }));
+    control->Stop();
+
+    video->hold(false);
+    sound->hold(false);
+    video->forget();
+    sound->forget();
+    ASSERT_TRUE(SUCCEEDED(control->Pause()));
+    ASSERT_TRUE(video->waitFor(ended));
+    ASSERT_TRUE(sound->waitFor(ended));
+    EXPECT_EQ(pictures, countOf(video->events(), E::Sample));
+    EXPECT_EQ(sounds, countOf(sound->events(), E::Sample));
+    const auto e = video->events();
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(E::Sample, e.front().kind) << "the first thing after the start is a packet of the start";
+    EXPECT_EQ(freeRun.front().time, e.front().time);
     control->Stop();
 }
 

@@ -13,7 +13,9 @@ namespace kivo::dshow {
 
 class OutputQueue {
   public:
-    explicit OutputQueue(BaseOutputPin* pin) : pin_(pin) {}
+    // capacity: the most items queued; a sample beyond it waits for room, which holds the sender back
+    // (0: as many as the pin's buffers allow).
+    explicit OutputQueue(BaseOutputPin* pin, size_t capacity = 0) : pin_(pin), capacity_(capacity) {}
     ~OutputQueue() { stop(); }
     OutputQueue(const OutputQueue&) = delete;
     OutputQueue& operator=(const OutputQueue&) = delete;
@@ -24,7 +26,8 @@ class OutputQueue {
     // what is still queued is dropped.
     void stop();
 
-    // Queued in order behind the samples before them; delivered at once while no thread runs.
+    // Queued in order behind the samples before them (after waiting for room); delivered at once while
+    // no thread runs.
     // A sample refused downstream is dropped: the next one is tried.
     HRESULT deliver(IMediaSample* sample);
     void deliverEndOfStream();
@@ -33,6 +36,12 @@ class OutputQueue {
     // for the delivery in hand, so no sample from before it follows.
     void deliverBeginFlush();
     void deliverEndFlush();
+
+    // The result of the latest queued sample downstream refused since the start or the last flush
+    // (S_OK: none was), for a sender that stops sending a stream downstream no longer takes.
+    HRESULT refused();
+    // Returns once everything queued has gone downstream, or a flush or a stop cut it short.
+    void waitUntilDelivered();
 
   private:
     struct Item {
@@ -47,6 +56,7 @@ class OutputQueue {
     void main();
 
     BaseOutputPin* pin_;
+    const size_t capacity_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<Item> items_;
@@ -55,6 +65,7 @@ class OutputQueue {
     bool quit_ = false;
     bool flushing_ = false;
     bool busy_ = false;  // an item taken off the queue is being delivered
+    HRESULT refused_ = S_OK;
 };
 
 }  // namespace kivo::dshow
