@@ -308,3 +308,230 @@ TEST(HardwareEncoder, ProgramStreamStartsWithTheFirstEncodedPicture) {
         EXPECT_EQ(pictureTypes(path).size(), 30u);
     }
 }
+
+namespace {
+
+// A program stream read pack by pack: each pack's SCR (27 MHz) and its packets.
+struct PesInfo {
+    uint8_t id = 0;
+    int64_t pts = -1, dts = -1;  // 90 kHz; -1: none
+};
+struct PackInfo {
+    size_t offset = 0;
+    int64_t scr = 0;
+    int muxRate = 0;  // 50 bytes/s
+    bool systemHeader = false, navigation = false;
+    std::vector<PesInfo> pes;
+};
+
+int64_t timeStamp(const uint8_t* p) {
+    return int64_t{(p[0] >> 1) & 7} << 30 | int64_t{p[1]} << 22 | int64_t{p[2] >> 1} << 15 |
+           int64_t{p[3]} << 7 | p[4] >> 1;
+}
+
+// Reads packs of 2048 bytes that each start with a pack header of the given syntax and hold whole
+// packets up to their end; an error names the first pack that does not.
+std::vector<PackInfo> readPacks(const std::string& bytes, bool mpeg2, std::string* error) {
+    std::vector<PackInfo> packs;
+    const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (bytes.size() % 2048) *error = "size " + std::to_string(bytes.size());
+    for (size_t at = 0; error->empty() && at + 2048 <= bytes.size(); at += 2048) {
+        const uint8_t* p = d + at;
+        PackInfo pack;
+        pack.offset = at;
+        size_t i = 0;
+        if (p[0] || p[1] || p[2] != 1 || p[3] != 0xBA) {
+            *error = "no pack header at " + std::to_string(at);
+            break;
+        }
+        if (mpeg2 && (p[4] & 0xC0) == 0x40) {
+            int64_t base = int64_t{(p[4] >> 3) & 7} << 30 | int64_t{p[4] & 3} << 28 | int64_t{p[5]} << 20 |
+                           int64_t{p[6] >> 3} << 15 | int64_t{p[6] & 3} << 13 | int64_t{p[7]} << 5 |
+                           p[8] >> 3;
+            pack.scr = base * 300 + ((p[8] & 3) << 7 | p[9] >> 1);
+            pack.muxRate = p[10] << 14 | p[11] << 6 | p[12] >> 2;
+            i = 14 + (p[13] & 7);
+        } else if (!mpeg2 && (p[4] & 0xF0) == 0x20) {
+            pack.scr = timeStamp(p + 4) * 300;
+            pack.muxRate = (p[9] & 0x7F) << 15 | p[10] << 7 | p[11] >> 1;
+            i = 12;
+        } else {
+            *error = "wrong pack syntax at " + std::to_string(at);
+            break;
+        }
+        while (error->empty() && i < 2048) {
+            if (i + 6 > 2048 || p[i] || p[i + 1] || p[i + 2] != 1) {
+                *error = "no packet at " + std::to_string(at + i);
+                break;
+            }
+            uint8_t id = p[i + 3];
+            size_t end = i + 6 + (p[i + 4] << 8 | p[i + 5]);
+            if (end > 2048) {
+                *error = "packet across the pack's end at " + std::to_string(at + i);
+                break;
+            }
+            pack.systemHeader = pack.systemHeader || id == 0xBB;
+            pack.navigation = pack.navigation || id == 0xBF;
+            if (id == 0xE0 || id == 0xC0) {
+                PesInfo pes;
+                pes.id = id;
+                const uint8_t* h = p + i + 6;
+                if (mpeg2) {
+                    if (h[1] & 0x80) pes.pts = timeStamp(h + 3);
+                    pes.dts = h[1] & 0x40 ? timeStamp(h + 8) : pes.pts;
+                } else {
+                    size_t j = 0;
+                    while (h[j] == 0xFF) ++j;
+                    if ((h[j] & 0xC0) == 0x40) j += 2;
+                    if ((h[j] & 0xE0) == 0x20) pes.pts = pes.dts = timeStamp(h + j);
+                    if ((h[j] & 0xF0) == 0x30) pes.dts = timeStamp(h + j + 5);
+                }
+                pack.pes.push_back(pes);
+            }
+            i = end;
+        }
+        packs.push_back(pack);
+    }
+    return packs;
+}
+
+}  // namespace
+
+// The program streams as a hardware encoder's multiplexer sends them: every picture and sound frame
+// leaves in whole packs in the period it is encoded, the first pack with the first picture, its SCR
+// the stream's time then; each stream's stamps rise and lead the SCR by less than a second, and no
+// pack arrives after the decoding time of what it carries. Both kinds of decoder read the result whole.
+TEST(HardwareEncoder, ProgramStreamPacksLeaveAsTheyAreEncoded) {
+    struct Case {
+        int mpeg;
+        int w, h, fpsNum, fpsDen, bitRate, peakBitRate, gopN, gopM, audioRate;
+        int frames;
+    } cases[] = {
+        {2, 720, 480, 30000, 1001, 6000000, 0, 15, 3, 48000, 75},
+        {2, 720, 576, 25, 1, 4000000, 8000000, 12, 3, 48000, 60},
+        {2, 352, 240, 30000, 1001, 2000000, 0, 6, 1, 48000, 40},
+        {1, 352, 240, 30000, 1001, 1150000, 0, 15, 3, 44100, 75},
+        {1, 352, 288, 25, 1, 1150000, 0, 12, 2, 32000, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("MPEG-" + std::to_string(c.mpeg) + " " + std::to_string(c.w) + "x" +
+                     std::to_string(c.h) + " M " + std::to_string(c.gopM));
+        EncoderSettings s;
+        s.mpegVersion = c.mpeg;
+        s.width = c.w, s.height = c.h, s.fpsNum = c.fpsNum, s.fpsDen = c.fpsDen;
+        s.bitRate = c.bitRate, s.peakBitRate = c.peakBitRate, s.gopN = c.gopN, s.gopM = c.gopM;
+        s.audioRate = c.audioRate;
+        const bool mpeg2 = c.mpeg == 2;
+        std::string bytes;
+        int steps = 0, firstPictureStep = -1;
+        int pictures = 0;                            // handed out by the video encoder
+        std::vector<std::pair<int, int>> lateSteps;  // steps whose packets were not all out at their end
+        auto checkStep = [&] {
+            // At the end of each step, what was encoded in it has gone out.
+            std::string error;
+            auto packs = readPacks(bytes, mpeg2, &error);
+            int video = 0, audio = 0;
+            for (const PackInfo& p : packs)
+                for (const PesInfo& e : p.pes) (e.id == 0xE0 ? video : audio) += e.pts >= 0;
+            int64_t samples = int64_t{steps} * c.audioRate * c.fpsDen / c.fpsNum;
+            if (!error.empty() || video != pictures || (pictures > 0 && audio != samples / 1152))
+                lateSteps.emplace_back(steps - 1, video - pictures);
+        };
+        EncoderOutputs out;
+        out.frame = [&](const Picture&, int64_t) {
+            if (steps > 0) checkStep();
+            ++steps;
+        };
+        out.video = [&](const uint8_t*, size_t, int64_t, bool) {
+            if (firstPictureStep < 0) firstPictureStep = steps - 1;
+            ++pictures;
+        };
+        int bytesBeforeFirstPicture = -1;
+        out.stream = [&](const uint8_t* d, size_t n) {
+            if (bytesBeforeFirstPicture < 0) bytesBeforeFirstPicture = firstPictureStep < 0;
+            bytes.append(reinterpret_cast<const char*>(d), n);
+        };
+        const std::string path = kivo::test::freshDir("packs") + "/packs.mpg";
+        HardwareEncoder enc;
+        ASSERT_TRUE(enc.encodeFrames(
+            s, [] { return tuned("4"); }, out, c.frames))
+            << enc.error();
+        EXPECT_TRUE(lateSteps.empty()) << "step " << lateSteps[0].first;
+        EXPECT_EQ(bytesBeforeFirstPicture, 0);
+        {
+            FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_TRUE(f);
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+
+        std::string error;
+        std::vector<PackInfo> packs = readPacks(bytes, mpeg2, &error);
+        ASSERT_EQ(error, "");
+        // The first pack: the first picture's (behind the navigation pack of an MPEG-2 stream) with the
+        // system header, its SCR the time of the picture period that handed the picture out.
+        const int64_t period27 = int64_t{27000000} * c.fpsDen / c.fpsNum;
+        ASSERT_GE(packs.size(), 3u);
+        EXPECT_TRUE(packs[0].systemHeader);
+        EXPECT_EQ(packs[0].navigation, mpeg2);
+        const PackInfo& firstData = packs[mpeg2 ? 1 : 0];
+        ASSERT_FALSE(firstData.pes.empty());
+        EXPECT_EQ(firstData.pes[0].id, 0xE0);
+        EXPECT_NEAR(static_cast<double>(packs[0].scr), static_cast<double>(firstPictureStep * period27), 300);
+        // The mux rate: a DVD's; what is sent fits in it.
+        if (mpeg2) EXPECT_EQ(packs[0].muxRate, 25200);
+        EXPECT_LE(static_cast<double>(bytes.size()) / 50 * c.fpsNum / (c.frames * c.fpsDen),
+                  packs[0].muxRate);
+
+        // SCRs rise by at least a pack's time at the mux rate; every pack's packets stay within the
+        // decoding time of the unit they carry, which itself is less than a second ahead.
+        int64_t unitDts[2] = {-1, -1}, lastDts[2] = {-1, -1};
+        int units[2] = {0, 0}, navigationPacks = 0, iPictures = 0;
+        const int64_t packTime = int64_t{2048} * 27000000 / (int64_t{packs[0].muxRate} * 50);
+        for (size_t k = 0; k < packs.size(); ++k) {
+            const PackInfo& p = packs[k];
+            SCOPED_TRACE("pack at " + std::to_string(p.offset));
+            EXPECT_EQ(p.muxRate, packs[0].muxRate);
+            if (k > 0) EXPECT_GE(p.scr - packs[k - 1].scr, packTime);
+            navigationPacks += p.navigation;
+            EXPECT_EQ(p.systemHeader, mpeg2 ? p.navigation : k == 0);
+            for (const PesInfo& e : p.pes) {
+                int kind = e.id == 0xE0 ? 0 : 1;
+                if (e.pts >= 0) {
+                    EXPECT_GT(e.dts, lastDts[kind]);
+                    EXPECT_GE(e.pts, e.dts);
+                    unitDts[kind] = lastDts[kind] = e.dts;
+                    ++units[kind];
+                }
+                ASSERT_GE(unitDts[kind], 0) << "a packet without a time stamp starts the stream";
+                EXPECT_LE(p.scr / 300, unitDts[kind]);
+                EXPECT_LT(unitDts[kind] - p.scr / 300, 90000);
+            }
+        }
+        const int64_t samples = int64_t{c.frames} * c.audioRate * c.fpsDen / c.fpsNum;
+        EXPECT_EQ(units[0], c.frames);
+        EXPECT_EQ(units[1], samples / 1152);
+        // MPEG-2: a navigation pack opens each unit of pictures at an I picture 0.4 s or more on.
+        std::string types = pictureTypes(path);
+        EXPECT_EQ(types.size(), static_cast<size_t>(c.frames));
+        int64_t unitStart = -1000000;
+        for (size_t n = 0; n < types.size(); ++n)
+            if (types[n] == 'I' && int64_t(n) * 90000 * c.fpsDen / c.fpsNum - unitStart >= 36000) {
+                ++iPictures;
+                unitStart = int64_t(n) * 90000 * c.fpsDen / c.fpsNum;
+            }
+        EXPECT_EQ(navigationPacks, mpeg2 ? iPictures : 0);
+
+        // Decoders read every picture and sound frame, without a complaint.
+        std::string complaints;
+        EXPECT_EQ(kivo::test::runCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1", &complaints), 0);
+        EXPECT_EQ(complaints, "");
+        auto frames = probeLines(path, "-count_frames -show_entries stream=codec_name,nb_read_frames");
+        std::map<std::string, std::string> counts;
+        for (size_t i = 0; i + 1 < frames.size(); ++i)
+            if (frames[i].first == "codec_name") counts[frames[i].second] = frames[i + 1].second;
+        EXPECT_EQ(counts[mpeg2 ? "mpeg2video" : "mpeg1video"], std::to_string(c.frames));
+        EXPECT_EQ(counts["mp2"], std::to_string(samples / 1152));
+        EXPECT_EQ(probeStream(path, "v:0", "format=format_name")["format_name"], "mpeg");
+    }
+}
