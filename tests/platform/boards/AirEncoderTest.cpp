@@ -1,5 +1,6 @@
 // The boards' hardware encoder, checked by ffprobe and ffmpeg: format, size, rate, GOP, the tuned
-// channel's strip, no signal, raw outputs, refused settings and pacing by the platform clock.
+// channel's strip, no signal, raw outputs, refused settings, pacing by the platform clock, and the
+// program streams' packs as they leave.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 
 #include <dshow.h>
 
+#include "ProgramStreamPacker.h"
 #include "air_probe.h"
 #include "boards/air/HardwareEncoder.h"
 #include "kivotest/TestEnv.h"
@@ -315,6 +317,7 @@ namespace {
 struct PesInfo {
     uint8_t id = 0;
     int64_t pts = -1, dts = -1;  // 90 kHz; -1: none
+    std::string payload;
 };
 struct PackInfo {
     size_t offset = 0;
@@ -376,16 +379,23 @@ std::vector<PackInfo> readPacks(const std::string& bytes, bool mpeg2, std::strin
                 PesInfo pes;
                 pes.id = id;
                 const uint8_t* h = p + i + 6;
+                size_t j = 0;
                 if (mpeg2) {
                     if (h[1] & 0x80) pes.pts = timeStamp(h + 3);
                     pes.dts = h[1] & 0x40 ? timeStamp(h + 8) : pes.pts;
+                    j = 3 + h[2];
                 } else {
-                    size_t j = 0;
                     while (h[j] == 0xFF) ++j;
                     if ((h[j] & 0xC0) == 0x40) j += 2;
                     if ((h[j] & 0xE0) == 0x20) pes.pts = pes.dts = timeStamp(h + j);
                     if ((h[j] & 0xF0) == 0x30) pes.dts = timeStamp(h + j + 5);
+                    j += (h[j] & 0xF0) == 0x30 ? 10 : (h[j] & 0xE0) == 0x20 ? 5 : 1;
                 }
+                if (h + j > p + end) {
+                    *error = "header across the packet's end at " + std::to_string(at + i);
+                    break;
+                }
+                pes.payload.assign(reinterpret_cast<const char*>(h + j), p + end - (h + j));
                 pack.pes.push_back(pes);
             }
             i = end;
@@ -533,5 +543,59 @@ TEST(HardwareEncoder, ProgramStreamPacksLeaveAsTheyAreEncoded) {
         EXPECT_EQ(counts[mpeg2 ? "mpeg2video" : "mpeg1video"], std::to_string(c.frames));
         EXPECT_EQ(counts["mp2"], std::to_string(samples / 1152));
         EXPECT_EQ(probeStream(path, "v:0", "format=format_name")["format_name"], "mpeg");
+    }
+}
+
+// Packets of every size around the packs' capacities: each pack is whole, padded or stuffed up to its
+// end, and the packets' bytes come out as they went in, stamps on the first packet of each.
+TEST(ProgramStreamPacker, PacketsOfEverySizeFillWholePacks) {
+    for (bool mpeg2 : {false, true}) {
+        SCOPED_TRACE(mpeg2 ? "MPEG-2" : "MPEG-1");
+        std::string bytes;
+        ProgramStreamPacker packer(
+            mpeg2, [&](const uint8_t* d, size_t n) { bytes.append(reinterpret_cast<const char*>(d), n); });
+        AVCodecContext video{}, audio{};
+        video.codec_type = AVMEDIA_TYPE_VIDEO;
+        video.time_base = {1, 25};
+        video.framerate = {25, 1};
+        video.bit_rate = 4000000;
+        video.rc_buffer_size = 1835008;
+        audio.codec_type = AVMEDIA_TYPE_AUDIO;
+        audio.time_base = {1, 48000};
+        audio.sample_rate = 48000;
+        audio.frame_size = 1152;
+        audio.bit_rate = 192000;
+        ASSERT_TRUE(packer.addStream(&video));
+        ASSERT_TRUE(packer.addStream(&audio));
+        ASSERT_TRUE(packer.start(mpeg2 ? 10080000 : 0));
+        std::string sent[2];
+        std::vector<uint8_t> data(4200);
+        int n = 0;
+        for (size_t size = 1; size <= data.size(); ++size, ++n) {
+            for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 7 + size);
+            int index = n % 8 == 7 ? 1 : 0;
+            AVPacket p{};
+            p.data = data.data();
+            p.size = static_cast<int>(size);
+            p.pts = p.dts = index ? int64_t{n} * 1152 : n;
+            p.flags = n % 12 == 0 ? AV_PKT_FLAG_KEY : 0;
+            packer.setTime(int64_t{n} * 400000);
+            ASSERT_TRUE(packer.write(index, &p));
+            sent[index].append(reinterpret_cast<const char*>(data.data()), size);
+        }
+        packer.finish();
+        std::string error;
+        auto packs = readPacks(bytes, mpeg2, &error);
+        ASSERT_EQ(error, "");
+        std::string got[2];
+        int stamped[2] = {0, 0};
+        for (const PackInfo& pack : packs)
+            for (const PesInfo& e : pack.pes) {
+                got[e.id == 0xE0 ? 0 : 1] += e.payload;
+                stamped[e.id == 0xE0 ? 0 : 1] += e.pts >= 0;
+            }
+        EXPECT_TRUE(got[0] == sent[0]) << got[0].size() << " of " << sent[0].size() << " video bytes";
+        EXPECT_TRUE(got[1] == sent[1]) << got[1].size() << " of " << sent[1].size() << " sound bytes";
+        EXPECT_EQ(stamped[0] + stamped[1], n);
     }
 }
