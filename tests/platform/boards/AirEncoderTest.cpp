@@ -407,10 +407,11 @@ std::vector<PackInfo> readPacks(const std::string& bytes, bool mpeg2, std::strin
 
 }  // namespace
 
-// The program streams as a hardware encoder's multiplexer sends them: every picture and sound frame
-// leaves in whole packs in the period it is encoded, the first pack with the first picture, its SCR
-// the stream's time then; each stream's stamps rise and lead the SCR by less than a second, and no
-// pack arrives after the decoding time of what it carries. Both kinds of decoder read the result whole.
+// The program streams as a hardware encoder's multiplexer sends them: every picture leaves in whole
+// packs in the period it is encoded, each sound frame with the picture of its time, the first pack
+// with the first picture, its SCR the stream's time then; each stream's stamps rise and lead the SCR by less
+// than a second, and no pack arrives after the decoding time of what it carries. Both kinds of decoder read
+// the result whole.
 TEST(HardwareEncoder, ProgramStreamPacksLeaveAsTheyAreEncoded) {
     struct Case {
         int mpeg;
@@ -437,14 +438,30 @@ TEST(HardwareEncoder, ProgramStreamPacksLeaveAsTheyAreEncoded) {
         int pictures = 0;                            // handed out by the video encoder
         std::vector<std::pair<int, int>> lateSteps;  // steps whose packets were not all out at their end
         auto checkStep = [&] {
-            // At the end of each step, what was encoded in it has gone out.
+            // At the end of each step the pictures encoded in it have gone out, and with them the sound
+            // up to the last one's decoding time, no more.
             std::string error;
             auto packs = readPacks(bytes, mpeg2, &error);
             int video = 0, audio = 0;
+            int64_t pictureDts = -1, firstSound = -1, lastSound = -1;
             for (const PackInfo& p : packs)
-                for (const PesInfo& e : p.pes) (e.id == 0xE0 ? video : audio) += e.pts >= 0;
-            int64_t samples = int64_t{steps} * c.audioRate * c.fpsDen / c.fpsNum;
-            if (!error.empty() || video != pictures || (pictures > 0 && audio != samples / 1152))
+                for (const PesInfo& e : p.pes) {
+                    if (e.pts < 0) continue;
+                    if (e.id == 0xE0) {
+                        ++video;
+                        pictureDts = std::max(pictureDts, e.dts);
+                    } else {
+                        ++audio;
+                        if (firstSound < 0) firstSound = e.pts;
+                        lastSound = e.pts;
+                    }
+                }
+            const int64_t encoded = int64_t{steps} * c.audioRate * c.fpsDen / c.fpsNum / 1152;
+            int64_t due = 0;
+            while (firstSound >= 0 && due < encoded &&
+                   firstSound + due * 1152 * 90000 / c.audioRate <= pictureDts + 1)
+                ++due;
+            if (!error.empty() || video != pictures || audio != due || lastSound > pictureDts)
                 lateSteps.emplace_back(steps - 1, video - pictures);
         };
         EncoderOutputs out;

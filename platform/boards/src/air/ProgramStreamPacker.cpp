@@ -61,6 +61,7 @@ bool ProgramStreamPacker::addStream(const AVCodecContext* encoder) {
         s.bufferBytes = kVideoBuffer;
         AVRational rate = encoder->framerate.num > 0 ? encoder->framerate : av_inv_q(encoder->time_base);
         s.frameRate = ceilDiv(rate.num, rate.den);
+        s.period = ceilDiv(int64_t{90000} * rate.den, rate.num);
         s.bitRate = std::max(encoder->rc_max_rate, encoder->bit_rate);
         s.bufferBits = encoder->rc_buffer_size;
         // With B pictures, a picture leaves the encoder B + 1 periods after its decoding time.
@@ -102,12 +103,16 @@ bool ProgramStreamPacker::start(int64_t muxRate) {
     if (!mpeg2_) packTime_ = ceilDiv(packTime_, 300) * 300;  // an MPEG-1 SCR counts at 90 kHz
     // A picture is never larger than the video buffer, and what is queued in front of it drains at
     // the mux rate less what the sound's packs take. The stamps lead the system clock by the longest
-    // encoding delay plus that drain time, so no packet's last pack arrives after its decoding time.
+    // encoding delay (sound waits up to a picture period more behind the picture decoded after it)
+    // plus that drain time, so no packet's last pack arrives after its decoding time.
     int64_t buffered = 0, delay = 0;
     for (const Stream& s : streams_) {
-        if (s.video)
+        if (s.video) {
             buffered = std::max(buffered, s.bufferBits > 0 ? s.bufferBits : int64_t{kVideoBuffer} * 8);
-        delay = std::max(delay, s.delay);
+            delay = std::max(delay, s.delay + s.period);
+        } else {
+            delay = std::max(delay, s.delay);
+        }
     }
     int64_t drainRate = std::max(muxRate_ - sound, muxRate_ / 2);
     lead_ = delay + ceilDiv((buffered + 2 * packBits) * 90000, drainRate);
@@ -129,20 +134,26 @@ bool ProgramStreamPacker::write(int index, const AVPacket* packet) {
     int64_t dts =
         packet->dts == AV_NOPTS_VALUE ? pts : av_rescale_q(packet->dts, s.timeBase, {1, 90000}) + lead_;
     bool key = packet->flags & AV_PKT_FLAG_KEY;
-    // The stream starts with its first picture: the sound encoded during the pictures' look-ahead
-    // follows it.
+    // The pictures leave the encoder a reorder delay after their decoding time, the sound at once. Sound
+    // goes out beside the picture decoded at its time, and the stream starts with its first picture: a
+    // reader then takes no more sound than the picture it decodes needs, and the sound's small buffer
+    // does not fill for the reorder delay.
     bool anyVideo = std::any_of(streams_.begin(), streams_.end(), [](const Stream& x) { return x.video; });
-    if (!s.video && anyVideo && !pictureSent_) {
+    if (!s.video && anyVideo && (!held_.empty() || pts > pictureDts_)) {
         held_.push_back(
             {index, std::vector<uint8_t>(packet->data, packet->data + packet->size), pts, dts, key});
         return true;
     }
     out_.clear();
     pack(index, packet->data, static_cast<size_t>(packet->size), pts, dts, key);
-    if (s.video && !pictureSent_) {
-        pictureSent_ = true;
-        for (const Held& h : held_) pack(h.index, h.data.data(), h.data.size(), h.pts, h.dts, h.key);
-        held_.clear();
+    if (s.video) {
+        pictureDts_ = std::max(pictureDts_, dts);
+        size_t sent = 0;
+        for (; sent < held_.size() && held_[sent].pts <= pictureDts_; ++sent) {
+            const Held& h = held_[sent];
+            pack(h.index, h.data.data(), h.data.size(), h.pts, h.dts, h.key);
+        }
+        held_.erase(held_.begin(), held_.begin() + static_cast<ptrdiff_t>(sent));
     }
     if (sink_ && !out_.empty()) sink_(out_.data(), out_.size());
     return true;

@@ -1,6 +1,7 @@
-// The boards' program-stream multiplexer: each encoded picture or sound frame goes out at once as
-// whole packs of 2048 bytes, as a hardware encoder's multiplexer sends them, MPEG-2 (with the
-// navigation packs of a video object unit at its I pictures) or an MPEG-1 system stream.
+// The boards' program-stream multiplexer: each encoded picture goes out at once as whole packs of
+// 2048 bytes, as a hardware encoder's multiplexer sends them, each sound frame with the picture of
+// its time; MPEG-2 (with the navigation packs of a video object unit at its I pictures) or an
+// MPEG-1 system stream.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,7 @@ class ProgramStreamPacker {
     void setTime(int64_t time) { now_ = time * 27 / 10; }
     // Writes the packs of one packet of stream `index` (times in the encoder's time base).
     bool write(int index, const AVPacket* packet);
-    // Sends what is still held back (sound encoded before the first picture).
+    // Sends the sound still waiting for its picture.
     void finish();
 
     int64_t muxRate() const { return muxRate_; }
@@ -45,6 +46,7 @@ class ProgramStreamPacker {
         int bufferBytes = 0;  // P-STD buffer
         AVRational timeBase{1, 1};
         int64_t frameRate = 0;  // packets per second, at most
+        int64_t period = 0;     // of a picture, 90 kHz
         int64_t bitRate = 0;
         int64_t delay = 0;  // how long its DTS lags the time of its encoding, 90 kHz
         int64_t bufferBits = 0;
@@ -74,8 +76,8 @@ class ProgramStreamPacker {
     int64_t free_ = 0;  // the system clock at which the last pack has been sent
     int64_t packs_ = 0;
     int64_t systemHeaderEvery_ = 0;
-    int64_t unitStart_ = INT64_MIN;  // PTS of the current video object unit
-    bool pictureSent_ = false;
+    int64_t unitStart_ = INT64_MIN;   // PTS of the current video object unit
+    int64_t pictureDts_ = INT64_MIN;  // of the last picture sent
     std::vector<Held> held_;
     std::vector<uint8_t> out_;
 };
