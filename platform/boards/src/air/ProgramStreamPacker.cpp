@@ -3,6 +3,8 @@
 #include "ProgramStreamPacker.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <utility>
 
 namespace kivo::boards {
 
@@ -169,7 +171,8 @@ void ProgramStreamPacker::finish() {
 void ProgramStreamPacker::pack(int index, const uint8_t* data, size_t size, int64_t pts, int64_t dts,
                                bool key) {
     Stream& s = streams_[static_cast<size_t>(index)];
-    if (mpeg2_ && (packs_ == 0 || (s.video && key && pts - unitStart_ >= kUnitSpacing))) {
+    bool unit = s.video && key && (unitStart_ == INT64_MIN || pts - unitStart_ >= kUnitSpacing);
+    if (mpeg2_ && (packs_ == 0 || unit)) {
         navigationPack(nextScr());
         if (s.video && key) unitStart_ = pts;
     }
