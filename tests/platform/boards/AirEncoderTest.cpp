@@ -324,6 +324,7 @@ struct PackInfo {
     int64_t scr = 0;
     int muxRate = 0;  // 50 bytes/s
     bool systemHeader = false, navigation = false;
+    int soundBuffer = 0;  // bytes, as the system header bounds the sound's buffer
     std::vector<PesInfo> pes;
 };
 
@@ -374,6 +375,11 @@ std::vector<PackInfo> readPacks(const std::string& bytes, bool mpeg2, std::strin
                 break;
             }
             pack.systemHeader = pack.systemHeader || id == 0xBB;
+            if (id == 0xBB)
+                for (size_t b = i + 12; b + 3 <= end; b += 3)
+                    if (p[b] == 0xB8 || p[b] == 0xC0)
+                        pack.soundBuffer =
+                            ((p[b + 1] & 0x1F) << 8 | p[b + 2]) * (p[b + 1] & 0x20 ? 1024 : 128);
             pack.navigation = pack.navigation || id == 0xBF;
             if (id == 0xE0 || id == 0xC0) {
                 PesInfo pes;
@@ -534,6 +540,24 @@ TEST(HardwareEncoder, ProgramStreamPacksLeaveAsTheyAreEncoded) {
                 EXPECT_LE(p.scr / 300, unitDts[kind]);
                 EXPECT_LT(unitDts[kind] - p.scr / 300, 90000);
             }
+        }
+        // The sound's buffer holds what has come and is not yet decoded, at every pack's arrival.
+        {
+            std::vector<std::pair<int64_t, size_t>> frames;  // decoding time, bytes
+            size_t arrived = 0, decoded = 0, next = 0, most = 0;
+            for (const PackInfo& p : packs) {
+                for (const PesInfo& e : p.pes) {
+                    if (e.id != 0xC0) continue;
+                    if (e.pts >= 0) frames.push_back({e.pts, 0});
+                    if (!frames.empty()) frames.back().second += e.payload.size();
+                    arrived += e.payload.size();
+                }
+                for (; next < frames.size() && frames[next].first <= p.scr / 300; ++next)
+                    decoded += frames[next].second;
+                most = std::max(most, arrived - decoded);
+            }
+            EXPECT_GT(packs[0].soundBuffer, 0);
+            EXPECT_LE(most, static_cast<size_t>(packs[0].soundBuffer));
         }
         const int64_t samples = int64_t{c.frames} * c.audioRate * c.fpsDen / c.fpsNum;
         EXPECT_EQ(units[0], c.frames);

@@ -11,9 +11,9 @@ namespace kivo::boards {
 namespace {
 
 constexpr int kVideoBuffer = 230 * 1024;  // the P-STD buffers the boards' streams declare
-constexpr int kAudioBuffer = 4 * 1024;
-constexpr int64_t kUnitSpacing = 36000;  // a video object unit starts at an I picture 0.4 s on
-constexpr int kMinPadding = 8;           // less room than this is stuffing in the PES header
+constexpr int kAudioBuffer = 4 * 1024;    // at least
+constexpr int64_t kUnitSpacing = 36000;   // a video object unit starts at an I picture 0.4 s on
+constexpr int kMinPadding = 8;            // less room than this is stuffing in the PES header
 
 int64_t ceilDiv(int64_t a, int64_t b) {
     return (a + b - 1) / b;
@@ -118,6 +118,13 @@ bool ProgramStreamPacker::start(int64_t muxRate) {
     }
     int64_t drainRate = std::max(muxRate_ - sound, muxRate_ / 2);
     lead_ = delay + ceilDiv((buffered + 2 * packBits) * 90000, drainRate);
+    // Sound waits in its buffer for up to the lead, and a frame more: the buffer declared holds that.
+    for (Stream& s : streams_)
+        if (!s.video) {
+            const int64_t bytes =
+                ceilDiv(lead_ * s.bitRate, int64_t{8} * 90000) + 2 * ceilDiv(s.bitRate, s.frameRate * 8);
+            s.bufferBytes = static_cast<int>(std::max<int64_t>(kAudioBuffer, ceilDiv(bytes, 128) * 128));
+        }
     systemHeaderEvery_ = std::max<int64_t>(1, 10 * muxRate_ / packBits);  // every ten seconds of packs
     return true;
 }
@@ -260,7 +267,10 @@ void ProgramStreamPacker::systemHeader() {
         out_.push_back(static_cast<uint8_t>(0xE0 | video));  // sound and pictures locked to the clock
         out_.push_back(0x7F);
         putBufferBound(out_, 0xB9, true, kVideoBuffer);
-        putBufferBound(out_, 0xB8, false, kAudioBuffer);
+        int sound = kAudioBuffer;
+        for (const Stream& s : streams_)
+            if (!s.video) sound = std::max(sound, s.bufferBytes);
+        putBufferBound(out_, 0xB8, false, sound);
         putBufferBound(out_, 0xBD, false, 0);
         putBufferBound(out_, 0xBF, true, 2048);
     } else {
