@@ -1,5 +1,6 @@
 // The boards' hardware encoder, checked by ffprobe and ffmpeg: format, size, rate, GOP, the tuned
-// channel's strip, no signal, raw outputs, refused settings and pacing by the platform clock.
+// channel's strip, no signal, raw outputs, refused settings, pacing by the platform clock, and the
+// program streams' packs as they leave.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 
 #include <dshow.h>
 
+#include "ProgramStreamPacker.h"
 #include "air_probe.h"
 #include "boards/air/HardwareEncoder.h"
 #include "kivotest/TestEnv.h"
@@ -306,5 +308,335 @@ TEST(HardwareEncoder, ProgramStreamStartsWithTheFirstEncodedPicture) {
         EXPECT_GE(picturesAtFirstByte, 1);
         EXPECT_LE(picturesAtFirstByte, s.gopM);  // the I picture, two B pictures of look-ahead in
         EXPECT_EQ(pictureTypes(path).size(), 30u);
+    }
+}
+
+namespace {
+
+// A program stream read pack by pack: each pack's SCR (27 MHz) and its packets.
+struct PesInfo {
+    uint8_t id = 0;
+    int64_t pts = -1, dts = -1;  // 90 kHz; -1: none
+    std::string payload;
+};
+struct PackInfo {
+    size_t offset = 0;
+    int64_t scr = 0;
+    int muxRate = 0;  // 50 bytes/s
+    bool systemHeader = false, navigation = false;
+    int soundBuffer = 0;  // bytes, as the system header bounds the sound's buffer
+    std::vector<PesInfo> pes;
+};
+
+int64_t timeStamp(const uint8_t* p) {
+    return int64_t{(p[0] >> 1) & 7} << 30 | int64_t{p[1]} << 22 | int64_t{p[2] >> 1} << 15 |
+           int64_t{p[3]} << 7 | p[4] >> 1;
+}
+
+// Reads packs of 2048 bytes that each start with a pack header of the given syntax and hold whole
+// packets up to their end; an error names the first pack that does not.
+std::vector<PackInfo> readPacks(const std::string& bytes, bool mpeg2, std::string* error) {
+    std::vector<PackInfo> packs;
+    const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (bytes.size() % 2048) *error = "size " + std::to_string(bytes.size());
+    for (size_t at = 0; error->empty() && at + 2048 <= bytes.size(); at += 2048) {
+        const uint8_t* p = d + at;
+        PackInfo pack;
+        pack.offset = at;
+        size_t i = 0;
+        if (p[0] || p[1] || p[2] != 1 || p[3] != 0xBA) {
+            *error = "no pack header at " + std::to_string(at);
+            break;
+        }
+        if (mpeg2 && (p[4] & 0xC0) == 0x40) {
+            int64_t base = int64_t{(p[4] >> 3) & 7} << 30 | int64_t{p[4] & 3} << 28 | int64_t{p[5]} << 20 |
+                           int64_t{p[6] >> 3} << 15 | int64_t{p[6] & 3} << 13 | int64_t{p[7]} << 5 |
+                           p[8] >> 3;
+            pack.scr = base * 300 + ((p[8] & 3) << 7 | p[9] >> 1);
+            pack.muxRate = p[10] << 14 | p[11] << 6 | p[12] >> 2;
+            i = 14 + (p[13] & 7);
+        } else if (!mpeg2 && (p[4] & 0xF0) == 0x20) {
+            pack.scr = timeStamp(p + 4) * 300;
+            pack.muxRate = (p[9] & 0x7F) << 15 | p[10] << 7 | p[11] >> 1;
+            i = 12;
+        } else {
+            *error = "wrong pack syntax at " + std::to_string(at);
+            break;
+        }
+        while (error->empty() && i < 2048) {
+            if (i + 6 > 2048 || p[i] || p[i + 1] || p[i + 2] != 1) {
+                *error = "no packet at " + std::to_string(at + i);
+                break;
+            }
+            uint8_t id = p[i + 3];
+            size_t end = i + 6 + (p[i + 4] << 8 | p[i + 5]);
+            if (end > 2048) {
+                *error = "packet across the pack's end at " + std::to_string(at + i);
+                break;
+            }
+            pack.systemHeader = pack.systemHeader || id == 0xBB;
+            if (id == 0xBB)
+                for (size_t b = i + 12; b + 3 <= end; b += 3)
+                    if (p[b] == 0xB8 || p[b] == 0xC0)
+                        pack.soundBuffer =
+                            ((p[b + 1] & 0x1F) << 8 | p[b + 2]) * (p[b + 1] & 0x20 ? 1024 : 128);
+            pack.navigation = pack.navigation || id == 0xBF;
+            if (id == 0xE0 || id == 0xC0) {
+                PesInfo pes;
+                pes.id = id;
+                const uint8_t* h = p + i + 6;
+                size_t j = 0;
+                if (mpeg2) {
+                    if (h[1] & 0x80) pes.pts = timeStamp(h + 3);
+                    pes.dts = h[1] & 0x40 ? timeStamp(h + 8) : pes.pts;
+                    j = 3 + h[2];
+                } else {
+                    while (h[j] == 0xFF) ++j;
+                    if ((h[j] & 0xC0) == 0x40) j += 2;
+                    if ((h[j] & 0xE0) == 0x20) pes.pts = pes.dts = timeStamp(h + j);
+                    if ((h[j] & 0xF0) == 0x30) pes.dts = timeStamp(h + j + 5);
+                    j += (h[j] & 0xF0) == 0x30 ? 10 : (h[j] & 0xE0) == 0x20 ? 5 : 1;
+                }
+                if (h + j > p + end) {
+                    *error = "header across the packet's end at " + std::to_string(at + i);
+                    break;
+                }
+                pes.payload.assign(reinterpret_cast<const char*>(h + j), p + end - (h + j));
+                pack.pes.push_back(pes);
+            }
+            i = end;
+        }
+        packs.push_back(pack);
+    }
+    return packs;
+}
+
+}  // namespace
+
+// The program streams as a hardware encoder's multiplexer sends them: every picture leaves in whole
+// packs in the period it is encoded, each sound frame with the picture of its time, the first pack
+// with the first picture, its SCR the stream's time then; each stream's stamps rise and lead the SCR by less
+// than a second, and no pack arrives after the decoding time of what it carries. Both kinds of decoder read
+// the result whole.
+TEST(HardwareEncoder, ProgramStreamPacksLeaveAsTheyAreEncoded) {
+    struct Case {
+        int mpeg;
+        int w, h, fpsNum, fpsDen, bitRate, peakBitRate, gopN, gopM, audioRate;
+        int frames;
+    } cases[] = {
+        {2, 720, 480, 30000, 1001, 6000000, 0, 15, 3, 48000, 75},
+        {2, 720, 576, 25, 1, 4000000, 8000000, 12, 3, 48000, 60},
+        {2, 352, 240, 30000, 1001, 2000000, 0, 6, 1, 48000, 40},
+        {1, 352, 240, 30000, 1001, 1150000, 0, 15, 3, 44100, 75},
+        {1, 352, 288, 25, 1, 1150000, 0, 12, 2, 32000, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("MPEG-" + std::to_string(c.mpeg) + " " + std::to_string(c.w) + "x" +
+                     std::to_string(c.h) + " M " + std::to_string(c.gopM));
+        EncoderSettings s;
+        s.mpegVersion = c.mpeg;
+        s.width = c.w, s.height = c.h, s.fpsNum = c.fpsNum, s.fpsDen = c.fpsDen;
+        s.bitRate = c.bitRate, s.peakBitRate = c.peakBitRate, s.gopN = c.gopN, s.gopM = c.gopM;
+        s.audioRate = c.audioRate;
+        const bool mpeg2 = c.mpeg == 2;
+        std::string bytes;
+        int steps = 0, firstPictureStep = -1;
+        int pictures = 0;                            // handed out by the video encoder
+        std::vector<std::pair<int, int>> lateSteps;  // steps whose packets were not all out at their end
+        auto checkStep = [&] {
+            // At the end of each step the pictures encoded in it have gone out, and with them the sound
+            // up to the last one's decoding time, no more.
+            std::string error;
+            auto packs = readPacks(bytes, mpeg2, &error);
+            int video = 0, audio = 0;
+            int64_t pictureDts = -1, firstSound = -1, lastSound = -1;
+            for (const PackInfo& p : packs)
+                for (const PesInfo& e : p.pes) {
+                    if (e.pts < 0) continue;
+                    if (e.id == 0xE0) {
+                        ++video;
+                        pictureDts = std::max(pictureDts, e.dts);
+                    } else {
+                        ++audio;
+                        if (firstSound < 0) firstSound = e.pts;
+                        lastSound = e.pts;
+                    }
+                }
+            const int64_t encoded = int64_t{steps} * c.audioRate * c.fpsDen / c.fpsNum / 1152;
+            int64_t due = 0;
+            while (firstSound >= 0 && due < encoded &&
+                   firstSound + due * 1152 * 90000 / c.audioRate <= pictureDts + 1)
+                ++due;
+            if (!error.empty() || video != pictures || audio != due || lastSound > pictureDts)
+                lateSteps.emplace_back(steps - 1, video - pictures);
+        };
+        EncoderOutputs out;
+        out.frame = [&](const Picture&, int64_t) {
+            if (steps > 0) checkStep();
+            ++steps;
+        };
+        out.video = [&](const uint8_t*, size_t, int64_t, bool) {
+            if (firstPictureStep < 0) firstPictureStep = steps - 1;
+            ++pictures;
+        };
+        int bytesBeforeFirstPicture = -1;
+        out.stream = [&](const uint8_t* d, size_t n) {
+            if (bytesBeforeFirstPicture < 0) bytesBeforeFirstPicture = firstPictureStep < 0;
+            bytes.append(reinterpret_cast<const char*>(d), n);
+        };
+        const std::string path = kivo::test::freshDir("packs") + "/packs.mpg";
+        HardwareEncoder enc;
+        ASSERT_TRUE(enc.encodeFrames(
+            s, [] { return tuned("4"); }, out, c.frames))
+            << enc.error();
+        EXPECT_TRUE(lateSteps.empty()) << "step " << lateSteps[0].first;
+        EXPECT_EQ(bytesBeforeFirstPicture, 0);
+        {
+            FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_TRUE(f);
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+
+        std::string error;
+        std::vector<PackInfo> packs = readPacks(bytes, mpeg2, &error);
+        ASSERT_EQ(error, "");
+        // The first pack: the first picture's (behind the navigation pack of an MPEG-2 stream) with the
+        // system header, its SCR the time of the picture period that handed the picture out.
+        const int64_t period27 = int64_t{27000000} * c.fpsDen / c.fpsNum;
+        ASSERT_GE(packs.size(), 3u);
+        EXPECT_TRUE(packs[0].systemHeader);
+        EXPECT_EQ(packs[0].navigation, mpeg2);
+        const PackInfo& firstData = packs[mpeg2 ? 1 : 0];
+        ASSERT_FALSE(firstData.pes.empty());
+        EXPECT_EQ(firstData.pes[0].id, 0xE0);
+        EXPECT_NEAR(static_cast<double>(packs[0].scr), static_cast<double>(firstPictureStep * period27), 300);
+        // The mux rate: a DVD's; what is sent fits in it.
+        if (mpeg2) EXPECT_EQ(packs[0].muxRate, 25200);
+        EXPECT_LE(static_cast<double>(bytes.size()) / 50 * c.fpsNum / (c.frames * c.fpsDen),
+                  packs[0].muxRate);
+
+        // SCRs rise by at least a pack's time at the mux rate; every pack's packets stay within the
+        // decoding time of the unit they carry, which itself is less than a second ahead.
+        int64_t unitDts[2] = {-1, -1}, lastDts[2] = {-1, -1};
+        int units[2] = {0, 0}, navigationPacks = 0, iPictures = 0;
+        const int64_t packTime = int64_t{2048} * 27000000 / (int64_t{packs[0].muxRate} * 50);
+        for (size_t k = 0; k < packs.size(); ++k) {
+            const PackInfo& p = packs[k];
+            SCOPED_TRACE("pack at " + std::to_string(p.offset));
+            EXPECT_EQ(p.muxRate, packs[0].muxRate);
+            if (k > 0) EXPECT_GE(p.scr - packs[k - 1].scr, packTime);
+            navigationPacks += p.navigation;
+            EXPECT_EQ(p.systemHeader, mpeg2 ? p.navigation : k == 0);
+            for (const PesInfo& e : p.pes) {
+                int kind = e.id == 0xE0 ? 0 : 1;
+                if (e.pts >= 0) {
+                    EXPECT_GT(e.dts, lastDts[kind]);
+                    EXPECT_GE(e.pts, e.dts);
+                    unitDts[kind] = lastDts[kind] = e.dts;
+                    ++units[kind];
+                }
+                ASSERT_GE(unitDts[kind], 0) << "a packet without a time stamp starts the stream";
+                EXPECT_LE(p.scr / 300, unitDts[kind]);
+                EXPECT_LT(unitDts[kind] - p.scr / 300, 90000);
+            }
+        }
+        // The sound's buffer holds what has come and is not yet decoded, at every pack's arrival.
+        {
+            std::vector<std::pair<int64_t, size_t>> frames;  // decoding time, bytes
+            size_t arrived = 0, decoded = 0, next = 0, most = 0;
+            for (const PackInfo& p : packs) {
+                for (const PesInfo& e : p.pes) {
+                    if (e.id != 0xC0) continue;
+                    if (e.pts >= 0) frames.push_back({e.pts, 0});
+                    if (!frames.empty()) frames.back().second += e.payload.size();
+                    arrived += e.payload.size();
+                }
+                for (; next < frames.size() && frames[next].first <= p.scr / 300; ++next)
+                    decoded += frames[next].second;
+                most = std::max(most, arrived - decoded);
+            }
+            EXPECT_GT(packs[0].soundBuffer, 0);
+            EXPECT_LE(most, static_cast<size_t>(packs[0].soundBuffer));
+        }
+        const int64_t samples = int64_t{c.frames} * c.audioRate * c.fpsDen / c.fpsNum;
+        EXPECT_EQ(units[0], c.frames);
+        EXPECT_EQ(units[1], samples / 1152);
+        // MPEG-2: a navigation pack opens each unit of pictures at an I picture 0.4 s or more on.
+        std::string types = pictureTypes(path);
+        EXPECT_EQ(types.size(), static_cast<size_t>(c.frames));
+        int64_t unitStart = -1000000;
+        for (size_t n = 0; n < types.size(); ++n)
+            if (types[n] == 'I' && int64_t(n) * 90000 * c.fpsDen / c.fpsNum - unitStart >= 36000) {
+                ++iPictures;
+                unitStart = int64_t(n) * 90000 * c.fpsDen / c.fpsNum;
+            }
+        EXPECT_EQ(navigationPacks, mpeg2 ? iPictures : 0);
+
+        // Decoders read every picture and sound frame, without a complaint.
+        std::string complaints;
+        EXPECT_EQ(kivo::test::runCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1", &complaints), 0);
+        EXPECT_EQ(complaints, "");
+        auto frames = probeLines(path, "-count_frames -show_entries stream=codec_name,nb_read_frames");
+        std::map<std::string, std::string> counts;
+        for (size_t i = 0; i + 1 < frames.size(); ++i)
+            if (frames[i].first == "codec_name") counts[frames[i].second] = frames[i + 1].second;
+        EXPECT_EQ(counts[mpeg2 ? "mpeg2video" : "mpeg1video"], std::to_string(c.frames));
+        EXPECT_EQ(counts["mp2"], std::to_string(samples / 1152));
+        EXPECT_EQ(probeStream(path, "v:0", "format=format_name")["format_name"], "mpeg");
+    }
+}
+
+// Packets of every size around the packs' capacities: each pack is whole, padded or stuffed up to its
+// end, and the packets' bytes come out as they went in, stamps on the first packet of each.
+TEST(ProgramStreamPacker, PacketsOfEverySizeFillWholePacks) {
+    for (bool mpeg2 : {false, true}) {
+        SCOPED_TRACE(mpeg2 ? "MPEG-2" : "MPEG-1");
+        std::string bytes;
+        ProgramStreamPacker packer(
+            mpeg2, [&](const uint8_t* d, size_t n) { bytes.append(reinterpret_cast<const char*>(d), n); });
+        AVCodecContext video{}, audio{};
+        video.codec_type = AVMEDIA_TYPE_VIDEO;
+        video.time_base = {1, 25};
+        video.framerate = {25, 1};
+        video.bit_rate = 4000000;
+        video.rc_buffer_size = 1835008;
+        audio.codec_type = AVMEDIA_TYPE_AUDIO;
+        audio.time_base = {1, 48000};
+        audio.sample_rate = 48000;
+        audio.frame_size = 1152;
+        audio.bit_rate = 192000;
+        ASSERT_TRUE(packer.addStream(&video));
+        ASSERT_TRUE(packer.addStream(&audio));
+        ASSERT_TRUE(packer.start(mpeg2 ? 10080000 : 0));
+        std::string sent[2];
+        std::vector<uint8_t> data(4200);
+        int n = 0;
+        for (size_t size = 1; size <= data.size(); ++size, ++n) {
+            for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 7 + size);
+            int index = n % 8 == 7 ? 1 : 0;
+            AVPacket p{};
+            p.data = data.data();
+            p.size = static_cast<int>(size);
+            p.pts = p.dts = index ? int64_t{n} * 1152 : n;
+            p.flags = n % 12 == 0 ? AV_PKT_FLAG_KEY : 0;
+            packer.setTime(int64_t{n} * 400000);
+            ASSERT_TRUE(packer.write(index, &p));
+            sent[index].append(reinterpret_cast<const char*>(data.data()), size);
+        }
+        packer.finish();
+        std::string error;
+        auto packs = readPacks(bytes, mpeg2, &error);
+        ASSERT_EQ(error, "");
+        std::string got[2];
+        int stamped[2] = {0, 0};
+        for (const PackInfo& pack : packs)
+            for (const PesInfo& e : pack.pes) {
+                got[e.id == 0xE0 ? 0 : 1] += e.payload;
+                stamped[e.id == 0xE0 ? 0 : 1] += e.pts >= 0;
+            }
+        EXPECT_TRUE(got[0] == sent[0]) << got[0].size() << " of " << sent[0].size() << " video bytes";
+        EXPECT_TRUE(got[1] == sent[1]) << got[1].size() << " of " << sent[1].size() << " sound bytes";
+        EXPECT_EQ(stamped[0] + stamped[1], n);
     }
 }

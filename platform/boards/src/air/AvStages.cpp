@@ -2,6 +2,7 @@
 #include "AvStages.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -204,7 +205,11 @@ constexpr int kIoBuffer = 188 * 64;  // whole transport packets per write
 }
 
 bool MuxStage::create(const char* format, ByteSink sink, std::string* error) {
-    ownPacking_ = std::string_view(format) == "mpeg" || std::string_view(format) == "dvd";
+    packer_.reset();
+    if (std::string_view(format) == "mpeg" || std::string_view(format) == "dvd") {
+        packer_ = std::make_unique<ProgramStreamPacker>(std::string_view(format) == "dvd", std::move(sink));
+        return true;
+    }
     HRESULT hr =
         container_.create(format, kIoBuffer, [sink = std::move(sink)](const uint8_t* data, int size) {
             if (sink) sink(data, static_cast<size_t>(size));
@@ -215,10 +220,33 @@ bool MuxStage::create(const char* format, ByteSink sink, std::string* error) {
     return SUCCEEDED(hr);
 }
 
+bool MuxStage::addStream(const AVCodecContext* encoder, int id) {
+    return packer_ ? packer_->addStream(encoder) : container_.addStream(encoder, id) != nullptr;
+}
+
 bool MuxStage::writeHeader(AVDictionary** options, std::string* error) {
+    if (packer_) {
+        const AVDictionaryEntry* rate = options ? av_dict_get(*options, "muxrate", nullptr, 0) : nullptr;
+        bool ok = packer_->start(rate ? std::strtoll(rate->value, nullptr, 10) : 0);
+        if (!ok) *error = "cannot start the stream: no streams";
+        return ok;
+    }
     int rc = container_.writeHeader(options);
     if (rc < 0) *error = "cannot start the stream: " + avError(rc);
     return rc >= 0;
+}
+
+bool MuxStage::write(int index, AVPacket* packet, AVRational encoderTimeBase) {
+    if (packer_) return packer_->write(index, packet);
+    return container_.write(index, packet, encoderTimeBase) >= 0;
+}
+
+bool MuxStage::finish() {
+    if (packer_) {
+        packer_->finish();
+        return true;
+    }
+    return container_.finish() >= 0;
 }
 
 }  // namespace kivo::boards

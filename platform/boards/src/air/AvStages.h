@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "CodecSession.h"
 #include "OutputContainer.h"
+#include "ProgramStreamPacker.h"
 #include "boards/air/ChannelRenderer.h"
 
 struct SwsContext;
@@ -64,27 +66,30 @@ class AudioStage {
     int64_t nextPts_ = 0;
 };
 
-// A muxer of the codec library writing to a byte callback.
+// A multiplexer writing to a byte callback: the boards' own packer for the program streams ("mpeg",
+// "dvd"), which sends each packet's packs as it is encoded, else a muxer of the codec library.
 class MuxStage {
   public:
     using ByteSink = std::function<void(const uint8_t* data, size_t size)>;
     bool create(const char* format, ByteSink sink, std::string* error);
-    AVFormatContext* context() const { return container_.context(); }
+    // The codec library's muxer; none for a program stream.
+    AVFormatContext* context() const { return packer_ ? nullptr : container_.context(); }
     // A stream with the encoder's parameters; id: the stream's PID or stream id (0: the muxer's).
-    AVStream* addStream(const AVCodecContext* encoder, int id) { return container_.addStream(encoder, id); }
+    bool addStream(const AVCodecContext* encoder, int id);
+    // options: the codec library's muxer options; a program stream takes "muxrate" (bit/s).
     bool writeHeader(AVDictionary** options, std::string* error);
-    // Writes an encoder's packet of stream `index` (time base of the encoder).
-    // The program-stream muxers keep a queue per stream and pack from them in their own order. In front
-    // of them, the interleaver would hold the sound back behind the pictures the encoder's look-ahead
-    // delays, and with it the first pack, which waits for a pack's worth of every stream.
-    bool write(int index, AVPacket* packet, AVRational encoderTimeBase) {
-        return container_.write(index, packet, encoderTimeBase, !ownPacking_) >= 0;
+    // The stream's time (100 ns units) at which the next packets are encoded: a program stream's
+    // system clock.
+    void setTime(int64_t time) {
+        if (packer_) packer_->setTime(time);
     }
-    bool finish() { return container_.finish() >= 0; }
+    // Writes an encoder's packet of stream `index` (time base of the encoder).
+    bool write(int index, AVPacket* packet, AVRational encoderTimeBase);
+    bool finish();
 
   private:
     codecs::OutputContainer container_;
-    bool ownPacking_ = false;  // the program-stream muxers order the streams' packets themselves
+    std::unique_ptr<ProgramStreamPacker> packer_;
 };
 
 }  // namespace kivo::boards

@@ -152,6 +152,7 @@ struct HardwareEncoder::Impl : SteppedStream {
         shaper.apply(r.sound, s.audioRate, s.audioChannels, pcm.data(), count);
         if (out.audio) out.audio(pcm.data(), count, timeOf(n));
         if (encoding) {
+            if (mux) mux->setTime(timeOf(n));
             if (!video->encode(picture, static_cast<int64_t>(n),
                                [this](AVPacket* p) { return videoPacket(p); }) ||
                 !audio->encode(pcm.data(), count, [this](AVPacket* p) { return audioPacket(p); })) {
