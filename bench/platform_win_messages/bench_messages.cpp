@@ -159,42 +159,67 @@ void BM_PostToDispatchOtherProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_PostToDispatchOtherProcess)->UseRealTime()->Iterations(20000)->Arg(0)->Arg(1);
 
-// The floor under the cross-process case: a bare datagram to a child process, measured as the message
-// is: the sender reads the clock before sending, the child once when the datagram is in, and the child
-// sends its latency back in a datagram of the same size (one thread woken each way, as with the peer).
-void BM_UnixSocketOneWay(benchmark::State& state) {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_DGRAM, 0, fds) != 0) {
+// A child process that answers each datagram on the socket pair with one of the same size: with its
+// latency in the first eight bytes (the sender's clock reading replaced by the time it took to come),
+// or as it came.
+struct EchoChild {
+    int fd = -1;
+    pid_t pid = -1;
+    explicit EchoChild(bool stampLatency) {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_DGRAM, 0, fds) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            int64_t buf[8];
+            for (;;) {
+                ssize_t n = recv(fds[1], buf, sizeof buf, 0);
+                if (n <= 0) _exit(0);
+                if (stampLatency) buf[0] = nowNs() - buf[0];
+                send(fds[1], buf, static_cast<size_t>(n), 0);
+            }
+        }
+        close(fds[1]);
+        fd = fds[0];
+    }
+    ~EchoChild() {
+        if (fd >= 0) close(fd);
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// Times `iterations` datagrams there and back to an echoing child; the sample of each is what
+// `sample` makes of the clock before the send and the record that came back.
+template <class Sample>
+void echoLoop(benchmark::State& state, bool stampLatency, std::vector<double>* p99, Sample sample) {
+    EchoChild child(stampLatency);
+    if (child.fd < 0 || child.pid < 0) {
         state.SkipWithError("socketpair failed");
         return;
     }
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        int64_t buf[8];
-        for (;;) {
-            ssize_t n = recv(fds[1], buf, sizeof buf, 0);
-            if (n <= 0) _exit(0);
-            buf[0] = nowNs() - buf[0];
-            send(fds[1], buf, static_cast<size_t>(n), 0);
-        }
-    }
-    close(fds[1]);
     int64_t buf[8] = {};
     static_assert(sizeof buf == 64, "the size of a message record");
     const bool spinning = state.range(0) != 0;
     std::vector<int64_t> samples;
     kivobench::Spinners load(spinning);
     for (auto _ : state) {
-        buf[0] = nowNs();
-        send(fds[0], buf, sizeof buf, 0);
-        recv(fds[0], buf, sizeof buf, 0);
-        samples.push_back(buf[0]);
+        const int64_t t0 = nowNs();
+        buf[0] = t0;
+        send(child.fd, buf, sizeof buf, 0);
+        recv(child.fd, buf, sizeof buf, 0);
+        samples.push_back(sample(t0, buf[0]));
     }
-    close(fds[0]);
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    report(state, std::move(samples), &g_p99[kPostPeer][spinning]);
+    report(state, std::move(samples), p99 + spinning);
+}
+
+// The floor under the cross-process case: a bare datagram to a child process, measured as the message
+// is: the sender reads the clock before sending, the child once when the datagram is in, and the child
+// sends its latency back in a datagram of the same size (one thread woken each way, as with the peer).
+void BM_UnixSocketOneWay(benchmark::State& state) {
+    echoLoop(state, true, g_p99[kPostPeer], [](int64_t, int64_t latency) { return latency; });
 }
 BENCHMARK(BM_UnixSocketOneWay)->UseRealTime()->Iterations(20000)->Arg(0)->Arg(1);
 
@@ -219,36 +244,7 @@ BENCHMARK(BM_SendOtherProcessRoundTrip)->UseRealTime()->Iterations(20000)->Arg(0
 
 // Its floor: a bare datagram to an echoing child process and back.
 void BM_UnixSocketRoundTrip(benchmark::State& state) {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_DGRAM, 0, fds) != 0) {
-        state.SkipWithError("socketpair failed");
-        return;
-    }
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        char buf[64];
-        for (;;) {
-            ssize_t n = recv(fds[1], buf, sizeof buf, 0);
-            if (n <= 0) _exit(0);
-            send(fds[1], buf, static_cast<size_t>(n), 0);
-        }
-    }
-    close(fds[1]);
-    char buf[64] = {};
-    const bool spinning = state.range(0) != 0;
-    std::vector<int64_t> samples;
-    kivobench::Spinners load(spinning);
-    for (auto _ : state) {
-        const int64_t t0 = nowNs();
-        send(fds[0], buf, sizeof buf, 0);
-        recv(fds[0], buf, sizeof buf, 0);
-        samples.push_back(nowNs() - t0);
-    }
-    close(fds[0]);
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    report(state, std::move(samples), &g_p99[kSendPeer][spinning]);
+    echoLoop(state, false, g_p99[kSendPeer], [](int64_t t0, int64_t) { return nowNs() - t0; });
 }
 BENCHMARK(BM_UnixSocketRoundTrip)->UseRealTime()->Iterations(20000)->Arg(0)->Arg(1);
 
