@@ -50,11 +50,11 @@ int OutputContainer::writeHeader(AVDictionary** options) {
     return rc;
 }
 
-int OutputContainer::write(int index, AVPacket* packet, AVRational from, bool interleave) {
+int OutputContainer::write(int index, AVPacket* packet, AVRational from) {
     if (!headerWritten_ || finished_) return AVERROR(EINVAL);
     packet->stream_index = index;
     av_packet_rescale_ts(packet, from, fmt_->streams[index]->time_base);
-    return interleave ? av_interleaved_write_frame(fmt_, packet) : av_write_frame(fmt_, packet);
+    return av_interleaved_write_frame(fmt_, packet);
 }
 
 int OutputContainer::finish() {

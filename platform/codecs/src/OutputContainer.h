@@ -34,10 +34,9 @@ class OutputContainer {
     // The codec library's code.
     int writeHeader(AVDictionary** options = nullptr);
     bool headerWritten() const { return headerWritten_; }
-    // A packet of stream index with times in the time base from, interleaved by time unless the
-    // muxer orders packets itself; the codec library's code (an error before the header and after
-    // the end).
-    int write(int index, AVPacket* packet, AVRational from, bool interleave = true);
+    // A packet of stream index with times in the time base from, interleaved by time; the codec
+    // library's code (an error before the header and after the end).
+    int write(int index, AVPacket* packet, AVRational from);
     // The trailer and what the buffer still holds, once; the codec library's code of the trailer.
     int finish();
 
